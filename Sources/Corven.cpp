@@ -1,0 +1,66 @@
+#include "Corven.h"
+
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QThread>
+#include <QThreadPool>
+#include <QtDebug>
+
+Corven::Corven()
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    setMaxThreadCount();
+    // New ids are drawn from the system's random source, so no generator is seeded here.
+    RegisterCustomTypes();
+}
+
+Corven::~Corven()
+{
+    qDebug() << "In Corven destructor.";
+    qDebug() << "Shutting down Threads.";
+    for (QThread* thread : qAsConst(applicationThreads)) {
+        thread->quit();
+        thread->wait();
+    }
+    qDebug() << "Threads shut down ok.";
+    qDebug() << "Corven destructor done.";
+}
+
+QList<quint64> Corven::parseTestIds(const QString& testsToRun)
+{
+    QList<quint64> ids;
+    if (testsToRun.isEmpty())
+        return ids;
+    const QStringList parts = testsToRun.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    for (const QString& part : parts)
+        ids << quint64(qint64(part.toInt()));
+    return ids;
+}
+
+void Corven::scheduleTests(QString testsToRun, bool exitAfterTest)
+{
+    if (testsToRun.isEmpty())
+        return;
+    m_exitAfterTest = exitAfterTest;
+    m_testList = testsToRun.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    m_scheduledTests = parseTestIds(testsToRun);
+}
+
+void Corven::RegisterCustomTypes()
+{
+    qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
+}
+
+int Corven::threadPoolLimit(int idealThreadCount)
+{
+    return idealThreadCount > 1 ? idealThreadCount - 1 : idealThreadCount;
+}
+
+void Corven::setMaxThreadCount()
+{
+    const int count = threadPoolLimit(QThread::idealThreadCount());
+    qDebug() << " ideal thread count for system: " << count;
+    QThreadPool::globalInstance()->setMaxThreadCount(count);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+class QThread;
+
+// Composition root: builds every long-lived part, wires them together and, at the end,
+// stops the worker threads it started, in order of creation.
+class Corven : public QObject
+{
+    Q_OBJECT
+public:
+    Corven();
+    ~Corven() override;
+
+    void scheduleTests(QString testsToRun, bool exitAfterTest);
+    // Test ids of a comma-separated list: empty parts and non-numbers become 0,
+    // negative numbers wrap to large unsigned ids.
+    static QList<quint64> parseTestIds(const QString& testsToRun);
+
+    QStringList testList() const { return m_testList; }
+    QList<quint64> scheduledTests() const { return m_scheduledTests; }
+    bool exitAfterTest() const { return m_exitAfterTest; }
+
+    static void RegisterCustomTypes();
+    static void setMaxThreadCount();
+    // The pool limit for a machine with `idealThreadCount` cores.
+    static int threadPoolLimit(int idealThreadCount);
+
+private:
+    QList<QThread*> applicationThreads;
+    QStringList m_testList;
+    QList<quint64> m_scheduledTests;
+    bool m_exitAfterTest = false;
+};

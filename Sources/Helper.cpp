@@ -1,0 +1,365 @@
+#include "Helper.h"
+
+#include "Security/SecretStore.h"
+#include "Security/SimpleCrypt.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkInterface>
+#include <QQueue>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTimer>
+#include <QEventLoop>
+#include <climits>
+#include <QUrl>
+#include <QtDebug>
+
+QMutex Helper::fileLock;
+
+Helper* Helper::getInstance()
+{
+    static Helper instance;
+    return &instance;
+}
+
+void Helper::setCompanyAndProduct(const QString& company, const QString& product)
+{
+    Company = company;
+    Product = product;
+}
+
+QString Helper::settingsFileName() const
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, Company, Product);
+    return settings.fileName();
+}
+
+bool Helper::settingExists(const QString& name) const
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, Company, Product);
+    return settings.allKeys().contains(name, Qt::CaseSensitive);
+}
+
+quint64 Helper::scramblerKey() const
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, Company, Product);
+    const QVariant stored = settings.value(QStringLiteral("Security/ScramblerKey"));
+    bool ok = false;
+    const quint64 key = stored.toString().toULongLong(&ok, 16);
+    return (ok && key != 0) ? key : builtInScramblerKey;
+}
+
+QVariant Helper::getSetting(const QString& name, bool encrypted, quint64 key) const
+{
+    QByteArray cipher;
+    {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, Company, Product);
+        const QVariant value = settings.value(name);
+        if (!encrypted)
+            return value;
+        if (value.isValid())
+            cipher = value.type() == QVariant::ByteArray ? value.toByteArray()
+                                                         : value.toString().toUtf8();
+    }
+
+    SimpleCrypt crypt(key != 0 ? key : scramblerKey());
+    const QByteArray plain = crypt.decryptToByteArray(cipher);
+    // A non-empty value in the file is the newest one: the file keeps an empty
+    // scrambled value whenever the secret service holds the secret.
+    if (plain.isEmpty() && SecretStore::isSecretKey(name)) {
+        QByteArray secret;
+        if (SecretStore::read(name, &secret))
+            return QVariant(secret);
+    }
+    return QVariant(plain);
+}
+
+void Helper::setSetting(const QString& name, const QVariant& Value, bool encrypted, quint64 key) const
+{
+    QVariant stored = Value;
+    if (encrypted) {
+        QByteArray plain;
+        if (Value.type() == QVariant::Bool)
+            plain = Value.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+        else if (Value.type() == QVariant::ByteArray)
+            plain = Value.toByteArray();
+        else
+            plain = Value.toString().toUtf8();
+        if (SecretStore::isSecretKey(name) && SecretStore::write(name, plain))
+            plain.clear();
+        SimpleCrypt crypt(key != 0 ? key : scramblerKey());
+        stored = QVariant(crypt.encryptToByteArray(plain));
+    }
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, Company, Product);
+    settings.setValue(name, stored);
+    finishWrite(settings, name);
+}
+
+void Helper::finishWrite(QSettings& settings, const QString& name) const
+{
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        qWarning().noquote() << "Could not write setting" << name << "to" << settings.fileName();
+        return;
+    }
+    // The file may hold scrambled secrets: readable by its owner alone.
+    QFile::setPermissions(settings.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void Helper::setDefaultSetting(const QString& name, const QVariant& value, bool encrypted, quint64 key) const
+{
+    if (!settingExists(name))
+        setSetting(name, value, encrypted, key);
+}
+
+QStringList Helper::getSessionSetting() const
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, Company, Product);
+    const QStringList list = settings.value(QStringLiteral("sessions")).toStringList();
+    if (list.size() == 1 && list.first().isEmpty())
+        return QStringList();
+    return list;
+}
+
+QString Helper::getBasePath()
+{
+    Helper* helper = getInstance();
+    const QStringList list = helper->getSessionSetting();
+    bool ok = false;
+    int index = helper->getSetting(QStringLiteral("selectedSession")).toString().toInt(&ok);
+    if (!ok)
+        index = 0;
+    if (index < 0 || index >= list.size())
+        return QString();
+    const QString entry = list.at(index);
+    if (entry.isEmpty())
+        return QString();
+    return QUrl(entry, QUrl::TolerantMode).toLocalFile() + QLatin1Char('/');
+}
+
+QString Helper::getAppLogPath()
+{
+    return getBasePath() + QStringLiteral("ApplicationLog/");
+}
+
+QString Helper::getSessionName() const
+{
+    // QDir of an empty path is ".", as the name of an unset session.
+    return QDir(getBasePath()).dirName();
+}
+
+quint64 Helper::generateId64Bit()
+{
+    // Two 31-bit draws from the system's random source: bits 31 and 63 stay 0.
+    QRandomGenerator* rng = QRandomGenerator::system();
+    const quint64 high = rng->generate() & 0x7FFFFFFFu;
+    const quint64 low = rng->generate() & 0x7FFFFFFFu;
+    return (high << 32) | low;
+}
+
+quint64 Helper::quint64FromHexString(const QString& Hex, bool* externalOk)
+{
+    bool ok = false;
+    const quint64 value = Hex.toULongLong(&ok, 16);
+    if (externalOk)
+        *externalOk = ok;
+    return ok ? value : 0;
+}
+
+quint64 Helper::quint64FromDecString(const QString& Dec, bool* externalOk)
+{
+    bool ok = false;
+    const quint64 value = Dec.toULongLong(&ok, 10);
+    if (externalOk)
+        *externalOk = ok;
+    return ok ? value : 0;
+}
+
+namespace {
+// CRC-16/ARC: polynomial 0x8005 reflected (0xA001), initial 0, no final XOR.
+struct Crc16Table {
+    quint16 v[256];
+    constexpr Crc16Table() : v()
+    {
+        for (int i = 0; i < 256; ++i) {
+            quint16 c = quint16(i);
+            for (int b = 0; b < 8; ++b)
+                c = (c & 1) ? quint16((c >> 1) ^ 0xA001) : quint16(c >> 1);
+            v[i] = c;
+        }
+    }
+};
+constexpr Crc16Table kCrc16Table;
+} // namespace
+
+quint16 Helper::CRC16(const void* data, quint16 offset, quint16 size)
+{
+    if (!data || size == 0)
+        return 0;
+    const auto* p = static_cast<const quint8*>(data) + offset;
+    quint16 crc = 0;
+    for (quint16 i = 0; i < size; ++i)
+        crc = quint16((crc >> 8) ^ kCrc16Table.v[(crc ^ p[i]) & 0xFF]);
+    return crc;
+}
+
+QString Helper::SanitizeFileName(const QString& Input)
+{
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression notAllowed(QStringLiteral("[^A-Za-z0-9_-]"));
+    QString result = Input;
+    result.replace(whiteSpace, QStringLiteral("_"));
+    result.remove(notAllowed);
+    return result;
+}
+
+QString Helper::fixedWidthString(const QString& inputString, quint16 width)
+{
+    return inputString.left(width).leftJustified(width, QLatin1Char(' '));
+}
+
+bool Helper::AssureDirectoryExists(const QString& Path)
+{
+    if (Path.isEmpty())
+        return false;
+    return QDir().mkpath(Path);
+}
+
+bool Helper::DeleteDirectoryIfExists(const QString& Path)
+{
+    QDir dir(Path);
+    if (!dir.exists())
+        return true;
+    if (!dir.removeRecursively()) {
+        qDebug() << "Could not cleanup export Directory.";
+        return false;
+    }
+    return true;
+}
+
+void Helper::copyFolder(const QString& sourceFolder, const QString& destFolder)
+{
+    QQueue<QPair<QString, QString>> queue;
+    queue.enqueue(qMakePair(sourceFolder, destFolder));
+    while (!queue.isEmpty()) {
+        const auto pair = queue.dequeue();
+        QDir source(pair.first);
+        if (!source.exists()) {
+            qDebug() << " Source dir does not exist: " << pair.first;
+            continue;
+        }
+        QDir().mkpath(pair.second);
+        const QStringList files = source.entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : files)
+            QFile::copy(pair.first + QLatin1Char('/') + name, pair.second + QLatin1Char('/') + name);
+        const QStringList dirs = source.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        for (const QString& name : dirs)
+            queue.enqueue(qMakePair(pair.first + QLatin1Char('/') + name,
+                                    pair.second + QLatin1Char('/') + name));
+    }
+}
+
+QStringList Helper::getIpAddresses() const
+{
+    QStringList result;
+    const auto addresses = QNetworkInterface::allAddresses();
+    for (const QHostAddress& address : addresses) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol
+            && address != QHostAddress(QHostAddress::LocalHost))
+            result << address.toString();
+    }
+    return result;
+}
+
+QStringList Helper::getMACAddresses() const
+{
+    QStringList result;
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& iface : interfaces) {
+        if (!(iface.flags() & QNetworkInterface::IsLoopBack))
+            result << iface.hardwareAddress();
+    }
+    return result;
+}
+
+QStringList Helper::getInterfacesAndAddresses() const
+{
+    const QStringList ips = getIpAddresses();
+    QStringList result;
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& iface : interfaces) {
+        const auto entries = iface.addressEntries();
+        for (const QNetworkAddressEntry& entry : entries) {
+            for (const QString& ip : ips) {
+                if (ip == entry.ip().toString())
+                    result << iface.hardwareAddress() + QLatin1Char('\t') + ip;
+            }
+        }
+    }
+    return result;
+}
+
+QString Helper::debugCommMessage(const QByteArray& messageToPrint)
+{
+    QByteArray out;
+    out.reserve(messageToPrint.size() * 2);
+    for (char c : messageToPrint) {
+        if (c == '\\')
+            out.append("\\\\");
+        else if (c == '\0')
+            out.append("\\0");
+        else
+            out.append(c);
+    }
+    return QString::fromUtf8(out);
+}
+
+void Helper::debugToFile(const QString& Filename, const QString& stringToAppend)
+{
+    Q_UNUSED(Filename)
+    Q_UNUSED(stringToAppend)
+    QMutexLocker locker(&fileLock);
+}
+
+void Helper::logLock(const QString& ressourceName)
+{
+    lockCreationCount[ressourceName].first++;
+}
+
+void Helper::logUnLock(const QString& ressourceName)
+{
+    lockCreationCount[ressourceName].second++;
+}
+
+void Helper::delayProcessEvents(int secs)
+{
+    // Monotonic deadline: a wait across midnight or a clock change still lasts `secs`.
+    QDeadlineTimer deadline(qint64(qMax(secs, 0)) * 1000);
+    while (!deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(int(qMin<qint64>(100, qMax<qint64>(1, deadline.remainingTime()))), &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+int Helper::parseMemUsageLine(char* line)
+{
+    if (!line)
+        return 0;
+    const char* p = line;
+    while (*p && (*p < '0' || *p > '9'))
+        ++p;
+    long long value = 0;
+    while (*p >= '0' && *p <= '9' && value < INT_MAX) {
+        value = value * 10 + (*p - '0');
+        ++p;
+    }
+    return int(qMin<long long>(value, INT_MAX));
+}

@@ -1,0 +1,32 @@
+#include "StartUp.h"
+
+#include <QCommandLineParser>
+#include <QMap>
+#include <QMetaType>
+#include <QString>
+#include <QVector>
+
+void addCommandLineOptions(QCommandLineParser& parser)
+{
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(QCommandLineOption(QStringLiteral("test"),
+                                        QStringLiteral("List of testcases to execute"),
+                                        QStringLiteral("testlist")));
+    parser.addOption(QCommandLineOption(QStringLiteral("exit-after-test"),
+                                        QStringLiteral("Application stops after tests are run.")));
+}
+
+CommandLineOptions commandLineOptions(const QCommandLineParser& parser)
+{
+    CommandLineOptions options;
+    options.tests = parser.value(QStringLiteral("test"));
+    options.exitAfterTest = parser.isSet(QStringLiteral("exit-after-test"));
+    return options;
+}
+
+void earlyRegiserMetaTypes()
+{
+    qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
+    qRegisterMetaType<QVector<double>>("QVector<double>");
+}

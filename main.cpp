@@ -1,0 +1,69 @@
+#include "Corven.h"
+#include "Helper.h"
+#include "StartUp.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QTranslator>
+#include <QtDebug>
+
+int main(int argc, char** argv)
+{
+    Q_INIT_RESOURCE(qml);
+    qDebug() << "Corven Application started.";
+
+    Helper::getInstance()->setCompanyAndProduct(QStringLiteral("Corven"), QStringLiteral("Corven"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Corven"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("corven.invalid"));
+
+    if (Helper::getInstance()->getSetting(QStringLiteral("Gui/GuiVirtualKeyboard")).toString()
+        == QLatin1String("true"))
+        qputenv("QT_IM_MODULE", QByteArray("qtvirtualkeyboard"));
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+
+    auto* app = new QApplication(argc, argv);
+    earlyRegiserMetaTypes();
+
+    QCoreApplication::setApplicationName(QStringLiteral("Corven"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(__DATE__ " " __TIME__));
+
+    const QString iconPath = QStringLiteral(":/qml/Corven.ico");
+    QApplication::setWindowIcon(QIcon(iconPath));
+    qDebug() << "Set App icon:" << iconPath << "Icon bytes readable: " << QFileInfo(iconPath).size();
+
+    const QVariant filter = Helper::getInstance()->getSetting(QStringLiteral("Logging/LoggingFilter"));
+    QLoggingCategory::setFilterRules(filter.isValid() ? filter.toString()
+                                                      : QStringLiteral("*.debug=false\n*.info=false"));
+    qSetMessagePattern(QStringLiteral("%{category} %{message}"));
+
+    auto* parser = new QCommandLineParser;
+    addCommandLineOptions(*parser);
+    parser->process(*app);
+
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    auto* translator = new QTranslator;
+    const QVariant languageSetting = Helper::getInstance()->getSetting(QStringLiteral("Gui/GuiLanguage"));
+    const QString language = languageSetting.isValid() ? languageSetting.toString() : QStringLiteral("en");
+    if (language != QLatin1String("en")) {
+        translator->load(QStringLiteral("://Translations/corven_") + language + QStringLiteral(".qm"));
+        QCoreApplication::installTranslator(translator);
+    }
+
+    auto* root = new Corven;
+    const CommandLineOptions options = commandLineOptions(*parser);
+    qDebug() << " tests to execute: " << options.tests << " exit after tests: "
+             << (options.exitAfterTest ? "true" : "false");
+    root->scheduleTests(options.tests, options.exitAfterTest);
+
+    app->exec();
+
+    delete root;
+    delete translator;
+    delete parser;
+    delete app;
+    return 0;
+}

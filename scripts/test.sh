@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs the whole test suite.
+# Tests start the services they need themselves (loopback only) and run with a
+# temporary home and the offscreen platform (tests/support/isolated.sh).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$root/scripts/build.sh"
+cd "${CORVEN_BUILD_DIR:-$root/build}"
+ctest --output-on-failure -j"$(nproc)" "$@"

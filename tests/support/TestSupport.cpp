@@ -1,0 +1,22 @@
+#include "TestSupport.h"
+
+#include "Helper.h"
+
+#include <QSettings>
+
+namespace TestSupport {
+
+void useProgramSettings()
+{
+    Helper::getInstance()->setCompanyAndProduct(QStringLiteral("Corven"), QStringLiteral("Corven"));
+}
+
+void clearSettings()
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Corven"),
+                       QStringLiteral("Corven"));
+    settings.clear();
+    settings.sync();
+}
+
+} // namespace TestSupport

@@ -21,6 +21,25 @@
 
 QMutex Helper::fileLock;
 
+namespace {
+// The settings facility hands back typed values written earlier in this process but text
+// after a restart; callers always get the text form, as if the file had been read.
+QVariant asStoredText(const QVariant& value)
+{
+    switch (value.type()) {
+    case QVariant::Invalid:
+    case QVariant::String:
+    case QVariant::StringList:
+    case QVariant::ByteArray:
+        return value;
+    case QVariant::List:
+        return value.toStringList();
+    default:
+        return value.canConvert<QString>() ? QVariant(value.toString()) : value;
+    }
+}
+} // namespace
+
 Helper* Helper::getInstance()
 {
     static Helper instance;
@@ -61,7 +80,7 @@ QVariant Helper::getSetting(const QString& name, bool encrypted, quint64 key) co
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, Company, Product);
         const QVariant value = settings.value(name);
         if (!encrypted)
-            return value;
+            return asStoredText(value);
         if (value.isValid())
             cipher = value.type() == QVariant::ByteArray ? value.toByteArray()
                                                          : value.toString().toUtf8();

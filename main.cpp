@@ -1,5 +1,6 @@
 #include "Corven.h"
 #include "Helper.h"
+#include "Log/LoggingHelper.h"
 #include "StartUp.h"
 
 #include <QApplication>
@@ -10,6 +11,11 @@
 #include <QLoggingCategory>
 #include <QTranslator>
 #include <QtDebug>
+
+void messageOutput(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+{
+    logHelper.appendLog(type, context, msg);
+}
 
 int main(int argc, char** argv)
 {
@@ -27,6 +33,9 @@ int main(int argc, char** argv)
 
     auto* app = new QApplication(argc, argv);
     earlyRegiserMetaTypes();
+
+    logHelper.prepareStreams();
+    qInstallMessageHandler(messageOutput);
 
     QCoreApplication::setApplicationName(QStringLiteral("Corven"));
     QCoreApplication::setApplicationVersion(QStringLiteral(__DATE__ " " __TIME__));
@@ -65,5 +74,6 @@ int main(int argc, char** argv)
     delete translator;
     delete parser;
     delete app;
+    qInstallMessageHandler(nullptr);
     return 0;
 }

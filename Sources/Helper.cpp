@@ -3,6 +3,7 @@
 #include "Security/SecretStore.h"
 #include "Security/SimpleCrypt.h"
 
+#include <QAtomicInteger>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -20,6 +21,12 @@
 #include <QtDebug>
 
 QMutex Helper::fileLock;
+static QAtomicInteger<quint64> g_settingsGeneration(0);
+
+quint64 Helper::settingsGeneration()
+{
+    return g_settingsGeneration.loadAcquire();
+}
 
 namespace {
 // The settings facility hands back typed values written earlier in this process but text
@@ -117,6 +124,7 @@ void Helper::setSetting(const QString& name, const QVariant& Value, bool encrypt
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, Company, Product);
     settings.setValue(name, stored);
     finishWrite(settings, name);
+    g_settingsGeneration.fetchAndAddRelease(1);
 }
 
 void Helper::finishWrite(QSettings& settings, const QString& name) const

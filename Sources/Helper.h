@@ -35,6 +35,9 @@ public:
     Q_INVOKABLE static QString getBasePath();
     Q_INVOKABLE static QString getAppLogPath();
     Q_INVOKABLE QString getSessionName() const;
+    // Counts the writes made through any helper in this process; readers that cache a
+    // setting (the log writer) re-read it when the count changes.
+    static quint64 settingsGeneration();
     // Path of the INI file this helper reads and writes.
     QString settingsFileName() const;
 

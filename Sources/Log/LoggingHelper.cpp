@@ -1,0 +1,151 @@
+#include "Log/LoggingHelper.h"
+
+#include "Helper.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QtDebug>
+
+#include <cstdio>
+
+LoggingHelper logHelper;
+
+namespace {
+bool settingIsTrue(const QString& name)
+{
+    return Helper::getInstance()->getSetting(name).toString() == QLatin1String("true");
+}
+
+qint64 monotonicMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+// Set while this thread is inside the writer: a message raised from there goes to stderr.
+thread_local bool t_inWriter = false;
+} // namespace
+
+LoggingHelper::LoggingHelper(QObject* parent)
+    : QObject(parent)
+{
+}
+
+LoggingHelper::~LoggingHelper()
+{
+    QMutexLocker locker(&LogMutex);
+    for (QTextStream* s : { &OverallStream, &TimingStream, &UploadStream, &DspStream, &ProcessingStream,
+                            &ChunkStream, &LockStream, &RestStream, &UpdateStream })
+        s->flush();
+    for (QFile* f : { &OverallFile, &TimingFile, &UploadFile, &DspFile, &ProcessingFile, &ChunkFile,
+                      &LockFile, &RestFile, &UpdateFile })
+        f->close();
+}
+
+bool LoggingHelper::openStream(QFile& file, QTextStream& stream, const QString& path)
+{
+    file.close();
+    file.setFileName(path);
+    // Appending: a second start within the same minute keeps the first run's lines.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    stream.setDevice(&file);
+    return true;
+}
+
+void LoggingHelper::prepareStreams()
+{
+    if (!settingIsTrue(QStringLiteral("Logging/WriteApplicationLog")))
+        return;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm"));
+    const QString folder = Helper::getAppLogPath();
+    Helper::AssureDirectoryExists(folder);
+    qDebug() << " Created directory: " << folder;
+
+    QMutexLocker locker(&LogMutex);
+    openStream(TimingFile, TimingStream, QStringLiteral("Timing.log"));
+    openStream(UploadFile, UploadStream, folder + QStringLiteral("UploadLog_") + stamp + QStringLiteral(".log"));
+    openStream(DspFile, DspStream, folder + QStringLiteral("DspLog_") + stamp + QStringLiteral(".log"));
+    openStream(ProcessingFile, ProcessingStream,
+               folder + QStringLiteral("ProcessingLog_") + stamp + QStringLiteral(".log"));
+    openStream(ChunkFile, ChunkStream, folder + QStringLiteral("ChunkLog") + stamp + QStringLiteral(".log"));
+    openStream(LockFile, LockStream, folder + QStringLiteral("LockLog") + stamp + QStringLiteral(".log"));
+    openStream(RestFile, RestStream, folder + QStringLiteral("RestLog") + stamp + QStringLiteral(".log"));
+    openStream(UpdateFile, UpdateStream, folder + QStringLiteral("UpdateLog") + stamp + QStringLiteral(".log"));
+    openStream(OverallFile, OverallStream,
+               folder + QStringLiteral("ApplicationLog_") + stamp + QStringLiteral(".log"));
+}
+
+LoggingHelper::Switches LoggingHelper::currentSwitches()
+{
+    QMutexLocker locker(&switchMutex);
+    const quint64 generation = Helper::settingsGeneration();
+    const qint64 now = monotonicMs();
+    if (generation != cachedGeneration || now - cachedAtMs >= 1000) {
+        cachedSwitches.writeApplicationLog = settingIsTrue(QStringLiteral("Logging/WriteApplicationLog"));
+        cachedSwitches.writeToStdOut = settingIsTrue(QStringLiteral("Logging/WriteLogToStdOut"));
+        cachedGeneration = generation;
+        cachedAtMs = now;
+    }
+    return cachedSwitches;
+}
+
+QTextStream* LoggingHelper::categoryStream(const char* category)
+{
+    if (!category)
+        return nullptr;
+    static const struct {
+        const char* name;
+        QTextStream LoggingHelper::*stream;
+    } routes[] = {
+        { "cv.Timing", &LoggingHelper::TimingStream },
+        { "cv.Upload", &LoggingHelper::UploadStream },
+        { "cv.Dsp", &LoggingHelper::DspStream },
+        { "cv.Processing", &LoggingHelper::ProcessingStream },
+        { "cv.Chunk", &LoggingHelper::ChunkStream },
+        { "cv.Lock", &LoggingHelper::LockStream },
+        { "cv.CarevaleRest", &LoggingHelper::RestStream },
+        { "cv.Update", &LoggingHelper::UpdateStream },
+    };
+    for (const auto& route : routes) {
+        if (qstrcmp(category, route.name) == 0)
+            return &(this->*route.stream);
+    }
+    return nullptr;
+}
+
+void LoggingHelper::appendLog(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+{
+    Q_UNUSED(type)
+    if (t_inWriter) {
+        fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
+        return;
+    }
+    t_inWriter = true;
+    const Switches switches = currentSwitches();
+    if (switches.writeApplicationLog || switches.writeToStdOut) {
+        QMutexLocker locker(&LogMutex);
+        if (switches.writeApplicationLog) {
+            if (OverallStream.device()) {
+                OverallStream << msg << "\r\n";
+                OverallStream.flush();
+            }
+            QTextStream* own = categoryStream(context.category);
+            if (own && own->device()) {
+                *own << msg << "\r\n";
+                own->flush();
+            }
+        }
+        if (switches.writeToStdOut) {
+            QTextStream out(stdout);
+            out << msg << "\r\n";
+        }
+    }
+    t_inWriter = false;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QAtomicInteger>
+#include <QFile>
+#include <QMutex>
+#include <QObject>
+#include <QTextStream>
+
+// The one log writer behind the Qt message handler. Every message goes to the application
+// log, some categories also to a file of their own, and optionally to standard output.
+class LoggingHelper : public QObject
+{
+    Q_OBJECT
+public:
+    explicit LoggingHelper(QObject* parent = nullptr);
+    ~LoggingHelper() override;
+
+    // Opens the log files of this start under the session's application-log folder.
+    void prepareStreams();
+    // Writes one message; runs on whatever thread logged it.
+    void appendLog(QtMsgType type, const QMessageLogContext& context, const QString& msg);
+
+private:
+    struct Switches {
+        bool writeApplicationLog = false;
+        bool writeToStdOut = false;
+    };
+    Switches currentSwitches();
+    bool openStream(QFile& file, QTextStream& stream, const QString& path);
+    QTextStream* categoryStream(const char* category);
+
+    QMutex LogMutex;
+    QFile OverallFile;
+    QTextStream OverallStream;
+    QFile TimingFile;
+    QTextStream TimingStream;
+    QFile UploadFile;
+    QTextStream UploadStream;
+    QFile DspFile;
+    QTextStream DspStream;
+    QFile ProcessingFile;
+    QTextStream ProcessingStream;
+    QFile ChunkFile;
+    QTextStream ChunkStream;
+    QFile LockFile;
+    QTextStream LockStream;
+    QFile RestFile;
+    QTextStream RestStream;
+    QFile UpdateFile;
+    QTextStream UpdateStream;
+
+    // The two switches are settings; they are re-read when a setting was written in this
+    // process or at most a second later, so the writer stays cheap per message.
+    QMutex switchMutex;
+    Switches cachedSwitches;
+    quint64 cachedGeneration = ~quint64(0);
+    qint64 cachedAtMs = 0;
+};
+
+extern LoggingHelper logHelper;

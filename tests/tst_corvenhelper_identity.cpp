@@ -27,7 +27,6 @@ void tst_CorvenHelperIdentity::initTestCase()
 {
     TestSupport::useProgramSettings();
     helper = CorvenHelper::getInstance();
-    helper->setCompanyAndProduct(QStringLiteral("Corven"), QStringLiteral("Corven"));
 }
 
 void tst_CorvenHelperIdentity::init()

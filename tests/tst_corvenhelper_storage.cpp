@@ -46,7 +46,6 @@ void tst_CorvenHelperStorage::initTestCase()
 {
     TestSupport::useProgramSettings();
     helper = CorvenHelper::getInstance();
-    helper->setCompanyAndProduct(QStringLiteral("Corven"), QStringLiteral("Corven"));
     QVERIFY(tmp.isValid());
 }
 

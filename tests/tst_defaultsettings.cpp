@@ -40,7 +40,6 @@ void tst_DefaultSettings::initTestCase()
 {
     TestSupport::useProgramSettings();
     helper = CorvenHelper::getInstance();
-    helper->setCompanyAndProduct(QStringLiteral("Corven"), QStringLiteral("Corven"));
     SecretStore::setEnabled(false);
     QVERIFY2(!QFileInfo::exists(helper->settingsFileName()), "the test needs an empty home");
     sessionFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)

@@ -41,7 +41,6 @@ void captureWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
 void tst_HelperSessions::initTestCase()
 {
     TestSupport::useProgramSettings();
-    CorvenHelper::getInstance()->setCompanyAndProduct(QStringLiteral("Corven"), QStringLiteral("Corven"));
     documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     QVERIFY(!documents.isEmpty());
 }

@@ -37,6 +37,7 @@ public:
     static constexpr quint64 kReportDeviceSerial = 123;
 
     static CorvenHelper* getInstance();
+    ~CorvenHelper() override;
 
     // Storage layout below the session base path, evaluated anew at every call.
     Q_INVOKABLE static QString getDataPath();
@@ -147,7 +148,6 @@ signals:
 
 private:
     CorvenHelper();
-    ~CorvenHelper() override;
 
     QThread* interfacesThread = nullptr;
 };

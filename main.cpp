@@ -1,4 +1,6 @@
 #include "Corven.h"
+#include "CorvenHelper.h"
+#include "DefaultSettings.h"
 #include "Helper.h"
 #include "Log/LoggingHelper.h"
 #include "StartUp.h"
@@ -22,6 +24,7 @@ int main(int argc, char** argv)
     Q_INIT_RESOURCE(qml);
     qDebug() << "Corven Application started.";
 
+    CorvenHelper::getInstance()->setCompanyAndProduct(QStringLiteral("Corven"), QStringLiteral("Corven"));
     Helper::getInstance()->setCompanyAndProduct(QStringLiteral("Corven"), QStringLiteral("Corven"));
     QCoreApplication::setOrganizationName(QStringLiteral("Corven"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("corven.invalid"));
@@ -33,12 +36,15 @@ int main(int argc, char** argv)
 
     auto* app = new QApplication(argc, argv);
     earlyRegiserMetaTypes();
+    // Forced values first, so they win over the defaults.
+    forceDefaultAppSettings();
+    setupDefaultSettings();
 
     logHelper.prepareStreams();
     qInstallMessageHandler(messageOutput);
 
-    QCoreApplication::setApplicationName(QStringLiteral("Corven"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(__DATE__ " " __TIME__));
+    QCoreApplication::setApplicationName(CorvenHelper::getInstance()->nameHostSoftware());
+    QCoreApplication::setApplicationVersion(CorvenHelper::buildDateHostSoftware());
 
     const QString iconPath = QStringLiteral(":/qml/Corven.ico");
     QApplication::setWindowIcon(QIcon(iconPath));

@@ -1,5 +1,7 @@
 #include "Corven.h"
 
+#include "CorvenHelper.h"
+
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <QThread>
@@ -13,7 +15,13 @@ Corven::Corven()
 
     setMaxThreadCount();
     // New ids are drawn from the system's random source, so no generator is seeded here.
+
+    CorvenHelper::getInstance()->assureAllDirectoriesExist();
     RegisterCustomTypes();
+
+    const QString appLogPath = CorvenHelper::getAppLogPath();
+    CorvenHelper::assureDirectoryExists(appLogPath);
+    qDebug() << " Created directory: " << appLogPath;
 }
 
 Corven::~Corven()

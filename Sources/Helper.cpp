@@ -1,5 +1,6 @@
 #include "Helper.h"
 
+#include "CorvenHelper.h"
 #include "Security/SecretStore.h"
 #include "Security/SimpleCrypt.h"
 
@@ -156,17 +157,50 @@ QStringList Helper::getSessionSetting() const
 QString Helper::getBasePath()
 {
     Helper* helper = getInstance();
-    const QStringList list = helper->getSessionSetting();
-    bool ok = false;
-    int index = helper->getSetting(QStringLiteral("selectedSession")).toString().toInt(&ok);
-    if (!ok)
-        index = 0;
-    if (index < 0 || index >= list.size())
-        return QString();
-    const QString entry = list.at(index);
-    if (entry.isEmpty())
-        return QString();
-    return QUrl(entry, QUrl::TolerantMode).toLocalFile() + QLatin1Char('/');
+    const QString folder = selectedSessionFolder(*helper);
+    if (!folder.isEmpty())
+        return folder + QLatin1Char('/');
+    return CorvenHelper::defaultSessionFolder(*helper) + QLatin1Char('/');
+}
+
+QString Helper::selectedSessionFolder(const Helper& helper)
+{
+    // Data must never land relative to the working folder or in "/": whatever is wrong
+    // with the selection, the caller falls back to the default session folder.
+    const QStringList list = helper.getSessionSetting();
+    const QVariant selection = helper.getSetting(QStringLiteral("selectedSession"));
+    bool ok = true;
+    const int index = selection.isValid() ? selection.toString().toInt(&ok) : 0;
+    QString problem;
+    QString folder;
+    if (list.isEmpty()) {
+        problem = QStringLiteral("no session folder is configured");
+    } else if (!ok || index < 0 || index >= list.size()) {
+        problem = QStringLiteral("the selected session \"%1\" is not one of the %2 session folders")
+                      .arg(selection.toString())
+                      .arg(list.size());
+    } else {
+        const QString entry = list.at(index);
+        const QUrl url(entry, QUrl::TolerantMode);
+        folder = url.isLocalFile() ? QDir::cleanPath(url.toLocalFile()) : QString();
+        if (entry.isEmpty())
+            problem = QStringLiteral("the selected session folder is empty");
+        else if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || QDir(folder).isRoot())
+            problem = QStringLiteral("the session entry \"%1\" is no usable \"file:\" folder").arg(entry);
+    }
+    if (problem.isEmpty())
+        return folder;
+
+    // Paths are asked for all the time: say it once per distinct problem.
+    static QMutex warnedLock;
+    static QString warned;
+    QMutexLocker locker(&warnedLock);
+    if (warned != problem) {
+        warned = problem;
+        qWarning().noquote() << "Session selection unusable:" << problem
+                             << "- using the default session folder.";
+    }
+    return QString();
 }
 
 QString Helper::getAppLogPath()
@@ -176,7 +210,6 @@ QString Helper::getAppLogPath()
 
 QString Helper::getSessionName() const
 {
-    // QDir of an empty path is ".", as the name of an unset session.
     return QDir(getBasePath()).dirName();
 }
 

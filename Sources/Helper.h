@@ -68,6 +68,9 @@ public:
 
 private:
     void finishWrite(QSettings& settings, const QString& name) const;
+    // The local folder of the selected session, or empty (with a warning) when the
+    // selection is missing, out of range or not an absolute "file:" folder.
+    static QString selectedSessionFolder(const Helper& helper);
 
     static QMutex fileLock;
     QMap<QString, QPair<quint32, quint32>> lockCreationCount;

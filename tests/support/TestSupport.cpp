@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "CorvenHelper.h"
 #include "Helper.h"
 
 #include <QSettings>
@@ -9,6 +10,7 @@ namespace TestSupport {
 void useProgramSettings()
 {
     Helper::getInstance()->setCompanyAndProduct(QStringLiteral("Corven"), QStringLiteral("Corven"));
+    CorvenHelper::getInstance()->setCompanyAndProduct(QStringLiteral("Corven"), QStringLiteral("Corven"));
 }
 
 void clearSettings()

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "Communication/Messages/FirmwareDefinitions.h"
+#include "Helper.h"
+
+#include <QQuaternion>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QVector3D>
+
+class QBluetoothAddress;
+class QThread;
+
+// The application helper: where the session's files live, which edition runs, the texts of
+// the sensors' codes and the vector helpers of the 3D views. It is a Helper, so it also
+// carries the settings store; the user interface reaches it as "helper".
+class CorvenHelper : public Helper
+{
+    Q_OBJECT
+public:
+    enum CorvenApp { MERKA = 0, VESKA = 1, KOLVAR = 2, DRIM = 3, KIMTO = 4, NURVA = 5, VORDANE = 6 };
+    Q_ENUM(CorvenApp)
+
+    enum SoldierDefaults {
+        DEFAULT_SOLDIER_AGE = 20,
+        DEFAULT_SOLDIER_WEIGHT = 75,
+        DEFAULT_SOLDIER_HEIGHT = 170,
+        DEFAULT_SOLDIER_RESTING_HR = 57,
+        DEFAULT_SOLDIER_MAXIMUM_HR = 200
+    };
+    Q_ENUM(SoldierDefaults)
+
+    enum ScreenBrightnessModes { DARK = 0, BRIGHT = 1 };
+    Q_ENUM(ScreenBrightnessModes)
+
+    static constexpr quint64 kReportDeviceSerial = 123;
+
+    static CorvenHelper* getInstance();
+    ~CorvenHelper() override;
+
+    // Storage layout below the session base path, evaluated anew at every call.
+    Q_INVOKABLE static QString getDataPath();
+    Q_INVOKABLE static QString getDevicePath();
+    Q_INVOKABLE static QString getUserPath();
+    Q_INVOKABLE static QString getTestLogPath();
+    Q_INVOKABLE static QString getFirmwarePath();
+    Q_INVOKABLE static QString getHostSoftwarePath();
+    Q_INVOKABLE static QString getJsObjectPath();
+    Q_INVOKABLE static QString getCloudSyncOutDir();
+    Q_INVOKABLE static QString getCloudSyncInDir();
+    Q_INVOKABLE static QString getJsonStoragePath();
+    Q_INVOKABLE static QString getCalibrationPath();
+    Q_INVOKABLE static QString getKitPath();
+    Q_INVOKABLE static QString getHrBeltPath();
+    Q_INVOKABLE static QString getInterfacesPath();
+    Q_INVOKABLE static QString getExportPath();
+    Q_INVOKABLE static QString getTestSettingsPath();
+    Q_INVOKABLE static QString getTempPath();
+    Q_INVOKABLE static QString getDecaAnchorPath();
+    Q_INVOKABLE static QString getDecaTagPath();
+    Q_INVOKABLE static QString getDecaPlacePath();
+    Q_INVOKABLE static QString getBeaconWhiteListFile();
+    Q_INVOKABLE static QString getNurseMappingFile();
+    Q_INVOKABLE static QString getRoomMappingFile();
+
+    // Where the program itself is installed.
+    Q_INVOKABLE static QString getBinPath();
+    static QString getBinary();
+    static QString getContentPath();
+    Q_INVOKABLE QString getLastManualFirmwarePath() const;
+
+    // The session folder of an edition when no usable session is selected:
+    // documents folder + "/Corven" + app code + "/Storage", with `settings` giving the edition.
+    static QString defaultSessionFolder(const Helper& settings);
+
+    Q_INVOKABLE static bool assureDirectoryExists(const QString& Path);
+    static bool deleteDirectoryIfExists(const QString& Path);
+    Q_INVOKABLE bool assureAllDirectoriesExist();
+    Q_INVOKABLE void setSessionSetting(const QStringList& l);
+    // Creates a new session folder (local path or "file:" URL) and marks it as the
+    // program's own, so that deleteSession may remove it later. A folder that exists
+    // already is accepted as a session but never marked.
+    Q_INVOKABLE bool createSession(const QString& storagePath);
+    // Deletes a session folder given as "file:" URL, only when the program created it.
+    Q_INVOKABLE bool deleteSession(const QString& storagePath);
+    // True when the program's own marker file is in `folder`.
+    static bool isMarkedSession(const QString& folder);
+    Q_INVOKABLE bool isBasePathWritable();
+    Q_INVOKABLE static QString localFileFromUrl(const QString& urlString);
+
+    QThread* getInterfacesThread() const { return interfacesThread; }
+
+    // Edition and build identity.
+    quint8 getSelectedApp() const;
+    static quint8 selectedAppFromSetting(const QVariant& value);
+    static QString appCodeName(quint8 app);
+    static QString applicationName(quint8 app);
+    Q_INVOKABLE QString getAppCodeName() const;
+    Q_INVOKABLE QString nameHostSoftware() const;
+    static QString getDeviceType(quint8 app);
+    QString getAppDeviceType() const;
+    Q_INVOKABLE static QString revisionHostSoftware();
+    Q_INVOKABLE static QString buildDateHostSoftware();
+    static quint64 getMobileDeviceSerial();
+    Q_INVOKABLE static QString getMobileDeviceSerialString();
+    Q_INVOKABLE QString getDateFormat() const;
+    Q_INVOKABLE QString getTimeFormat() const;
+    Q_INVOKABLE QString getDateTimeFormat() const;
+    Q_INVOKABLE QString getDateTimeFilenameFormat() const;
+    quint8 getScreenBrightness(ScreenBrightnessModes mode) const;
+    quint8 getScreenBrightness(ScreenBrightnessModes mode, const QTime& time) const;
+
+    // Code-to-text tables.
+    static QString stringFromFwErrorCode(FW_ERROR_CODES code);
+    static QString StringFromEvent(EventIDs Event);
+    static QString stringFromMpuMode(MPU_MODES mode);
+    static QString stringFromActivityState(ActivityStates state);
+    static QString devStateToString(int state);
+    static QString deviceFeatureIndexToString(FeatureFlagIndex featureIndex);
+    Q_INVOKABLE static QString featureIndexToString(int index);
+    Q_INVOKABLE static QString getActivityClassName(int value);
+    Q_INVOKABLE static QString hrZoneString(quint8 heartZone);
+    static QString boolToScanStatusString(bool scanning);
+    static QString boolToConnectedString(bool connected);
+    Q_INVOKABLE static QString msToTimeString(quint32 ms);
+    static QString StringFromBTaddress(const QBluetoothAddress& address);
+    static double parseGearRatio(const QString& RatioString);
+
+    // Geometry on Qt's single-precision types; angles of quaternions in degrees.
+    Q_INVOKABLE static double angleBetweenVectors(QVector3D vec0, QVector3D vec1);
+    Q_INVOKABLE static double angleBetweenVectorsBeta(QVector3D vec0, QVector3D vec1);
+    Q_INVOKABLE static QQuaternion normalQuat(float angle, QVector3D axis);
+    Q_INVOKABLE static QVector3D rotateVectorByQuaternion(QVector3D vec, QQuaternion quat);
+    Q_INVOKABLE static QVector3D addVectors(QVector3D vec0, QVector3D vec1);
+    Q_INVOKABLE static QVector3D getEulerFromQuaternion(QQuaternion quat);
+    Q_INVOKABLE static double rad2Deg(double radians);
+    Q_INVOKABLE static QQuaternion quaternionNoRoll(QQuaternion quat, double angle);
+    Q_INVOKABLE static QVector3D getQuaternionAxis(QQuaternion quat, quint8 axis, float length = 1);
+    Q_INVOKABLE static QVector3D normVectorLength(QVector3D vec, float length);
+
+public slots:
+    QString getPlatform() const;
+    bool copyRecursively(QString sourceFolder, QString destFolder);
+
+signals:
+    void playerLocationChanged(quint64 id, QVector3D location);
+
+private:
+    CorvenHelper();
+
+    QThread* interfacesThread = nullptr;
+};

@@ -1,5 +1,6 @@
-#include "Log/LoggingCategories.h"
 #include "CorvenHelper.h"
+
+#include "Log/LoggingCategories.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,6 +1,7 @@
 // Vector and quaternion helpers of CorvenHelper for the 3D views and the absolute-angle steps.
-#include "Log/LoggingCategories.h"
 #include "CorvenHelper.h"
+
+#include "Log/LoggingCategories.h"
 
 #include <QLoggingCategory>
 #include <QMatrix3x3>

@@ -50,9 +50,7 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon(iconPath));
     qDebug() << "Set App icon:" << iconPath << "Icon bytes readable: " << QFileInfo(iconPath).size();
 
-    const QVariant filter = Helper::getInstance()->getSetting(QStringLiteral("Logging/LoggingFilter"));
-    QLoggingCategory::setFilterRules(filter.isValid() ? filter.toString()
-                                                      : QStringLiteral("*.debug=false\n*.info=false"));
+    CorvenHelper::getInstance()->setLoggingFilter();
     qSetMessagePattern(QStringLiteral("%{category} %{message}"));
 
     auto* parser = new QCommandLineParser;

@@ -1,6 +1,7 @@
 #include "Corven.h"
 
 #include "CorvenHelper.h"
+#include "Log/LoggingCategories.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -16,12 +17,22 @@ Corven::Corven()
     setMaxThreadCount();
     // New ids are drawn from the system's random source, so no generator is seeded here.
 
-    CorvenHelper::getInstance()->assureAllDirectoriesExist();
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    helper->assureAllDirectoriesExist();
     RegisterCustomTypes();
+
+    helper->initObjectCounters();
+
+    if (helper->getSetting(QStringLiteral("Logging/LogRamUsage")).toString() == QLatin1String("true"))
+        helper->startRamLog();
+    if (cvThreading().isDebugEnabled())
+        qCDebug(cvThreading) << "main Thread is: " << QThread::currentThread();
 
     const QString appLogPath = CorvenHelper::getAppLogPath();
     CorvenHelper::assureDirectoryExists(appLogPath);
     qDebug() << " Created directory: " << appLogPath;
+
+    helper->setLoggingFilter();
 }
 
 Corven::~Corven()

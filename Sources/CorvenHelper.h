@@ -3,13 +3,17 @@
 #include "Communication/Messages/FirmwareDefinitions.h"
 #include "Helper.h"
 
+#include <QAtomicInteger>
 #include <QQuaternion>
+#include <QVariantMap>
 #include <QString>
 #include <QStringList>
 #include <QTime>
 #include <QVector3D>
 
 class QBluetoothAddress;
+class QIODevice;
+class QTimer;
 class QThread;
 
 // The application helper: where the session's files live, which edition runs, the texts of
@@ -139,7 +143,33 @@ public:
     Q_INVOKABLE static QVector3D getQuaternionAxis(QQuaternion quat, quint8 axis, float length = 1);
     Q_INVOKABLE static QVector3D normVectorLength(QVector3D vec, float length);
 
+    // Script objects: JSON documents of the user interface under "JsObject/".
+    Q_INVOKABLE QVariantMap loadJsObject(QString FileName);
+    Q_INVOKABLE QVariantMap returnObject();
+    // A script-object name that stays inside its folder (no separators, no "..").
+    static bool isValidJsObjectName(const QString& FileName);
+
+    // Memory log and diagnostics.
+    void startRamLog();
+    int getRamUsageMB() const;
+    // Resident memory in MB from a process status text (as "/proc/self/status" gives it).
+    static int ramUsageMBFromStatus(QIODevice& status);
+    int getMaxRamUsage() const { return maxRamUseage; }
+    void initObjectCounters();
+    void countTrackCreation() { TracksCreated.fetchAndAddRelaxed(1); }
+    void countTrackDestruction() { TracksDestroyed.fetchAndAddRelaxed(1); }
+    void countTrackListCreation() { TrackListsCreated.fetchAndAddRelaxed(1); }
+    void countTrackListDestruction() { TracksListsDestroyed.fetchAndAddRelaxed(1); }
+    void countMeasurementCreation() { MeasurementsCreated.fetchAndAddRelaxed(1); }
+    void countMeasurementDestruction() { MeasurementsDestroyed.fetchAndAddRelaxed(1); }
+    quint64 tracksCreated() const { return TracksCreated.loadRelaxed(); }
+    quint64 tracksDestroyed() const { return TracksDestroyed.loadRelaxed(); }
+    void setLoggingFilter();
+    QThread* getGuiThread() const;
+
 public slots:
+    void saveJsObject(QString FileName, QVariantMap objectToSave);
+    void updateRamLog();
     QString getPlatform() const;
     bool copyRecursively(QString sourceFolder, QString destFolder);
 
@@ -150,4 +180,12 @@ private:
     CorvenHelper();
 
     QThread* interfacesThread = nullptr;
+    QTimer* ramLogTimer = nullptr;
+    int maxRamUseage = 0;
+    QAtomicInteger<quint64> TracksCreated { 0 };
+    QAtomicInteger<quint64> TracksDestroyed { 0 };
+    QAtomicInteger<quint64> TrackListsCreated { 0 };
+    QAtomicInteger<quint64> TracksListsDestroyed { 0 };
+    QAtomicInteger<quint64> MeasurementsCreated { 0 };
+    QAtomicInteger<quint64> MeasurementsDestroyed { 0 };
 };

@@ -1,0 +1,124 @@
+#include "SimulatedSensorPty.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+SimulatedSensorPty::SimulatedSensorPty(SimulatedSensor* sensor, SimulatedSensor::LinkKind kind,
+                                       QObject* parent)
+    : SimulatedSensorTransport(sensor, kind, parent)
+{
+    plug();
+}
+
+SimulatedSensorPty::~SimulatedSensorPty()
+{
+    unplug();
+    closeMedium();
+}
+
+bool SimulatedSensorPty::plug()
+{
+    if (m_master >= 0)
+        return true;
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return false;
+    termios tio {};
+    if (::tcgetattr(slave, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(slave, TCSANOW, &tio);
+    }
+    char name[128] = {};
+    if (::ptsname_r(master, name, sizeof(name)) != 0) {
+        ::close(master);
+        ::close(slave);
+        return false;
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    m_master = master;
+    m_slave = slave;
+    m_slavePath = QString::fromLocal8Bit(name);
+    m_reader = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_reader, &QSocketNotifier::activated, this, &SimulatedSensorPty::readMaster);
+    m_writer = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+    m_writer->setEnabled(false);
+    connect(m_writer, &QSocketNotifier::activated, this, &SimulatedSensorPty::flushPending);
+    attach();
+    return true;
+}
+
+void SimulatedSensorPty::readMaster()
+{
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_master, buf, sizeof(buf));
+        if (n > 0) {
+            deliver(QByteArray(buf, int(n)));
+            if (m_master < 0)
+                return; // the sensor dropped the link on that request
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && m_reader)
+            m_reader->setEnabled(false); // the slave side is gone for good
+        return;
+    }
+}
+
+void SimulatedSensorPty::writeToHost(const QByteArray& bytes)
+{
+    if (m_master < 0)
+        return;
+    m_pending += bytes;
+    flushPending();
+}
+
+void SimulatedSensorPty::flushPending()
+{
+    while (m_master >= 0 && !m_pending.isEmpty()) {
+        const ssize_t n = ::write(m_master, m_pending.constData(), size_t(m_pending.size()));
+        if (n > 0) {
+            m_pending.remove(0, int(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_writer->setEnabled(true); // the host has not read yet: go on when it has
+            return;
+        }
+        m_pending.clear();
+    }
+    if (m_writer)
+        m_writer->setEnabled(false);
+}
+
+void SimulatedSensorPty::closeMedium()
+{
+    // Deferred: this may run inside one of the notifiers' own signals.
+    for (QSocketNotifier* n : {m_reader, m_writer}) {
+        if (n) {
+            n->setEnabled(false);
+            n->deleteLater();
+        }
+    }
+    m_reader = nullptr;
+    m_writer = nullptr;
+    m_pending.clear();
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_master = -1;
+    m_slave = -1;
+}

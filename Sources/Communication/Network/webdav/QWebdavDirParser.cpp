@@ -83,13 +83,12 @@ bool trailingZoneOffset(const QString& input, int* offsetSeconds)
 }
 } // namespace
 
-QWebdavDirParser::QWebdavDirParser(QObject* parent) : QObject(parent), m_mutex(new QRecursiveMutex) {}
+QWebdavDirParser::QWebdavDirParser(QObject* parent) : QObject(parent) {}
 
 QWebdavDirParser::~QWebdavDirParser()
 {
     if (m_reply)
         m_reply->deleteLater();
-    delete m_mutex;
 }
 
 QString QWebdavDirParser::rootPath() const { return m_webdav ? m_webdav->rootPath() : QString(); }
@@ -157,7 +156,7 @@ void QWebdavDirParser::replyFinished()
     if (reply == m_reply) {
         if (m_abort)
             return;
-        QMutexLocker locker(m_mutex);
+        QMutexLocker locker(&m_mutex);
         const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
         const QNetworkReply::NetworkError error = reply->error();
         if (error == QNetworkReply::NoError || error == QNetworkReply::OperationCanceledError) {
@@ -285,7 +284,7 @@ int QWebdavDirParser::codeFromResponse(const QString& response)
 
 QDateTime QWebdavDirParser::parseDateTime(const QString& input, const QString& type)
 {
-    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    static const QLocale us(QLocale::English, QLocale::UnitedStates);
     QDateTime result;
     if (type == QLatin1String("dateTime.tz"))
         result = QDateTime::fromString(input, Qt::ISODate);
@@ -293,6 +292,15 @@ QDateTime QWebdavDirParser::parseDateTime(const QString& input, const QString& t
         result = us.toDateTime(input, QLocale::LongFormat);
     if (result.isValid())
         return result.toLocalTime();
+
+    // The usual HTTP date with its zone: read directly, many times faster than the cuts below.
+    int offset = 0;
+    const bool zoneNamed = trailingZoneOffset(input, &offset);
+    if (zoneNamed) {
+        result = QDateTime::fromString(input.trimmed(), Qt::RFC2822Date);
+        if (result.isValid())
+            return result.toLocalTime();
+    }
 
     result = us.toDateTime(input.left(25), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"));
     if (!result.isValid())
@@ -304,8 +312,7 @@ QDateTime QWebdavDirParser::parseDateTime(const QString& input, const QString& t
                            us.toTime(input.mid(17, 8), QStringLiteral("hh:mm:ss")));
 
     // HTTP dates are given in GMT: a named zone is honoured, so the time shown is the local one.
-    int offset = 0;
-    if (result.isValid() && trailingZoneOffset(input, &offset))
+    if (result.isValid() && zoneNamed)
         result = QDateTime(result.date(), result.time(), Qt::OffsetFromUTC, offset).toLocalTime();
     return result;
 }

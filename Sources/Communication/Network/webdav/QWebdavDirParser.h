@@ -54,7 +54,7 @@ private:
     bool startListing(QWebdav* pWebdav, const QString& path, bool includeRequestedURI);
     QString rootPath() const;
 
-    QRecursiveMutex* m_mutex;
+    QRecursiveMutex m_mutex;
     QPointer<QWebdav> m_webdav;
     QPointer<QNetworkReply> m_reply;
     QList<QWebdavItem> m_dirList;

@@ -256,7 +256,7 @@ void QWebdav::progressChanged(qint64 a, qint64 b)
 void QWebdav::replyReadyRead()
 {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
-    QIODevice* target = m_inDataDevices.value(reply);
+    const QPointer<QIODevice> target = m_inDataDevices.value(reply);
     if (!reply || !target || reply->bytesAvailable() < kDownloadChunkBytes)
         return;
     target->write(reply->readAll());
@@ -297,8 +297,11 @@ void QWebdav::replyFinished(QNetworkReply* reply)
     disconnect(reply, &QIODevice::readyRead, this, &QWebdav::replyReadyRead);
     disconnect(reply, &QNetworkReply::errorOccurred, this, &QWebdav::replyError);
 
-    if (QIODevice* target = m_inDataDevices.take(reply))
-        finishDownload(reply, target);
+    if (m_inDataDevices.contains(reply)) {
+        const QPointer<QIODevice> target = m_inDataDevices.take(reply);
+        if (target)
+            finishDownload(reply, target);
+    }
 
     // Queued, so that the request body outlives every handler of this reply's end.
     QMetaObject::invokeMethod(this, "replyDeleteLater", Qt::QueuedConnection, Q_ARG(QNetworkReply*, reply));

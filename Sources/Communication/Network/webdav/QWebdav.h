@@ -100,7 +100,8 @@ private:
     static bool credentialsMayBeSentTo(const QUrl& url);
 
     QMap<QNetworkReply*, QIODevice*> m_outDataDevices;
-    QMap<QNetworkReply*, QIODevice*> m_inDataDevices;
+    // Guarded: the caller owns the target and might drop it before the reply ends.
+    QMap<QNetworkReply*, QPointer<QIODevice>> m_inDataDevices;
     QString m_rootPath;
     QString m_username;
     QString m_password;

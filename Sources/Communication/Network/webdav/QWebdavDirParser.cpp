@@ -3,12 +3,14 @@
 #include "QWebdav.h"
 
 #include <QDomDocument>
+#include <QDebug>
 #include <QDomNamedNodeMap>
 #include <QLocale>
 #include <QMutexLocker>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 
@@ -64,6 +66,24 @@ Href hrefOf(const QDomElement& response)
     href.absolute = href.text.startsWith(QLatin1String("http"));
     href.path = href.absolute ? QUrl(raw.trimmed()).path(QUrl::FullyDecoded) : href.text;
     return href;
+}
+
+// A multistatus body is a handful of levels deep. The DOM parser recurses per level, so a
+// hostile body nested deeply enough would overflow the stack: such bodies are not parsed.
+constexpr int kMaxNesting = 256;
+
+bool nestingWithinLimit(const QByteArray& data)
+{
+    QXmlStreamReader reader(data);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > kMaxNesting)
+            return false;
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return true; // other faults are the DOM parser's to find
 }
 
 // Offset from UTC in seconds named at the end of a date text, or false when it names none.
@@ -192,6 +212,10 @@ void QWebdavDirParser::replyDeleteLater(QNetworkReply* reply)
 void QWebdavDirParser::parseMultiResponse(const QByteArray& data)
 {
     QDomDocument document;
+    if (!nestingWithinLimit(data)) {
+        qDebug() << "WebDAV listing nested too deeply, not read";
+        return;
+    }
     if (!document.setContent(data, true))
         document.clear();
     const QString listedPath = rootPath() + m_path;

@@ -1,6 +1,7 @@
 #include "Communication/Network/webdav/QWebdav.h"
 #include "RecordingHttpServer.h"
 #include "ReplyWait.h"
+#include "TestFiles.h"
 
 #include <QNetworkProxy>
 #include <QSaveFile>
@@ -30,7 +31,6 @@ private slots:
 
     void downloadIntoFile_data();
     void downloadIntoFile();
-    void cancelledDownloadLeavesFile();
     void uploadProgress();
 
     void refusedCredentialsAfterSecondChallenge();
@@ -59,23 +59,22 @@ void recordMessage(QtMsgType type, const QMessageLogContext& context, const QStr
         g_previousHandler(type, context, message);
 }
 
-void configure(QWebdav& webdav, quint16 port)
+// A client whose share is the recording server.
+struct Wire
 {
-    webdav.setConnectionSettings(QWebdav::HTTP, QStringLiteral("127.0.0.1"), QStringLiteral("/remote.php/webdav/"),
-                                 kUser, kPassword, port, QString(), QString());
-}
+    RecordingHttpServer server;
+    QWebdav webdav;
 
-QByteArray readFile(const QString& name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+    bool start()
+    {
+        if (!server.listen())
+            return false;
+        webdav.setConnectionSettings(QWebdav::HTTP, QStringLiteral("127.0.0.1"), QStringLiteral("/remote.php/webdav/"),
+                                     kUser, kPassword, server.port(), QString(), QString());
+        return true;
+    }
+};
 
-bool writeFile(const QString& name, const QByteArray& content)
-{
-    QFile f(name);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
 } // namespace
 
 void tst_QWebdav::initTestCase()
@@ -263,10 +262,10 @@ void tst_QWebdav::requestOnTheWire()
 {
     QFETCH(Operation, operation);
     QFETCH(Headers, headers);
-    RecordingHttpServer server;
-    QVERIFY(server.listen());
-    QWebdav webdav;
-    configure(webdav, server.port());
+    Wire wire;
+    QVERIFY(wire.start());
+    RecordingHttpServer& server = wire.server;
+    QWebdav& webdav = wire.webdav;
 
     QNetworkReply* reply = operation(&webdav);
     QVERIFY(waitForReply(reply));
@@ -297,84 +296,70 @@ void tst_QWebdav::downloadIntoFile_data()
     QTest::addColumn<QByteArray>("fileAfter");
     QTest::addColumn<int>("error");
     QTest::addColumn<int>("errorSignals");
+    QTest::addColumn<bool>("cancel");
 
     const QByteArray small(1000, 'x');
     QByteArray large(300000 + 17, Qt::Uninitialized);
     for (int i = 0; i < large.size(); ++i)
         large[i] = char(i * 7 + i / 251);
     QTest::newRow("1000 bytes are committed when the reply ends")
-        << RecordingHttpServer::response(200, "OK", small) << small << int(QNetworkReply::NoError) << 0;
+        << RecordingHttpServer::response(200, "OK", small) << small << int(QNetworkReply::NoError) << 0 << false;
     QTest::newRow("a body above 256000 bytes arrives whole")
-        << RecordingHttpServer::response(200, "OK", large) << large << int(QNetworkReply::NoError) << 0;
+        << RecordingHttpServer::response(200, "OK", large) << large << int(QNetworkReply::NoError) << 0 << false;
     QTest::newRow("missing file keeps the old file")
         << RecordingHttpServer::response(404, "Not Found", "<html>gone</html>") << QByteArray("old")
-        << int(QNetworkReply::ContentNotFoundError) << 1;
+        << int(QNetworkReply::ContentNotFoundError) << 1 << false;
     QTest::newRow("a redirect is not taken for the file")
         << RecordingHttpServer::response(301, "Moved Permanently", "<html>moved</html>",
                                          {{"Location", "http://127.0.0.1:1/elsewhere"}})
-        << QByteArray("old") << int(QNetworkReply::NoError) << 0;
+        << QByteArray("old") << int(QNetworkReply::NoError) << 0 << false;
+    QTest::newRow("a cancelled download keeps the old file")
+        << RecordingHttpServer::response(200, "OK", small) << QByteArray("old")
+        << int(QNetworkReply::OperationCanceledError) << 0 << true;
 }
 
 void tst_QWebdav::downloadIntoFile()
 {
     QFETCH(QByteArray, response);
-    RecordingHttpServer server;
-    QVERIFY(server.listen());
-    server.setResponder([response](const RecordingHttpServer::Request&) { return response; });
-    QWebdav webdav;
-    configure(webdav, server.port());
+    QFETCH(bool, cancel);
+    Wire wire;
+    QVERIFY(wire.start());
+    wire.server.setResponder([response](const RecordingHttpServer::Request&) { return response; });
+    QWebdav& webdav = wire.webdav;
     QSignalSpy errors(&webdav, &QWebdav::errorChanged);
 
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("f.zip"));
-    QVERIFY(writeFile(target, "old"));
-    QSaveFile file(target);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QNetworkReply* reply = webdav.get(QStringLiteral("/f.zip"), &file);
-    QVERIFY(waitForReply(reply));
+    QVERIFY(TestFiles::write(target, "old"));
+    QNetworkReply* reply = nullptr;
+    {
+        QSaveFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        reply = webdav.get(QStringLiteral("/f.zip"), &file);
+        if (cancel)
+            reply->abort();
+        QVERIFY(waitForReply(reply));
+    }
 
     QTEST(int(reply->error()), "error");
     QTEST(int(webdav.getLastError()), "error");
     QTEST(int(errors.size()), "errorSignals");
-    QTEST(readFile(target), "fileAfter");
+    QTEST(TestFiles::read(target), "fileAfter");
     // Nothing but the target remains: no temporary file of the save.
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("f.zip")});
-}
-
-void tst_QWebdav::cancelledDownloadLeavesFile()
-{
-    RecordingHttpServer server;
-    QVERIFY(server.listen());
-    QWebdav webdav;
-    configure(webdav, server.port());
-    QSignalSpy errors(&webdav, &QWebdav::errorChanged);
-    QTemporaryDir dir;
-    const QString target = dir.filePath(QStringLiteral("f.zip"));
-    QVERIFY(writeFile(target, "old"));
-    {
-        QSaveFile file(target);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QNetworkReply* reply = webdav.get(QStringLiteral("/f.zip"), &file);
-        reply->abort();
-        QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
-        QCOMPARE(webdav.getLastError(), QNetworkReply::OperationCanceledError);
-    }
-    QCOMPARE(errors.size(), 0);
-    QCOMPARE(readFile(target), QByteArray("old"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("f.zip")});
 }
 
 void tst_QWebdav::uploadProgress()
 {
-    RecordingHttpServer server;
-    QVERIFY(server.listen());
-    QWebdav webdav;
-    configure(webdav, server.port());
+    Wire wire;
+    QVERIFY(wire.start());
+    RecordingHttpServer& server = wire.server;
+    QWebdav& webdav = wire.webdav;
     QSignalSpy moved(&webdav, &QWebdav::currentBytesTransferredChanged);
 
     QTemporaryDir dir;
     const QByteArray content(200000, 'u');
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("up.zip")), content));
+    QVERIFY(TestFiles::write(dir.filePath(QStringLiteral("up.zip")), content));
     QFile file(dir.filePath(QStringLiteral("up.zip")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QNetworkReply* reply = webdav.put(QStringLiteral("/up.zip"), &file);
@@ -389,8 +374,10 @@ void tst_QWebdav::uploadProgress()
 
 void tst_QWebdav::refusedCredentialsAfterSecondChallenge()
 {
-    RecordingHttpServer server;
-    QVERIFY(server.listen());
+    Wire wire;
+    QVERIFY(wire.start());
+    RecordingHttpServer& server = wire.server;
+    QWebdav& webdav = wire.webdav;
     const QByteArray expected = "Basic " + (kUser + QLatin1Char(':') + kPassword).toUtf8().toBase64();
     bool accept = false;
     server.setResponder([&](const RecordingHttpServer::Request& request) {
@@ -398,8 +385,6 @@ void tst_QWebdav::refusedCredentialsAfterSecondChallenge()
             return RecordingHttpServer::response(201, "Created");
         return RecordingHttpServer::response(401, "Unauthorized", "no", {{"WWW-Authenticate", "Basic realm=\"share\""}});
     });
-    QWebdav webdav;
-    configure(webdav, server.port());
     QSignalSpy errors(&webdav, &QWebdav::errorChanged);
 
     QNetworkReply* reply = webdav.mkdir(QStringLiteral("/Kits"));

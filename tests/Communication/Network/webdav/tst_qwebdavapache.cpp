@@ -2,6 +2,7 @@
 #include "Communication/Network/webdav/QWebdav.h"
 #include "Communication/Network/webdav/QWebdavDirParser.h"
 #include "ReplyWait.h"
+#include "TestFiles.h"
 #include "TestCertificateAuthority.h"
 
 #include <QSaveFile>
@@ -59,17 +60,6 @@ QByteArray patterned(int size)
     return data;
 }
 
-QByteArray readFile(const QString& name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString& name, const QByteArray& content)
-{
-    QFile f(name);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
 } // namespace
 
 void tst_QWebdavApache::initTestCase()
@@ -144,7 +134,7 @@ void tst_QWebdavApache::listCreateUploadDownload()
     // Above the 256000-byte chunk, so the download is written while it arrives.
     const QByteArray large = patterned(600000 + 3);
     QTemporaryDir local;
-    QVERIFY(writeFile(local.filePath(QStringLiteral("up.zip")), large));
+    QVERIFY(TestFiles::write(local.filePath(QStringLiteral("up.zip")), large));
     QFile upload(local.filePath(QStringLiteral("up.zip")));
     QVERIFY(upload.open(QIODevice::ReadOnly));
     QSignalSpy progress(&webdav, &QWebdav::currentBytesTransferredChanged);
@@ -153,7 +143,7 @@ void tst_QWebdavApache::listCreateUploadDownload()
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QCOMPARE(webdav.getProgress(), 1.0);
     QVERIFY(progress.size() >= 2);
-    QCOMPARE(readFile(m_apache->shareFolder() + QStringLiteral("/Kits/k10.zip")), large);
+    QCOMPARE(TestFiles::read(m_apache->shareFolder() + QStringLiteral("/Kits/k10.zip")), large);
 
     reply = webdav.put(QStringLiteral("/Kits/k9.zip"), QByteArray("9"));
     QVERIFY(waitForReply(reply));
@@ -183,7 +173,7 @@ void tst_QWebdavApache::listCreateUploadDownload()
         reply = webdav.get(QStringLiteral("/Kits/") + name, &file);
         QVERIFY(waitForReply(reply));
         QCOMPARE(reply->error(), QNetworkReply::NoError);
-        QCOMPARE(readFile(target), name == QLatin1String("a b.json") ? small : large);
+        QCOMPARE(TestFiles::read(target), name == QLatin1String("a b.json") ? small : large);
     }
 }
 
@@ -195,7 +185,7 @@ void tst_QWebdavApache::missingFileDiscardsTarget()
     QTemporaryDir local;
     const QString existing = local.filePath(QStringLiteral("kept.zip"));
     const QString fresh = local.filePath(QStringLiteral("fresh.zip"));
-    QVERIFY(writeFile(existing, "previous"));
+    QVERIFY(TestFiles::write(existing, "previous"));
 
     for (const QString& target : {existing, fresh}) {
         QSaveFile file(target);
@@ -206,7 +196,7 @@ void tst_QWebdavApache::missingFileDiscardsTarget()
         QCOMPARE(webdav.getLastError(), QNetworkReply::ContentNotFoundError);
     }
     QCOMPARE(errors.size(), 2);
-    QCOMPARE(readFile(existing), QByteArray("previous"));
+    QCOMPARE(TestFiles::read(existing), QByteArray("previous"));
     QCOMPARE(QDir(local.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.zip")});
 }
 
@@ -222,14 +212,14 @@ void tst_QWebdavApache::copyMoveRemove()
     QCOMPARE(run(webdav.mkdir(QStringLiteral("/Copies"))), 201);
     QCOMPARE(run(webdav.put(QStringLiteral("/x y.txt"), QByteArray("first"))), 201);
     QCOMPARE(run(webdav.copy(QStringLiteral("/x y.txt"), QStringLiteral("/Copies/x y.txt"), false)), 201);
-    QCOMPARE(readFile(share + QStringLiteral("/Copies/x y.txt")), QByteArray("first"));
+    QCOMPARE(TestFiles::read(share + QStringLiteral("/Copies/x y.txt")), QByteArray("first"));
 
     QCOMPARE(run(webdav.put(QStringLiteral("/x y.txt"), QByteArray("second"))), 204);
     // Overwrite "F": the existing copy stays.
     QCOMPARE(run(webdav.copy(QStringLiteral("/x y.txt"), QStringLiteral("/Copies/x y.txt"), false)), 412);
-    QCOMPARE(readFile(share + QStringLiteral("/Copies/x y.txt")), QByteArray("first"));
+    QCOMPARE(TestFiles::read(share + QStringLiteral("/Copies/x y.txt")), QByteArray("first"));
     QCOMPARE(run(webdav.move(QStringLiteral("/x y.txt"), QStringLiteral("/Copies/x y.txt"), true)), 204);
-    QCOMPARE(readFile(share + QStringLiteral("/Copies/x y.txt")), QByteArray("second"));
+    QCOMPARE(TestFiles::read(share + QStringLiteral("/Copies/x y.txt")), QByteArray("second"));
     QVERIFY(!QFile::exists(share + QStringLiteral("/x y.txt")));
 
     QCOMPARE(run(webdav.remove(QStringLiteral("/Copies/"))), 204);

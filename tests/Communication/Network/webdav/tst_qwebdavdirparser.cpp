@@ -17,6 +17,7 @@ private slots:
     void listing_data();
     void listing();
     void notXmlGivesNoItemsAndNoError();
+    void hostileNestingGivesNoItems();
     void httpErrorIsReported();
     void refusedStarts();
     void abortLeavesParserIdle();
@@ -154,6 +155,23 @@ void tst_QWebdavDirParser::notXmlGivesNoItemsAndNoError()
     Share share;
     QVERIFY(share.start(RecordingHttpServer::response(207, "Multi-Status", fixture(QStringLiteral("apache_listing.xml")),
                                                       {{"Content-Type", "text/plain"}})));
+    QSignalSpy finished(&share.parser, &QWebdavDirParser::finished);
+    QSignalSpy errors(&share.parser, &QWebdavDirParser::errorChanged);
+    QVERIFY(share.parser.listDirectory(&share.webdav, QStringLiteral("/")));
+    QVERIFY(finished.wait(10000));
+    QVERIFY(share.parser.getList().isEmpty());
+    QCOMPARE(errors.size(), 0);
+}
+
+void tst_QWebdavDirParser::hostileNestingGivesNoItems()
+{
+    // Deep enough to overflow the stack of a recursive parser.
+    const int levels = 200000;
+    QByteArray body = "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/remote.php/webdav/a</D:href>";
+    body += QByteArray("<D:x>").repeated(levels) + QByteArray("</D:x>").repeated(levels);
+    body += "</D:response></D:multistatus>";
+    Share share;
+    QVERIFY(share.start(multistatus(body)));
     QSignalSpy finished(&share.parser, &QWebdavDirParser::finished);
     QSignalSpy errors(&share.parser, &QWebdavDirParser::errorChanged);
     QVERIFY(share.parser.listDirectory(&share.webdav, QStringLiteral("/")));

@@ -40,6 +40,22 @@ bool readCounted(QDataStream& stream, Container& container, qint64 minBytesEach,
     return true;
 }
 
+// A list of texts or byte arrays; Qt reads each element in bounded steps.
+template <class List>
+bool readPlainList(QDataStream& stream, QVariant& value)
+{
+    List list;
+    if (!readCounted(stream, list, kMinStringBytes, [&stream](List& read) {
+            typename List::value_type element;
+            stream >> element;
+            read.append(element);
+            return stream.status() == QDataStream::Ok;
+        }))
+        return false;
+    value = QVariant::fromValue(list);
+    return true;
+}
+
 template <class Map>
 bool readMapAt(QDataStream& stream, Map& map, int depth)
 {
@@ -52,6 +68,16 @@ bool readMapAt(QDataStream& stream, Map& map, int depth)
         read.insert(key, value);
         return true;
     });
+}
+
+template <class Map>
+bool readMapValue(QDataStream& stream, QVariant& value, int depth)
+{
+    Map map;
+    if (!readMapAt(stream, map, depth))
+        return false;
+    value = map;
+    return true;
 }
 
 bool readVariantAt(QDataStream& stream, QVariant& value, int depth)
@@ -79,20 +105,10 @@ bool readVariantAt(QDataStream& stream, QVariant& value, int depth)
     case QMetaType::QCborArray:
     case QMetaType::QCborMap:
         return corrupt(stream, "unsupported value type");
-    case QMetaType::QVariantMap: {
-        QVariantMap map;
-        if (!readMapAt(stream, map, depth))
-            return false;
-        value = map;
-        return true;
-    }
-    case QMetaType::QVariantHash: {
-        QVariantHash hash;
-        if (!readMapAt(stream, hash, depth))
-            return false;
-        value = hash;
-        return true;
-    }
+    case QMetaType::QVariantMap:
+        return readMapValue<QVariantMap>(stream, value, depth);
+    case QMetaType::QVariantHash:
+        return readMapValue<QVariantHash>(stream, value, depth);
     case QMetaType::QVariantList: {
         QVariantList list;
         if (!readCounted(stream, list, kMinVariantBytes, [&](QVariantList& read) {
@@ -106,30 +122,10 @@ bool readVariantAt(QDataStream& stream, QVariant& value, int depth)
         value = list;
         return true;
     }
-    case QMetaType::QStringList: {
-        QStringList list;
-        if (!readCounted(stream, list, kMinStringBytes, [&](QStringList& read) {
-                QString element;
-                stream >> element;
-                read.append(element);
-                return stream.status() == QDataStream::Ok;
-            }))
-            return false;
-        value = list;
-        return true;
-    }
-    case QMetaType::QByteArrayList: {
-        QByteArrayList list;
-        if (!readCounted(stream, list, kMinStringBytes, [&](QByteArrayList& read) {
-                QByteArray element;
-                stream >> element;
-                read.append(element);
-                return stream.status() == QDataStream::Ok;
-            }))
-            return false;
-        value = QVariant::fromValue(list);
-        return true;
-    }
+    case QMetaType::QStringList:
+        return readPlainList<QStringList>(stream, value);
+    case QMetaType::QByteArrayList:
+        return readPlainList<QByteArrayList>(stream, value);
     default:
         break;
     }

@@ -24,6 +24,18 @@ bool isWriting(const QuaZip* zip)
     return mode == QuaZip::mdCreate || mode == QuaZip::mdAppend || mode == QuaZip::mdAdd;
 }
 
+// Closes the archive; a failed step or close removes it.
+bool finish(QuaZip& zip, bool ok, const QString& fileCompressed)
+{
+    if (zip.isOpen()) {
+        zip.close();
+        ok = ok && zip.getZipError() == 0;
+    }
+    if (!ok)
+        QFile::remove(fileCompressed);
+    return ok;
+}
+
 } // namespace
 
 bool ZipArchive::compressDirRelative(QString fileCompressed, QString dir, bool recursive,
@@ -34,13 +46,7 @@ bool ZipArchive::compressDirRelative(QString fileCompressed, QString dir, bool r
     bool ok = zip.open(QuaZip::mdCreate);
     if (ok)
         ok = compressSubDirRelative(&zip, dir, dir, recursive, QDir::Filters(), relativePath);
-    if (zip.isOpen()) {
-        zip.close();
-        ok = ok && zip.getZipError() == 0;
-    }
-    if (!ok)
-        QFile::remove(fileCompressed);
-    return ok;
+    return finish(zip, ok, fileCompressed);
 }
 
 bool ZipArchive::compressSubDirRelative(QuaZip* zip, QString dir, QString origDir, bool recursive,
@@ -91,7 +97,6 @@ bool ZipArchive::compressSubDirRelative(QuaZip* zip, QString dir, QString origDi
 
 bool ZipArchive::addFile(QString fileCompressed, QString file)
 {
-    QDir().mkpath(QFileInfo(fileCompressed).absolutePath());
     // QuaZip would create a missing archive in add mode; adding needs one that exists.
     if (!QFileInfo(fileCompressed).isFile())
         return false;
@@ -99,11 +104,5 @@ bool ZipArchive::addFile(QString fileCompressed, QString file)
     bool ok = zip.open(QuaZip::mdAdd);
     if (ok)
         ok = JlCompress::compressFile(&zip, file, QFileInfo(file).fileName());
-    if (zip.isOpen()) {
-        zip.close();
-        ok = ok && zip.getZipError() == 0;
-    }
-    if (!ok)
-        QFile::remove(fileCompressed);
-    return ok;
+    return finish(zip, ok, fileCompressed);
 }

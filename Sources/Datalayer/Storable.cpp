@@ -229,9 +229,13 @@ void Storable::scanForFilesAndLoad()
 void Storable::scanForFilesAndLoadParallel(bool deleteLater)
 {
     mainThread = QThread::currentThread();
-    if (deleteLater)
-        connect(this, &Storable::scanFinished, this, &QObject::deleteLater);
-    QtConcurrent::run(QThreadPool::globalInstance(), [this]() { scanForFilesAndLoad(); });
+    QtConcurrent::run(QThreadPool::globalInstance(), [this, deleteLater]() {
+        scanForFilesAndLoad();
+        // Queued behind scanFinished, and the task's last use of the scanner: deleting it
+        // straight from scanFinished could race with the emission still running here.
+        if (deleteLater)
+            QMetaObject::invokeMethod(this, &QObject::deleteLater, Qt::QueuedConnection);
+    });
 }
 
 void Storable::checkIfMoveToMainThread(Storable* storable)

@@ -269,7 +269,7 @@ const Row kRows[] = {
     {Track::DSP_VESKA_WALKED_DECLINATION, QT_TRANSLATE_NOOP("QObject", "Walked Declination"), "m", "WalkedDeclination", Scalar, 0, 1, 0, -17, 17, kNoLimit, NoColumns},
 };
 
-struct ColumnSpec
+struct ColumnRow
 {
     const char* label;
     const char* unit;
@@ -279,44 +279,44 @@ struct ColumnSpec
     qint16 precision;
 };
 
-const ColumnSpec kAccColumns[] = {
+const ColumnRow kAccColumns[] = {
     {"X", "g", 2, true, 1, -1},
     {"Y", "g", 2, true, 1, -1},
     {"Z", "g", 2, true, 1, -1},
 };
-const ColumnSpec kGyrColumns[] = {
+const ColumnRow kGyrColumns[] = {
     {"X", "deg/s", 2, true, 1, -1},
     {"Y", "deg/s", 2, true, 1, -1},
     {"Z", "deg/s", 2, true, 1, -1},
 };
-const ColumnSpec kMagColumns[] = {
+const ColumnRow kMagColumns[] = {
     {"X", "uT", 2, true, 0.15, -1},
     {"Y", "uT", 2, true, 0.15, -1},
     {"Z", "uT", 2, true, 0.15, -1},
 };
-const ColumnSpec kQuatColumns[] = {
+const ColumnRow kQuatColumns[] = {
     {"a", "-", 4, true, 1, -1},
     {"x", "-", 4, true, 1, -1},
     {"y", "-", 4, true, 1, -1},
     {"z", "-", 4, true, 1, -1},
 };
-const ColumnSpec kDecaStatsColumns[] = {
+const ColumnRow kDecaStatsColumns[] = {
     {"RX Power", "dBm", 2, true, 0.01, 1},
     {"FP Power", "dBm", 2, true, 0.01, 1},
     {"Noise Level", "-", 2, false, 1, 1},
     {"TAG id", "-", 2, false, 1, 1},
 };
-const ColumnSpec kDecaToaColumns[] = {
+const ColumnRow kDecaToaColumns[] = {
     {"Anchor RX Timestamp", "-", 5, false, 1, 1},
     {"Tag ID", "-", 1, false, 1, 1},
     {"Sequence Number", "-", 2, false, 1, 1},
 };
-const ColumnSpec kPositionColumns[] = {
+const ColumnRow kPositionColumns[] = {
     {"TAG POSITION X", "m", 2, true, 1, 1},
     {"TAG POSITION Y", "m", 2, true, 1, 1},
     {"TAG POSITION Z", "m", 2, true, 1, 1},
 };
-const ColumnSpec kPeloSummaryColumns[] = {
+const ColumnRow kPeloSummaryColumns[] = {
     {"Time", "s", 2, false, 1, 1},
     {"BedExitFunctionSetting", "on/off", 1, false, 1, 1},
     {"BedExitAlert", "-", 1, false, 1, 1},
@@ -340,7 +340,7 @@ const ColumnSpec kPeloSummaryColumns[] = {
     {"Error", "-", 1, false, 1, 1},
     {"ErrorTimer", "-", 1, false, 1, 1},
 };
-const ColumnSpec kSplitAverageColumns[] = {
+const ColumnRow kSplitAverageColumns[] = {
     {"GCT AVG Both", "-", 4, true, 1, -1},
     {"GCT AVG Left", "-", 4, true, 1, -1},
     {"GCT AVG Right", "-", 4, true, 1, -1},
@@ -348,7 +348,7 @@ const ColumnSpec kSplitAverageColumns[] = {
     {"Steps Freq.", "-", 4, true, 1, -1},
     {"Step Length", "-", 4, true, 1, -1},
 };
-const ColumnSpec kGonioColumns[] = {
+const ColumnRow kGonioColumns[] = {
     {"AlphaFoot", "degrees", 8, true, 1, -1},
     {"AlphaShin", "degrees", 8, true, 1, -1},
     {"AlphaUpperLeg", "degrees", 8, true, 1, -1},
@@ -367,7 +367,7 @@ const ColumnSpec kGonioColumns[] = {
     {"quatUpperLegY", "-", 8, true, 1, -1},
     {"quatUpperLegZ", " - ", 8, true, 1, -1},
 };
-const ColumnSpec kStat60sColumns[] = {
+const ColumnRow kStat60sColumns[] = {
     {"Heart Rate", "bpm", 4, false, 1, 1},
     {"Speed", "m/s", 4, false, 1, -1},
     {"Distance", "m", 4, false, 1, -1},
@@ -380,12 +380,12 @@ const ColumnSpec kStat60sColumns[] = {
     {"Walked Inclination", "m", 4, false, 1, -1},
     {"Walked Declination", "m", 4, false, 1, -1},
 };
-const ColumnSpec kHrVariabilityColumns[] = {
+const ColumnRow kHrVariabilityColumns[] = {
     {"RR Differences", "ms", 4, true, 1, 1},
     {"SDNN", "ms", 4, false, 1, 1},
     {"RMSSD", "ms", 4, false, 1, 1},
 };
-const ColumnSpec kKitStatsColumns[] = {
+const ColumnRow kKitStatsColumns[] = {
     {"Active Rato", "-", 4, false, 1, 1},
     {"Hr to Active Rato", "-", 4, false, 1, 1},
     {"Days OK", "-", 4, false, 1, 1},
@@ -460,8 +460,8 @@ TrackSettings TrackSettings::TrackSettingsFromId(Track::TrackIDs id)
                                double scale, qint16 precision) {
             settings.appendColumn(new VectorIndex(label, width, isSigned, scale, text(unit), precision));
         };
-        auto addAll = [&add](const ColumnSpec* begin, const ColumnSpec* end) {
-            for (const ColumnSpec* c = begin; c != end; ++c)
+        auto addAll = [&add](const ColumnRow* begin, const ColumnRow* end) {
+            for (const ColumnRow* c = begin; c != end; ++c)
                 add(text(c->label), c->unit, c->width, c->isSigned, c->scale, c->precision);
         };
         auto className = [](int n) { return CorvenHelper::getActivityClassName(n); };

@@ -30,8 +30,10 @@ class QTimer;
 //   kind, taken over by this object (replaceOwnValues) or handed out as a new parentless
 //   object only when the whole record read cleanly, then announced by the kind's loaded
 //   signal. Readers start with RecordStream::readVersion(), gate later fields on it, read
-//   only the header fields in mode MetaDataOnly, allocate by a stored count only after
-//   RecordStream::countFits() and report damage through the stream status.
+//   only the header fields in mode MetaDataOnly and report damage through the stream status.
+//   Qt's own readers of lists, vectors and variants reserve memory by the stored count: read
+//   variants and maps of them with RecordStream::readVariant()/readVariantMap() and other
+//   lists element by element after RecordStream::countFits().
 // - Emits persistentChanged(this) when a stored value changes (the object then saves itself)
 //   and volatileChanged(this) for shown-only values.
 class Storable : public QObject

@@ -125,6 +125,7 @@ public:
     Q_INVOKABLE static QString featureIndexToString(int index);
     Q_INVOKABLE static QString getActivityClassName(int value);
     Q_INVOKABLE static QString hrZoneString(quint8 heartZone);
+    Q_INVOKABLE static QString trackLabelFromID(int trackID);
     static QString boolToScanStatusString(bool scanning);
     static QString boolToConnectedString(bool connected);
     Q_INVOKABLE static QString msToTimeString(quint32 ms);

@@ -2,6 +2,8 @@
 // and the activity edition's classes.
 #include "CorvenHelper.h"
 
+#include "Datalayer/Track.h"
+
 #include <QBluetoothAddress>
 #include <QCoreApplication>
 #include <QtDebug>
@@ -132,6 +134,11 @@ QString CorvenHelper::hrZoneString(quint8 heartZone)
     case 5: return tr("Maximum");
     default: return tr("Unknown");
     }
+}
+
+QString CorvenHelper::trackLabelFromID(int trackID)
+{
+    return Track::LabelFromId(Track::TrackIDs(trackID));
 }
 
 QString CorvenHelper::boolToScanStatusString(bool scanning)

@@ -65,6 +65,10 @@ void tst_CorvenHelperTexts::codeTexts_data()
     QTest::newRow("hr zone 0") << H::hrZoneString(0) << "Resting";
     QTest::newRow("hr zone 5") << H::hrZoneString(5) << "Maximum";
     QTest::newRow("hr zone 6") << H::hrZoneString(6) << "Unknown";
+    QTest::newRow("track 272") << H::trackLabelFromID(272) << "Acc. X";
+    QTest::newRow("track 2049 fixed label") << H::trackLabelFromID(2049) << "User Tag One";
+    QTest::newRow("track 32956 empty label") << H::trackLabelFromID(32956) << "";
+    QTest::newRow("track 1322 no enumerator") << H::trackLabelFromID(1322) << "Unknown Track (ID=1322)";
 
     QTest::newRow("scanning") << H::boolToScanStatusString(true) << "Scanning";
     QTest::newRow("not scanning") << H::boolToScanStatusString(false) << "Scan";

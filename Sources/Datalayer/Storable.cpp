@@ -1,0 +1,255 @@
+#include "Datalayer/Storable.h"
+
+#include "CorvenHelper.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtDebug>
+
+namespace {
+
+// Holds the modify lock for one scope.
+class ModifyLocker
+{
+public:
+    explicit ModifyLocker(Storable* storable) : storable(storable) { storable->lock(); }
+    ~ModifyLocker() { storable->unlock(); }
+    ModifyLocker(const ModifyLocker&) = delete;
+    ModifyLocker& operator=(const ModifyLocker&) = delete;
+
+private:
+    Storable* storable;
+};
+
+const char* streamProblem(QDataStream::Status status)
+{
+    switch (status) {
+    case QDataStream::ReadPastEnd: return "the record is cut short";
+    case QDataStream::ReadCorruptData: return "the record is damaged or of an unknown version";
+    case QDataStream::WriteFailed: return "the record could not be written";
+    case QDataStream::Ok: break;
+    }
+    return "the record is not readable";
+}
+
+} // namespace
+
+Storable::Storable(QObject* parent) : QObject(parent)
+{
+    connect(this, &Storable::persistentChanged, this, &Storable::saveToDisk);
+}
+
+Storable::~Storable()
+{
+    delete saveTimer;
+}
+
+void Storable::setAttribute(QString Key, QVariant Value)
+{
+    AttributeMap.insert(Key, Value);
+}
+
+QVariant Storable::getAttribute(QString Key, QVariant DefaultValue) const
+{
+    return AttributeMap.value(Key, DefaultValue);
+}
+
+QVariantMap Storable::getAttributeMap() const
+{
+    return AttributeMap;
+}
+
+void Storable::lock()
+{
+    const bool logTracklist = entityName() == QLatin1String("Tracklist");
+    if (ModifyMutex.try_lock()) {
+        if (logTracklist && cvData().isDebugEnabled())
+            qCDebug(cvData).noquote() << "lock " + entityName() + " : " + displayName() + " successful";
+        return;
+    }
+    if (logTracklist && cvData().isDebugEnabled())
+        qCDebug(cvData).noquote() << "lock " + entityName() + " : " + displayName() + " waiting";
+    ModifyMutex.lock();
+    if (cvData().isDebugEnabled())
+        qCDebug(cvData).noquote() << "lock " + entityName() + " : " + displayName() + " successful";
+}
+
+void Storable::unlock()
+{
+    ModifyMutex.unlock();
+}
+
+QString Storable::getAbsoluteFileName()
+{
+    return storagePath() + QLatin1Char('/') + generateFileName() + QLatin1Char('.') + fileEnding();
+}
+
+bool Storable::saveToDisk()
+{
+    if (!useLazySave)
+        return saveToDiskImmediate();
+
+    ModifyLocker locker(this);
+    if (!saveTimer) {
+        saveTimer = new QTimer();
+        saveTimer->setInterval(1000);
+        saveTimer->setSingleShot(true);
+        connect(saveTimer, &QTimer::timeout, this, &Storable::saveToDiskImmediate);
+        connect(this, &Storable::startSaveTimer, saveTimer, QOverload<>::of(&QTimer::start));
+        connect(this, &Storable::stopSaveTimer, saveTimer, &QTimer::stop);
+    }
+    emit startSaveTimer();
+    return true;
+}
+
+bool Storable::saveToDiskImmediate()
+{
+    // Taken before the record is written, so a record that stores it holds this save's time.
+    LastModification = QDateTime::currentDateTime();
+    ModifyLocker locker(this);
+    if (useLazySave)
+        emit stopSaveTimer();
+
+    const QString path = getAbsoluteFileName();
+    CorvenHelper::assureDirectoryExists(storagePath());
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qDebug().noquote() << " Failed to open data file: " + path;
+        return false;
+    }
+    QDataStream stream(&file);
+    saveToStream(stream);
+    // Only a complete record may replace the previous file.
+    if (stream.status() != QDataStream::Ok) {
+        file.cancelWriting();
+        qDebug().noquote() << " Error writing to data file: " + path;
+        return false;
+    }
+    if (!file.commit()) {
+        qDebug().noquote() << " Error writing to data file: " + path;
+        qWarning().noquote() << "Could not replace" << path << ":" << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool Storable::eraseFromDisk()
+{
+    qDebug().noquote() << "erasing " + entityName() + " from folder: " + storagePath();
+    const QString path = getAbsoluteFileName();
+    if (!QFile::remove(path)) {
+        qDebug().noquote() << " Failed to erase " + entityName() + " file: " + path;
+        return false;
+    }
+    return true;
+}
+
+bool Storable::isLoaded()
+{
+    switch (loadMode) {
+    case MetaDataOnly: return loadedMeta;
+    case AllData: return loadedAllData;
+    }
+    return false;
+}
+
+bool Storable::loadSelfFromDisk()
+{
+    setLoadMode(AllData);
+    return loadFileFromDisk(getAbsoluteFileName(), true);
+}
+
+bool Storable::loadFileFromDisk(QString FileName, bool replaceOwnValues)
+{
+    if (isLoaded())
+        return true;
+
+    ModifyLocker locker(this);
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug().noquote() << " Failed to open data file: " + FileName;
+        return false;
+    }
+    QDataStream stream(&file);
+    Storable* created = nullptr;
+    const bool ok = tryLoadFromStream(stream, replaceOwnValues, &created);
+    file.close();
+    if (!ok || !created) {
+        qDebug().noquote() << " Failed to load data file: " + FileName;
+        qWarning().noquote() << "Could not read" << entityName() << "file" << FileName + ":"
+                             << streamProblem(stream.status());
+        return false;
+    }
+
+    created->loadedMeta = true;
+    if (loadMode == AllData)
+        created->loadedAllData = true;
+    return true;
+}
+
+bool Storable::loadManualFromDisk(QString filename)
+{
+    const bool result = loadFileFromDisk(filename, true);
+    checkIfMoveToMainThread(this);
+    return result;
+}
+
+bool Storable::loadManualFromDiskParallel(QString filename)
+{
+    mainThread = QThread::currentThread();
+    QtConcurrent::run(QThreadPool::globalInstance(),
+                      [this, filename]() { loadFileFromDisk(filename, true); });
+    return true;
+}
+
+void Storable::scanForFilesAndLoad()
+{
+    const QString folder = storagePath();
+    qDebug().noquote() << " Scanning for " + entityName() + " in folder: " + folder;
+
+    const QString ending = fileEnding();
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files, QDir::Time | QDir::Reversed);
+    for (const QFileInfo& entry : entries) {
+        if (entry.suffix() == ending)
+            loadFileFromDisk(entry.absoluteFilePath(), false);
+    }
+    emit scanFinished();
+}
+
+void Storable::scanForFilesAndLoadParallel(bool deleteLater)
+{
+    mainThread = QThread::currentThread();
+    QtConcurrent::run(QThreadPool::globalInstance(), [this, deleteLater]() {
+        scanForFilesAndLoad();
+        // Queued behind scanFinished, and the task's last use of the scanner: deleting it
+        // straight from scanFinished could race with the emission still running here.
+        if (deleteLater)
+            QMetaObject::invokeMethod(this, &QObject::deleteLater, Qt::QueuedConnection);
+    });
+}
+
+void Storable::checkIfMoveToMainThread(Storable* storable)
+{
+    if (mainThread && storable)
+        storable->moveToThread(mainThread);
+}
+
+QString Storable::StorageShortName()
+{
+    return QString();
+}
+
+quint8 Storable::getStorableState()
+{
+    return 0;
+}

@@ -13,19 +13,24 @@ bool sameLevel(double a, double b)
     return a == b || (rtIsNaN(a) && rtIsNaN(b));
 }
 
+// The signal as the search sees it: +Inf samples are borders like NaN.
+double searched(const double* y, int32_t i)
+{
+    return y[i] == rtInf ? rtNaN : y[i];
+}
+
 // 0-based starts of the levels entered from below and left downwards.
-std::vector<int32_t> localMaxima(const std::vector<double>& y)
+std::vector<int32_t> localMaxima(const double* y, int32_t n)
 {
     std::vector<int32_t> maxima;
-    const int32_t n = static_cast<int32_t>(y.size());
     double previous = rtNaN; // the border before the first sample
     int32_t i = 0;
     while (i < n) {
-        const double level = y[i];
+        const double level = searched(y, i);
         int32_t next = i + 1;
-        while (next < n && sameLevel(y[next], level))
+        while (next < n && sameLevel(searched(y, next), level))
             ++next;
-        const double following = next < n ? y[next] : rtNaN;
+        const double following = next < n ? searched(y, next) : rtNaN;
         // Comparisons with NaN are false: a level next to a border is never a maximum.
         if (previous < level && following < level)
             maxima.push_back(i);
@@ -35,28 +40,35 @@ std::vector<int32_t> localMaxima(const std::vector<double>& y)
     return maxima;
 }
 
-// For every sample, the lowest value between it and the nearest strictly higher (or NaN)
-// sample towards one side, the sample itself included. One monotone stack: each entry keeps
-// the minimum of the stretch it closed.
-std::vector<double> bases(const std::vector<double>& y, bool towardsStart)
+// For each position in `at` (ascending), the lowest value between it and the nearest strictly
+// higher (or NaN) sample towards one side, the sample itself included. One monotone stack over
+// the whole signal: each entry keeps the minimum of the stretch it closed.
+std::vector<double> basesAt(const double* y, int32_t n, const std::vector<int32_t>& at, bool towardsStart)
 {
-    const int32_t n = static_cast<int32_t>(y.size());
-    std::vector<double> base(y.size());
-    std::vector<double> stretchMin(y.size());
-    std::vector<int32_t> stack;
+    struct Entry
+    {
+        double value;
+        double stretchMin;
+    };
+    std::vector<double> base(at.size());
+    std::vector<Entry> stack;
+    size_t next = towardsStart ? 0 : at.size();
     for (int32_t step = 0; step < n; ++step) {
         const int32_t i = towardsStart ? step : n - 1 - step;
-        double lowest = y[i];
+        const double value = searched(y, i);
+        double lowest = value;
         // A NaN pops nothing and is never popped: it ends every stretch that reaches it.
-        if (!rtIsNaN(lowest)) {
-            while (!stack.empty() && y[stack.back()] <= y[i]) {
-                lowest = std::min(lowest, stretchMin[stack.back()]);
+        if (!rtIsNaN(value)) {
+            while (!stack.empty() && stack.back().value <= value) {
+                lowest = std::min(lowest, stack.back().stretchMin);
                 stack.pop_back();
             }
         }
-        stretchMin[i] = lowest;
-        base[i] = lowest;
-        stack.push_back(i);
+        stack.push_back({value, lowest});
+        if (towardsStart && next < at.size() && at[next] == i)
+            base[next++] = lowest;
+        else if (!towardsStart && next > 0 && at[next - 1] == i)
+            base[--next] = lowest;
     }
     return base;
 }
@@ -70,29 +82,25 @@ Peaks findpeaks(const double* y, int32_t n, double minHeight, std::optional<doub
     if (y == nullptr || n <= 0)
         return result;
 
-    // +Inf samples are peaks of their own; for the search they become borders.
-    std::vector<double> searched(y, y + n);
+    // +Inf samples are peaks of their own, whatever the height and prominence rules.
     std::vector<int32_t> infinite;
-    for (int32_t i = 0; i < n; ++i) {
-        if (y[i] == rtInf) {
+    for (int32_t i = 0; i < n; ++i)
+        if (y[i] == rtInf)
             infinite.push_back(i);
-            searched[i] = rtNaN;
-        }
-    }
 
     std::vector<int32_t> kept;
-    for (int32_t p : localMaxima(searched))
-        if (searched[p] > minHeight)
+    for (int32_t p : localMaxima(y, n))
+        if (y[p] > minHeight)
             kept.push_back(p);
 
     if (minProminence && !kept.empty()) {
-        const std::vector<double> left = bases(searched, true);
-        const std::vector<double> right = bases(searched, false);
+        const std::vector<double> left = basesAt(y, n, kept, true);
+        const std::vector<double> right = basesAt(y, n, kept, false);
         std::vector<int32_t> prominent;
-        for (int32_t p : kept) {
-            const double reference = std::max(left[p], right[p]);
-            if (searched[p] - reference >= *minProminence)
-                prominent.push_back(p);
+        for (size_t k = 0; k < kept.size(); ++k) {
+            const double reference = std::max(left[k], right[k]);
+            if (y[kept[k]] - reference >= *minProminence)
+                prominent.push_back(kept[k]);
         }
         kept.swap(prominent);
     }

@@ -31,9 +31,8 @@ void ExtractBMXstart(const Array_real_T* t, const Array_real_T* cad, const Array
     // Peaks are looked up in t and the power by position: only the common length is safe.
     const int32_t n = KernelNumerics::commonLength(t, cad, torque);
 
-    std::vector<double> powerBmx(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i)
-        powerBmx[i] = cad->data[i] / 60.0 * 2.0 * M_PI * torque->data[i];
+    // Rotation rate in rad/s times torque; formed where a mean needs it.
+    const auto powerBmx = [&](int32_t i) { return cad->data[i] / 60.0 * 2.0 * M_PI * torque->data[i]; };
 
     const std::vector<int32_t> locs =
         KernelPeaks::findpeaks(torque->data, n, kMinPeakHeight, kMinPeakProminence, kMinPeakDistance).positions;
@@ -46,7 +45,7 @@ void ExtractBMXstart(const Array_real_T* t, const Array_real_T* cad, const Array
         const int32_t last = locs[k + 1] - 1;
         double sum = 0.0;
         for (int32_t i = first; i <= last; ++i)
-            sum += powerBmx[i];
+            sum += powerBmx(i);
         times.push_back(t->data[first]);
         numbers.push_back(k + 1);
         powers.push_back(sum / (last - first + 1));

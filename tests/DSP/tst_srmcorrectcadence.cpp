@@ -76,6 +76,23 @@ Result correct(const Samples& tCad, const Samples& cad, const Channel& one, cons
     return r;
 }
 
+// Table rows: the cadence at times 1 ... 40, the two channels and the expected output.
+void addCadenceColumns()
+{
+    QTest::addColumn<Samples>("cad");
+    QTest::addColumn<Channel>("one");
+    QTest::addColumn<Channel>("two");
+    QTest::addColumn<Samples>("expected");
+}
+
+Result correctRow()
+{
+    QFETCH(Samples, cad);
+    QFETCH(Channel, one);
+    QFETCH(Channel, two);
+    return correct(cadenceTimes(), cad, one, two);
+}
+
 QString mismatch(const Samples& actual, const Samples& expected)
 {
     if (actual.size() != expected.size())
@@ -105,10 +122,7 @@ private slots:
 
 void tst_SRM_CorrectCadence::correction_data()
 {
-    QTest::addColumn<Samples>("cad");
-    QTest::addColumn<Channel>("one");
-    QTest::addColumn<Channel>("two");
-    QTest::addColumn<Samples>("expected");
+    addCadenceColumns();
     const Channel none;
 
     QTest::newRow("0.85 of the magnet cadence is scaled by 1 / 0.85")
@@ -170,11 +184,8 @@ void tst_SRM_CorrectCadence::correction_data()
 
 void tst_SRM_CorrectCadence::correction()
 {
-    QFETCH(Samples, cad);
-    QFETCH(Channel, one);
-    QFETCH(Channel, two);
     QFETCH(Samples, expected);
-    const Result r = correct(cadenceTimes(), cad, one, two);
+    const Result r = correctRow();
     const QString problem = mismatch(r.cadCorrect, expected);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(r.tCadCorrect, cadenceTimes());
@@ -182,10 +193,7 @@ void tst_SRM_CorrectCadence::correction()
 
 void tst_SRM_CorrectCadence::magnetCadence_data()
 {
-    QTest::addColumn<Samples>("cad");
-    QTest::addColumn<Channel>("one");
-    QTest::addColumn<Channel>("two");
-    QTest::addColumn<Samples>("expected");
+    addCadenceColumns();
     const double nan = rtNaN;
 
     QTest::newRow("the magnet cadence replaces the cadence between the first and the last event")
@@ -210,43 +218,25 @@ void tst_SRM_CorrectCadence::magnetCadence_data()
                    c[size_t(i - 1)] = 0; // 307.5 ... 375
                return c;
            }();
+    // 50 rpm with a sample that is not a number (5) and one above 300 rpm (35).
+    Samples spoiled = cadence(50);
+    spoiled[4] = nan;
+    spoiled[34] = 400;
+    Samples zeroed = cadence(50, 10, 20, 100);
+    zeroed[4] = 0;
+    zeroed[34] = 0;
     QTest::newRow("cadence that is not a number or above 300 becomes 0")
-        << [&] {
-               Samples c = cadence(50);
-               c[4] = nan;
-               c[34] = 400;
-               return c;
-           }()
-        << Channel{{10, 20}, {k100rpm, k100rpm}} << Channel{{20}, {k100rpm}} << [] {
-               Samples c = cadence(50, 10, 20, 100);
-               c[4] = 0;
-               c[34] = 0;
-               return c;
-           }();
+        << spoiled << Channel{{10, 20}, {k100rpm, k100rpm}} << Channel{{20}, {k100rpm}} << zeroed;
     QTest::newRow("a channel without events leaves an unchanged copy")
-        << [&] {
-               Samples c = cadence(50);
-               c[4] = nan;
-               c[34] = 400;
-               return c;
-           }()
-        << Channel{{10, 20}, {k100rpm, k100rpm}} << Channel{{20}, {0}} << [&] {
-               Samples c = cadence(50);
-               c[4] = nan;
-               c[34] = 400;
-               return c;
-           }();
+        << spoiled << Channel{{10, 20}, {k100rpm, k100rpm}} << Channel{{20}, {0}} << spoiled;
     QTest::newRow("an event time that is not a number spoils the interpolation")
         << cadence(50) << Channel{{10, nan}, {k100rpm, k100rpm}} << Channel{{20}, {k100rpm}} << cadence(50);
 }
 
 void tst_SRM_CorrectCadence::magnetCadence()
 {
-    QFETCH(Samples, cad);
-    QFETCH(Channel, one);
-    QFETCH(Channel, two);
     QFETCH(Samples, expected);
-    const Result r = correct(cadenceTimes(), cad, one, two);
+    const Result r = correctRow();
     const QString problem = mismatch(r.magInterpol, expected);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }

@@ -363,5 +363,5 @@ void tst_HeatMapper::imagelessMapperDoesNothing()
     QVERIFY(mapper.getHeatmap() == nullptr);
 }
 
-QTEST_MAIN(tst_HeatMapper)
+QTEST_APPLESS_MAIN(tst_HeatMapper)
 #include "tst_heatmapper.moc"

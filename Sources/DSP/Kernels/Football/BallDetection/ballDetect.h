@@ -15,8 +15,8 @@
 // sumWidth is a whole number of zero or more. Other widths never reach outside the signal: the
 // value leaving the window (at position k - sumWidth - 1, cut towards zero) is subtracted only
 // when that position is an earlier sample, so a negative width gives a plain running total.
-// The two unused arrays (which may be null) and the unused value are accepted for the callers
-// of the sensor-fusion variant; ballDetectOnlyMag takes the magnetometer alone.
+// The two unused arrays (which may be null) and the unused value are accepted and not read;
+// ballDetectOnlyMag takes the magnetometer alone.
 
 #include "DSP/Kernels/KernelArray.h"
 

@@ -165,4 +165,219 @@ KERNEL_BENCHMARK(BM_magnetometerCalibration);
 KERNEL_BENCHMARK(BM_dynamicMagCompensation);
 KERNEL_BENCHMARK(BM_compensateMagnetoMeter);
 
+// ---- Cycling, football and heat-map kernels ----
+
+#include "DSP/Kernels/Football/BallDetection/ballDetect.h"
+#include "DSP/Kernels/Football/BallDetectionOnlyMag/ballDetectOnlyMag.h"
+#include "DSP/Kernels/Football/DetectPasses/DetectPasses.h"
+#include "DSP/Kernels/Srm/ExtractBMXstart.h"
+#include "DSP/Kernels/Srm/SRM_CorrectCadence.h"
+#include "DSP/heatmap/GradientPalette.h"
+#include "DSP/heatmap/HeatMapper.h"
+
+namespace {
+
+// Owned one-dimensional copy of a sample vector, released with the holder.
+struct VectorRecord
+{
+    Array_real_T* record;
+    explicit VectorRecord(const std::vector<double>& values)
+    {
+        const int32_t n[1] = {int32_t(values.size())};
+        record = KernelArrays::CreateND<double>(1, n);
+        std::copy(values.begin(), values.end(), record->data);
+    }
+    ~VectorRecord() { KernelArrays::Free(&record); }
+    VectorRecord(const VectorRecord&) = delete;
+    VectorRecord& operator=(const VectorRecord&) = delete;
+};
+
+// A crank recorded at 500 Hz: cadence swinging around 110 rpm, torque peaking twice per
+// revolution, and the two magnet channels firing once per revolution each, half a turn apart.
+struct CrankChunk
+{
+    std::vector<double> t, cad, torque;
+    std::vector<double> tMag[2], magPeriod[2];
+};
+
+const CrankChunk& crankChunk()
+{
+    static const CrankChunk chunk = [] {
+        CrankChunk c;
+        std::mt19937 generator(7);
+        std::normal_distribution<double> noise(0.0, 1.5);
+        const double dt = 0.002;
+        double angle = 0.0;
+        for (int32_t i = 0; i < kChunkSamples; ++i) {
+            const double time = (i + 1) * dt;
+            const double cadence = 110.0 + 10.0 * std::sin(2.0 * M_PI * time / 30.0);
+            const double previous = angle;
+            angle += cadence / 60.0 * 2.0 * M_PI * dt;
+            c.t.push_back(time);
+            c.cad.push_back(cadence + noise(generator));
+            c.torque.push_back(20.0 + 100.0 * std::fabs(std::sin(angle)) + noise(generator));
+            for (int channel = 0; channel < 2; ++channel) {
+                const double offset = channel * M_PI;
+                if (std::floor((angle + offset) / (2.0 * M_PI)) > std::floor((previous + offset) / (2.0 * M_PI))) {
+                    c.tMag[channel].push_back(time);
+                    c.magPeriod[channel].push_back(60000.0 / cadence);
+                }
+            }
+        }
+        return c;
+    }();
+    return chunk;
+}
+
+void BM_ExtractBMXstart(benchmark::State& state)
+{
+    const CrankChunk& chunk = crankChunk();
+    VectorRecord t(chunk.t), cad(chunk.cad), torque(chunk.torque);
+    OutputRecords out(1);
+    ExtractBMXstart_initialize();
+    for (auto _ : state) {
+        ExtractBMXstart(t.record, cad.record, torque.record, out.axes[0], out.axes[1], out.axes[2]);
+        benchmark::DoNotOptimize(out.axes[2]->data);
+    }
+    ExtractBMXstart_terminate();
+    reportSamples(state);
+}
+
+void BM_SRM_CorrectCadence(benchmark::State& state)
+{
+    const CrankChunk& chunk = crankChunk();
+    VectorRecord tCad(chunk.t);
+    OutputRecords out(1);
+    std::optional<VectorRecord> cad, tMag1, mag1, tMag2, mag2;
+    SRM_CorrectCadence_initialize();
+    for (auto _ : state) {
+        // The kernel changes the cadence and the magnet arrays in place: fresh copies, untimed.
+        state.PauseTiming();
+        cad.reset();
+        cad.emplace(chunk.cad);
+        tMag1.reset();
+        tMag1.emplace(chunk.tMag[0]);
+        mag1.reset();
+        mag1.emplace(chunk.magPeriod[0]);
+        tMag2.reset();
+        tMag2.emplace(chunk.tMag[1]);
+        mag2.reset();
+        mag2.emplace(chunk.magPeriod[1]);
+        state.ResumeTiming();
+        SRM_CorrectCadence(tCad.record, cad->record, tMag1->record, mag1->record, tMag2->record, mag2->record,
+                           out.axes[0], out.axes[1], out.axes[2]);
+        benchmark::DoNotOptimize(out.axes[1]->data);
+    }
+    SRM_CorrectCadence_terminate();
+    reportSamples(state);
+}
+
+// One ball contact per sample (time, player, x, y); every tenth is no contact.
+std::vector<double> ballContacts()
+{
+    std::vector<double> bc(size_t(kChunkSamples) * 4);
+    for (int32_t i = 0; i < kChunkSamples; ++i) {
+        bc[size_t(i)] = i * 0.05;
+        bc[size_t(i) + kChunkSamples] = i % 10 == 0 ? 0.0 : 1 + i % 22;
+        bc[size_t(i) + 2 * size_t(kChunkSamples)] = std::fmod(i * 0.37, 105.0);
+        bc[size_t(i) + 3 * size_t(kChunkSamples)] = std::fmod(i * 0.23, 68.0);
+    }
+    return bc;
+}
+
+void BM_DetectPasses(benchmark::State& state)
+{
+    const std::vector<double> contacts = ballContacts();
+    double teams[4] = {1, 1, 2, 2};
+    Array_real_T* teamsId = KernelArrays::CreateWrapper(teams, 2, 2);
+    Array_real_T* passes = nullptr;
+    InitArray_real_TDetectPasses(&passes, 2);
+    Array_real_T* bc = nullptr;
+    DetectPasses_initialize();
+    for (auto _ : state) {
+        // The kernel drops the invalid contacts in place: a fresh table every run, untimed.
+        state.PauseTiming();
+        KernelArrays::Free(&bc);
+        bc = KernelArrays::Create<double>(kChunkSamples, 4);
+        std::copy(contacts.begin(), contacts.end(), bc->data);
+        state.ResumeTiming();
+        DetectPasses(bc, teamsId, 20.0, passes);
+        benchmark::DoNotOptimize(passes->data);
+    }
+    DetectPasses_terminate();
+    KernelArrays::Free(&bc);
+    KernelArrays::Free(&passes);
+    KernelArrays::Free(&teamsId);
+    reportSamples(state);
+}
+
+std::vector<double> sampleNumbers()
+{
+    std::vector<double> samples(static_cast<size_t>(kChunkSamples));
+    for (int32_t i = 0; i < kChunkSamples; ++i)
+        samples[size_t(i)] = i + 1;
+    return samples;
+}
+
+void BM_ballDetect(benchmark::State& state)
+{
+    VectorRecord samples(sampleNumbers()), mag(magnetometerChunk().x), unused(std::vector<double>{0.0});
+    OutputRecords out(1);
+    ballDetect_initialize();
+    for (auto _ : state) {
+        ballDetect(samples.record, unused.record, mag.record, unused.record, 0.0, 10.0, out.axes[0], out.axes[1]);
+        benchmark::DoNotOptimize(out.axes[1]->data);
+    }
+    ballDetect_terminate();
+    reportSamples(state);
+}
+
+void BM_ballDetectOnlyMag(benchmark::State& state)
+{
+    VectorRecord samples(sampleNumbers()), mag(magnetometerChunk().x);
+    OutputRecords out(1);
+    ballDetectOnlyMag_initialize();
+    for (auto _ : state) {
+        ballDetectOnlyMag(samples.record, mag.record, 0.0, 10.0, out.axes[0], out.axes[1]);
+        benchmark::DoNotOptimize(out.axes[1]->data);
+    }
+    ballDetectOnlyMag_terminate();
+    reportSamples(state);
+}
+
+// One chunk of player positions on a 105 x 68 pitch image (one pixel per metre): counted,
+// then the whole picture redrawn.
+void BM_HeatMapper(benchmark::State& state)
+{
+    std::vector<QPoint> positions;
+    std::mt19937 generator(3);
+    std::normal_distribution<double> x(52.0, 20.0), y(34.0, 12.0);
+    for (int32_t i = 0; i < kChunkSamples; ++i)
+        positions.emplace_back(int(x(generator)), int(y(generator)));
+    GradientPalette palette(256);
+    palette.setColorAt(0.0, Qt::blue);
+    palette.setColorAt(0.5, Qt::green);
+    palette.setColorAt(1.0, Qt::red);
+    QImage image(105, 68, QImage::Format_ARGB32);
+    for (auto _ : state) {
+        HeatMapper mapper(&image, &palette, 5, 200);
+        for (const QPoint& p : positions)
+            mapper.addPoint(p.x(), p.y());
+        mapper.redraw();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    reportSamples(state);
+}
+
+} // namespace
+
+KERNEL_BENCHMARK(BM_ExtractBMXstart);
+KERNEL_BENCHMARK(BM_SRM_CorrectCadence);
+KERNEL_BENCHMARK(BM_DetectPasses);
+KERNEL_BENCHMARK(BM_ballDetect);
+KERNEL_BENCHMARK(BM_ballDetectOnlyMag);
+KERNEL_BENCHMARK(BM_HeatMapper);
+
+// ---- end of cycling, football and heat-map kernels ----
+
 BENCHMARK_MAIN();

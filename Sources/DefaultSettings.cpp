@@ -121,8 +121,6 @@ void setupDefaultSettings()
         {"Network/WifiBridgeTcpPortHeartBeat", 23457},
         {"Network/WifiBridgeUdpPort", 45678},
         {"Network/WifiHeartBeatInterval", 2000},
-        {"Network/WifiBridgeAllowedPeers", QStringLiteral("local")},
-        {"Network/WifiBridgeMaxConnections", 64},
         {"Network/HostAnnouncerInterval", 10000},
         {"Network/BeaconScannerUdpPort", 23458},
         {"Network/lastDecaMode", 0},

@@ -59,10 +59,11 @@ void PtyPeer::readMaster()
     for (;;) {
         const ssize_t n = ::read(masterFd, buffer, sizeof buffer);
         if (n <= 0)
-            break;
-        bytes.append(buffer, int(n));
+            return;
+        const QByteArray chunk(buffer, int(n));
+        bytes.append(chunk);
+        emit bytesReceived(chunk);
     }
-    emit bytesReceived();
 }
 
 void PtyPeer::unplug()

@@ -16,13 +16,15 @@ public:
     ~PtyPeer() override;
 
     bool open();
+    bool isOpen() const { return masterFd >= 0; }
     QString portName() const { return slavePath; }
     bool send(const QByteArray& bytes);
+    // Everything the code under test has written so far.
     QByteArray received() const { return bytes; }
     void unplug();
 
 signals:
-    void bytesReceived();
+    void bytesReceived(QByteArray chunk);
 
 private:
     void readMaster();

@@ -1,6 +1,7 @@
 #include "Corven.h"
 
 #include "CorvenHelper.h"
+#include "Datalayer/Store.h"
 #include "Log/LoggingCategories.h"
 
 #include <QElapsedTimer>
@@ -20,6 +21,7 @@ Corven::Corven()
     CorvenHelper* helper = CorvenHelper::getInstance();
     helper->assureAllDirectoriesExist();
     RegisterCustomTypes();
+    Store::instance();
 
     helper->initObjectCounters();
 
@@ -44,6 +46,7 @@ Corven::~Corven()
         thread->wait();
     }
     qDebug() << "Threads shut down ok.";
+    Store::drop();
     qDebug() << "Corven destructor done.";
 }
 

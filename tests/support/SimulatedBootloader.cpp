@@ -1,12 +1,5 @@
 #include "SimulatedBootloader.h"
 
-#include <QSocketNotifier>
-
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 namespace {
 constexpr int packetLength = 134;
 constexpr int dataLength = 128;
@@ -29,31 +22,18 @@ SimulatedBootloader::~SimulatedBootloader()
 
 bool SimulatedBootloader::open()
 {
-    termios raw {};
-    cfmakeraw(&raw);
-    if (openpty(&masterFd, &slaveFd, nullptr, &raw, nullptr) != 0)
+    if (!pty.open())
         return false;
-    char name[128] = {};
-    if (ttyname_r(slaveFd, name, sizeof name) != 0)
-        return false;
-    slavePath = QString::fromLocal8Bit(name);
-    fcntl(masterFd, F_SETFL, fcntl(masterFd, F_GETFL) | O_NONBLOCK);
-    // The slave end stays open here too, so the master never sees a hang-up between the
-    // host's open and close.
-    notifier = new QSocketNotifier(masterFd, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, &SimulatedBootloader::readMaster);
+    connect(&pty, &PtyPeer::bytesReceived, this, [this](const QByteArray& chunk) {
+        for (char byte : chunk)
+            handleByte(byte);
+    });
     return true;
 }
 
 void SimulatedBootloader::unplug()
 {
-    delete notifier;
-    notifier = nullptr;
-    if (masterFd >= 0)
-        ::close(masterFd);
-    if (slaveFd >= 0)
-        ::close(slaveFd);
-    masterFd = slaveFd = -1;
+    pty.unplug();
 }
 
 void SimulatedBootloader::setFault(Fault fault, quint32 block, int times)
@@ -90,26 +70,14 @@ void SimulatedBootloader::reply(const QByteArray& bytes)
 
 void SimulatedBootloader::pump()
 {
-    if (gapTimer.isActive() || outQueue.isEmpty() || masterFd < 0)
+    if (gapTimer.isActive() || outQueue.isEmpty() || !pty.isOpen())
         return;
     const QByteArray chunk = outQueue.takeFirst();
-    if (::write(masterFd, chunk.constData(), size_t(chunk.size())) != chunk.size())
+    if (!pty.send(chunk))
         qWarning("SimulatedBootloader: short write to the pseudo-terminal");
     // A gap before the next chunk lets the host read this one on its own.
     if (!outQueue.isEmpty())
         gapTimer.start();
-}
-
-void SimulatedBootloader::readMaster()
-{
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(masterFd, buffer, sizeof buffer);
-        if (n <= 0)
-            return;
-        for (ssize_t i = 0; i < n; ++i)
-            handleByte(buffer[i]);
-    }
 }
 
 void SimulatedBootloader::handleByte(char byte)

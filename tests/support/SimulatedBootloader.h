@@ -1,12 +1,12 @@
 #pragma once
 
+#include "PtyPeer.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QTimer>
-
-class QSocketNotifier;
 
 // A sensor's USB bootloader behind a pseudo-terminal. The code under test opens portName()
 // with QSerialPort. It answers "t" with "ready", "u" with "C", checks every 134-byte packet
@@ -23,7 +23,7 @@ public:
     ~SimulatedBootloader() override;
 
     bool open();
-    QString portName() const { return slavePath; }
+    QString portName() const { return pty.portName(); }
     // The device vanishes: both ends of the pseudo-terminal are closed.
     void unplug();
 
@@ -54,17 +54,13 @@ public:
     static quint16 crc16Xmodem(const QByteArray& data);
 
 private:
-    void readMaster();
     void handleByte(char byte);
     void handlePacket(const QByteArray& packet);
     void reply(const QByteArray& bytes);
     void pump();
     bool takeFault(quint32 block, Fault fault);
 
-    int masterFd = -1;
-    int slaveFd = -1;
-    QString slavePath;
-    QSocketNotifier* notifier = nullptr;
+    PtyPeer pty;
     QTimer gapTimer;
     QList<QByteArray> outQueue;
 

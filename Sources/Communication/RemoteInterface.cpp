@@ -1,0 +1,67 @@
+#include "RemoteInterface.h"
+
+#include <QMutexLocker>
+#include <QThread>
+
+RemoteInterface::RemoteInterface() = default;
+
+RemoteInterface::~RemoteInterface() = default;
+
+void RemoteInterface::registerWorkerThread(QThread* thread, QString threadName)
+{
+    workerThread = thread;
+    thread->setObjectName(threadName);
+    connect(thread, &QThread::started, this, &RemoteInterface::init);
+    moveToThread(thread);
+}
+
+QByteArray RemoteInterface::readFromQueue()
+{
+    QMutexLocker locker(&queueMutex);
+    if (dataQueue.isEmpty())
+        return QByteArray();
+    const QByteArray chunk = dataQueue.dequeue();
+    queuedByteCount -= chunk.size();
+    return chunk;
+}
+
+void RemoteInterface::setAutoConnect(bool connect)
+{
+    autoConnect = connect;
+}
+
+quint8 RemoteInterface::getLinkQuality()
+{
+    return linkQuality;
+}
+
+int RemoteInterface::queuedBytes()
+{
+    QMutexLocker locker(&queueMutex);
+    return queuedByteCount;
+}
+
+void RemoteInterface::handOnChunk(const QByteArray& chunk)
+{
+    if (chunk.isEmpty())
+        return;
+    {
+        QMutexLocker locker(&queueMutex);
+        dataQueue.enqueue(chunk);
+        queuedByteCount += chunk.size();
+        // Nobody has to drain the queue, so it keeps only the newest bytes.
+        while (queuedByteCount > kMaxQueuedBytes && dataQueue.size() > 1)
+            queuedByteCount -= dataQueue.dequeue().size();
+    }
+    const QString id = identifier();
+    emit dataReceived(id);
+    emit dataReceived(id, chunk);
+}
+
+bool RemoteInterface::beginInit()
+{
+    if (initialised)
+        return false;
+    initialised = true;
+    return true;
+}

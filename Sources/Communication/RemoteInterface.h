@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QQueue>
+#include <QString>
+
+class QThread;
+
+// Base of every link between the host and one sensor (USB port, Bluetooth socket, WiFi
+// bridge connection). A link is created on the main thread, registered by its owner and then
+// lives on the single link thread; the owner reaches it by queued invocations only, except
+// for identifier(), Rank() and type(), which are fixed at construction.
+class RemoteInterface : public QObject
+{
+    Q_OBJECT
+public:
+    enum interfaceType { USB = 0, Bluetooth = 1, WLAN = 2 };
+    Q_ENUM(interfaceType)
+
+    // Received chunks kept for readFromQueue(); older chunks are dropped beyond this many bytes.
+    static constexpr int kMaxQueuedBytes = 83968;
+
+    RemoteInterface();
+    ~RemoteInterface() override;
+
+    // Names the thread, runs init() when it starts and moves the link there. Call on the
+    // link's current thread.
+    virtual void registerWorkerThread(QThread* workerThread, QString threadName);
+    // Opens the transport or starts a connection attempt; success is told by didConnect.
+    Q_INVOKABLE virtual bool doConnect(bool connectBurst) = 0;
+    // Gives the connection up and tells didDisconnect.
+    Q_INVOKABLE virtual void doDisconnect() = 0;
+    // Writes the bytes to the transport as they are.
+    Q_INVOKABLE virtual void write(QByteArray Message) = 0;
+    // Lower is preferred when a sensor has several connected links.
+    virtual int Rank() = 0;
+    virtual QString identifier() = 0;
+    virtual bool isConnected() = 0;
+    virtual interfaceType type() = 0;
+    // Stops the transport from reporting further.
+    virtual void closePort() = 0;
+    virtual quint32 bytesAvailable() = 0;
+    // The oldest queued chunk, or an empty array.
+    virtual QByteArray readFromQueue();
+
+    void setAutoConnect(bool autoConnect);
+    quint8 getLinkQuality();
+    // Bytes held in the receive queue.
+    int queuedBytes();
+
+public slots:
+    // Runs on the link thread: creates the transport objects and connects when autoConnect.
+    virtual void init() = 0;
+
+signals:
+    void newLinkQuality(qint8 linkQuality);
+    void dataReceived(QString identifier);
+    void dataReceived(QString identifier, QByteArray dataRead);
+    void readyRead(QString identifier);
+    void interfaceIsBlocked(QString identifier);
+    void didConnect(QString identifier);
+    void failedToConnect(QString identifier);
+    void didDisconnect(QString identifier);
+    void readyRead();
+
+protected:
+    // The receive step every kind shares: queue a non-empty chunk, then announce it.
+    void handOnChunk(const QByteArray& chunk);
+    // False when init() has run already: a link registered while its thread is starting gets
+    // init() from both the thread's start and its owner's invocation.
+    bool beginInit();
+
+    bool autoConnect = false;
+    QThread* workerThread = nullptr;
+    QQueue<QByteArray> dataQueue;
+    QMutex queueMutex;
+    quint8 linkQuality = 0;
+
+private:
+    int queuedByteCount = 0;
+    bool initialised = false;
+};

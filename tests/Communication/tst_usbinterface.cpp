@@ -1,0 +1,249 @@
+#include "Communication/LinkTiming.h"
+#include "Communication/SerialPortList.h"
+#include "Communication/USBinterface.h"
+#include "PtyPeer.h"
+
+#include <QPointer>
+#include <QSerialPort>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+SerialPortEntry sensorEntry(const QString& name)
+{
+    SerialPortEntry entry;
+    entry.portName = name;
+    entry.hasIdentifiers = true;
+    entry.vendorIdentifier = SerialPortList::kSensorVendorId;
+    entry.productIdentifier = SerialPortList::kSensorProductId;
+    return entry;
+}
+
+QByteArray joined(const QSignalSpy& spy, int argument)
+{
+    QByteArray all;
+    for (const QList<QVariant>& call : spy)
+        all += call.at(argument).toByteArray();
+    return all;
+}
+} // namespace
+
+// The USB link on a link thread against a pseudo-terminal that the port list shows with the
+// sensor's USB ids.
+class tst_USBinterface : public QObject
+{
+    Q_OBJECT
+
+    QThread linkThread;
+    QList<SerialPortEntry> listed;
+    std::unique_ptr<PtyPeer> peer;
+    QPointer<USBinterface> link;
+    std::unique_ptr<QSignalSpy> connected, disconnected, received, blocked;
+
+    // What the interface manager does when it registers a link.
+    void registerLink(bool autoConnect)
+    {
+        link = new USBinterface(peer->portName());
+        connected = std::make_unique<QSignalSpy>(link.data(), &RemoteInterface::didConnect);
+        disconnected = std::make_unique<QSignalSpy>(link.data(), &RemoteInterface::didDisconnect);
+        received = std::make_unique<QSignalSpy>(
+            link.data(), qOverload<QString, QByteArray>(&RemoteInterface::dataReceived));
+        blocked = std::make_unique<QSignalSpy>(link.data(), &RemoteInterface::interfaceIsBlocked);
+        link->setAutoConnect(autoConnect);
+        link->registerWorkerThread(&linkThread, link->identifier() + QStringLiteral("_Thread"));
+        QMetaObject::invokeMethod(link, "init", Qt::QueuedConnection);
+    }
+
+    // Presence-check intervals are 20 ms here; a report that must not come is awaited this long.
+    static constexpr int quietMs = 300;
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
+        LinkTiming::setTimeScaleForTests(0.02);
+        SerialPortList::setSourceForTests([this] { return listed; });
+        linkThread.start();
+    }
+
+    void init()
+    {
+        peer = std::make_unique<PtyPeer>();
+        QVERIFY(peer->open());
+        listed = {sensorEntry(peer->portName())};
+    }
+
+    void cleanup()
+    {
+        if (link)
+            link->deleteLater();
+        QTRY_VERIFY(link.isNull());
+        peer.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        linkThread.quit();
+        linkThread.wait();
+        SerialPortList::setSourceForTests({});
+    }
+
+    void roundTripOnTheLinkThread()
+    {
+        registerLink(true);
+        QTRY_COMPARE(connected->count(), 1);
+        QCOMPARE(connected->at(0).at(0).toString(), peer->portName());
+        QCOMPARE(linkThread.objectName(), peer->portName() + QStringLiteral("_Thread"));
+        QCOMPARE(link->thread(), &linkThread);
+
+        const QByteArray first = QByteArrayLiteral("<msg>\x01<SndSerial>\x00\x01</msg>\r\n");
+        const QByteArray second = QByteArray(300, 'x') + QByteArray(1, '\0');
+        QVERIFY(peer->send(first));
+        QTRY_COMPARE(joined(*received, 1), first);
+        QVERIFY(peer->send(second));
+        QTRY_COMPARE(joined(*received, 1), first + second);
+        for (const QList<QVariant>& call : qAsConst(*received))
+            QCOMPARE(call.at(0).toString(), peer->portName());
+
+        // Chunks leave the receive queue in arrival order, then the queue is empty.
+        QByteArray queued;
+        for (QByteArray chunk = link->readFromQueue(); !chunk.isEmpty(); chunk = link->readFromQueue())
+            queued += chunk;
+        QCOMPARE(queued, first + second);
+        QVERIFY(link->readFromQueue().isEmpty());
+
+        const QByteArray command = QByteArrayLiteral("<msg>\x00GetSerial</msg>\r\n");
+        QMetaObject::invokeMethod(link, "write", Qt::QueuedConnection, Q_ARG(QByteArray, command));
+        QTRY_COMPARE(peer->received(), command);
+    }
+
+    void receiveQueueKeepsOnlyTheNewestBytes()
+    {
+        registerLink(true);
+        QTRY_COMPARE(connected->count(), 1);
+        const QByteArray block(4096, 'b');
+        const int blocks = RemoteInterface::kMaxQueuedBytes / block.size() + 8;
+        const int total = blocks * block.size();
+        for (int i = 0; i < blocks; ++i)
+            QVERIFY(peer->send(block));
+        QTRY_COMPARE(joined(*received, 1).size(), total);
+        QVERIFY(link->queuedBytes() <= RemoteInterface::kMaxQueuedBytes);
+        QVERIFY(link->queuedBytes() > RemoteInterface::kMaxQueuedBytes - 4096);
+    }
+
+    void unplugReportsOneDisconnect()
+    {
+        registerLink(true);
+        QTRY_COMPARE(connected->count(), 1);
+        peer->unplug();
+        QTRY_COMPARE(disconnected->count(), 1);
+        QCOMPARE(disconnected->at(0).at(0).toString(), listed.first().portName);
+
+        // Neither the presence check nor a later disconnect request reports it again.
+        QMetaObject::invokeMethod(link, "doDisconnect", Qt::QueuedConnection);
+        QVERIFY(!disconnected->wait(quietMs));
+        QCOMPARE(disconnected->count(), 1);
+    }
+
+    void presenceCheck_data()
+    {
+        QTest::addColumn<bool>("listedAtInit");
+        QTest::addColumn<int>("disconnects");
+        QTest::newRow("port listed at init is never dropped by the check") << true << 0;
+        QTest::newRow("port missing from the list at init is dropped once") << false << 1;
+    }
+
+    void presenceCheck()
+    {
+        QFETCH(bool, listedAtInit);
+        QFETCH(int, disconnects);
+        if (!listedAtInit)
+            listed.clear();
+        registerLink(true);
+        QTRY_COMPARE(connected->count(), 1);
+        if (disconnects)
+            QTRY_COMPARE(disconnected->count(), disconnects);
+        QVERIFY(!disconnected->wait(quietMs));
+        QCOMPARE(disconnected->count(), disconnects);
+    }
+
+    void connectsOnlyWhenAsked_data()
+    {
+        QTest::addColumn<bool>("connectBurst");
+        QTest::newRow("connect burst") << true;
+        QTest::newRow("plain connect") << false;
+    }
+
+    void connectsOnlyWhenAsked()
+    {
+        QFETCH(bool, connectBurst);
+        registerLink(false);
+        QVERIFY(!connected->wait(quietMs));
+        QVERIFY(!link->isConnected());
+
+        QMetaObject::invokeMethod(link, "doConnect", Qt::QueuedConnection, Q_ARG(bool, connectBurst));
+        QTRY_COMPARE(connected->count(), 1);
+        QVERIFY(link->isConnected());
+        QVERIFY(peer->send("ping"));
+        QTRY_COMPARE(joined(*received, 1), QByteArray("ping"));
+    }
+
+    void portHeldElsewhereIsBlocked()
+    {
+        QSerialPort holder(peer->portName());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        registerLink(true);
+        QTRY_COMPARE(blocked->count(), 1);
+        QCOMPARE(blocked->at(0).at(0).toString(), peer->portName());
+        QCOMPARE(connected->count(), 0);
+        QVERIFY(!link->isConnected());
+    }
+
+    void initRunsOnceWhenRegisteredBeforeTheThreadStarts()
+    {
+        // Both the thread's start and the owner's invocation ask for init().
+        QThread lateThread;
+        auto* late = new USBinterface(peer->portName());
+        QSignalSpy lateConnected(late, &RemoteInterface::didConnect);
+        QSignalSpy lateBlocked(late, &RemoteInterface::interfaceIsBlocked);
+        late->setAutoConnect(true);
+        late->registerWorkerThread(&lateThread, late->identifier() + QStringLiteral("_Thread"));
+        QMetaObject::invokeMethod(late, "init", Qt::QueuedConnection);
+        lateThread.start();
+        QTRY_COMPARE(lateConnected.count(), 1);
+        QVERIFY(!lateConnected.wait(quietMs));
+        QCOMPARE(lateBlocked.count(), 0);
+        late->deleteLater();
+        lateThread.quit();
+        QVERIFY(lateThread.wait(5000));
+    }
+
+    void threadIsNamedAfterTheLastRegisteredLink()
+    {
+        QThread thread;
+        USBinterface first(QStringLiteral("ttyUSB0"));
+        USBinterface second(QStringLiteral("ttyUSB1"));
+        first.registerWorkerThread(&thread, first.identifier() + QStringLiteral("_Thread"));
+        second.registerWorkerThread(&thread, second.identifier() + QStringLiteral("_Thread"));
+        QCOMPARE(thread.objectName(), QStringLiteral("ttyUSB1_Thread"));
+        QCOMPARE(first.Rank(), 3);
+        QCOMPARE(first.type(), RemoteInterface::USB);
+    }
+
+    void sensorPortsOfTheList()
+    {
+        SerialPortEntry other = sensorEntry(QStringLiteral("ttyACM0"));
+        other.productIdentifier = 0xEA60;
+        SerialPortEntry noIds;
+        noIds.portName = QStringLiteral("ttyS0");
+        listed = {other, sensorEntry(QStringLiteral("ttyUSB3")), noIds, sensorEntry(QStringLiteral("ttyUSB1"))};
+        QCOMPARE(SerialPortList::sensorPortNames(), QStringList({"ttyUSB3", "ttyUSB1"}));
+        QCOMPARE(SerialPortList::find(QStringLiteral("ttyS0")).portName, QStringLiteral("ttyS0"));
+        QVERIFY(SerialPortList::find(QStringLiteral("ttyUSB9")).portName.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_USBinterface)
+#include "tst_usbinterface.moc"

@@ -1,5 +1,6 @@
 #include "DSP/Kernels/VESKA/VeskaCommon.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace VeskaCommon {
@@ -39,14 +40,19 @@ void fillHighPassTaps(double taps[kHighPassTaps])
 
 void highPass(const double taps[kHighPassTaps], const double* x, int32_t n, double* y)
 {
-    for (int32_t k = 0; k < n; ++k)
-        y[k] = 0.0;
-    // Tap by tap over the whole block: each tap's products are added to every output it
-    // reaches, which vectorises well for blocks of any length.
-    for (int32_t j = 0; j < kHighPassTaps && j < n; ++j) {
-        const double tap = taps[j];
-        for (int32_t k = j; k < n; ++k)
-            y[k] += tap * x[k - j];
+    // Tap by tap: each output adds its products in tap order. Outputs are done a block at a
+    // time so that the partial sums stay in the cache while all taps pass over them.
+    constexpr int32_t kBlock = 512;
+    for (int32_t start = 0; start < n; start += kBlock) {
+        const int32_t end = std::min(n, start + kBlock);
+        double sums[kBlock] = {};
+        for (int32_t j = 0; j < kHighPassTaps; ++j) {
+            const double tap = taps[j];
+            // Outputs before position j have no sample j taps back (zero initial state).
+            for (int32_t k = std::max(start, j); k < end; ++k)
+                sums[k - start] += tap * x[k - j];
+        }
+        std::copy(sums, sums + (end - start), y + start);
     }
 }
 

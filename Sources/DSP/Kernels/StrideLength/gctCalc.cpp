@@ -66,17 +66,6 @@ double movingMean(const double* y, int32_t n, int32_t k)
     return sum / static_cast<double>(last - first + 1);
 }
 
-int32_t commonLength(std::initializer_list<const Array_real_T*> records)
-{
-    int32_t n = -1;
-    for (const Array_real_T* record : records) {
-        const int32_t length = KernelNumerics::vectorLength(record);
-        if (n < 0 || length < n)
-            n = length;
-    }
-    return n < 0 ? 0 : n;
-}
-
 } // namespace
 
 namespace GctCalc {
@@ -114,7 +103,9 @@ void gctCalc(const Array_real_T* t, const Array_real_T* accXER, const Array_real
              const Array_real_T* accZER, const Array_real_T* gonioY, Array_real_T* tToeOff,
              Array_real_T* tImpact, Array_real_T* gct)
 {
-    const int32_t n = commonLength({t, accXER, accYER, accZER, gonioY});
+    using KernelNumerics::vectorLength;
+    const int32_t n = std::min({vectorLength(t), vectorLength(accXER), vectorLength(accYER), vectorLength(accZER),
+                                vectorLength(gonioY)});
     struct Step
     {
         double tToeOff;

@@ -328,44 +328,46 @@ struct HipSignal
     }
 };
 
-void BM_VeskaCounts(benchmark::State& state)
+// Runs kernel(sampleNrIn, acc, sampleNrOut, perEpoch) on the hip chunk; returns the steps or
+// counts of the last run, summed.
+template <typename Kernel>
+double runOnHipChunk(benchmark::State& state, Kernel kernel)
 {
     const HipSignal hip;
     Wrappers in;
     Array_real_T* sampleNr = in.wrap(hip.sampleNr, 0, kChunkSamples);
     Array_real_T* acc = in.wrap(hip.acc, 0, kChunkSamples);
+    OutputRecords out(1);
+    for (auto _ : state) {
+        kernel(sampleNr, acc, out.axes[0], out.axes[1]);
+        benchmark::DoNotOptimize(out.axes[1]->data);
+    }
+    reportSamples(state);
+    double total = 0.0;
+    for (int32_t i = 0; i < KernelArrays::numel(out.axes[1]); ++i)
+        total += out.axes[1]->data[i];
+    return total;
+}
+
+void BM_VeskaCounts(benchmark::State& state)
+{
     VeskaCountsPersistentData coefficients;
     VeskaCountsStackData sd{&coefficients};
     VeskaCounts_initialize(&sd);
-    OutputRecords out(1);
-    for (auto _ : state) {
-        VeskaCounts(&sd, sampleNr, acc, 64.0, out.axes[0], out.axes[1]);
-        benchmark::DoNotOptimize(out.axes[1]->data);
-    }
+    runOnHipChunk(state, [&](Array_real_T* sampleNr, Array_real_T* acc, Array_real_T* sampleNrOut,
+                             Array_real_T* counts) { VeskaCounts(&sd, sampleNr, acc, 64.0, sampleNrOut, counts); });
     VeskaCounts_terminate();
-    reportSamples(state);
 }
 
 void BM_VeskaSteps(benchmark::State& state)
 {
-    const HipSignal hip;
-    Wrappers in;
-    Array_real_T* sampleNr = in.wrap(hip.sampleNr, 0, kChunkSamples);
-    Array_real_T* acc = in.wrap(hip.acc, 0, kChunkSamples);
     VeskaStepsPersistentData taps;
     VeskaStepsStackData sd{&taps};
     VeskaSteps_initialize(&sd);
-    OutputRecords out(1);
-    for (auto _ : state) {
-        VeskaSteps(&sd, sampleNr, acc, 64.0, out.axes[0], out.axes[1]);
-        benchmark::DoNotOptimize(out.axes[1]->data);
-    }
+    state.counters["steps"] =
+        runOnHipChunk(state, [&](Array_real_T* sampleNr, Array_real_T* acc, Array_real_T* sampleNrOut,
+                                 Array_real_T* steps) { VeskaSteps(&sd, sampleNr, acc, 64.0, sampleNrOut, steps); });
     VeskaSteps_terminate();
-    reportSamples(state);
-    double steps = 0.0;
-    for (int32_t i = 0; i < KernelArrays::numel(out.axes[1]); ++i)
-        steps += out.axes[1]->data[i];
-    state.counters["steps"] = steps;
 }
 
 } // namespace

@@ -66,9 +66,7 @@ void tst_CalculateSpeed::initTestCase()
 
 void tst_CalculateSpeed::golden_data()
 {
-    QTest::addColumn<QString>("name");
-    for (const QString& name : m_golden.cases())
-        QTest::newRow(qPrintable(name)) << name;
+    m_golden.addCaseRows();
 }
 
 void tst_CalculateSpeed::golden()

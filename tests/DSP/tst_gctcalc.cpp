@@ -82,9 +82,7 @@ void tst_GctCalc::initTestCase()
 
 void tst_GctCalc::golden_data()
 {
-    QTest::addColumn<QString>("name");
-    for (const QString& name : m_golden.cases())
-        QTest::newRow(qPrintable(name)) << name;
+    m_golden.addCaseRows();
 }
 
 void tst_GctCalc::golden()

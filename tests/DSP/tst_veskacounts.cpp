@@ -132,9 +132,7 @@ void tst_VeskaCounts::filterResponses()
 
 void tst_VeskaCounts::golden_data()
 {
-    QTest::addColumn<QString>("name");
-    for (const QString& name : m_golden.cases())
-        QTest::newRow(qPrintable(name)) << name;
+    m_golden.addCaseRows();
 }
 
 void tst_VeskaCounts::golden()

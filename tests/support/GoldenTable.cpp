@@ -1,6 +1,7 @@
 #include "GoldenTable.h"
 
 #include <QFile>
+#include <QtTest>
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,13 @@ bool GoldenTable::load(const QString& fileName)
         m_arrays.insert(caseName + ' ' + QString::fromUtf8(fields[1]), values);
     }
     return true;
+}
+
+void GoldenTable::addCaseRows() const
+{
+    QTest::addColumn<QString>("name");
+    for (const QString& name : m_cases)
+        QTest::newRow(qPrintable(name)) << name;
 }
 
 bool GoldenTable::has(const QString& caseName, const QString& array) const

@@ -19,6 +19,8 @@ public:
 
     // The cases in file order.
     QStringList cases() const { return m_cases; }
+    // Inside a _data() function: a QString column "name" and one row per case.
+    void addCaseRows() const;
     bool has(const QString& caseName, const QString& array) const;
     std::vector<double> values(const QString& caseName, const QString& array) const;
 

@@ -1,5 +1,7 @@
 #include "DSP/Kernels/VESKA/VeskaCommon.h"
 
+#include "DSP/Kernels/KernelNumerics.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -78,6 +80,25 @@ std::vector<int32_t> epochStarts(int32_t n, double fs)
     if (snapLast)
         starts.back() = n;
     return starts;
+}
+
+EpochBlock beginEpochs(const double* taps, const Array_real_T* sampleNrIn, const Array_real_T* acc, double fs,
+                       Array_real_T* sampleNrOut, Array_real_T* perEpoch)
+{
+    EpochBlock block;
+    block.n = std::min(KernelNumerics::vectorLength(sampleNrIn), KernelNumerics::vectorLength(acc));
+    if (taps != nullptr)
+        block.starts = epochStarts(block.n, fs);
+    const int32_t epochs = block.epochs();
+    KernelArrays::ResizeVector(sampleNrOut, epochs, false);
+    KernelArrays::ResizeVector(perEpoch, epochs, false);
+    if (epochs == 0)
+        return block;
+    for (int32_t i = 0; i < epochs; ++i)
+        sampleNrOut->data[i] = sampleNrIn->data[block.starts[i] - 1];
+    block.highPassed.resize(static_cast<size_t>(block.n));
+    highPass(taps, acc->data, block.n, block.highPassed.data());
+    return block;
 }
 
 } // namespace VeskaCommon

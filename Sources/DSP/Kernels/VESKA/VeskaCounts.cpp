@@ -69,25 +69,18 @@ void VeskaCounts_terminate()
 void VeskaCounts(const VeskaCountsStackData* SD, const Array_real_T* sampleNrIn, const Array_real_T* acc, double fs,
                  Array_real_T* sampleNrOut, Array_real_T* Counts)
 {
-    const int32_t n = std::min(KernelNumerics::vectorLength(sampleNrIn), KernelNumerics::vectorLength(acc));
-    const std::vector<int32_t> starts =
-        SD != nullptr && SD->pd != nullptr ? VeskaCommon::epochStarts(n, fs) : std::vector<int32_t>();
-    const int32_t epochs = starts.empty() ? 0 : static_cast<int32_t>(starts.size()) - 1;
-    KernelArrays::ResizeVector(sampleNrOut, epochs, false);
-    KernelArrays::ResizeVector(Counts, epochs, false);
-    if (epochs == 0)
+    const double* taps = SD != nullptr && SD->pd != nullptr ? SD->pd->Num : nullptr;
+    VeskaCommon::EpochBlock block = VeskaCommon::beginEpochs(taps, sampleNrIn, acc, fs, sampleNrOut, Counts);
+    if (block.epochs() == 0)
         return;
-
-    std::vector<double> filtered(static_cast<size_t>(n));
-    VeskaCommon::highPass(SD->pd->Num, acc->data, n, filtered.data());
+    std::vector<double>& filtered = block.highPassed;
     bandPass(*SD->pd, filtered);
 
     // Both ends belong to the epoch: its last sample is also the next epoch's first.
-    for (int32_t i = 0; i < epochs; ++i) {
+    for (int32_t i = 0; i < block.epochs(); ++i) {
         double sum = 0.0;
-        for (int32_t k = starts[i]; k <= starts[i + 1]; ++k)
+        for (int32_t k = block.starts[i]; k <= block.starts[i + 1]; ++k)
             sum += std::fabs(filtered[k - 1]);
         Counts->data[i] = sum;
-        sampleNrOut->data[i] = sampleNrIn->data[starts[i] - 1];
     }
 }

@@ -378,6 +378,221 @@ KERNEL_BENCHMARK(BM_ballDetect);
 KERNEL_BENCHMARK(BM_ballDetectOnlyMag);
 KERNEL_BENCHMARK(BM_HeatMapper);
 
-// ---- end of cycling, football and heat-map kernels ----
+
+
+// Ground contact, UWB speed, sprints, activity counts and steps, each at its sampling rate:
+// ground contact at 1000 Hz (also one hour of one foot, fed chunk by chunk as the processing
+// step does), UWB speed and sprints at 20 Hz, counts and steps at 64 Hz.
+
+#include "DSP/Kernels/Football/CalculateSpeed/calculateSpeed.h"
+#include "DSP/Kernels/Football/DetectSprints/DetectSprints.h"
+#include "DSP/Kernels/StrideLength/gctCalc.h"
+#include "DSP/Kernels/VESKA/VeskaCounts.h"
+#include "DSP/Kernels/VESKA/VeskaSteps.h"
+
+namespace {
+
+constexpr int32_t kFootSamplesPerHour = 3600 * 1000;
+
+struct FootSignal
+{
+    std::vector<double> t, accX, accY, accZ, gonioY;
+};
+
+// A running foot at 1000 Hz: a stride every 720 samples with a sharp impact and a softer
+// push-off, noise on every axis, the angle swinging with the stride.
+const FootSignal& footSignal()
+{
+    static const FootSignal signal = [] {
+        FootSignal s;
+        std::mt19937 generator(7);
+        std::normal_distribution<double> noise(0.0, 0.06);
+        for (int32_t k = 0; k < kFootSamplesPerHour; ++k) {
+            const double phase = (k % 720) / 720.0;
+            const double impact = 3.5 * std::exp(-std::pow((phase - 0.25) / 0.012, 2));
+            const double pushOff = 2.2 * std::exp(-std::pow((phase - 0.62) / 0.03, 2));
+            s.t.push_back(k);
+            s.accX.push_back(impact + 0.6 * pushOff + noise(generator));
+            s.accY.push_back(0.4 * pushOff + noise(generator));
+            s.accZ.push_back(0.8 * impact + 0.5 * pushOff + noise(generator));
+            s.gonioY.push_back(10.0 + 60.0 * std::sin(2.0 * M_PI * (phase - 0.5)) + 5.0 * noise(generator));
+        }
+        return s;
+    }();
+    return signal;
+}
+
+// One-dimensional records over parts of caller buffers (never released with them).
+struct Wrappers
+{
+    std::vector<Array_real_T*> records;
+    Array_real_T* wrap(const std::vector<double>& values, size_t offset, int32_t count)
+    {
+        const int32_t extent[1] = {count};
+        records.push_back(KernelArrays::CreateWrapperND(const_cast<double*>(values.data()) + offset, 1, extent));
+        return records.back();
+    }
+    ~Wrappers()
+    {
+        for (Array_real_T*& record : records)
+            KernelArrays::Free(&record);
+    }
+};
+
+void reportSampleCount(benchmark::State& state, int64_t samples)
+{
+    state.counters["samples/s"] = benchmark::Counter(double(samples), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Runs gctCalc on [offset, offset + count) of the foot signal.
+void gctCalcOnPart(const FootSignal& foot, size_t offset, int32_t count, OutputRecords& out)
+{
+    Wrappers in;
+    gctCalc(in.wrap(foot.t, offset, count), in.wrap(foot.accX, offset, count), in.wrap(foot.accY, offset, count),
+            in.wrap(foot.accZ, offset, count), in.wrap(foot.gonioY, offset, count), out.axes[0], out.axes[1],
+            out.axes[2]);
+}
+
+void BM_gctCalc(benchmark::State& state)
+{
+    const FootSignal& foot = footSignal();
+    OutputRecords out(1);
+    gctCalc_initialize();
+    for (auto _ : state) {
+        gctCalcOnPart(foot, 0, kChunkSamples, out);
+        benchmark::DoNotOptimize(out.axes[2]->data);
+    }
+    gctCalc_terminate();
+    reportSamples(state);
+    state.counters["steps"] = KernelArrays::numel(out.axes[0]);
+}
+
+void BM_gctCalc_OneHourPerFoot(benchmark::State& state)
+{
+    const FootSignal& foot = footSignal();
+    OutputRecords out(1);
+    gctCalc_initialize();
+    for (auto _ : state) {
+        for (int32_t offset = 0; offset < kFootSamplesPerHour; offset += kChunkSamples) {
+            gctCalcOnPart(foot, size_t(offset), std::min(kChunkSamples, kFootSamplesPerHour - offset), out);
+            benchmark::DoNotOptimize(out.axes[2]->data);
+        }
+    }
+    gctCalc_terminate();
+    reportSampleCount(state, kFootSamplesPerHour);
+}
+
+// A player on the pitch at 20 Hz, in metres, with 5 cm of measurement noise.
+void BM_calculateSpeed(benchmark::State& state)
+{
+    std::mt19937 generator(11);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    std::vector<double> x, y;
+    for (int32_t k = 0; k < kChunkSamples; ++k) {
+        x.push_back(50.0 + 30.0 * std::sin(0.01 * k) + noise(generator));
+        y.push_back(30.0 + 20.0 * std::sin(0.013 * k + 1.0) + noise(generator));
+    }
+    Wrappers in;
+    Array_real_T* X = in.wrap(x, 0, kChunkSamples);
+    Array_real_T* Y = in.wrap(y, 0, kChunkSamples);
+    OutputRecords out(1);
+    calculateSpeed_initialize();
+    for (auto _ : state) {
+        calculateSpeed(X, Y, 20.0, out.axes[0], out.axes[1]);
+        benchmark::DoNotOptimize(out.axes[0]->data);
+    }
+    calculateSpeed_terminate();
+    reportSamples(state);
+}
+
+// Speed in km/h at 20 Hz crossing the 15 km/h threshold every few seconds.
+void BM_DetectSprints(benchmark::State& state)
+{
+    std::mt19937 generator(13);
+    std::normal_distribution<double> noise(0.0, 0.5);
+    std::vector<double> v;
+    for (int32_t k = 0; k < kChunkSamples; ++k)
+        v.push_back(12.0 + 8.0 * std::sin(2.0 * M_PI * k / 400.0) + noise(generator));
+    Wrappers in;
+    Array_real_T* V = in.wrap(v, 0, kChunkSamples);
+    OutputRecords out(2);
+    DetectSprints_initialize();
+    for (auto _ : state) {
+        DetectSprints(V, 15.0, 1.0, 20.0, out.axes[0]);
+        benchmark::DoNotOptimize(out.axes[0]->data);
+    }
+    DetectSprints_terminate();
+    reportSamples(state);
+    state.counters["sprints"] = out.axes[0]->size[0];
+}
+
+// Walking at 64 Hz: acceleration magnitude in g with a 1.8 Hz step rhythm.
+struct HipSignal
+{
+    std::vector<double> sampleNr, acc;
+    HipSignal()
+    {
+        std::mt19937 generator(17);
+        std::normal_distribution<double> noise(0.0, 0.05);
+        for (int32_t k = 0; k < kChunkSamples; ++k) {
+            const double t = k / 64.0;
+            sampleNr.push_back(k);
+            acc.push_back(1.0 + 0.4 * std::sin(2.0 * M_PI * 1.8 * t) + 0.1 * std::sin(2.0 * M_PI * 0.9 * t)
+                          + noise(generator));
+        }
+    }
+};
+
+// Runs kernel(sampleNrIn, acc, sampleNrOut, perEpoch) on the hip chunk; returns the steps or
+// counts of the last run, summed.
+template <typename Kernel>
+double runOnHipChunk(benchmark::State& state, Kernel kernel)
+{
+    const HipSignal hip;
+    Wrappers in;
+    Array_real_T* sampleNr = in.wrap(hip.sampleNr, 0, kChunkSamples);
+    Array_real_T* acc = in.wrap(hip.acc, 0, kChunkSamples);
+    OutputRecords out(1);
+    for (auto _ : state) {
+        kernel(sampleNr, acc, out.axes[0], out.axes[1]);
+        benchmark::DoNotOptimize(out.axes[1]->data);
+    }
+    reportSamples(state);
+    double total = 0.0;
+    for (int32_t i = 0; i < KernelArrays::numel(out.axes[1]); ++i)
+        total += out.axes[1]->data[i];
+    return total;
+}
+
+void BM_VeskaCounts(benchmark::State& state)
+{
+    VeskaCountsPersistentData coefficients;
+    VeskaCountsStackData sd{&coefficients};
+    VeskaCounts_initialize(&sd);
+    runOnHipChunk(state, [&](Array_real_T* sampleNr, Array_real_T* acc, Array_real_T* sampleNrOut,
+                             Array_real_T* counts) { VeskaCounts(&sd, sampleNr, acc, 64.0, sampleNrOut, counts); });
+    VeskaCounts_terminate();
+}
+
+void BM_VeskaSteps(benchmark::State& state)
+{
+    VeskaStepsPersistentData taps;
+    VeskaStepsStackData sd{&taps};
+    VeskaSteps_initialize(&sd);
+    state.counters["steps"] =
+        runOnHipChunk(state, [&](Array_real_T* sampleNr, Array_real_T* acc, Array_real_T* sampleNrOut,
+                                 Array_real_T* steps) { VeskaSteps(&sd, sampleNr, acc, 64.0, sampleNrOut, steps); });
+    VeskaSteps_terminate();
+}
+
+} // namespace
+
+KERNEL_BENCHMARK(BM_gctCalc);
+KERNEL_BENCHMARK(BM_gctCalc_OneHourPerFoot);
+KERNEL_BENCHMARK(BM_calculateSpeed);
+KERNEL_BENCHMARK(BM_DetectSprints);
+KERNEL_BENCHMARK(BM_VeskaCounts);
+KERNEL_BENCHMARK(BM_VeskaSteps);
+
 
 BENCHMARK_MAIN();

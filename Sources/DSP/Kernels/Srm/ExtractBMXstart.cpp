@@ -2,7 +2,7 @@
 
 #include "DSP/Kernels/KernelNumerics.h"
 #include "DSP/Kernels/KernelVectors.h"
-#include "DSP/Kernels/PeakFinder.h"
+#include "DSP/Kernels/StrideLength/findpeaks.h"
 
 #include <cmath>
 #include <vector>
@@ -35,7 +35,7 @@ void ExtractBMXstart(const Array_real_T* t, const Array_real_T* cad, const Array
     const auto powerBmx = [&](int32_t i) { return cad->data[i] / 60.0 * 2.0 * M_PI * torque->data[i]; };
 
     const std::vector<int32_t> locs =
-        KernelPeaks::findpeaks(torque->data, n, kMinPeakHeight, kMinPeakProminence, kMinPeakDistance).positions;
+        findpeaks(torque->data, n, kMinPeakHeight, kMinPeakProminence, kMinPeakDistance).locs;
 
     std::vector<double> times, numbers, powers;
     const int32_t numberOfHalfRotations = static_cast<int32_t>(locs.size()) - 1;

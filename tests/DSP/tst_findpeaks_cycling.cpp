@@ -1,5 +1,5 @@
 #include "DSP/Kernels/KernelNumerics.h"
-#include "DSP/Kernels/PeakFinder.h"
+#include "DSP/Kernels/StrideLength/findpeaks.h"
 
 #include <QtTest>
 
@@ -70,11 +70,11 @@ void tst_PeakFinder::peaks()
     QFETCH(std::optional<double>, prominence);
     QFETCH(int, distance);
     QFETCH(Positions, expected);
-    const KernelPeaks::Peaks found = KernelPeaks::findpeaks(y.data(), int32_t(y.size()), height, prominence, distance);
-    QCOMPARE(found.positions, expected);
-    QCOMPARE(found.values.size(), expected.size());
+    const Peaks found = findpeaks(y.data(), int32_t(y.size()), height, prominence, distance);
+    QCOMPARE(found.locs, expected);
+    QCOMPARE(found.pks.size(), expected.size());
     for (size_t k = 0; k < expected.size(); ++k)
-        QCOMPARE(found.values[k], y[size_t(expected[k] - 1)]);
+        QCOMPARE(found.pks[k], y[size_t(expected[k] - 1)]);
 }
 
 void tst_PeakFinder::longSignalMatchesNaiveProminence()
@@ -96,17 +96,17 @@ void tst_PeakFinder::longSignalMatchesNaiveProminence()
             right = std::min(right, y[size_t(k)]);
         return y[size_t(p)] - std::max(left, right);
     };
-    const KernelPeaks::Peaks all = KernelPeaks::findpeaks(y.data(), int32_t(y.size()), -1.0, std::nullopt, 0);
-    QVERIFY(all.positions.size() > 100);
+    const Peaks all = findpeaks(y.data(), int32_t(y.size()), -1.0, std::nullopt, 0);
+    QVERIFY(all.locs.size() > 100);
     for (double minimum : {1.0, 3.0, 5.0}) {
         Positions expected;
-        for (int32_t p : all.positions)
+        for (int32_t p : all.locs)
             if (naiveProminence(p - 1) >= minimum)
                 expected.push_back(p);
-        const KernelPeaks::Peaks found = KernelPeaks::findpeaks(y.data(), int32_t(y.size()), -1.0, minimum, 0);
-        QCOMPARE(found.positions, expected);
+        const Peaks found = findpeaks(y.data(), int32_t(y.size()), -1.0, minimum, 0);
+        QCOMPARE(found.locs, expected);
     }
 }
 
 QTEST_APPLESS_MAIN(tst_PeakFinder)
-#include "tst_peakfinder.moc"
+#include "tst_findpeaks_cycling.moc"

@@ -1,5 +1,6 @@
 #include "CorvenHelper.h"
 #include "Datalayer/CalibrationDataMatrix.h"
+#include "DeviceRecordFiles.h"
 #include "MessageCapture.h"
 #include "TestFiles.h"
 #include "TestSession.h"
@@ -36,10 +37,6 @@ private slots:
     void latestUnreadableNewest();
 
 private:
-    static QString golden(const QString& name)
-    {
-        return QStringLiteral(CORVEN_TEST_SOURCE_DIR "/Datalayer/golden/devicerecords/") + name;
-    }
     static calibrationMatrixElipsoid goldenFit();
     static bool sameBits(const calibrationMatrixElipsoid& a, const calibrationMatrixElipsoid& b)
     {
@@ -87,7 +84,7 @@ void tst_CalibrationDataMatrix::goldenRecord()
 {
     CalibrationDataMatrix scanner;
     QSignalSpy loaded(&scanner, &CalibrationDataMatrix::loadedCalibrationDataMatrixFromDisk);
-    QVERIFY(scanner.loadFileFromDisk(golden(QStringLiteral("calibration_20190107.tscdm")), false));
+    QVERIFY(scanner.loadFileFromDisk(DeviceRecordFiles::golden(QStringLiteral("calibration_20190107.tscdm")), false));
     QCOMPARE(loaded.count(), 1);
     std::unique_ptr<CalibrationDataMatrix> record(loaded.at(0).at(0).value<CalibrationDataMatrix*>());
     QVERIFY(record && record.get() != &scanner);
@@ -114,7 +111,7 @@ void tst_CalibrationDataMatrix::savedUnderMeasurementAndSerial()
     // The current version is written byte for byte as the independent generator writes it.
     const QByteArray written = TestFiles::read(expected);
     QCOMPARE(written.size(), 216);
-    QCOMPARE(written, TestFiles::read(golden(QStringLiteral("calibration_20190107.tscdm"))));
+    QCOMPARE(written, TestFiles::read(DeviceRecordFiles::golden(QStringLiteral("calibration_20190107.tscdm"))));
 }
 
 void tst_CalibrationDataMatrix::roundTripIsBitExact()
@@ -146,12 +143,7 @@ void tst_CalibrationDataMatrix::roundTripIsBitExact()
 
 void tst_CalibrationDataMatrix::damagedFile_data()
 {
-    QTest::addColumn<QString>("file");
-    const QStringList files = QDir(golden(QStringLiteral("damaged")))
-                                  .entryList({QStringLiteral("calibration_*")}, QDir::Files, QDir::Name);
-    QVERIFY(files.size() > 10);
-    for (const QString& name : files)
-        QTest::newRow(qPrintable(name)) << QStringLiteral("damaged/") + name;
+    QVERIFY(DeviceRecordFiles::addDamagedRows(QStringLiteral("calibration")));
 }
 
 void tst_CalibrationDataMatrix::damagedFile()
@@ -160,11 +152,11 @@ void tst_CalibrationDataMatrix::damagedFile()
     MessageCapture log;
     CalibrationDataMatrix scanner;
     QSignalSpy loaded(&scanner, &CalibrationDataMatrix::loadedCalibrationDataMatrixFromDisk);
-    QVERIFY(!scanner.loadFileFromDisk(golden(file), false));
+    QVERIFY(!scanner.loadFileFromDisk(file, false));
 
     // Read into itself, a damaged record leaves nothing half read behind.
     CalibrationDataMatrix inPlace;
-    QVERIFY(!inPlace.loadFileFromDisk(golden(file), true));
+    QVERIFY(!inPlace.loadFileFromDisk(file, true));
     QCOMPARE(loaded.count(), 0);
     QCOMPARE(inPlace.getMeasurementId(), quint64(0));
     QCOMPARE(inPlace.getDeviceSerial(), quint64(0));

@@ -2,6 +2,7 @@
 #include "Datalayer/CalibrationDataMatrix.h"
 #include "Datalayer/CorventeDevice.h"
 #include "Datalayer/FlashAddress.h"
+#include "DeviceRecordFiles.h"
 #include "MessageCapture.h"
 #include "TestFiles.h"
 #include "TestSession.h"
@@ -99,10 +100,6 @@ private slots:
     void lastCalibrationFollowsNewestFile();
 
 private:
-    static QString golden(const QString& name)
-    {
-        return QStringLiteral(CORVEN_TEST_SOURCE_DIR "/Datalayer/golden/devicerecords/") + name;
-    }
     static QString deviceFile(const QString& name)
     {
         return CorvenHelper::getDevicePath() + name + QStringLiteral(".tsd");
@@ -147,7 +144,7 @@ void tst_CorventeDevice::goldenRecord()
     CorventeDevice scanner;
     QSignalSpy loaded(&scanner, &CorventeDevice::loadedDeviceFromDisk);
     QSignalSpy known(&scanner, &CorventeDevice::foundKnownBluetoothAddress);
-    QVERIFY(scanner.loadFileFromDisk(golden(QStringLiteral("device_%1.tsd").arg(version)), false));
+    QVERIFY(scanner.loadFileFromDisk(DeviceRecordFiles::golden(QStringLiteral("device_%1.tsd").arg(version)), false));
     QCOMPARE(loaded.count(), 1);
     std::unique_ptr<CorventeDevice> device(loaded.at(0).at(0).value<CorventeDevice*>());
     QVERIFY(device && device.get() != &scanner);
@@ -184,7 +181,7 @@ void tst_CorventeDevice::goldenRecord()
 
 void tst_CorventeDevice::currentRecordWrittenByteExact()
 {
-    const QByteArray goldenBytes = TestFiles::read(golden(QStringLiteral("device_20190107.tsd")));
+    const QByteArray goldenBytes = TestFiles::read(DeviceRecordFiles::golden(QStringLiteral("device_20190107.tsd")));
     QDataStream in(goldenBytes);
     CorventeDevice* device = nullptr;
     in >> device;
@@ -209,12 +206,7 @@ void tst_CorventeDevice::currentRecordWrittenByteExact()
 
 void tst_CorventeDevice::damagedFile_data()
 {
-    QTest::addColumn<QString>("file");
-    const QStringList files =
-        QDir(golden(QStringLiteral("damaged"))).entryList({QStringLiteral("device_*")}, QDir::Files, QDir::Name);
-    QVERIFY(files.size() > 20);
-    for (const QString& name : files)
-        QTest::newRow(qPrintable(name)) << QStringLiteral("damaged/") + name;
+    QVERIFY(DeviceRecordFiles::addDamagedRows(QStringLiteral("device")));
 }
 
 void tst_CorventeDevice::damagedFile()
@@ -224,19 +216,19 @@ void tst_CorventeDevice::damagedFile()
     CorventeDevice scanner;
     QSignalSpy loaded(&scanner, &CorventeDevice::loadedDeviceFromDisk);
     QSignalSpy known(&scanner, &CorventeDevice::foundKnownBluetoothAddress);
-    QVERIFY(!scanner.loadFileFromDisk(golden(file), false));
+    QVERIFY(!scanner.loadFileFromDisk(file, false));
     QCOMPARE(loaded.count() + known.count(), 0);
 
     // Read into a record of its own, a damaged file leaves the record as it was.
     CorventeDevice inPlace(0x77, QStringLiteral("77"));
-    QVERIFY(!inPlace.loadFileFromDisk(golden(file), true));
+    QVERIFY(!inPlace.loadFileFromDisk(file, true));
     QCOMPARE(inPlace.getSerial(), quint64(0x77));
     QCOMPARE(inPlace.getBtAddressString(), QStringLiteral("77"));
     QCOMPARE(inPlace.getDeviceLabel(), QStringLiteral("Corvente 77"));
     QCOMPARE(inPlace.getFirmware(), QStringLiteral("0"));
 
     // As an element of another record, it reads as no record at all.
-    const QByteArray bytes = TestFiles::read(golden(file));
+    const QByteArray bytes = TestFiles::read(file);
     QDataStream in(bytes);
     CorventeDevice* element = &inPlace;
     in >> element;

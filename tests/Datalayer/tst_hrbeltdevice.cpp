@@ -1,5 +1,6 @@
 #include "CorvenHelper.h"
 #include "Datalayer/HrBeltDevice.h"
+#include "DeviceRecordFiles.h"
 #include "MessageCapture.h"
 #include "TestFiles.h"
 #include "TestSession.h"
@@ -34,10 +35,6 @@ private slots:
     void updateIsNotSaved();
 
 private:
-    static QString golden(const QString& name)
-    {
-        return QStringLiteral(CORVEN_TEST_SOURCE_DIR "/Datalayer/golden/devicerecords/") + name;
-    }
     static QDateTime goldenSeen() { return QDateTime(QDate(2018, 11, 23), QTime(8, 15, 0, 500), Qt::UTC); }
 
     QTemporaryDir tmp;
@@ -67,7 +64,7 @@ void tst_HrBeltDevice::goldenRecord()
     QFETCH(QString, file);
     HrBeltDevice scanner;
     QSignalSpy loaded(&scanner, &HrBeltDevice::loadedHrBeltDeviceFromDisk);
-    QVERIFY(scanner.loadFileFromDisk(golden(file), false));
+    QVERIFY(scanner.loadFileFromDisk(DeviceRecordFiles::golden(file), false));
     QCOMPARE(loaded.count(), 1);
     std::unique_ptr<HrBeltDevice> belt(loaded.at(0).at(0).value<HrBeltDevice*>());
     QVERIFY(belt && belt.get() != &scanner);
@@ -87,7 +84,8 @@ void tst_HrBeltDevice::currentRecordWrittenByteExact()
     // The constructor does not save.
     QVERIFY(!QFileInfo::exists(belt.getAbsoluteFileName()));
     QVERIFY(belt.saveToDisk());
-    QCOMPARE(TestFiles::read(belt.getAbsoluteFileName()), TestFiles::read(golden(QStringLiteral("belt_20190107.hrb"))));
+    QCOMPARE(TestFiles::read(belt.getAbsoluteFileName()),
+             TestFiles::read(DeviceRecordFiles::golden(QStringLiteral("belt_20190107.hrb"))));
 }
 
 void tst_HrBeltDevice::roundTripThroughScan()
@@ -139,12 +137,7 @@ void tst_HrBeltDevice::fileName()
 
 void tst_HrBeltDevice::damagedFile_data()
 {
-    QTest::addColumn<QString>("file");
-    const QStringList files =
-        QDir(golden(QStringLiteral("damaged"))).entryList({QStringLiteral("belt_*")}, QDir::Files, QDir::Name);
-    QVERIFY(files.size() > 5);
-    for (const QString& name : files)
-        QTest::newRow(qPrintable(name)) << QStringLiteral("damaged/") + name;
+    QVERIFY(DeviceRecordFiles::addDamagedRows(QStringLiteral("belt")));
 }
 
 void tst_HrBeltDevice::damagedFile()
@@ -153,9 +146,9 @@ void tst_HrBeltDevice::damagedFile()
     MessageCapture log;
     HrBeltDevice scanner;
     QSignalSpy loaded(&scanner, &HrBeltDevice::loadedHrBeltDeviceFromDisk);
-    QVERIFY(!scanner.loadFileFromDisk(golden(file), false));
+    QVERIFY(!scanner.loadFileFromDisk(file, false));
     HrBeltDevice inPlace(goldenSeen(), 0x42, -1, QStringLiteral("kept"), QStringLiteral("kept"));
-    QVERIFY(!inPlace.loadFileFromDisk(golden(file), true));
+    QVERIFY(!inPlace.loadFileFromDisk(file, true));
     QCOMPARE(loaded.count(), 0);
     QCOMPARE(inPlace.getBtAddress(), QStringLiteral("42"));
     QCOMPARE(inPlace.getName(), QStringLiteral("kept"));

@@ -132,6 +132,10 @@ void tst_FlashAddress::textForm()
 {
     QCOMPARE(QString(FlashAddress(0, 3, 12)), QStringLiteral("Lun:0 Block: 3 Page: 12"));
     QCOMPARE(FlashAddress(1, 4095, 63).toString(), QStringLiteral("Lun:1 Block: 4095 Page: 63"));
+    // As the messages log it.
+    MessageCapture log;
+    qDebug().noquote() << "upload from" << FlashAddress::DataStartAddress();
+    QCOMPARE(log.messages, QStringList{QStringLiteral("upload from Lun:0 Block: 3 Page: 0")});
 }
 
 void tst_FlashAddress::step_data()

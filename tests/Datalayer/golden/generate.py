@@ -213,7 +213,7 @@ def i8(v): return struct.pack('>b', v)
 
 
 def qdatetime_utc(dt):
-    """QDateTime in UTC: Julian day (qint64), msecs since midnight (quint32), spec 1 (UTC)."""
+    """QDateTime in UTC: Julian day (qint64), msecs since midnight (quint32), time kind 1 (Qt::UTC)."""
     julian_day = dt.date().toordinal() + 1721425
     msecs = ((dt.hour * 60 + dt.minute) * 60 + dt.second) * 1000 + dt.microsecond // 1000
     return i64(julian_day) + u32(msecs) + i8(1)

@@ -11,6 +11,7 @@
 #include <QTime>
 #include <QVector3D>
 
+class CalibrationDataMatrix;
 class QBluetoothAddress;
 class QIODevice;
 class QTimer;
@@ -67,6 +68,10 @@ public:
     Q_INVOKABLE static QString getBeaconWhiteListFile();
     Q_INVOKABLE static QString getNurseMappingFile();
     Q_INVOKABLE static QString getRoomMappingFile();
+    // The newest stored magnetometer calibration of a sensor, owned by the caller. With none
+    // (or an unreadable newest file) the record is empty (ids 0) and *calibrationDate is left
+    // as it was; otherwise it receives the file's modification time.
+    static CalibrationDataMatrix* getLatestCalibration(quint64 DeviceSerial, QDateTime* calibrationDate);
 
     // Where the program itself is installed.
     Q_INVOKABLE static QString getBinPath();

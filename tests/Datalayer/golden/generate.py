@@ -12,7 +12,10 @@ Files:
   testitem_<version>.tsx           the test kind's record (tests/support/TestItem.h)
   damaged/*.tsx                    the current test-kind record cut at every field
                                    boundary and inside fields, and hostile variants
+  devicerecords/                   sensor device, heart-rate belt and calibration records
+                                   (see the device-record section below)
 """
+import datetime
 import os
 import struct
 
@@ -195,5 +198,151 @@ def main():
           replace_field(current, 'attributes', variant_map({'Deep': nested})))
 
 
+# ---------------------------------------------------------------------------------------------
+# Device records: sensor device (.tsd), heart-rate belt (.hrb), calibration matrix (.tscdm).
+#
+#   devicerecords/device_<version>.tsd       one sensor record per version gate of its reader
+#   devicerecords/belt_<version>.hrb         the belt record (no gates: every version is whole)
+#   devicerecords/calibration_20190107.tscdm the calibration record (216 bytes)
+#   devicerecords/damaged/*                  each current record cut at every field boundary
+#                                            and inside fields, and with a future version
+# The values below are what tests/Datalayer/tst_devicerecords.cpp expects.
+# ---------------------------------------------------------------------------------------------
+
+def i8(v): return struct.pack('>b', v)
+
+
+def qdatetime_utc(dt):
+    """QDateTime in UTC: Julian day (qint64), msecs since midnight (quint32), time kind 1 (Qt::UTC)."""
+    julian_day = dt.date().toordinal() + 1721425
+    msecs = ((dt.hour * 60 + dt.minute) * 60 + dt.second) * 1000 + dt.microsecond // 1000
+    return i64(julian_day) + u32(msecs) + i8(1)
+
+
+DEVICE = {
+    'serial': 0x1A2B3C,
+    'address': 'A1:B2:C3:D4:E5:F6',
+    'port': '/dev/ttyACM0',
+    'firmware': '180227103500V1QE',
+    'label': 'Hüfte links',
+    'hr label': 'Polar H7',
+    'hr address': '00:22:D0:11:22:33',
+    'nid': 0x0000DECA00000001,
+    'eui': 0x1122334455667788,
+    'position': 3,                 # right foot
+    'location': (1.5, -2.25, 0.125),
+    'role': 1,                     # anchor
+    'modified': datetime.datetime(2019, 1, 7, 13, 45, 30, 250000),
+}
+
+# The reader reads a field when the stored version is above its gate; one file per gate.
+DEVICE_VERSIONS = [20161025, 20161026, 20161050, 20161101, 20161114, 20170500, 20190106, CURRENT]
+
+
+def device_record(version):
+    d = DEVICE
+    rec = Record()
+    rec.add('version', i64(version))
+    rec.add('serial', u64(d['serial']))
+    rec.add('address', qstring(d['address']))
+    rec.add('port', qstring(d['port']))
+    # Old writers left out what their readers did not know yet.
+    if version > 20161100:
+        rec.add('firmware', qstring(d['firmware']))
+        rec.add('placeholder', qstring('please recycle'))
+    if version > 20161025:
+        rec.add('label', qstring(d['label']))
+    if version > 20161027:
+        rec.add('hr_label', qstring(d['hr label']))
+    if version > 20161101:
+        rec.add('hr_address', qstring(d['hr address']))
+    if version > 20161114:
+        rec.add('nid', u64(d['nid']))
+        rec.add('eui', u64(d['eui']))
+    if version > 20170500:
+        rec.add('position', i8(d['position']))
+        rec.add('location', b''.join(f64(v) for v in d['location']))
+        rec.add('reserved', i8(0))
+        rec.add('role', i8(d['role']))
+    if version > 20190106:
+        rec.add('modified', qdatetime_utc(d['modified']))
+    return rec
+
+
+BELT = {
+    'address': 0xA4C138F2B1D0,
+    'rssi': -67,
+    'type': 'Belt T2',
+    'name': 'Polar H10 1A2B3C4D',
+    'seen': datetime.datetime(2018, 11, 23, 8, 15, 0, 500000),
+}
+
+
+def belt_record(version):
+    b = BELT
+    rec = Record()
+    rec.add('version', i64(version))
+    rec.add('address', u64(b['address']))
+    rec.add('rssi', i8(b['rssi']))
+    rec.add('type', qstring(b['type']))
+    rec.add('name', qstring(b['name']))
+    rec.add('seen', qdatetime_utc(b['seen']))
+    return rec
+
+
+CALIBRATION = {
+    'measurement': 0x1F,
+    'serial': 0xAB12,
+    'center': [12.5, -7.25, 3.0],
+    'radii': [41.0, 39.5, 40.25],
+    'eigenvecs': [1.0, 0.0, 0.0, 0.0, 0.6, -0.8, 0.0, 0.8, 0.6],
+    'algebraic': [1e-3, 2e-3, 3e-3, -0.1, 0.2, -0.3, 1.0, -1.0, 0.1],
+}
+
+
+def calibration_record(version):
+    c = CALIBRATION
+    rec = Record()
+    rec.add('version', i64(version))
+    rec.add('measurement', u64(c['measurement']))
+    rec.add('serial', u64(c['serial']))
+    for part in ('center', 'radii', 'eigenvecs', 'algebraic'):
+        rec.add(part, b''.join(f64(v) for v in c[part]))
+    return rec
+
+
+def write_cuts(prefix, rec, ending):
+    data = rec.data
+    write('devicerecords/damaged/%s_cut_empty.%s' % (prefix, ending), b'')
+    for field, start, end in rec.fields:
+        if end - start > 1:
+            write('devicerecords/damaged/%s_cut_inside_%s.%s' % (prefix, field, ending),
+                  data[:start + (end - start) // 2])
+        if end < len(data):
+            write('devicerecords/damaged/%s_cut_after_%s.%s' % (prefix, field, ending), data[:end])
+    write('devicerecords/damaged/%s_version_future.%s' % (prefix, ending),
+          replace_field(rec, 'version', i64(CURRENT + 1)))
+
+
+def device_records():
+    damaged = os.path.join(HERE, 'devicerecords', 'damaged')
+    if os.path.isdir(damaged):
+        for old in os.listdir(damaged):
+            os.remove(os.path.join(damaged, old))
+
+    for version in DEVICE_VERSIONS:
+        write('devicerecords/device_%d.tsd' % version, device_record(version).data)
+    for version in (20161020, CURRENT):
+        write('devicerecords/belt_%d.hrb' % version, belt_record(version).data)
+    write('devicerecords/calibration_%d.tscdm' % CURRENT, calibration_record(CURRENT).data)
+
+    write_cuts('device', device_record(CURRENT), 'tsd')
+    write_cuts('belt', belt_record(CURRENT), 'hrb')
+    write_cuts('calibration', calibration_record(CURRENT), 'tscdm')
+
+# --- end of the device-record section ---------------------------------------------------------
+
+
 if __name__ == '__main__':
     main()
+    device_records()

@@ -1,0 +1,3 @@
+#include "Datalayer/WpaSupplicantConfWriter.h"
+
+WpaSupplicantConfWriter::WpaSupplicantConfWriter(QObject* parent) : QObject(parent) {}

@@ -1,7 +1,7 @@
 #include "BeaconReceiver.h"
 
+#include "Communication/LinkSettings.h"
 #include "Communication/Network/WifiInterface.h"
-#include "CorvenHelper.h"
 
 #include <QNetworkDatagram>
 #include <QThread>
@@ -86,12 +86,8 @@ void BeaconReceiver::initBeaconReceiverSocket()
 {
     if (beaconReceiverSocket)
         return;
-    bool ok = false;
-    const uint setting = CorvenHelper::getInstance()
-                             ->getSetting(QStringLiteral("Network/BeaconScannerUdpPort"))
-                             .toString()
-                             .toUInt(&ok);
-    const quint16 port = ok ? quint16(setting) : kDefaultPort;
+    // Read once; cut to 16 bits.
+    const quint16 port = quint16(LinkSettings::number("Network/BeaconScannerUdpPort", kDefaultPort));
     beaconReceiverSocket = new QUdpSocket(this);
     if (!beaconReceiverSocket->bind(QHostAddress::Any, port,
                                     QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))

@@ -1,6 +1,6 @@
 #include "ProximityDetector.h"
 
-#include "CorvenHelper.h"
+#include "Communication/LinkSettings.h"
 #include "Proximity/BluetoothTag.h"
 
 #include <QDateTime>
@@ -9,11 +9,9 @@
 #include <algorithm>
 
 namespace {
-int settingNumber(const char* key, int fallback)
+qint8 signalStrength(int value)
 {
-    bool ok = false;
-    const int value = CorvenHelper::getInstance()->getSetting(QString::fromLatin1(key)).toString().toInt(&ok);
-    return ok ? value : fallback;
+    return qint8(qBound(-128, value, 127));
 }
 
 // Difference as unsigned numbers: a time after `now` counts as far away too.
@@ -35,8 +33,8 @@ ProximityDetector::~ProximityDetector() = default; // the tags are children
 
 void ProximityDetector::init()
 {
-    thresholdNextProximity = qint8(settingNumber("Proximity/thresholdNextProximity", -70));
-    thresholdRoomLevelProximity = qint8(settingNumber("Proximity/thresholdRoomLevelProximity", -80));
+    thresholdNextProximity = signalStrength(LinkSettings::number("Proximity/thresholdNextProximity", -70));
+    thresholdRoomLevelProximity = signalStrength(LinkSettings::number("Proximity/thresholdRoomLevelProximity", -80));
     updateTimer->start(kUpdateIntervalMs);
 }
 
@@ -129,7 +127,7 @@ void ProximityDetector::update()
 
 QList<qint8> ProximityDetector::readingsInWindow(const QString& tag, quint64 now)
 {
-    const quint64 window = quint64(qMax(0, settingNumber("Proximity/mSecsToAverage", 2000)));
+    const quint64 window = quint64(qMax(0, LinkSettings::number("Proximity/mSecsToAverage", 2000)));
     QList<qint8> kept;
     auto found = RssiRawMap.find(tag);
     if (found == RssiRawMap.end())

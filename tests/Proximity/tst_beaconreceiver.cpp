@@ -1,5 +1,4 @@
 #include "Corven.h"
-#include "CorvenHelper.h"
 #include "Proximity/BeaconReceiver.h"
 #include "TestSupport.h"
 
@@ -9,11 +8,6 @@
 #include <QtTest>
 
 namespace {
-void set(const char* key, const QVariant& value)
-{
-    CorvenHelper::getInstance()->setSetting(QString::fromLatin1(key), value);
-}
-
 // An anchor's report written with Qt's own data stream, apart from the receiver's reader.
 QByteArray beacon(const QString& anchorText, qint64 timeStamp, const QString& tag, qint8 rssi)
 {
@@ -125,7 +119,7 @@ void tst_BeaconReceiver::decode()
 void tst_BeaconReceiver::readingsOverLoopback()
 {
     const quint16 port = freeUdpPort();
-    set("Network/BeaconScannerUdpPort", port);
+    TestSupport::setSetting("Network/BeaconScannerUdpPort", port);
     BeaconReceiver receiver;
     collect(&receiver);
     receiver.init();
@@ -147,7 +141,7 @@ void tst_BeaconReceiver::readingsOverLoopback()
 void tst_BeaconReceiver::workerThread()
 {
     const quint16 port = freeUdpPort();
-    set("Network/BeaconScannerUdpPort", port);
+    TestSupport::setSetting("Network/BeaconScannerUdpPort", port);
     auto* receiver = new BeaconReceiver;
     QThread thread;
     receiver->registerWorkerThread(&thread, QStringLiteral("beaconReceiverWorkerThread"));
@@ -174,8 +168,8 @@ void tst_BeaconReceiver::startedOnlyWhenEnabled()
 {
     QFETCH(bool, enabled);
     const quint16 port = freeUdpPort();
-    set("Network/BeaconScannerUdpPort", port);
-    set("Proximity/BeaconReceiverEnabled", enabled);
+    TestSupport::setSetting("Network/BeaconScannerUdpPort", port);
+    TestSupport::setSetting("Proximity/BeaconReceiverEnabled", enabled);
     Corven root;
     const QThread* thread = root.findChild<QThread*>(QStringLiteral("beaconReceiverWorkerThread"));
     QVERIFY(thread);

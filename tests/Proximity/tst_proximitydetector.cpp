@@ -1,4 +1,3 @@
-#include "CorvenHelper.h"
 #include "Proximity/BluetoothTag.h"
 #include "Proximity/ProximityDetector.h"
 #include "TestSupport.h"
@@ -64,10 +63,12 @@ private slots:
         TestSupport::useProgramSettings();
         TestSupport::clearSettings(); // defaults: -70, -80, 2000 ms
     }
+    void cleanup() { TestSupport::clearSettings(); }
 
     void averaging_data();
     void averaging();
     void changesOnlyAreSignalled();
+    void thresholdsFromSettings();
     void averageOfZeroDropsTheTag();
     void knownTagOrders();
     void unknownTags();
@@ -144,6 +145,21 @@ void tst_ProximityDetector::changesOnlyAreSignalled()
     // Gone stays gone: nothing further while the tag is far.
     d.detector.update();
     QCOMPARE(d.changes(), (QList<int> { 0, 0, 0, 0 }));
+}
+
+void tst_ProximityDetector::thresholdsFromSettings()
+{
+    TestSupport::setSetting("Proximity/thresholdNextProximity", -50);
+    TestSupport::setSetting("Proximity/thresholdRoomLevelProximity", -60);
+    TestSupport::setSetting("Proximity/mSecsToAverage", 100);
+    Detector d;
+    const quint64 now = nowMs();
+    d.detector.newRSSI(QStringLiteral("T1"), now - 1000, -20);
+    d.detector.newRSSI(QStringLiteral("T1"), now - 10, -55);
+    d.detector.update();
+    // Only the reading within 100 ms counts: in the room, not near.
+    QCOMPARE(averageOf(d.detector, QStringLiteral("T1")), -55);
+    QCOMPARE(d.changes(), (QList<int> { 0, 0, 1, 0 }));
 }
 
 void tst_ProximityDetector::averageOfZeroDropsTheTag()

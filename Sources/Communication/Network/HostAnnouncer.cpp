@@ -1,7 +1,7 @@
 #include "HostAnnouncer.h"
 
+#include "Communication/LinkSettings.h"
 #include "Communication/LinkTiming.h"
-#include "CorvenHelper.h"
 #include "Log/LoggingCategories.h"
 
 #include <QNetworkInterface>
@@ -9,13 +9,6 @@
 
 namespace {
 const QByteArray kAnnouncement = QByteArrayLiteral("Announcing Host");
-
-int settingNumber(const char* key, int fallback)
-{
-    bool ok = false;
-    const int value = CorvenHelper::getInstance()->getSetting(QString::fromLatin1(key)).toString().toInt(&ok);
-    return ok ? value : fallback;
-}
 } // namespace
 
 HostAnnouncer::HostAnnouncer(QObject* parent) : HostAnnouncer(localBroadcastAddresses(), parent) {}
@@ -43,7 +36,7 @@ void HostAnnouncer::setupBroadCaster()
 {
     broadCaster = new QUdpSocket(this);
     connect(&announcementTimer, &QTimer::timeout, this, &HostAnnouncer::announceHost);
-    int intervalMs = settingNumber("Network/HostAnnouncerInterval", kDefaultIntervalMs);
+    int intervalMs = LinkSettings::number("Network/HostAnnouncerInterval", kDefaultIntervalMs);
     if (intervalMs <= 0)
         intervalMs = kDefaultIntervalMs;
     announcementTimer.start(LinkTiming::scaled(intervalMs));
@@ -56,7 +49,7 @@ void HostAnnouncer::announceHost()
     for (const QHostAddress& address : qAsConst(ipAddresses)) {
         qCInfo(cvNet) << "Announcing Host in network on address: " << address;
         // Read anew for every datagram; a datagram that cannot go out is tried next round.
-        const quint16 port = quint16(settingNumber("Network/WifiBridgeUdpPort", kDefaultPort));
+        const quint16 port = quint16(LinkSettings::number("Network/WifiBridgeUdpPort", kDefaultPort));
         broadCaster->writeDatagram(kAnnouncement, address, port);
     }
 }

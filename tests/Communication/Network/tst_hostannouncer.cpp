@@ -1,6 +1,5 @@
 #include "Communication/LinkTiming.h"
 #include "Communication/Network/HostAnnouncer.h"
-#include "CorvenHelper.h"
 #include "TestSupport.h"
 
 #include <QNetworkDatagram>
@@ -9,11 +8,6 @@
 #include <QtTest>
 
 namespace {
-void set(const char* key, const QVariant& value)
-{
-    CorvenHelper::getInstance()->setSetting(QString::fromLatin1(key), value);
-}
-
 // A bridge's listening side on loopback, on a port of its own.
 struct Listener
 {
@@ -50,8 +44,8 @@ private slots:
     {
         Listener bridge;
         QVERIFY(bridge.port() != 0);
-        set("Network/WifiBridgeUdpPort", bridge.port());
-        set("Network/HostAnnouncerInterval", 10000);
+        TestSupport::setSetting("Network/WifiBridgeUdpPort", bridge.port());
+        TestSupport::setSetting("Network/HostAnnouncerInterval", 10000);
 
         // The empty address stands for an entry without broadcast address: tried, not fatal.
         HostAnnouncer announcer({ QHostAddress(QHostAddress::LocalHost), QHostAddress() });
@@ -67,8 +61,8 @@ private slots:
 
         // The interval is read once, the port for every datagram.
         Listener moved;
-        set("Network/HostAnnouncerInterval", 1);
-        set("Network/WifiBridgeUdpPort", moved.port());
+        TestSupport::setSetting("Network/HostAnnouncerInterval", 1);
+        TestSupport::setSetting("Network/WifiBridgeUdpPort", moved.port());
         QTRY_VERIFY(!moved.received.isEmpty());
         QCOMPARE(moved.received.first().data(), QByteArray("Announcing Host"));
         QCOMPARE(announcer.interval(), LinkTiming::scaled(10000));

@@ -40,6 +40,15 @@ struct Detector
 
     Detector() { detector.findChild<QTimer*>()->stop(); }
 
+    // One fresh reading per tag, then a pass.
+    void averageOnce(const QList<QPair<QString, int>>& readings)
+    {
+        const quint64 now = nowMs();
+        for (const auto& reading : readings)
+            detector.newRSSI(reading.first, now - 10, qint8(reading.second));
+        detector.update();
+    }
+
     // Signal counts since the last call: new near, near gone, new in room, room gone.
     QList<int> changes()
     {
@@ -182,11 +191,7 @@ void tst_ProximityDetector::averageOfZeroDropsTheTag()
 void tst_ProximityDetector::knownTagOrders()
 {
     Detector d;
-    const quint64 now = nowMs();
-    d.detector.newRSSI(QStringLiteral("B"), now - 10, -80);
-    d.detector.newRSSI(QStringLiteral("C"), now - 10, -50);
-    d.detector.newRSSI(QStringLiteral("A"), now - 10, -65);
-    d.detector.update();
+    d.averageOnce({ { "B", -80 }, { "C", -50 }, { "A", -65 } });
     QCOMPARE(addresses(d.detector.getTagListSortedByProximity()), (QStringList { "C", "A", "B" }));
     QCOMPARE(addresses(d.detector.getCurrentBtTags()), (QStringList { "A", "B", "C" }));
     // Owned by the detector.
@@ -225,11 +230,7 @@ void tst_ProximityDetector::unknownTags()
 void tst_ProximityDetector::closestWhiteListedTag()
 {
     Detector d;
-    const quint64 now = nowMs();
-    d.detector.newRSSI(QStringLiteral("strong"), now - 10, -40);
-    d.detector.newRSSI(QStringLiteral("mid"), now - 10, -60);
-    d.detector.newRSSI(QStringLiteral("twin"), now - 10, -60);
-    d.detector.update();
+    d.averageOnce({ { "strong", -40 }, { "mid", -60 }, { "twin", -60 } });
 
     QString mac;
     qint8 rssi = 0;

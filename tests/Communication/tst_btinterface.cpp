@@ -86,6 +86,7 @@ private slots:
     void identity_data();
     void identity();
     void serviceRecord();
+    void invokableByName();
     void connectSequence_data();
     void connectSequence();
     void errorWhileConnectingCountsAsFailedAttempt();
@@ -123,6 +124,16 @@ void tst_BTinterface::serviceRecord()
     // A single UUID, not a sequence.
     QCOMPARE(service.attribute(QBluetoothServiceInfo::BrowseGroupList).value<QBluetoothUuid>(),
              QBluetoothUuid(QBluetoothUuid::PublicBrowseGroup));
+}
+
+void tst_BTinterface::invokableByName()
+{
+    // The interface manager reaches links by queued invocations by name.
+    const QMetaObject* meta = &BTinterface::staticMetaObject;
+    for (const char* signature : { "init()", "write(QByteArray)", "doConnect(bool)", "doConnect()", "doDisconnect()",
+                                   "readData()", "isConnected()", "isPaired()", "portReadyRead()",
+                                   "btSocketStateChanged(QBluetoothSocket::SocketState)" })
+        QVERIFY2(meta->indexOfMethod(signature) >= 0, signature);
 }
 
 void tst_BTinterface::connectSequence_data()

@@ -1,8 +1,10 @@
 #include "Corven.h"
 
+#include "Communication/Network/HostAnnouncer.h"
 #include "CorvenHelper.h"
 #include "Datalayer/Store.h"
 #include "Log/LoggingCategories.h"
+#include "Proximity/BeaconReceiver.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -25,6 +27,15 @@ Corven::Corven()
 
     helper->initObjectCounters();
 
+    beaconReceiver = new BeaconReceiver();
+    auto* beaconReceiverThread = new QThread(this);
+    beaconReceiver->registerWorkerThread(beaconReceiverThread, QStringLiteral("beaconReceiverWorkerThread"));
+    // Its socket belongs to that thread, so it goes when the thread ends.
+    connect(beaconReceiverThread, &QThread::finished, beaconReceiver, &QObject::deleteLater);
+    applicationThreads.append(beaconReceiverThread);
+    if (helper->getSetting(QStringLiteral("Proximity/BeaconReceiverEnabled")).toBool())
+        beaconReceiverThread->start(QThread::InheritPriority);
+
     if (helper->getSetting(QStringLiteral("Logging/LogRamUsage")).toString() == QLatin1String("true"))
         helper->startRamLog();
     if (cvThreading().isDebugEnabled())
@@ -33,6 +44,9 @@ Corven::Corven()
     const QString appLogPath = CorvenHelper::getAppLogPath();
     CorvenHelper::assureDirectoryExists(appLogPath);
     qDebug() << " Created directory: " << appLogPath;
+
+    if (helper->getSetting(QStringLiteral("Network/HostAnnouncerActive")).toBool())
+        hostAnnouncer = new HostAnnouncer(this);
 
     helper->setLoggingFilter();
 }
@@ -46,6 +60,8 @@ Corven::~Corven()
         thread->wait();
     }
     qDebug() << "Threads shut down ok.";
+    // Still here when its thread never ran.
+    delete beaconReceiver.data();
     Store::drop();
     qDebug() << "Corven destructor done.";
 }

@@ -2,8 +2,11 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
+class BeaconReceiver;
+class HostAnnouncer;
 class QThread;
 
 // Composition root: builds every long-lived part, wires them together and, at the end,
@@ -31,6 +34,9 @@ public:
 
 private:
     QList<QThread*> applicationThreads;
+    // Lives on its own thread, which runs only when `Proximity/BeaconReceiverEnabled` is set.
+    QPointer<BeaconReceiver> beaconReceiver;
+    HostAnnouncer* hostAnnouncer = nullptr;
     QStringList m_testList;
     QList<quint64> m_scheduledTests;
     bool m_exitAfterTest = false;

@@ -21,4 +21,9 @@ void clearSettings()
     settings.sync();
 }
 
+void setSetting(const char* key, const QVariant& value)
+{
+    CorvenHelper::getInstance()->setSetting(QString::fromLatin1(key), value);
+}
+
 } // namespace TestSupport

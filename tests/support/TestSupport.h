@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 namespace TestSupport {
 // Points both settings helpers at the program's settings file in the test's temporary home
@@ -8,4 +9,6 @@ namespace TestSupport {
 void useProgramSettings();
 // Removes every key from the settings file.
 void clearSettings();
+// Writes one setting through the program's settings helper.
+void setSetting(const char* key, const QVariant& value);
 } // namespace TestSupport

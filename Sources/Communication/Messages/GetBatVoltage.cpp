@@ -11,16 +11,11 @@ void GetBatVoltage::BeforeComposeHook()
     setQuery(QByteArrayLiteral("<GetBatVoltage>"), QByteArrayLiteral("<SndBatVoltage>"), 2);
 }
 
-bool GetBatVoltage::tryToParseResponseData(const QByteArray& data, int start, int end)
+bool GetBatVoltage::tryToParseResponseData(const QByteArray& data, int start, int)
 {
-    Q_UNUSED(end)
-    quint64 index = quint64(start);
-    bool ok = false;
-    const quint16 value = parseUInt16(data, index, &ok);
-    if (!ok)
+    if (!readReplyField(data, start, BatVoltage))
         return false;
-    BatVoltage = value;
-    qDebug() << "Got BatVoltage: " << value;
-    emit gotBatVoltage(deviceSerial, value);
+    qDebug() << "Got BatVoltage: " << BatVoltage;
+    emit gotBatVoltage(deviceSerial, BatVoltage);
     return true;
 }

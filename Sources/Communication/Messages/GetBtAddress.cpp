@@ -11,13 +11,10 @@ void GetBtAddress::BeforeComposeHook()
     setQuery(QByteArrayLiteral("<GetBtAddr>"), QByteArrayLiteral("<SndBtAddr>"), 8);
 }
 
-bool GetBtAddress::tryToParseResponseData(const QByteArray& data, int start, int end)
+bool GetBtAddress::tryToParseResponseData(const QByteArray& data, int start, int)
 {
-    Q_UNUSED(end)
-    quint64 index = quint64(start);
-    bool ok = false;
-    const quint64 value = parseUInt64(data, index, &ok);
-    if (!ok)
+    quint64 value = 0;
+    if (!readReplyField(data, start, value))
         return false;
     qDebug() << "Got bt address: " << Qt::hex << value;
     emit gotBtAddress(deviceSerial, value);

@@ -11,16 +11,11 @@ void GetBtleAddress::BeforeComposeHook()
     setQuery(QByteArrayLiteral("<GetBtleAddr>"), QByteArrayLiteral("<SndBtleAddr>"), 8);
 }
 
-bool GetBtleAddress::tryToParseResponseData(const QByteArray& data, int start, int end)
+bool GetBtleAddress::tryToParseResponseData(const QByteArray& data, int start, int)
 {
-    Q_UNUSED(end)
-    quint64 index = quint64(start);
-    bool ok = false;
-    const quint64 value = parseUInt64(data, index, &ok);
-    if (!ok)
+    if (!readReplyField(data, start, btleAddress))
         return false;
-    btleAddress = value;
-    qDebug() << "Got Btle Address: " << value;
-    emit gotBtleAddress(deviceSerial, value);
+    qDebug() << "Got Btle Address: " << btleAddress;
+    emit gotBtleAddress(deviceSerial, btleAddress);
     return true;
 }

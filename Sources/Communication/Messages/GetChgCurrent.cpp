@@ -11,16 +11,11 @@ void GetChgCurrent::BeforeComposeHook()
     setQuery(QByteArrayLiteral("<GetChgCurrent>"), QByteArrayLiteral("<SndChgCurrent>"), 1);
 }
 
-bool GetChgCurrent::tryToParseResponseData(const QByteArray& data, int start, int end)
+bool GetChgCurrent::tryToParseResponseData(const QByteArray& data, int start, int)
 {
-    Q_UNUSED(end)
-    quint64 index = quint64(start);
-    bool ok = false;
-    const quint8 value = parseUInt8(data, index, &ok);
-    if (!ok)
+    if (!readReplyField(data, start, ChargingCurrent))
         return false;
-    ChargingCurrent = value;
-    qDebug() << "Got ChgCurrent: " << uint(value);
-    emit gotChargingCurrent(deviceSerial, value);
+    qDebug() << "Got ChgCurrent: " << uint(ChargingCurrent);
+    emit gotChargingCurrent(deviceSerial, ChargingCurrent);
     return true;
 }

@@ -9,13 +9,10 @@ void GetConnectedInterfaces::BeforeComposeHook()
     setQuery(QByteArrayLiteral("<GetConnected>"), QByteArrayLiteral("<SndConnected>"), 1);
 }
 
-bool GetConnectedInterfaces::tryToParseResponseData(const QByteArray& data, int start, int end)
+bool GetConnectedInterfaces::tryToParseResponseData(const QByteArray& data, int start, int)
 {
-    Q_UNUSED(end)
-    quint64 index = quint64(start);
-    bool ok = false;
-    const quint8 value = parseUInt8(data, index, &ok);
-    if (!ok)
+    quint8 value = 0;
+    if (!readReplyField(data, start, value))
         return false;
     emit gotConnectedInterfaces(deviceSerial, value);
     return true;

@@ -11,16 +11,11 @@ void GetDecaEUI::BeforeComposeHook()
     setQuery(QByteArrayLiteral("<GetDecaEUI>"), QByteArrayLiteral("<SndDecaEUI>"), 8);
 }
 
-bool GetDecaEUI::tryToParseResponseData(const QByteArray& data, int start, int end)
+bool GetDecaEUI::tryToParseResponseData(const QByteArray& data, int start, int)
 {
-    Q_UNUSED(end)
-    quint64 index = quint64(start);
-    bool ok = false;
-    const quint64 value = parseUInt64(data, index, &ok);
-    if (!ok)
+    if (!readReplyField(data, start, decaEUI))
         return false;
-    decaEUI = value;
-    qDebug() << "Got GetDecaEUI  " << value;
-    emit gotDecaEUI(deviceSerial, value);
+    qDebug() << "Got GetDecaEUI  " << decaEUI;
+    emit gotDecaEUI(deviceSerial, decaEUI);
     return true;
 }

@@ -11,16 +11,11 @@ void GetDecaNID::BeforeComposeHook()
     setQuery(QByteArrayLiteral("<GetDecaNID>"), QByteArrayLiteral("<SndDecaNID>"), 8);
 }
 
-bool GetDecaNID::tryToParseResponseData(const QByteArray& data, int start, int end)
+bool GetDecaNID::tryToParseResponseData(const QByteArray& data, int start, int)
 {
-    Q_UNUSED(end)
-    quint64 index = quint64(start);
-    bool ok = false;
-    const quint64 value = parseUInt64(data, index, &ok);
-    if (!ok)
+    if (!readReplyField(data, start, decaNID))
         return false;
-    decaNID = value;
-    qDebug() << "Got GetDecaNID  " << value;
-    emit gotDecaNID(deviceSerial, value);
+    qDebug() << "Got GetDecaNID  " << decaNID;
+    emit gotDecaNID(deviceSerial, decaNID);
     return true;
 }

@@ -11,16 +11,11 @@ void GetFeatures::BeforeComposeHook()
     setQuery(QByteArrayLiteral("<GetFeatures>"), QByteArrayLiteral("<SndFeatures>"), 8);
 }
 
-bool GetFeatures::tryToParseResponseData(const QByteArray& data, int start, int end)
+bool GetFeatures::tryToParseResponseData(const QByteArray& data, int start, int)
 {
-    Q_UNUSED(end)
-    quint64 index = quint64(start);
-    bool ok = false;
-    const quint64 value = parseUInt64(data, index, &ok);
-    if (!ok)
+    if (!readReplyField(data, start, deviceFeatures))
         return false;
-    deviceFeatures = value;
-    qDebug() << "Got GetFeatures  " << value;
-    emit gotDeviceFeatures(deviceSerial, value);
+    qDebug() << "Got GetFeatures  " << deviceFeatures;
+    emit gotDeviceFeatures(deviceSerial, deviceFeatures);
     return true;
 }

@@ -11,16 +11,11 @@ void GetIsCharging::BeforeComposeHook()
     setQuery(QByteArrayLiteral("<GetIsCharging>"), QByteArrayLiteral("<SndIsCharging>"), 1);
 }
 
-bool GetIsCharging::tryToParseResponseData(const QByteArray& data, int start, int end)
+bool GetIsCharging::tryToParseResponseData(const QByteArray& data, int start, int)
 {
-    Q_UNUSED(end)
-    quint64 index = quint64(start);
-    bool ok = false;
-    const quint8 value = parseUInt8(data, index, &ok);
-    if (!ok)
+    if (!readReplyField(data, start, IsCharging))
         return false;
-    IsCharging = value;
-    qDebug() << "Got IsCharging: " << uint(value);
-    emit gotIsCharging(deviceSerial, value != 0);
+    qDebug() << "Got IsCharging: " << uint(IsCharging);
+    emit gotIsCharging(deviceSerial, IsCharging != 0);
     return true;
 }

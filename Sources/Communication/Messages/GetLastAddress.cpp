@@ -9,15 +9,10 @@ void GetLastAddress::BeforeComposeHook()
     setQuery(QByteArrayLiteral("<GetLastAddr>"), QByteArrayLiteral("<SndLastAddr>"), 4);
 }
 
-bool GetLastAddress::tryToParseResponseData(const QByteArray& data, int start, int end)
+bool GetLastAddress::tryToParseResponseData(const QByteArray& data, int start, int)
 {
-    Q_UNUSED(end)
-    quint64 index = quint64(start);
-    bool ok = false;
-    const quint32 value = parseUInt32(data, index, &ok);
-    if (!ok)
+    if (!readReplyField(data, start, lastAdress))
         return false;
-    lastAdress = value;
-    emit gotLastAdress(deviceSerial, value);
+    emit gotLastAdress(deviceSerial, lastAdress);
     return true;
 }

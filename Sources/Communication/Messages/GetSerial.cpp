@@ -11,15 +11,10 @@ void GetSerial::BeforeComposeHook()
     setQuery(QByteArrayLiteral("<GetSerial>"), QByteArrayLiteral("<SndSerial>"), 8);
 }
 
-bool GetSerial::tryToParseResponseData(const QByteArray& data, int start, int end)
+bool GetSerial::tryToParseResponseData(const QByteArray& data, int start, int)
 {
-    Q_UNUSED(end)
-    quint64 index = quint64(start);
-    bool ok = false;
-    const quint64 serial = parseUInt64(data, index, &ok);
-    if (!ok)
+    if (!readReplyField(data, start, deviceSerial))
         return false;
-    deviceSerial = serial;
-    qDebug() << "Got serialnumber: " << Qt::hex << serial;
+    qDebug() << "Got serialnumber: " << Qt::hex << deviceSerial;
     return true;
 }

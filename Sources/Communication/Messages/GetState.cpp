@@ -9,13 +9,10 @@ void GetState::BeforeComposeHook()
     setQuery(QByteArrayLiteral("<GetState>"), QByteArrayLiteral("<SndState>"), 1);
 }
 
-bool GetState::tryToParseResponseData(const QByteArray& data, int start, int end)
+bool GetState::tryToParseResponseData(const QByteArray& data, int start, int)
 {
-    Q_UNUSED(end)
-    quint64 index = quint64(start);
-    bool ok = false;
-    const quint8 value = parseUInt8(data, index, &ok);
-    if (ok) { // after the length check it always is
+    quint8 value = 0;
+    if (readReplyField(data, start, value)) { // after the length check it always does
         deviceState = CorventeDevice::DeviceState(value);
         emit gotDeviceState(deviceSerial, deviceState);
     }

@@ -116,6 +116,18 @@ protected:
     void appendToMessageBuffer(const QByteArray& bytes);
     // A query: bare command token, its reply token and exactly dataLength data bytes.
     void setQuery(const QByteArray& command, const QByteArray& reply, int dataLength);
+    // The reply's big-endian integer of T's width at start; value is left alone when the
+    // bytes do not hold it.
+    template <typename T>
+    static bool readReplyField(const QByteArray& data, int start, T& value)
+    {
+        quint64 index = quint64(qMax(0, start));
+        bool ok = false;
+        const quint64 read = readBigEndian(data, index, int(sizeof(T)), &ok);
+        if (ok)
+            value = T(read);
+        return ok;
+    }
 
     // Big-endian writers into payLoad at index; the payload grows as needed.
     void composeUInt8(quint8 value, int& index);

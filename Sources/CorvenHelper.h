@@ -109,6 +109,9 @@ public:
     Q_INVOKABLE QString nameHostSoftware() const;
     static QString getDeviceType(quint8 app);
     QString getAppDeviceType() const;
+    // The firmware text of a known sensor; "DEVICE_OFFLINE" for a serial the program does not
+    // know (no device list is kept yet, so every serial).
+    QString getDeviceFw(quint64 dev) const;
     Q_INVOKABLE static QString revisionHostSoftware();
     Q_INVOKABLE static QString buildDateHostSoftware();
     static quint64 getMobileDeviceSerial();

@@ -1,7 +1,8 @@
 #pragma once
 
-// Intervals of the device links (presence checks, heartbeats, ping passes) that are seconds
-// in production. Tests shrink them all through one factor; production keeps 1.0.
+// Intervals of the device links (presence checks, heartbeats, ping passes, message retries)
+// that are seconds in production. Tests shrink them all through one factor; production
+// keeps 1.0.
 class LinkTiming
 {
 public:

@@ -1,0 +1,84 @@
+#include "SensorMessageDriver.h"
+
+#include "Communication/Messages/Message.h"
+
+SensorMessageDriver::SensorMessageDriver(QObject* parent) : QObject(parent)
+{
+    ticker.setInterval(3);
+    connect(&ticker, &QTimer::timeout, this, &SensorMessageDriver::tick);
+    connect(&port, &QSerialPort::readyRead, this, &SensorMessageDriver::readPort);
+}
+
+SensorMessageDriver::~SensorMessageDriver()
+{
+    delete active;
+    qDeleteAll(queue);
+}
+
+bool SensorMessageDriver::open(const QString& portName)
+{
+    port.setPortName(portName);
+    if (!port.open(QIODevice::ReadWrite))
+        return false;
+    ticker.start();
+    return true;
+}
+
+void SensorMessageDriver::send(Message* message)
+{
+    queue.enqueue(message);
+    if (!active)
+        tick();
+}
+
+void SensorMessageDriver::transmit(bool retry)
+{
+    active->setIsARetry(retry);
+    port.write(active->Compose());
+    port.flush();
+    ++written;
+    active->startRetryTimer();
+}
+
+void SensorMessageDriver::tick()
+{
+    settleIfFinished();
+    if (!active && !queue.isEmpty()) {
+        active = queue.dequeue();
+        transmit(false);
+    } else if (active && active->wantsToRetry()) {
+        transmit(true);
+    }
+}
+
+void SensorMessageDriver::readPort()
+{
+    buffer += port.readAll();
+    while (true) {
+        const int start = buffer.indexOf(Message::kStartStreamToken);
+        const int end = buffer.indexOf(Message::kEndStreamToken);
+        if (start < 0 || end < 0)
+            break;
+        const QByteArray frame = buffer.left(end + Message::kEndStreamToken.size());
+        buffer.remove(0, frame.size());
+        emit frameReceived(frame);
+        if (active) {
+            active->tryToParse(frame);
+            settleIfFinished();
+        }
+    }
+}
+
+void SensorMessageDriver::settleIfFinished()
+{
+    if (!active || !(active->done() || active->failed() || active->wantsToAbort()))
+        return;
+    Message* finished = active;
+    active = nullptr;
+    emit settled(finished);
+    finished->disposalHook();
+    if (!queue.isEmpty()) {
+        active = queue.dequeue();
+        transmit(false);
+    }
+}

@@ -1,6 +1,8 @@
 #include "Corven.h"
 
+#include "CorvenFactory.h"
 #include "CorvenHelper.h"
+#include "Datalayer/TrackChunkRegistry.h"
 #include "Log/LoggingCategories.h"
 
 #include <QElapsedTimer>
@@ -21,7 +23,23 @@ Corven::Corven()
     helper->assureAllDirectoriesExist();
     RegisterCustomTypes();
 
+    // Tracks and track lists live on the track thread.
+    factory = CorvenFactory::instance();
+    auto* trackThread = new QThread;
+    applicationThreads.append(trackThread);
+    factory->registerWorkerThread(trackThread, QStringLiteral("TrackThread"));
+    trackThread->start(QThread::InheritPriority);
+
     helper->initObjectCounters();
+
+    // The chunk registry unloads idle chunks on a thread of its own.
+    auto* chunkRegistryThread = new QThread;
+    applicationThreads.append(chunkRegistryThread);
+    qDebug() << " TCR WORKER IS: " << chunkRegistryThread << " GUI THREAD IS: "
+             << QThread::currentThread();
+    TrackChunkRegistry::getInstance()->registerWorkerThread(chunkRegistryThread,
+                                                           QStringLiteral("TrackChunkRegistry"));
+    chunkRegistryThread->start(QThread::InheritPriority);
 
     if (helper->getSetting(QStringLiteral("Logging/LogRamUsage")).toString() == QLatin1String("true"))
         helper->startRamLog();

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QStringList>
 
+class CorvenFactory;
 class QThread;
 
 // Composition root: builds every long-lived part, wires them together and, at the end,
@@ -31,6 +32,7 @@ public:
 
 private:
     QList<QThread*> applicationThreads;
+    CorvenFactory* factory = nullptr;
     QStringList m_testList;
     QList<quint64> m_scheduledTests;
     bool m_exitAfterTest = false;

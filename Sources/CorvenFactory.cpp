@@ -1,5 +1,6 @@
 #include "CorvenFactory.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
@@ -19,6 +20,9 @@ CorvenFactory* CorvenFactory::instance()
     factory = m_Instance.load(std::memory_order_relaxed);
     if (!factory) {
         factory = new CorvenFactory;
+        // The factory belongs to the main thread, whichever thread asks first.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            factory->moveToThread(app->thread());
         m_Instance.store(factory, std::memory_order_release);
     }
     return factory;

@@ -50,16 +50,23 @@ Track::Track(TrackSettings* settings) : Storable(nullptr)
     applyTrackSettings(settings);
 }
 
+Track::Track(Unregistered) : Storable(nullptr)
+{
+    CorvenHelper::getInstance()->countTrackCreation();
+}
+
 void Track::initialise()
 {
     CorvenHelper::getInstance()->countTrackCreation();
     TrackChunkRegistry::getInstance()->trackCreated(this);
+    registered = true;
 }
 
 Track::~Track()
 {
     // First, and without the chunk-list lock: the registry's pass takes its lock, then ours.
-    TrackChunkRegistry::getInstance()->trackDestroyed(this, generateFileName());
+    if (registered)
+        TrackChunkRegistry::getInstance()->trackDestroyed(this, generateFileName());
     qDeleteAll(VectorIndices);
     VectorIndices.clear();
     {
@@ -187,20 +194,22 @@ TrackChunk* Track::chunkForNewSample(quint32 sampleNumber)
     if (!currentChunk)
         startNewChunk();
     TrackChunk* chunk = currentChunk;
+    // Samples arrive in order: they go to the current chunk.
     if (chunk->getNumberOfSamples() > 0 && sampleNumber >= chunk->getMinSample())
         return chunk;
-    // The sample would become the current chunk's first one: when another chunk starts at
-    // that number, the sample is already stored there and gets the new value there.
-    const auto other = trackChunks.constFind(sampleNumber);
-    if (other == trackChunks.constEnd() || other.value() == chunk)
+    // A number that another chunk already holds gets the new value there, so that it is stored
+    // once and two chunks never share a first sample number.
+    TrackChunk* holder = coveringChunkWithin(sampleNumber);
+    if (!holder || holder == chunk)
         return chunk;
-    if (!other.value()->loadSelfFromDisk()) {
-        qCCritical(cvChunk).noquote() << "Sample" << sampleNumber << "of track"
-                                      << displayName() << "not stored: its chunk"
-                                      << other.value()->generateFileName() << "cannot be read.";
-        return nullptr;
-    }
-    return other.value();
+    if (holder->loadSelfFromDisk())
+        return holder->containsSample(sampleNumber) ? holder : chunk;
+    if (holder->getMinSample() != sampleNumber)
+        return chunk;
+    qCCritical(cvChunk).noquote() << "Sample" << sampleNumber << "of track" << displayName()
+                                  << "not stored: its chunk" << holder->generateFileName()
+                                  << "cannot be read.";
+    return nullptr;
 }
 
 void Track::afterSampleAdded(TrackChunk* chunk, bool full)
@@ -238,7 +247,7 @@ void Track::AddVectorSample(quint32 sampleNumber, quint8 column, double value)
     if (!currentChunk)
         startNewChunk();
     QList<double> values;
-    if (currentChunk->getNumberOfSamples() > 0) {
+    if (!trackChunks.isEmpty()) {
         requestData(sampleNumber, sampleNumber);
         values = getVectorSample(sampleNumber, nullptr, nullptr, 0, QList<double>());
         releaseData(sampleNumber, sampleNumber);
@@ -421,7 +430,8 @@ void Track::AddTrackChunk(TrackChunk* chunk)
 void Track::registerLoadedChunk(TrackChunk* chunk)
 {
     ChunkListLocker lock(this, Q_FUNC_INFO);
-    if (!chunk)
+    // A chunk the track no longer holds (emptied by a removal) stays out of its bookkeeping.
+    if (!chunk || !holdsChunk(chunk))
         return;
     loadedTrackChunks.insert(chunk->getMinSample(), chunk);
     TrackChunkRegistry* registry = TrackChunkRegistry::getInstance();
@@ -698,8 +708,12 @@ bool Track::tryLoadFromStream(QDataStream& stream, bool replaceOwnValues, Storab
 {
     return readStoredRecord<Track>(
         stream, replaceOwnValues, created,
-        [replaceOwnValues]() {
-            return replaceOwnValues ? new Track() : CorvenFactory::constructTrackFromID(Unknown);
+        [this, replaceOwnValues]() -> Track* {
+            if (replaceOwnValues)
+                return new Track(Unregistered{});
+            // A scan that hands its objects to a thread moves them there itself, which only
+            // works from the thread they live on.
+            return mainThread ? constructFromID(Unknown) : CorvenFactory::constructTrackFromID(Unknown);
         },
         [](Track& track, QDataStream& in) { track.readRecord(in); },
         [this](Track& from) { takeOver(from); },

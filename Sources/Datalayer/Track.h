@@ -555,6 +555,11 @@ protected:
 private:
     friend class ChunkListLocker;
 
+    struct Unregistered {};
+    // A track the chunk registry does not hear of: the object a record is read into while the
+    // reading track holds its chunk-list lock (the registry's lock comes before it).
+    explicit Track(Unregistered);
+
     void initialise();
     void setTrackScaleFactor();
     void parseAndStoreScalar(quint32 sampleCounter, const QByteArray& data, quint64& offset);
@@ -582,6 +587,7 @@ private:
     void finishLoading(Track* target);
 
     qint64 loadedVersion = 0;
+    bool registered = false;
     // Chunks emptied by removals: out of the maps, deleted with the others, since callers may
     // still hold them from getTrackChunks().
     QList<TrackChunk*> retiredChunks;

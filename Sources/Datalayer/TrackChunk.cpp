@@ -424,6 +424,20 @@ int TrackChunk::sampleCount() const
     return 0;
 }
 
+bool TrackChunk::containsSample(quint32 sampleNumber)
+{
+    SampleLocker samples(sampleLock());
+    if (!ensureLoaded())
+        return false;
+    switch (Type) {
+    case Scalar: return scalarSamples && scalarSamples->indexOf(sampleNumber) >= 0;
+    case Vector: return vectorSamples && vectorSamples->indexOf(sampleNumber) >= 0;
+    case VariantMap: return variantMapSamples && variantMapSamples->indexOf(sampleNumber) >= 0;
+    case DecaBlob: break;
+    }
+    return false;
+}
+
 void TrackChunk::updateMinMaxSampleNumbers()
 {
     quint32 first = 0;

@@ -97,6 +97,8 @@ public:
     double getMaxSampleValue() const { return maxSampleValue; }
     TrackType getType() const { return Type; }
     bool isFull() const { return numberOfSamples >= maxChunkSamples; }
+    // A sample of the chunk's kind is stored under the number (read from the file if needed).
+    bool containsSample(quint32 sampleNumber);
     // The samples are in memory.
     bool hasSamplesInMemory() const { return loadedAllData; }
     // Samples changed since the last successful save.

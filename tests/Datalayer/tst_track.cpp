@@ -29,7 +29,7 @@ private slots:
     void rollOverAtExactly99968();
     void replacedSampleCountsOnce();
     void sampleBelowTheFirstRekeysTheChunk();
-    void sampleOnAnotherChunksKeyGoesThere();
+    void sampleStoredInAnotherChunkIsReplacedThere();
     void reopenedFullTrackContinuesNumbering();
     void reopenedTrackContinuesItsLastChunk();
 
@@ -143,10 +143,11 @@ void tst_Track::sampleBelowTheFirstRekeysTheChunk()
     QVERIFY(exact);
 }
 
-void tst_Track::sampleOnAnotherChunksKeyGoesThere()
+void tst_Track::sampleStoredInAnotherChunkIsReplacedThere()
 {
-    // Samples 0..9 fill the first chunk; 20..29 the second. A late sample at 20 replaces the
-    // value in the second chunk instead of starting a third chunk with the same key.
+    // Samples 0..9 fill the first chunk, 20..29 the second. Late samples at numbers already
+    // stored replace the values where they are; they neither count twice nor start a chunk
+    // with the first sample number of another.
     SmallChunkTrack track(Track::MPU9250_ACC_X_RAW, 10);
     for (quint32 n = 0; n < 10; ++n)
         track.addScalarSample(n, n);
@@ -154,16 +155,25 @@ void tst_Track::sampleOnAnotherChunksKeyGoesThere()
         track.addScalarSample(n, n);
     track.addScalarSample(20, -20);
     track.addScalarSample(0, -1);
+    track.addScalarSample(5, -5);
     QCOMPARE(track.getTrackChunks().size(), 2);
     QCOMPARE(track.getNumberOfSamples(), 20u);
     QCOMPARE(track.getScalarSample(20, nullptr, nullptr, 0), -20.0);
     QCOMPARE(track.getScalarSample(0, nullptr, nullptr, 0), -1.0);
+    QCOMPARE(track.getScalarSample(5, nullptr, nullptr, 0), -5.0);
+    // A number stored nowhere goes to the current chunk.
+    track.addScalarSample(15, 15);
+    QCOMPARE(track.getTrackChunks().size(), 3);
+    QCOMPARE(track.getScalarSamplePairs(10, 19).first, QList<quint32>{15});
+
     // The changed chunks reach the disk with the track.
     QVERIFY(track.saveAndReleaseData());
     auto reopened = reopen();
     QVERIFY(reopened);
+    QCOMPARE(reopened->getNumberOfSamples(), 21u);
     QCOMPARE(reopened->getScalarSample(20, nullptr, nullptr, 0), -20.0);
     QCOMPARE(reopened->getScalarSample(0, nullptr, nullptr, 0), -1.0);
+    QCOMPARE(reopened->getScalarSample(5, nullptr, nullptr, 0), -5.0);
 }
 
 void tst_Track::reopenedFullTrackContinuesNumbering()

@@ -3,6 +3,7 @@
 #include "Communication/Messages/Message.h"
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
+#include "Datalayer/AtomicCount.h"
 #include "Datalayer/RecordStream.h"
 #include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackChunkRegistry.h"
@@ -535,9 +536,7 @@ void Track::lockChunkRelease()
 
 void Track::unlockChunkRelease()
 {
-    qint32 count = chunkReleaseLock.load();
-    while (count > 0 && !chunkReleaseLock.compare_exchange_weak(count, count - 1)) {
-    }
+    decrementAboveZero(chunkReleaseLock);
 }
 
 quint32 Track::getChunkReleaseLockCount() const

@@ -1,6 +1,7 @@
 #include "Datalayer/TrackChunk.h"
 
 #include "CorvenHelper.h"
+#include "Datalayer/AtomicCount.h"
 #include "Datalayer/RecordStream.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Helper.h"
@@ -13,6 +14,7 @@
 #include <cfloat>
 #include <ctime>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 using SampleLocker = std::lock_guard<ChunkListMutex>;
@@ -242,19 +244,6 @@ V lookupBefore(const SampleSeries<V>& samples, quint32 sampleNumber, bool* exact
     return result;
 }
 
-// Drops one usage reference when it goes out of scope.
-class UsageReference
-{
-public:
-    explicit UsageReference(TrackChunk* chunk) : chunk(chunk) { chunk->lockExternal(); }
-    ~UsageReference() { chunk->unlockExternal(); }
-    UsageReference(const UsageReference&) = delete;
-    UsageReference& operator=(const UsageReference&) = delete;
-
-private:
-    TrackChunk* chunk;
-};
-
 } // namespace
 
 TrackChunk::TrackChunk(Track* track, quint64 measurementID, quint64 devSerial, quint32 trackId,
@@ -361,7 +350,9 @@ bool TrackChunk::initSampleVectorsIfNeeded()
     return created;
 }
 
-bool TrackChunk::AddScalarSample(quint32 sampleNumber, double value)
+template <class V>
+bool TrackChunk::addSample(std::unique_ptr<SampleSeries<V>> TrackChunk::*series, quint32 sampleNumber,
+                           const V& value)
 {
     SampleLocker samples(sampleLock());
     // Samples added to a released chunk would replace its file's samples on the next save.
@@ -371,46 +362,34 @@ bool TrackChunk::AddScalarSample(quint32 sampleNumber, double value)
         return isFull();
     }
     initSampleVectorsIfNeeded();
-    if (isCurrentChunk && scalarSamples->isEmpty())
-        scalarSamples->reserve(int(qMin(maxChunkSamples, kMaxReserve)));
-    scalarSamples->insert(sampleNumber, value);
+    SampleSeries<V>& store = *(this->*series);
+    if constexpr (!std::is_same<V, QVariantMap>::value) {
+        if (isCurrentChunk && store.isEmpty())
+            store.reserve(int(qMin(maxChunkSamples, kMaxReserve)));
+    }
+    store.insert(sampleNumber, value);
     dirty.store(true, std::memory_order_relaxed);
     updateMinMaxSampleNumbers();
-    updateMinMaxSampleValues(value);
     return isFull();
+}
+
+bool TrackChunk::AddScalarSample(quint32 sampleNumber, double value)
+{
+    const bool full = addSample(&TrackChunk::scalarSamples, sampleNumber, value);
+    updateMinMaxSampleValues(value);
+    return full;
 }
 
 bool TrackChunk::AddVectorSample(quint32 sampleNumber, QList<double> value)
 {
-    SampleLocker samples(sampleLock());
-    if (!ensureLoaded()) {
-        qCCritical(cvChunk).noquote() << " failed to load chunk!" << generateFileName()
-                                      << "- sample" << sampleNumber << "not stored";
-        return isFull();
-    }
-    initSampleVectorsIfNeeded();
-    if (isCurrentChunk && vectorSamples->isEmpty())
-        vectorSamples->reserve(int(qMin(maxChunkSamples, kMaxReserve)));
-    vectorSamples->insert(sampleNumber, value);
-    dirty.store(true, std::memory_order_relaxed);
-    updateMinMaxSampleNumbers();
+    const bool full = addSample(&TrackChunk::vectorSamples, sampleNumber, value);
     updateMinMaxSampleValues(value);
-    return isFull();
+    return full;
 }
 
 bool TrackChunk::AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value)
 {
-    SampleLocker samples(sampleLock());
-    if (!ensureLoaded()) {
-        qCCritical(cvChunk).noquote() << " failed to load chunk!" << generateFileName()
-                                      << "- sample" << sampleNumber << "not stored";
-        return isFull();
-    }
-    initSampleVectorsIfNeeded();
-    variantMapSamples->insert(sampleNumber, value);
-    dirty.store(true, std::memory_order_relaxed);
-    updateMinMaxSampleNumbers();
-    return isFull();
+    return addSample(&TrackChunk::variantMapSamples, sampleNumber, value);
 }
 
 int TrackChunk::sampleCount() const
@@ -553,37 +532,34 @@ QVariantMap TrackChunk::getVariantMapSample(quint32 sampleNumber, bool* exactsam
                         maxSampleDistance, result);
 }
 
-QPair<QList<quint32>, QList<double>> TrackChunk::getScalarSamplePairs(quint32 minSample,
-                                                                      quint32 maxSample)
+template <class V>
+QPair<QList<quint32>, QList<V>> TrackChunk::pairsFrom(std::unique_ptr<SampleSeries<V>> TrackChunk::*series,
+                                                     quint32 minSample, quint32 maxSample)
 {
     SampleLocker samples(sampleLock());
     if (!ensureLoaded()) {
         qCCritical(cvChunk) << " failed to load chunk!";
         return {};
     }
-    return pairsOf(scalarSamples.get(), minSample, maxSample);
+    return pairsOf((this->*series).get(), minSample, maxSample);
+}
+
+QPair<QList<quint32>, QList<double>> TrackChunk::getScalarSamplePairs(quint32 minSample,
+                                                                      quint32 maxSample)
+{
+    return pairsFrom(&TrackChunk::scalarSamples, minSample, maxSample);
 }
 
 QPair<QList<quint32>, QList<QList<double>>> TrackChunk::getVectorSamplePairs(quint32 minSample,
                                                                              quint32 maxSample)
 {
-    SampleLocker samples(sampleLock());
-    if (!ensureLoaded()) {
-        qCCritical(cvChunk) << " failed to load chunk!";
-        return {};
-    }
-    return pairsOf(vectorSamples.get(), minSample, maxSample);
+    return pairsFrom(&TrackChunk::vectorSamples, minSample, maxSample);
 }
 
 QPair<QList<quint32>, QList<QVariantMap>> TrackChunk::getVariantMapSamplePairs(quint32 minSample,
                                                                                quint32 maxSample)
 {
-    SampleLocker samples(sampleLock());
-    if (!ensureLoaded()) {
-        qCCritical(cvChunk) << " failed to load chunk!";
-        return {};
-    }
-    return pairsOf(variantMapSamples.get(), minSample, maxSample);
+    return pairsFrom(&TrackChunk::variantMapSamples, minSample, maxSample);
 }
 
 quint32 TrackChunk::removeSamples(quint32 fromSample, quint32 toSample)
@@ -685,9 +661,7 @@ void TrackChunk::lockExternal()
 
 void TrackChunk::unlockExternal()
 {
-    quint32 count = usageCount.load();
-    while (count > 0 && !usageCount.compare_exchange_weak(count, count - 1)) {
-    }
+    decrementAboveZero(usageCount);
     if (getUsageCount() == 0)
         markUnused();
 }

@@ -76,6 +76,18 @@ public:
 
     void lockExternal();
     void unlockExternal();
+    // Holds one usage reference for a scope.
+    class UsageReference
+    {
+    public:
+        explicit UsageReference(TrackChunk* chunk) : chunk(chunk) { chunk->lockExternal(); }
+        ~UsageReference() { chunk->unlockExternal(); }
+        UsageReference(const UsageReference&) = delete;
+        UsageReference& operator=(const UsageReference&) = delete;
+
+    private:
+        TrackChunk* chunk;
+    };
     // Users holding the chunk, the track's hold on its current chunk included.
     quint32 getUsageCount() const;
     // The track's hold on the chunk it writes to; a surplus unlockExternal() never drops it.
@@ -139,6 +151,12 @@ private:
     TrackChunk(Unannounced);
 
     ChunkListMutex& sampleLock();
+    template <class V>
+    QPair<QList<quint32>, QList<V>> pairsFrom(std::unique_ptr<SampleSeries<V>> TrackChunk::*series,
+                                              quint32 minSample, quint32 maxSample);
+    template <class V>
+    bool addSample(std::unique_ptr<SampleSeries<V>> TrackChunk::*series, quint32 sampleNumber,
+                   const V& value);
     void announceToRegistry();
     void markUnused();
     void readRecord(QDataStream& stream);

@@ -11,18 +11,7 @@
 
 namespace {
 
-// Holds one usage reference on a chunk while it answers.
-class Pin
-{
-public:
-    explicit Pin(TrackChunk* chunk) : chunk(chunk) { chunk->lockExternal(); }
-    ~Pin() { chunk->unlockExternal(); }
-    Pin(const Pin&) = delete;
-    Pin& operator=(const Pin&) = delete;
-
-private:
-    TrackChunk* chunk;
-};
+using Pin = TrackChunk::UsageReference;
 
 // Appends one chunk's pairs; room for `expected` pairs in all is made once.
 template <class Pairs>
@@ -40,6 +29,31 @@ void appendPairs(Pairs& into, Pairs&& from, int expected)
     }
     into.first.append(from.first);
     into.second.append(from.second);
+}
+
+// The smallest or largest value (`pick` chooses), passing over values that are not numbers;
+// 0 when there is none.
+template <class Pick>
+double extremeOf(const QList<double>& values, double start, Pick pick)
+{
+    double extreme = start;
+    bool any = false;
+    for (double value : values) {
+        if (std::isnan(value))
+            continue;
+        extreme = pick(extreme, value);
+        any = true;
+    }
+    return any ? extreme : 0.0;
+}
+
+// The sample counts of the chunks' headers added up.
+quint32 countSamples(const QMap<quint32, TrackChunk*>& chunks)
+{
+    quint32 total = 0;
+    for (const TrackChunk* chunk : chunks)
+        total += chunk->getNumberOfSamples();
+    return total;
 }
 
 } // namespace
@@ -221,48 +235,26 @@ double Track::getMinSampleValue(quint32 from, quint32 to)
     requestData(from, to);
     const QList<double> values = getScalarSamplePairs(from, to).second;
     releaseData(from, to);
-    double smallest = DBL_MAX;
-    bool any = false;
-    for (double value : values) {
-        if (std::isnan(value))
-            continue;
-        smallest = qMin(smallest, value);
-        any = true;
-    }
-    return any ? smallest : 0.0;
+    return extremeOf(values, DBL_MAX, [](double a, double b) { return qMin(a, b); });
 }
 
 double Track::getMaxSampleValue(quint32 from, quint32 to)
 {
     ChunkListLocker lock(this, Q_FUNC_INFO);
-    const QList<double> values = getScalarSamplePairs(from, to).second;
-    double largest = -DBL_MAX;
-    bool any = false;
-    for (double value : values) {
-        if (std::isnan(value))
-            continue;
-        largest = qMax(largest, value);
-        any = true;
-    }
-    return any ? largest : 0.0;
+    return extremeOf(getScalarSamplePairs(from, to).second, -DBL_MAX,
+                     [](double a, double b) { return qMax(a, b); });
 }
 
 quint32 Track::getNumberOfSamples()
 {
     ChunkListLocker lock(this, Q_FUNC_INFO);
-    quint32 total = 0;
-    for (const TrackChunk* chunk : qAsConst(trackChunks))
-        total += chunk->getNumberOfSamples();
-    return total;
+    return countSamples(trackChunks);
 }
 
 quint32 Track::currentSamplesLoaded()
 {
     ChunkListLocker lock(this, Q_FUNC_INFO);
-    quint32 total = 0;
-    for (const TrackChunk* chunk : qAsConst(loadedTrackChunks))
-        total += chunk->getNumberOfSamples();
-    return total;
+    return countSamples(loadedTrackChunks);
 }
 
 quint32 Track::getMinSampleNumber()

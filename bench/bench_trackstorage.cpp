@@ -354,6 +354,7 @@ int main(int argc, char** argv)
     line("device bytes through parseAndStoreSample", ingestBytes / 1e6, "M samples/s", fill / 1e6);
     line("  baseline: the same samples into fresh arrays", fill / 1e6, "M samples/s");
     std::printf("  %d chunks, %.1f MB of chunk files\n", int(chunks.size()), mb(bytes));
+    line("  ingest of values as chunk file bytes", mb(bytes) * ingestValues / samples, "MB/s", raw.writeMBs);
     line("chunk saves (QSaveFile each)", mb(bytes) / saveSeconds, "MB/s", raw.writeMBs);
     line("  raw sequential write, one file, synced", raw.writeMBs, "MB/s");
     line("  raw QSaveFile per chunk-sized file", raw.saveFileMBs, "MB/s");

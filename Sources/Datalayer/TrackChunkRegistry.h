@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
+
 class QThread;
 class QTimer;
 class Track;
@@ -65,5 +67,5 @@ private:
     QTimer* releaseTimer = nullptr;
     QTimer* checkTimer = nullptr;
     QThread* workerThread = nullptr;
-    quint64 lastRun = 0;
+    std::atomic<quint64> lastRun{0};
 };

@@ -50,6 +50,8 @@ private slots:
     void columnsPerVersion_data();
     void columnsPerVersion();
     void squatJumpReadBackIsPlainTrack();
+    void damagedTrack_data();
+    void damagedTrack();
 
     void clearSamples();
     void vectorColumnTexts();
@@ -493,6 +495,31 @@ void tst_Track::squatJumpReadBackIsPlainTrack()
     QVERIFY(!qobject_cast<SquatJumpTrack*>(read));
     QCOMPARE(read->getTrackId(), quint16(Track::DSP_SQUAT_JUMP_TIME));
     QCOMPARE(read->postProcessScalarValue(0, 500), 500.0);
+}
+
+void tst_Track::damagedTrack_data()
+{
+    QTest::addColumn<QString>("file");
+    const QStringList files = QDir(golden(QStringLiteral("damaged_track"))).entryList(QDir::Files, QDir::Name);
+    QVERIFY(files.size() > 10);
+    for (const QString& name : files)
+        QTest::newRow(qPrintable(name)) << QStringLiteral("damaged_track/") + name;
+}
+
+void tst_Track::damagedTrack()
+{
+    QFETCH(QString, file);
+    install(file, trackFile());
+    install(QStringLiteral("chunk_20190107.tstc"), chunkFile(0x110, 7));
+    auto track = realTrack(Track::MPU9250_GYR_X_RAW);
+    QSignalSpy announced(track.get(), &Track::loadedTrackFromDisk);
+    QVERIFY(!track->loadManualFromDisk(trackFile()));
+    QCOMPARE(announced.count(), 0);
+    // Nothing of the damaged record is taken over, and nothing is written.
+    QCOMPARE(track->getTrackId(), quint16(Track::MPU9250_GYR_X_RAW));
+    QCOMPARE(track->getLabel(), Track::LabelFromId(Track::MPU9250_GYR_X_RAW));
+    QVERIFY(track->getTrackChunks().isEmpty());
+    QCOMPARE(readFile(trackFile()), readFile(golden(file)));
 }
 
 void tst_Track::clearSamples()

@@ -17,6 +17,7 @@ Files:
   damaged_chunk/*.tstc             the current chunk record cut and made hostile
   track_<version>.tsst             a track record per version gate (columns from 20160613,
                                    measurement id and device serial from 20170410)
+  damaged_track/*.tsst             the current track record cut and made hostile
 """
 import os
 import struct
@@ -225,7 +226,7 @@ def main():
     current = test_item(CURRENT)
     write('testitem_20190107.tsx', current.data)
 
-    for folder in ('damaged', 'damaged_chunk'):
+    for folder in ('damaged', 'damaged_chunk', 'damaged_track'):
         path = os.path.join(HERE, folder)
         if os.path.isdir(path):
             for old in os.listdir(path):
@@ -239,6 +240,18 @@ def main():
     stored_columns = [(CURRENT, 4, False, 0.5, 'Col A', 'u1'), (CURRENT, 1, True, 2.0, 'Col B', 'u2')]
     for version in (20160612, 20170409):
         write('track_vector_%d.tsst' % version, track(version, 0x113, stored_columns).data)
+
+    # The current track record (with two columns) cut at every field boundary, and hostile.
+    current_track = track(CURRENT, 0x110, [(CURRENT, 2, True, 1.0, 'X', 'g'), (CURRENT, 2, True, 1.0, 'Y', 'g')])
+    data = current_track.data
+    for field, start, end in current_track.fields:
+        tag = field.replace(' ', '_').lower()
+        if end < len(data) and field not in ('device serial',):
+            write('damaged_track/cut_after_%s.tsst' % tag, data[:end])
+    write('damaged_track/type_unknown.tsst', replace_field(current_track, 'type', i8(7)))
+    write('damaged_track/version_future.tsst', replace_field(current_track, 'version', i64(CURRENT + 1)))
+    write('damaged_track/column_count_huge.tsst', replace_field(current_track, 'column count', u32(0xFFFFFFF0)))
+    write('damaged_track/label_length_huge.tsst', replace_field(current_track, 'label', u32(0x7FFFFFFE) + b'\0L'))
 
     # Pairs in no particular order and a number twice: the one read last counts.
     write('chunk_unsorted_20190107.tstc',

@@ -337,14 +337,16 @@ int main(int argc, char** argv)
 
     // Chunk saves alone: every chunk of the value track written once more.
     const QList<TrackChunk*> chunks = values->getTrackChunks();
-    values->requestData(0, Track::kLastSampleNumber);
-    for (TrackChunk* chunk : chunks)
+    for (TrackChunk* chunk : chunks) {
+        chunk->lockExternal(); // kept in memory while they are saved
         values->loadChunk(chunk);
+    }
     t.start();
     for (TrackChunk* chunk : chunks)
         chunk->saveToDisk();
     const double saveSeconds = seconds(t);
-    values->releaseData(0, Track::kLastSampleNumber);
+    for (TrackChunk* chunk : chunks)
+        chunk->unlockExternal();
     const qint64 bytes = chunkBytes(values);
     const qint64 chunkFile = chunks.isEmpty() ? 1 : bytes / chunks.size();
     const Raw raw = rawBaseline(home.path(), bytes, chunkFile);

@@ -1,8 +1,10 @@
 #include "Corven.h"
 
 #include "Communication/Network/HostAnnouncer.h"
+#include "CorvenFactory.h"
 #include "CorvenHelper.h"
 #include "Datalayer/Store.h"
+#include "Datalayer/TrackChunkRegistry.h"
 #include "Log/LoggingCategories.h"
 #include "Proximity/BeaconReceiver.h"
 
@@ -25,6 +27,13 @@ Corven::Corven()
     RegisterCustomTypes();
     Store::instance();
 
+    // Tracks and track lists live on the track thread.
+    factory = CorvenFactory::instance();
+    auto* trackThread = new QThread;
+    applicationThreads.append(trackThread);
+    factory->registerWorkerThread(trackThread, QStringLiteral("TrackThread"));
+    trackThread->start(QThread::InheritPriority);
+
     helper->initObjectCounters();
 
     beaconReceiver = new BeaconReceiver();
@@ -35,6 +44,14 @@ Corven::Corven()
     applicationThreads.append(beaconReceiverThread);
     if (helper->getSetting(QStringLiteral("Proximity/BeaconReceiverEnabled")).toBool())
         beaconReceiverThread->start(QThread::InheritPriority);
+    // The chunk registry unloads idle chunks on a thread of its own.
+    auto* chunkRegistryThread = new QThread;
+    applicationThreads.append(chunkRegistryThread);
+    qDebug() << " TCR WORKER IS: " << chunkRegistryThread << " GUI THREAD IS: "
+             << QThread::currentThread();
+    TrackChunkRegistry::getInstance()->registerWorkerThread(chunkRegistryThread,
+                                                           QStringLiteral("TrackChunkRegistry"));
+    chunkRegistryThread->start(QThread::InheritPriority);
 
     if (helper->getSetting(QStringLiteral("Logging/LogRamUsage")).toString() == QLatin1String("true"))
         helper->startRamLog();

@@ -7,6 +7,7 @@
 
 class BeaconReceiver;
 class HostAnnouncer;
+class CorvenFactory;
 class QThread;
 
 // Composition root: builds every long-lived part, wires them together and, at the end,
@@ -37,6 +38,7 @@ private:
     // Lives on its own thread, which runs only when `Proximity/BeaconReceiverEnabled` is set.
     QPointer<BeaconReceiver> beaconReceiver;
     HostAnnouncer* hostAnnouncer = nullptr;
+    CorvenFactory* factory = nullptr;
     QStringList m_testList;
     QList<quint64> m_scheduledTests;
     bool m_exitAfterTest = false;

@@ -16,6 +16,7 @@ class QBluetoothAddress;
 class QIODevice;
 class QTimer;
 class QThread;
+class Track;
 
 // The application helper: where the session's files live, which edition runs, the texts of
 // the sensors' codes and the vector helpers of the 3D views. It is a Helper, so it also
@@ -175,6 +176,8 @@ public:
     quint64 tracksDestroyed() const { return TracksDestroyed.loadRelaxed(); }
     void setLoggingFilter();
     QThread* getGuiThread() const;
+    // Deletes the track's samples, on disk and in memory; nothing for null.
+    void clearTrackSamples(Track* track);
 
 public slots:
     void saveJsObject(QString FileName, QVariantMap objectToSave);

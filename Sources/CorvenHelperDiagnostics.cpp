@@ -1,5 +1,6 @@
 #include "CorvenHelper.h"
 
+#include "Datalayer/Track.h"
 #include "Log/LoggingCategories.h"
 
 #include <QCoreApplication>
@@ -108,4 +109,10 @@ void CorvenHelper::setLoggingFilter()
 QThread* CorvenHelper::getGuiThread() const
 {
     return QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr;
+}
+
+void CorvenHelper::clearTrackSamples(Track* track)
+{
+    if (track)
+        track->clearSamples();
 }

@@ -1,5 +1,8 @@
 #include "StartUp.h"
 
+#include "Datalayer/Track.h"
+#include "Datalayer/TrackChunk.h"
+
 #include <QCommandLineParser>
 #include <QMap>
 #include <QMetaType>
@@ -27,6 +30,8 @@ CommandLineOptions commandLineOptions(const QCommandLineParser& parser)
 
 void earlyRegiserMetaTypes()
 {
+    qRegisterMetaType<TrackChunk*>("TrackChunk*");
+    qRegisterMetaType<Track*>("Track*");
     qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
     qRegisterMetaType<QVector<double>>("QVector<double>");
 }

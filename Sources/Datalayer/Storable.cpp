@@ -14,20 +14,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
+using ModifyLocker = Storable::ModifyLocker;
+
 namespace {
-
-// Holds the modify lock for one scope.
-class ModifyLocker
-{
-public:
-    explicit ModifyLocker(Storable* storable) : storable(storable) { storable->lock(); }
-    ~ModifyLocker() { storable->unlock(); }
-    ModifyLocker(const ModifyLocker&) = delete;
-    ModifyLocker& operator=(const ModifyLocker&) = delete;
-
-private:
-    Storable* storable;
-};
 
 const char* streamProblem(QDataStream::Status status)
 {
@@ -118,8 +107,10 @@ bool Storable::saveToDiskImmediate()
     if (useLazySave)
         emit stopSaveTimer();
 
-    const QString path = getAbsoluteFileName();
-    CorvenHelper::assureDirectoryExists(storagePath());
+    // The folder once: it is read from the settings at every call.
+    const QString folder = storagePath();
+    const QString path = folder + QLatin1Char('/') + generateFileName() + QLatin1Char('.') + fileEnding();
+    CorvenHelper::assureDirectoryExists(folder);
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

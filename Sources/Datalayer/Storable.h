@@ -58,6 +58,19 @@ public:
     void lock();
     void unlock();
 
+    // Holds the modify lock for one scope.
+    class ModifyLocker
+    {
+    public:
+        explicit ModifyLocker(Storable* storable) : storable(storable) { storable->lock(); }
+        ~ModifyLocker() { storable->unlock(); }
+        ModifyLocker(const ModifyLocker&) = delete;
+        ModifyLocker& operator=(const ModifyLocker&) = delete;
+
+    private:
+        Storable* storable;
+    };
+
     bool loadManualFromDisk(QString filename);
     bool loadManualFromDiskParallel(QString filename);
     void scanForFilesAndLoad();

@@ -1,11 +1,22 @@
 #pragma once
 
+#include "Datalayer/ChunkListMutex.h"
 #include "Datalayer/Storable.h"
 #include "Datalayer/TrackType.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
 #include <QString>
+#include <QVariantMap>
+#include <QVector>
 
+#include <atomic>
+
+class TrackChunk;
 class TrackSettings;
+class VectorIndex;
 
 // Sources of tracks: a track id is a driver base plus a sub-id below 256.
 enum DriverIDs {
@@ -22,8 +33,21 @@ enum DriverIDs {
     DRIVER_DSP = 0x8000,       // values computed by a sensor or by the host
 };
 
-// A stream of samples of one device in one measurement. This part holds the track
-// vocabulary: the ids and the column positions of two vector tracks.
+// The samples of one signal of one device in one measurement ("tsst" file), kept in chunks of
+// at most getMaxNumberOfSamplesPerChunk() samples keyed by their first sample number. The track
+// writes into its current chunk and rolls to a new one when it is full; readers find samples by
+// number and bring released chunks back into memory; the chunk registry unloads idle ones.
+//
+// A track lives on the track thread but is called directly from any thread; the chunk-list lock
+// (recursive) guards the chunk maps, the current chunk and the chunk counter, and its chunks'
+// samples as well: a chunk that belongs to a track locks the track's chunk list. Results are
+// copies.
+//
+// File record (big-endian, Qt data stream defaults): version (qint64), type (qint8), track id
+// (quint32), down-sampling factor (quint16), signed (bool), byte width, configuration index
+// (quint8), scale (double), unit, label, variable name (QString), vector columns (versions above
+// 20160612), measurement id and device serial (quint64, versions above 20170409), chunk file
+// names (written, never read: chunks are found by scanning their folder).
 class Track : public Storable
 {
     Q_OBJECT
@@ -351,6 +375,233 @@ public:
     };
     Q_ENUM(GonioVectorColumn)
 
+    enum SamplingMode {
+        MODE_LOSPEED_LORANGE = 0,
+        MODE_HISPEED_LORANGE = 1,
+        MODE_LOSPEED_HIRANGE = 2,
+        MODE_MPUFUSION_6AXIS = 3,
+        MODE_HISPEED_HIRANGE = 4,
+        MODE_MPLFUSION_9AXIS = 5,
+        MODE_CUSTOMSPEED_HIRANGE = 6,
+    };
+    Q_ENUM(SamplingMode)
+
+    // Which neighbour an inexact scalar lookup takes.
+    enum SearchDirection { Left = 0, Right = 1 };
+
+    static constexpr quint8 kMinValidHeartRate = 30;
+    static constexpr quint8 kMaxValidHeartRate = 250;
+    // The most chunks one data request pins.
+    static constexpr quint32 kLimitChunkRequests = 4;
+    static constexpr quint32 kLastSampleNumber = 0xFFFFFFFF;
+
+    explicit Track(QObject* parent = nullptr);
+    explicit Track(TrackSettings* settings);
+    ~Track() override;
+
+    // A track of the id's kind with the id's settings (the squat-jump track for its id). The rest
+    // of the program builds tracks through CorvenFactory::constructTrackFromID.
+    static Track* constructFromID(TrackIDs id);
     static TrackSettings TrackSettingsFromId(TrackIDs id);
     static QString LabelFromId(TrackIDs id);
+
+    // Takes over type, scale, sign, texts, id, precision, capacity, tolerance and the column
+    // records (which then belong to the track).
+    void applyTrackSettings(TrackSettings* settings);
+    // The device's sampling mode; derives the scale factor of acceleration, rotation and fusion
+    // tracks from it.
+    void setConfigIndex(quint8 configIndex);
+    quint8 getConfigIndex() const { return configIndex; }
+
+    quint64 getDeviceSerial() const { return deviceSerial; }
+    void setDeviceSerial(quint64 serial) { deviceSerial = serial; }
+    quint64 getMeasurementId() const { return measurementId; }
+    void setMeasurementId(quint64 id) { measurementId = id; }
+    quint16 getTrackId() const { return quint16(TrackId); }
+    void setTrackId(TrackIDs id) { TrackId = quint32(id); }
+    TrackType getType() const { return Type; }
+    quint16 getDownSamplingFactor() const { return downSamplingFactor; }
+    void setDownSamplingFactor(quint16 factor) { downSamplingFactor = factor; }
+    void setTrackWidth(quint8 width) { ByteWidth = width; }
+    // Bytes of one sample in device data: the sum of the columns' widths for a vector track.
+    quint8 getTrackWidth() const;
+    bool isSigned() const { return Signed; }
+    double getScaleFactor() const { return ScaleFactor; }
+    quint32 getSampleLookupTolerance() const { return sampleLookupTolerance; }
+    QString getLabel() const { return Label; }
+    QString getUnit() const { return Unit; }
+    QString getVarName() const { return VarName; }
+    qint8 getPrecisionScalar() const { return precisionScalar; }
+    quint8 getVectorLength() const { return quint8(VectorIndices.size()); }
+    QString getVectorLabel(int column) const;
+    QString getVectorUnit(quint8 column) const;
+    QVector<qint8> getPrecisionVector() const;
+    const QList<VectorIndex*>& getVectorIndices() const { return VectorIndices; }
+
+    // Adding samples; a number already stored in the chunk gets the new value.
+    void addScalarSample(quint32 sampleNumber, double value);
+    void AddVectorSample(quint32 sampleNumber, QList<double> values);
+    // Sets one column of the vector at that number (the rest kept, missing columns 0.0).
+    void AddVectorSample(quint32 sampleNumber, quint8 column, double value);
+    void AddVectorSample(quint32 sampleNumber, QList<int> values);
+
+    virtual double postProcessScalarValue(quint32 sampleNumber, double value);
+    void postProcessVectorValue(QList<double>* values);
+
+    // Whole-track operations.
+    // Saves the track and its unsaved chunks; false when any of them could not be saved.
+    bool saveToDisk() override;
+    // Saves, then lets go of every chunk (they may be unloaded) and ends the current chunk.
+    bool saveAndReleaseData();
+    bool loadChunk(TrackChunk* chunk);
+    void doLogLock(const char* caller);
+    void scanForTrackChunksOnDisk();
+    // Moves a chunk that belongs to the track to a new first sample number; false (the chunk
+    // keeps its key) when another chunk has that key.
+    bool rekeyChunk(TrackChunk* chunk, quint32 newMinSample);
+
+    // Sample access.
+    double getScalarSample(quint32 sampleNumber, bool* exactSampleFound, bool* inexactSampleFound,
+                           quint32 maxSampleDistance, SearchDirection direction = Left,
+                           quint32* foundSampleNumber = nullptr);
+    QPair<QList<quint32>, QList<double>> getScalarSamplePairs(quint32 minSample = 0,
+                                                              quint32 maxSample = kLastSampleNumber);
+    QPair<QList<quint32>, QList<QList<double>>> getVectorSamplePairs(quint32 minSample = 0,
+                                                                     quint32 maxSample = kLastSampleNumber);
+    void requestData(quint32 startSample, quint32 endSample);
+    void releaseData(quint32 startSample, quint32 endSample);
+    void removeSamples(quint32 fromSample, quint32 toSample);
+
+    QString displayName() override;
+    QString generateFileName() override;
+    QString entityName() override;
+    QString fileEnding() override;
+    bool tryLoadFromStream(QDataStream& loadStream, bool replaceOwnValues,
+                           Storable** createdStorable) override;
+    void saveToStream(QDataStream& saveStream) override;
+    bool loadFileFromDisk(QString FileName, bool replaceOwnValues) override;
+
+public slots:
+    void parseAndStoreSample(quint32 sampleCounter, const QByteArray& data, quint64& offset);
+    void startNewChunk();
+    void AddVariantMapSample(quint32 sampleNumber, QVariantMap value);
+    void AddTrackChunk(TrackChunk* chunk);
+    void registerLoadedChunk(TrackChunk* chunk);
+    void unregisterLoadedChunk(TrackChunk* chunk);
+    void unregisterChunk(TrackChunk* chunk);
+    bool releaseChunk(TrackChunk* chunk);
+    void lockChunkRelease();
+    void unlockChunkRelease();
+    quint32 getChunkReleaseLockCount() const;
+    void unloadData();
+    ChunkListMutex* getChunkListMutex() { return &chunkListMutex; }
+    quint32 getMaxNumberOfSamplesPerChunk() const { return maxNumberOfSamplesPerChunk; }
+    QMap<quint32, TrackChunk*> getLoadedTrackChunks();
+    void clearSamples();
+    QString storagePath() override;
+
+    QList<double> getVectorSample(quint32 sampleNumber, bool* exactsampleFound,
+                                  bool* inexactsampleFound, quint32 maxSampleDistance,
+                                  QList<double> result = QList<double>());
+    QVariantMap getVariantMapSample(quint32 sampleNumber, bool* exactsampleFound,
+                                    bool* inexactsampleFound, quint32 maxSampleDistance,
+                                    QVariantMap result = QVariantMap());
+    QPair<QList<quint32>, QList<QVariantMap>> getVariantMapSamplePairs(quint32 minSample = 0,
+                                                                      quint32 maxSample = kLastSampleNumber);
+    QList<quint32> getSampleNumbers(quint32 minSample = 0, quint32 maxSample = kLastSampleNumber);
+    double getMinSampleValue(quint32 from = 0, quint32 to = kLastSampleNumber);
+    double getMaxSampleValue(quint32 from = 0, quint32 to = kLastSampleNumber);
+    quint32 getNumberOfSamples();
+    quint32 currentSamplesLoaded();
+    quint32 getMinSampleNumber();
+    quint32 getMaxSampleNumber();
+    QList<TrackChunk*> getTrackChunks();
+    void requestOrReleaseData(quint32 startSample, quint32 endSample, bool request);
+    QString getStringRepresentation(double value);
+    void removeSample(quint32 sampleNumber);
+
+signals:
+    void loadedMeta();
+    void loadedTrackFromDisk(Track* track, bool autosave);
+    void aboutToDelete(Track* track);
+    void foundBlob(QByteArray blob);
+
+protected:
+    quint64 deviceSerial = 0;
+    quint64 measurementId = 0;
+    TrackType Type = Scalar;
+    quint32 TrackId = 0;
+    quint16 downSamplingFactor = 0;
+    bool Signed = false;
+    quint8 ByteWidth = 0;
+    quint8 configIndex = 0;
+    double ScaleFactor = 0.0;
+    QString Unit;
+    QString Label;
+    QString VarName;
+    qint8 precisionScalar = 0;
+    quint32 maxNumberOfSamplesPerChunk = 0;
+    QList<VectorIndex*> VectorIndices;
+    QMap<quint32, TrackChunk*> trackChunks;
+    QMap<quint32, TrackChunk*> loadedTrackChunks;
+    TrackChunk* currentChunk = nullptr;
+    quint32 numberOfChunks = 0;
+    std::atomic<qint32> chunkReleaseLock{0};
+    ChunkListMutex chunkListMutex;
+    quint32 sampleLookupTolerance = 0;
+    Qt::HANDLE lastBlockerThread = nullptr;
+    const char* lastBlockerFunction = "";
+
+private:
+    friend class ChunkListLocker;
+
+    struct Unregistered {};
+    // A track the chunk registry does not hear of: the object a record is read into while the
+    // reading track holds its chunk-list lock (the registry's lock comes before it).
+    explicit Track(Unregistered);
+
+    void initialise();
+    void setTrackScaleFactor();
+    void parseAndStoreScalar(quint32 sampleCounter, const QByteArray& data, quint64& offset);
+    void parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, quint64& offset);
+    // The chunk a new sample goes to: the current chunk, or the chunk whose first sample
+    // number it is (so that two chunks never share a key); null when that chunk is unreadable.
+    TrackChunk* chunkForNewSample(quint32 sampleNumber);
+    void afterSampleAdded(TrackChunk* chunk, bool full);
+    void firstWrite();
+    // Ends the track's hold on the current chunk; an empty one, which no map holds, goes.
+    void dropCurrentChunk();
+    void deleteAllChunks();
+    bool holdsChunk(TrackChunk* chunk) const;
+    // Removes samples from one chunk and saves it, or erases it when it is empty.
+    void removeFromChunk(TrackChunk* chunk, quint32 fromSample, quint32 toSample);
+    // The chunk whose range covers n: the greatest key not above n (null when none).
+    TrackChunk* coveringChunk(quint32 sampleNumber) const;
+    // As coveringChunk, but only when n is not above the chunk's last sample number.
+    TrackChunk* coveringChunkWithin(quint32 sampleNumber) const;
+    template <class Pairs, class Read>
+    Pairs collectPairs(quint32 minSample, quint32 maxSample, Read read);
+    QString chunkFolder();
+    void readRecord(QDataStream& stream);
+    void takeOver(Track& from);
+    void finishLoading(Track* target);
+
+    qint64 loadedVersion = 0;
+    bool registered = false;
+    // Chunks emptied by removals: out of the maps, deleted with the others, since callers may
+    // still hold them from getTrackChunks().
+    QList<TrackChunk*> retiredChunks;
+};
+
+// Holds a track's chunk-list lock for one scope and records who took it.
+class ChunkListLocker
+{
+public:
+    ChunkListLocker(Track* track, const char* caller) : track(track) { track->doLogLock(caller); }
+    ~ChunkListLocker() { track->chunkListMutex.unlock(); }
+    ChunkListLocker(const ChunkListLocker&) = delete;
+    ChunkListLocker& operator=(const ChunkListLocker&) = delete;
+
+private:
+    Track* track;
 };

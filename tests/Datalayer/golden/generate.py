@@ -14,6 +14,12 @@ Files:
                                    boundary and inside fields, and hostile variants
   devicerecords/                   sensor device, heart-rate belt and calibration records
                                    (see the device-record section below)
+  chunk_<version>.tstc             a track chunk per version gate (variant-map samples from
+                                   20170928, capacity from 20171005)
+  damaged_chunk/*.tstc             the current chunk record cut and made hostile
+  track_<version>.tsst             a track record per version gate (columns from 20160613,
+                                   measurement id and device serial from 20170410)
+  damaged_track/*.tsst             the current track record cut and made hostile
 """
 import datetime
 import os
@@ -33,6 +39,7 @@ def u64(v): return struct.pack('>Q', v)
 def i32(v): return struct.pack('>i', v)
 def u32(v): return struct.pack('>I', v)
 def u8(v): return struct.pack('>B', v)
+def i8(v): return struct.pack('>b', v)
 def boolean(v): return u8(1 if v else 0)
 def f64(v): return struct.pack('>d', v)
 
@@ -125,6 +132,74 @@ def test_item(version):
     return rec
 
 
+# The track chunk of the golden files: chunk 7 of track 0x110 of device 0xabc in measurement
+# 0x5e, scalar samples at 100, 101 and 103, and samples of the two other kinds, which a scalar
+# chunk keeps but does not count.
+CHUNK_SCALARS = {100: 1.5, 101: -2.25, 103: 1e300}
+CHUNK_VECTORS = {100: [1.0, 2.0, 3.0], 102: []}
+CHUNK_VARIANTS = {7: {'length': v_int(64), 'text': v_string('Tor')}, 9: {}}
+
+
+def chunk(version, scalar_pairs=None):
+    rec = Record()
+    rec.add('version', i64(version))
+    rec.add('measurement id', u64(0x5e))
+    rec.add('device serial', u64(0xabc))
+    rec.add('track id', u32(0x110))
+    rec.add('chunk number', u32(7))
+    rec.add('min sample', u32(100))
+    rec.add('max sample', u32(103))
+    rec.add('min value', f64(-2.25))
+    rec.add('max value', f64(1e300))
+    rec.add('sample count', u32(3))
+    rec.add('type', i8(0))
+    # Every map from its highest sample number down, as Qt writes a map.
+    pairs = scalar_pairs or [(k, CHUNK_SCALARS[k]) for k in sorted(CHUNK_SCALARS, reverse=True)]
+    rec.add('scalar count', u32(len(pairs)))
+    for n, (k, v) in enumerate(pairs):
+        rec.add('scalar %d %d' % (n, k), u32(k) + f64(v))
+    rec.add('vector count', u32(len(CHUNK_VECTORS)))
+    for k in sorted(CHUNK_VECTORS, reverse=True):
+        values = CHUNK_VECTORS[k]
+        rec.add('vector %d' % k, u32(k) + u32(len(values)) + b''.join(f64(v) for v in values))
+    if version > 20170927:
+        rec.add('variant count', u32(len(CHUNK_VARIANTS)))
+        for k in sorted(CHUNK_VARIANTS, reverse=True):
+            rec.add('variant %d' % k, u32(k) + variant_map(CHUNK_VARIANTS[k]))
+    if version > 20171004:
+        rec.add('capacity', u32(99968))
+    return rec
+
+
+# The track of the golden files: acceleration X (0x110) with the values of the program's track
+# settings table, so that the current record is written back byte for byte; older records
+# carry other texts, sign and scale, which the table replaces when they are read.
+def track(version, track_id=0x110, columns=None):
+    current = version == CURRENT
+    rec = Record()
+    rec.add('version', i64(version))
+    rec.add('type', i8(1 if columns is not None else 0))
+    rec.add('track id', u32(track_id))
+    rec.add('down-sampling', struct.pack('>H', 4))
+    rec.add('signed', boolean(current))
+    rec.add('width', u8(2))
+    rec.add('config index', u8(5))
+    rec.add('scale', f64(1.0 if current else 2.5))
+    rec.add('unit', qstring('g' if current else 'old unit'))
+    rec.add('label', qstring('Acc. X' if current else 'Old label'))
+    rec.add('var name', qstring('AccX' if current else 'OldName'))
+    if version > 20160612:
+        cols = columns or []
+        rec.add('column count', u32(len(cols)))
+        for n, c in enumerate(cols):
+            rec.add('column %d' % n, column(*c))
+    if version > 20170409:
+        rec.add('measurement id', u64(0x5e))
+        rec.add('device serial', u64(0xabc))
+    rec.add('chunk files', u32(0))
+    return rec
+
+
 def write(name, data):
     path = os.path.join(HERE, name)
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -154,10 +229,56 @@ def main():
     current = test_item(CURRENT)
     write('testitem_20190107.tsx', current.data)
 
-    damaged = os.path.join(HERE, 'damaged')
-    if os.path.isdir(damaged):
-        for old in os.listdir(damaged):
-            os.remove(os.path.join(damaged, old))
+    for folder in ('damaged', 'damaged_chunk', 'damaged_track'):
+        path = os.path.join(HERE, folder)
+        if os.path.isdir(path):
+            for old in os.listdir(path):
+                os.remove(os.path.join(path, old))
+
+    for version in (20170927, 20171004, CURRENT):
+        write('chunk_%d.tstc' % version, chunk(version).data)
+    for version in (20160612, 20170409, 20180530, CURRENT):
+        write('track_%d.tsst' % version, track(version).data)
+    # A vector track whose stored columns replace the table's (versions above 20160612).
+    stored_columns = [(CURRENT, 4, False, 0.5, 'Col A', 'u1'), (CURRENT, 1, True, 2.0, 'Col B', 'u2')]
+    for version in (20160612, 20170409):
+        write('track_vector_%d.tsst' % version, track(version, 0x113, stored_columns).data)
+
+    # The current track record (with two columns) cut at every field boundary, and hostile.
+    current_track = track(CURRENT, 0x110, [(CURRENT, 2, True, 1.0, 'X', 'g'), (CURRENT, 2, True, 1.0, 'Y', 'g')])
+    data = current_track.data
+    for field, start, end in current_track.fields:
+        tag = field.replace(' ', '_').lower()
+        if end < len(data) and field not in ('device serial',):
+            write('damaged_track/cut_after_%s.tsst' % tag, data[:end])
+    write('damaged_track/type_unknown.tsst', replace_field(current_track, 'type', i8(7)))
+    write('damaged_track/version_future.tsst', replace_field(current_track, 'version', i64(CURRENT + 1)))
+    write('damaged_track/column_count_huge.tsst', replace_field(current_track, 'column count', u32(0xFFFFFFF0)))
+    write('damaged_track/label_length_huge.tsst', replace_field(current_track, 'label', u32(0x7FFFFFFE) + b'\0L'))
+
+    # Pairs in no particular order and a number twice: the one read last counts.
+    write('chunk_unsorted_20190107.tstc',
+          chunk(CURRENT, [(101, 7.0), (100, 1.5), (103, 1e300), (101, -2.25)]).data)
+
+    # The current chunk record cut at every field boundary and inside fields, and hostile.
+    current_chunk = chunk(CURRENT)
+    data = current_chunk.data
+    for field, start, end in current_chunk.fields:
+        tag = field.replace(' ', '_').lower()
+        if end - start > 1:
+            write('damaged_chunk/cut_inside_%s.tstc' % tag, data[:start + (end - start) // 2])
+        if end < len(data):
+            write('damaged_chunk/cut_after_%s.tstc' % tag, data[:end])
+    write('damaged_chunk/type_unknown.tstc', replace_field(current_chunk, 'type', i8(9)))
+    write('damaged_chunk/version_future.tstc', replace_field(current_chunk, 'version', i64(CURRENT + 1)))
+    write('damaged_chunk/scalar_count_huge.tstc', replace_field(current_chunk, 'scalar count', u32(0xFFFFFFFF)))
+    write('damaged_chunk/scalar_count_one_too_many.tstc', replace_field(current_chunk, 'scalar count', u32(4)))
+    write('damaged_chunk/vector_count_huge.tstc', replace_field(current_chunk, 'vector count', u32(0x7FFFFFFF)))
+    write('damaged_chunk/vector_length_huge.tstc',
+          replace_field(current_chunk, 'vector 102', u32(102) + u32(0x7FFFFFFF)))
+    write('damaged_chunk/variant_count_huge.tstc', replace_field(current_chunk, 'variant count', u32(0x10000000)))
+    write('damaged_chunk/variant_value_image.tstc',
+          replace_field(current_chunk, 'variant 9', u32(9) + variant_map({'Bad': variant(T_IMAGE, u32(0))})))
 
     # Cut at every field boundary and halfway into every field.
     data = current.data

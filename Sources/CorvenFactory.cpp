@@ -1,0 +1,49 @@
+#include "CorvenFactory.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+
+std::atomic<CorvenFactory*> CorvenFactory::m_Instance{nullptr};
+
+namespace {
+QMutex factoryMutex;
+} // namespace
+
+CorvenFactory* CorvenFactory::instance()
+{
+    CorvenFactory* factory = m_Instance.load(std::memory_order_acquire);
+    if (factory)
+        return factory;
+    QMutexLocker lock(&factoryMutex);
+    factory = m_Instance.load(std::memory_order_relaxed);
+    if (!factory) {
+        factory = new CorvenFactory;
+        // The factory belongs to the main thread, whichever thread asks first.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            factory->moveToThread(app->thread());
+        m_Instance.store(factory, std::memory_order_release);
+    }
+    return factory;
+}
+
+void CorvenFactory::registerWorkerThread(QThread* thread, QString ThreadName)
+{
+    workerThread = thread;
+    if (thread)
+        thread->setObjectName(ThreadName);
+}
+
+void CorvenFactory::moveToWorkerThread(QObject* object)
+{
+    if (QThread* thread = instance()->workerThread)
+        object->moveToThread(thread);
+}
+
+Track* CorvenFactory::constructTrackFromID(Track::TrackIDs id)
+{
+    Track* track = Track::constructFromID(id);
+    moveToWorkerThread(track);
+    return track;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Datalayer/Track.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+class QThread;
+
+// Makes the objects whose class depends on the edition or whose thread matters. Tracks are
+// built on the calling thread and handed to the track thread ("TrackThread"); without a
+// registered thread they stay on the calling thread. One instance, never deleted.
+class CorvenFactory : public QObject
+{
+    Q_OBJECT
+public:
+    static CorvenFactory* instance();
+
+    // Keeps the thread that receives tracks and gives it its name; the factory itself stays.
+    void registerWorkerThread(QThread* workerThread, QString ThreadName);
+    QThread* getWorkerThread() const { return workerThread; }
+
+    // The track of that id, on the track thread; the caller owns it.
+    static Track* constructTrackFromID(Track::TrackIDs id);
+
+private:
+    CorvenFactory() = default;
+    // Hands an object built on the calling thread to the track thread.
+    static void moveToWorkerThread(QObject* object);
+
+    static std::atomic<CorvenFactory*> m_Instance;
+    QThread* workerThread = nullptr;
+};

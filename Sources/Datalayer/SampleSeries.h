@@ -1,0 +1,165 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <vector>
+
+// Samples of one chunk, ordered by sample number: an ordered map kept as two sorted arrays.
+// Samples arrive in ascending order almost always, so adding is an append; a number already
+// present gets the new value, a number below the last one is inserted in place. Lookups are
+// binary searches. Compared with a node-based map it needs a fraction of the memory and time
+// (bench/bench_trackstorage.cpp measures both).
+template <class V>
+class SampleSeries
+{
+public:
+    int size() const { return int(keys.size()); }
+    bool isEmpty() const { return keys.empty(); }
+    quint32 firstKey() const { return keys.front(); }
+    quint32 lastKey() const { return keys.back(); }
+    quint32 keyAt(int i) const { return keys[size_t(i)]; }
+    const V& valueAt(int i) const { return values[size_t(i)]; }
+
+    // First position whose number is not below `key`; size() when there is none. Sample
+    // numbers are nearly evenly spaced, so the search starts where the number would lie if
+    // they were and widens from there: a lookup touches one or two cache lines instead of the
+    // twenty of a plain binary search over a chunk.
+    int lowerBound(quint32 key) const
+    {
+        const size_t n = keys.size();
+        if (n == 0 || key <= keys.front())
+            return 0;
+        if (key > keys.back())
+            return int(n);
+        const quint64 span = quint64(keys.back()) - keys.front();
+        const size_t guess = size_t((quint64(key) - keys.front()) * (n - 1) / span);
+        size_t lo;
+        size_t hi;
+        if (keys[guess] < key) {
+            // keys[lo - 1] < key; look right in growing steps.
+            lo = guess + 1;
+            for (size_t step = 1;; step *= 2) {
+                const size_t probe = lo + step - 1;
+                if (probe >= n || keys[probe] >= key) {
+                    hi = qMin(probe, n);
+                    break;
+                }
+                lo = probe + 1;
+            }
+        } else {
+            // keys[hi] >= key; look left in growing steps.
+            hi = guess;
+            for (size_t step = 1;; step *= 2) {
+                if (hi < step) {
+                    lo = 0;
+                    break;
+                }
+                const size_t probe = hi - step;
+                if (keys[probe] < key) {
+                    lo = probe + 1;
+                    break;
+                }
+                hi = probe;
+            }
+        }
+        return int(std::lower_bound(keys.begin() + lo, keys.begin() + hi, key) - keys.begin());
+    }
+    // First position whose number is above `key`.
+    int upperBound(quint32 key) const
+    {
+        return key == 0xFFFFFFFFu ? size() : lowerBound(key + 1);
+    }
+    // Position of `key`, or -1.
+    int indexOf(quint32 key) const
+    {
+        const int i = lowerBound(key);
+        return i < size() && keyAt(i) == key ? i : -1;
+    }
+
+    // Stores `value` under `key`, replacing a value stored there; true when the key is new.
+    bool insert(quint32 key, const V& value)
+    {
+        if (keys.empty() || key > keys.back()) {
+            keys.push_back(key);
+            values.push_back(value);
+            return true;
+        }
+        const int i = lowerBound(key);
+        if (keys[size_t(i)] == key) {
+            values[size_t(i)] = value;
+            return false;
+        }
+        keys.insert(keys.begin() + i, key);
+        values.insert(values.begin() + i, value);
+        return true;
+    }
+
+    bool remove(quint32 key)
+    {
+        const int i = indexOf(key);
+        if (i < 0)
+            return false;
+        keys.erase(keys.begin() + i);
+        values.erase(values.begin() + i);
+        return true;
+    }
+
+    // Removes the positions [from, to).
+    void removeRange(int from, int to)
+    {
+        keys.erase(keys.begin() + from, keys.begin() + to);
+        values.erase(values.begin() + from, values.begin() + to);
+    }
+
+    void reserve(int n)
+    {
+        keys.reserve(size_t(n));
+        values.reserve(size_t(n));
+    }
+
+    // Takes pairs in any order, as a stored map may hold them; of equal numbers the one given
+    // last wins, as when the pairs are inserted one by one. Pairs in strictly descending
+    // order, as a stored map lists them, are only reversed.
+    void assign(std::vector<quint32>&& newKeys, std::vector<V>&& newValues)
+    {
+        const size_t n = newKeys.size();
+        bool ascending = true;
+        bool descending = true;
+        for (size_t i = 1; i < n && (ascending || descending); ++i) {
+            ascending = ascending && newKeys[i - 1] < newKeys[i];
+            descending = descending && newKeys[i - 1] > newKeys[i];
+        }
+        if (ascending || descending) {
+            if (!ascending) {
+                std::reverse(newKeys.begin(), newKeys.end());
+                std::reverse(newValues.begin(), newValues.end());
+            }
+            keys = std::move(newKeys);
+            values = std::move(newValues);
+            return;
+        }
+        std::vector<size_t> order(n);
+        for (size_t i = 0; i < n; ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&newKeys](size_t a, size_t b) { return newKeys[a] < newKeys[b]; });
+        keys.clear();
+        values.clear();
+        keys.reserve(n);
+        values.reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            const size_t from = order[i];
+            if (!keys.empty() && keys.back() == newKeys[from])
+                values.back() = std::move(newValues[from]);
+            else {
+                keys.push_back(newKeys[from]);
+                values.push_back(std::move(newValues[from]));
+            }
+        }
+    }
+
+private:
+    std::vector<quint32> keys;
+    std::vector<V> values;
+};

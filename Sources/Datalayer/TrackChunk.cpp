@@ -1,0 +1,905 @@
+#include "Datalayer/TrackChunk.h"
+
+#include "CorvenHelper.h"
+#include "Datalayer/AtomicCount.h"
+#include "Datalayer/RecordStream.h"
+#include "Datalayer/TrackChunkRegistry.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+
+#include <QDateTime>
+#include <QtDebug>
+#include <QtEndian>
+
+#include <cfloat>
+#include <ctime>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+using SampleLocker = std::lock_guard<ChunkListMutex>;
+
+namespace {
+
+// Stored versions above these carry the variant-map samples and the capacity.
+constexpr qint64 kLastVersionWithoutVariantMaps = 20170927;
+constexpr qint64 kLastVersionWithoutCapacity = 20171004;
+
+constexpr qint64 kScalarPairBytes = 4 + 8;
+// Smallest stored vector or variant-map pair: the number and an empty list or map.
+constexpr qint64 kMinCountedPairBytes = 4 + 4;
+// A chunk being written reserves room for its capacity at once: growing the arrays step by
+// step copies them and touches fresh memory again and again. The bound guards against a
+// capacity read from a damaged file.
+constexpr quint32 kMaxReserve = 1 << 20;
+// Pairs are encoded and decoded in blocks of this many, so a save needs no copy of the chunk.
+constexpr int kBlockPairs = 4096;
+
+std::atomic<quint64> chunkLoads{0};
+std::atomic<quint64> chunkReleases{0};
+
+
+char* putU32(char* out, quint32 value)
+{
+    qToBigEndian(value, out);
+    return out + 4;
+}
+
+char* putDouble(char* out, double value)
+{
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    qToBigEndian(bits, out);
+    return out + 8;
+}
+
+double getDouble(const char* in)
+{
+    const quint64 bits = qFromBigEndian<quint64>(in);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+bool readRaw(QDataStream& stream, char* into, int bytes)
+{
+    if (stream.readRawData(into, bytes) == bytes)
+        return true;
+    stream.setStatus(QDataStream::ReadPastEnd);
+    return false;
+}
+
+// Maps are written as Qt writes a QMap: the count, then the pairs from the highest number down.
+void writeScalarSamples(QDataStream& stream, const SampleSeries<double>& samples)
+{
+    stream << quint32(samples.size());
+    QByteArray block(kBlockPairs * kScalarPairBytes, Qt::Uninitialized);
+    for (int end = samples.size(); end > 0;) {
+        const int begin = qMax(0, end - kBlockPairs);
+        char* out = block.data();
+        for (int i = end - 1; i >= begin; --i)
+            out = putDouble(putU32(out, samples.keyAt(i)), samples.valueAt(i));
+        stream.writeRawData(block.constData(), int(out - block.constData()));
+        end = begin;
+    }
+}
+
+void writeVectorSamples(QDataStream& stream, const SampleSeries<QList<double>>& samples)
+{
+    stream << quint32(samples.size());
+    QByteArray block;
+    for (int i = samples.size() - 1; i >= 0; --i) {
+        const QList<double>& values = samples.valueAt(i);
+        const int start = block.size();
+        block.resize(start + 8 + 8 * values.size());
+        char* out = putU32(putU32(block.data() + start, samples.keyAt(i)), quint32(values.size()));
+        for (double value : values)
+            out = putDouble(out, value);
+        if (block.size() >= kBlockPairs * kScalarPairBytes || i == 0) {
+            stream.writeRawData(block.constData(), block.size());
+            block.resize(0);
+        }
+    }
+}
+
+void writeVariantMapSamples(QDataStream& stream, const SampleSeries<QVariantMap>& samples)
+{
+    stream << quint32(samples.size());
+    for (int i = samples.size() - 1; i >= 0; --i)
+        stream << samples.keyAt(i) << samples.valueAt(i);
+}
+
+// Readers: the pairs come highest number first and are put in order by SampleSeries::assign.
+// Every count is checked against the bytes left first.
+bool readScalarSamples(QDataStream& stream, SampleSeries<double>& samples)
+{
+    quint32 count = 0;
+    stream >> count;
+    if (!RecordStream::countFits(stream, count, kScalarPairBytes))
+        return false;
+    std::vector<quint32> keys;
+    std::vector<double> values;
+    keys.reserve(count);
+    values.reserve(count);
+    QByteArray block(kBlockPairs * kScalarPairBytes, Qt::Uninitialized);
+    for (quint32 done = 0; done < count;) {
+        const int n = int(qMin<quint32>(kBlockPairs, count - done));
+        if (!readRaw(stream, block.data(), n * int(kScalarPairBytes)))
+            return false;
+        const char* in = block.constData();
+        for (int i = 0; i < n; ++i, in += kScalarPairBytes) {
+            keys.push_back(qFromBigEndian<quint32>(in));
+            values.push_back(getDouble(in + 4));
+        }
+        done += quint32(n);
+    }
+    samples.assign(std::move(keys), std::move(values));
+    return true;
+}
+
+bool readVectorSamples(QDataStream& stream, SampleSeries<QList<double>>& samples)
+{
+    quint32 count = 0;
+    stream >> count;
+    if (!RecordStream::countFits(stream, count, kMinCountedPairBytes))
+        return false;
+    std::vector<quint32> keys(count);
+    std::vector<QList<double>> values(count);
+    QByteArray raw;
+    // Filled from the back, so the usual descending order arrives ascending.
+    for (quint32 done = 0; done < count; ++done) {
+        quint32 key = 0;
+        quint32 length = 0;
+        stream >> key >> length;
+        if (!RecordStream::countFits(stream, length, 8))
+            return false;
+        raw.resize(int(length) * 8);
+        if (!readRaw(stream, raw.data(), raw.size()))
+            return false;
+        QList<double>& list = values[count - 1 - done];
+        list.reserve(int(length));
+        for (quint32 i = 0; i < length; ++i)
+            list.append(getDouble(raw.constData() + 8 * i));
+        keys[count - 1 - done] = key;
+    }
+    samples.assign(std::move(keys), std::move(values));
+    return true;
+}
+
+bool readVariantMapSamples(QDataStream& stream, SampleSeries<QVariantMap>& samples)
+{
+    quint32 count = 0;
+    stream >> count;
+    if (!RecordStream::countFits(stream, count, kMinCountedPairBytes))
+        return false;
+    std::vector<quint32> keys(count);
+    std::vector<QVariantMap> values(count);
+    for (quint32 done = 0; done < count; ++done) {
+        stream >> keys[count - 1 - done];
+        if (!RecordStream::readVariantMap(stream, values[count - 1 - done]))
+            return false;
+    }
+    samples.assign(std::move(keys), std::move(values));
+    return true;
+}
+
+template <class V>
+QPair<QList<quint32>, QList<V>> pairsOf(const SampleSeries<V>* samples, quint32 minSample,
+                                         quint32 maxSample)
+{
+    QPair<QList<quint32>, QList<V>> pairs;
+    if (!samples)
+        return pairs;
+    const int begin = samples->lowerBound(minSample);
+    const int end = samples->upperBound(maxSample);
+    if (end <= begin)
+        return pairs;
+    pairs.first.reserve(end - begin);
+    pairs.second.reserve(end - begin);
+    for (int i = begin; i < end; ++i) {
+        pairs.first.append(samples->keyAt(i));
+        pairs.second.append(samples->valueAt(i));
+    }
+    return pairs;
+}
+
+void setFlag(bool* flag, bool value)
+{
+    if (flag)
+        *flag = value;
+}
+
+// The candidate of an inexact lookup: the nearest sample before the position `i` (where the
+// number would be inserted), or the first sample when none lies before it.
+int leftCandidate(int i)
+{
+    return i > 0 ? i - 1 : 0;
+}
+
+quint32 distance(quint32 a, quint32 b)
+{
+    return a > b ? a - b : b - a;
+}
+
+// The shared rule of the vector and variant-map lookups.
+template <class V>
+V lookupBefore(const SampleSeries<V>& samples, quint32 sampleNumber, bool* exactFound,
+               bool* inexactFound, quint32 maxSampleDistance, const V& result)
+{
+    if (sampleNumber > samples.lastKey())
+        return result;
+    const int i = samples.lowerBound(sampleNumber);
+    if (samples.keyAt(i) == sampleNumber) {
+        setFlag(exactFound, true);
+        setFlag(inexactFound, false);
+        return samples.valueAt(i);
+    }
+    setFlag(exactFound, false);
+    const int candidate = leftCandidate(i);
+    if (distance(samples.keyAt(candidate), sampleNumber) < maxSampleDistance) {
+        setFlag(inexactFound, true);
+        return samples.valueAt(candidate);
+    }
+    setFlag(inexactFound, false);
+    return result;
+}
+
+} // namespace
+
+TrackChunk::TrackChunk(Track* track, quint64 measurementID, quint64 devSerial, quint32 trackId,
+                       TrackType Type, quint32 chunkNumber, quint32 minSample, bool isScanner,
+                       bool isCurrentChunk)
+    : Storable(nullptr), isScanner(isScanner), isCurrentChunk(isCurrentChunk),
+      measurementId(measurementID), deviceSerial(devSerial), trackId(trackId),
+      chunkNumber(chunkNumber), minSample(minSample), maxSample(minSample),
+      minSampleValue(DBL_MAX), maxSampleValue(DBL_MIN), Type(Type), track(track)
+{
+    SampleLocker samples(sampleLock());
+    // A chunk being written counts as fully loaded: there is no file to read yet.
+    loadedAllData = isCurrentChunk;
+    if (track) {
+        if (measurementId == 0)
+            measurementId = track->getMeasurementId();
+        if (deviceSerial == 0)
+            deviceSerial = track->getDeviceSerial();
+        if (this->trackId == 0)
+            this->trackId = track->getTrackId();
+        maxChunkSamples = track->getMaxNumberOfSamplesPerChunk();
+    }
+    if (!isScanner)
+        announceToRegistry();
+}
+
+TrackChunk::TrackChunk(Unannounced)
+    : Storable(nullptr), isScanner(false), isCurrentChunk(false), measurementId(0),
+      deviceSerial(0), trackId(0), chunkNumber(0), minSample(0xFFFFFFFF), maxSample(0xFFFFFFFF),
+      minSampleValue(DBL_MAX), maxSampleValue(DBL_MIN), Type(Scalar), track(nullptr)
+{
+}
+
+TrackChunk::~TrackChunk()
+{
+    const QString name = generateFileName();
+    if (announced) {
+        TrackChunkRegistry* registry = TrackChunkRegistry::getInstance();
+        QMetaObject::invokeMethod(
+            registry, [registry, name]() { registry->unregisterChunk(name); }, Qt::QueuedConnection);
+    }
+    if (cvChunk().isDebugEnabled())
+        qCDebug(cvChunk).noquote() << " Trackchunk " + name + " gets destroyed.";
+}
+
+quint64 TrackChunk::currentTimeMs()
+{
+    // The coarse clock: read at every lookup, and a few milliseconds do not matter here.
+    timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return quint64(now.tv_sec) * 1000 + quint64(now.tv_nsec) / 1000000;
+}
+
+ChunkListMutex& TrackChunk::sampleLock()
+{
+    return track ? *track->getChunkListMutex() : sampleMutex;
+}
+
+void TrackChunk::announceToRegistry()
+{
+    announced = true;
+    // The name travels with the call: the chunk may be gone when the registry runs it.
+    TrackChunkRegistry* registry = TrackChunkRegistry::getInstance();
+    const QString name = generateFileName();
+    QMetaObject::invokeMethod(
+        registry, [registry, chunk = this, name]() { registry->registerChunk(chunk, name); },
+        Qt::QueuedConnection);
+}
+
+void TrackChunk::setTrack(Track* newTrack)
+{
+    SampleLocker samples(sampleLock());
+    track = newTrack;
+    if (track)
+        maxChunkSamples = track->getMaxNumberOfSamplesPerChunk();
+}
+
+void TrackChunk::setIsCurrentChunk(bool current)
+{
+    isCurrentChunk = current;
+}
+
+bool TrackChunk::ensureLoaded()
+{
+    setLoadMode(AllData);
+    return loadedAllData || loadSelfFromDisk();
+}
+
+bool TrackChunk::initSampleVectorsIfNeeded()
+{
+    bool created = false;
+    if (!scalarSamples) {
+        scalarSamples.reset(new SampleSeries<double>);
+        created = true;
+    }
+    if (!vectorSamples) {
+        vectorSamples.reset(new SampleSeries<QList<double>>);
+        created = true;
+    }
+    if (!variantMapSamples) {
+        variantMapSamples.reset(new SampleSeries<QVariantMap>);
+        created = true;
+    }
+    return created;
+}
+
+template <class V>
+bool TrackChunk::addSample(std::unique_ptr<SampleSeries<V>> TrackChunk::*series, quint32 sampleNumber,
+                           const V& value)
+{
+    SampleLocker samples(sampleLock());
+    // Samples added to a released chunk would replace its file's samples on the next save.
+    if (!ensureLoaded()) {
+        qCCritical(cvChunk).noquote() << " failed to load chunk!" << generateFileName()
+                                      << "- sample" << sampleNumber << "not stored";
+        return isFull();
+    }
+    initSampleVectorsIfNeeded();
+    SampleSeries<V>& store = *(this->*series);
+    if constexpr (!std::is_same<V, QVariantMap>::value) {
+        if (isCurrentChunk && store.isEmpty())
+            store.reserve(int(qMin(maxChunkSamples, kMaxReserve)));
+    }
+    store.insert(sampleNumber, value);
+    dirty.store(true, std::memory_order_relaxed);
+    updateMinMaxSampleNumbers();
+    return isFull();
+}
+
+bool TrackChunk::AddScalarSample(quint32 sampleNumber, double value)
+{
+    const bool full = addSample(&TrackChunk::scalarSamples, sampleNumber, value);
+    updateMinMaxSampleValues(value);
+    return full;
+}
+
+bool TrackChunk::AddVectorSample(quint32 sampleNumber, QList<double> value)
+{
+    const bool full = addSample(&TrackChunk::vectorSamples, sampleNumber, value);
+    updateMinMaxSampleValues(value);
+    return full;
+}
+
+bool TrackChunk::AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value)
+{
+    return addSample(&TrackChunk::variantMapSamples, sampleNumber, value);
+}
+
+int TrackChunk::sampleCount() const
+{
+    switch (Type) {
+    case Scalar: return scalarSamples ? scalarSamples->size() : 0;
+    case Vector: return vectorSamples ? vectorSamples->size() : 0;
+    case VariantMap: return variantMapSamples ? variantMapSamples->size() : 0;
+    case DecaBlob: break;
+    }
+    return 0;
+}
+
+bool TrackChunk::containsSample(quint32 sampleNumber)
+{
+    SampleLocker samples(sampleLock());
+    if (!ensureLoaded())
+        return false;
+    switch (Type) {
+    case Scalar: return scalarSamples && scalarSamples->indexOf(sampleNumber) >= 0;
+    case Vector: return vectorSamples && vectorSamples->indexOf(sampleNumber) >= 0;
+    case VariantMap: return variantMapSamples && variantMapSamples->indexOf(sampleNumber) >= 0;
+    case DecaBlob: break;
+    }
+    return false;
+}
+
+void TrackChunk::updateMinMaxSampleNumbers()
+{
+    quint32 first = 0;
+    quint32 last = 0;
+    auto bounds = [&](const auto& samples) {
+        if (!samples || samples->isEmpty())
+            return false;
+        numberOfSamples = quint32(samples->size());
+        first = samples->firstKey();
+        last = samples->lastKey();
+        return true;
+    };
+    bool found = true;
+    switch (Type) {
+    case Scalar: found = bounds(scalarSamples); break;
+    case Vector: found = bounds(vectorSamples); break;
+    case VariantMap: found = bounds(variantMapSamples); break;
+    case DecaBlob: break;
+    }
+    if (!found) {
+        numberOfSamples = 0;
+        return;
+    }
+    if (first != minSample) {
+        // The first sample number is the chunk's key in its track.
+        if (!track || track->rekeyChunk(this, first))
+            minSample = first;
+    }
+    maxSample = last;
+}
+
+void TrackChunk::updateMinMaxSampleValues(double value)
+{
+    if (minSampleValue == DBL_MAX && maxSampleValue == DBL_MIN) {
+        minSampleValue = value;
+        maxSampleValue = value;
+        return;
+    }
+    if (value < minSampleValue)
+        minSampleValue = value;
+    if (value > maxSampleValue)
+        maxSampleValue = value;
+}
+
+void TrackChunk::updateMinMaxSampleValues(const QList<double>& valueList)
+{
+    for (double value : valueList)
+        updateMinMaxSampleValues(value);
+}
+
+double TrackChunk::getScalarSample(quint32 sampleNumber, bool* exactSampleFound,
+                                   bool* inexactSampleFound, quint32 maxSampleDistance,
+                                   Track::SearchDirection direction, quint32* foundSampleNumber)
+{
+    SampleLocker samples(sampleLock());
+    UsageReference reference(this);
+    if (!ensureLoaded()) {
+        qCCritical(cvChunk) << " failed to load chunk!";
+        return 0.0;
+    }
+    const SampleSeries<double>* series = scalarSamples.get();
+    setFlag(exactSampleFound, false);
+    setFlag(inexactSampleFound, false);
+    if (!series || series->isEmpty())
+        return 0.0;
+    const int i = series->lowerBound(sampleNumber);
+    if (i < series->size() && series->keyAt(i) == sampleNumber) {
+        setFlag(exactSampleFound, true);
+        if (foundSampleNumber)
+            *foundSampleNumber = sampleNumber;
+        return series->valueAt(i);
+    }
+    int candidate = -1;
+    if (direction == Track::Left)
+        candidate = leftCandidate(i);
+    else if (i < series->size())
+        candidate = i;
+    if (candidate < 0 || distance(series->keyAt(candidate), sampleNumber) >= maxSampleDistance)
+        return 0.0;
+    setFlag(inexactSampleFound, true);
+    if (foundSampleNumber)
+        *foundSampleNumber = series->keyAt(candidate);
+    return series->valueAt(candidate);
+}
+
+QList<double> TrackChunk::getVectorSample(quint32 sampleNumber, bool* exactsampleFound,
+                                          bool* inexactsampleFound, quint32 maxSampleDistance,
+                                          QList<double> result)
+{
+    SampleLocker samples(sampleLock());
+    if (!ensureLoaded()) {
+        qCCritical(cvChunk) << " failed to load chunk!";
+        return QList<double>();
+    }
+    if (!vectorSamples || vectorSamples->isEmpty())
+        return QList<double>();
+    return lookupBefore(*vectorSamples, sampleNumber, exactsampleFound, inexactsampleFound,
+                        maxSampleDistance, result);
+}
+
+QVariantMap TrackChunk::getVariantMapSample(quint32 sampleNumber, bool* exactsampleFound,
+                                            bool* inexactsampleFound, quint32 maxSampleDistance,
+                                            QVariantMap result)
+{
+    SampleLocker samples(sampleLock());
+    if (!ensureLoaded()) {
+        qCCritical(cvChunk) << " failed to load chunk!";
+        return result;
+    }
+    if (!variantMapSamples || variantMapSamples->isEmpty())
+        return result;
+    return lookupBefore(*variantMapSamples, sampleNumber, exactsampleFound, inexactsampleFound,
+                        maxSampleDistance, result);
+}
+
+template <class V>
+QPair<QList<quint32>, QList<V>> TrackChunk::pairsFrom(std::unique_ptr<SampleSeries<V>> TrackChunk::*series,
+                                                     quint32 minSample, quint32 maxSample)
+{
+    SampleLocker samples(sampleLock());
+    if (!ensureLoaded()) {
+        qCCritical(cvChunk) << " failed to load chunk!";
+        return {};
+    }
+    return pairsOf((this->*series).get(), minSample, maxSample);
+}
+
+QPair<QList<quint32>, QList<double>> TrackChunk::getScalarSamplePairs(quint32 minSample,
+                                                                      quint32 maxSample)
+{
+    return pairsFrom(&TrackChunk::scalarSamples, minSample, maxSample);
+}
+
+QPair<QList<quint32>, QList<QList<double>>> TrackChunk::getVectorSamplePairs(quint32 minSample,
+                                                                             quint32 maxSample)
+{
+    return pairsFrom(&TrackChunk::vectorSamples, minSample, maxSample);
+}
+
+QPair<QList<quint32>, QList<QVariantMap>> TrackChunk::getVariantMapSamplePairs(quint32 minSample,
+                                                                               quint32 maxSample)
+{
+    return pairsFrom(&TrackChunk::variantMapSamples, minSample, maxSample);
+}
+
+quint32 TrackChunk::removeSamples(quint32 fromSample, quint32 toSample)
+{
+    SampleLocker samples(sampleLock());
+    if (toSample < fromSample)
+        return 0;
+    // The other samples of a released chunk are read first, so that a save keeps them.
+    if (!ensureLoaded()) {
+        qCCritical(cvChunk).noquote() << " failed to load chunk!" << generateFileName()
+                                      << "- nothing removed";
+        return 0;
+    }
+    int removed = 0;
+    auto removeRange = [&](auto& series) {
+        if (!series)
+            return;
+        const int begin = series->lowerBound(fromSample);
+        const int end = series->upperBound(toSample);
+        if (end > begin) {
+            series->removeRange(begin, end);
+            removed = end - begin;
+        }
+    };
+    switch (Type) {
+    case Scalar: removeRange(scalarSamples); break;
+    case Vector: removeRange(vectorSamples); break;
+    case VariantMap: removeRange(variantMapSamples); break;
+    case DecaBlob: break;
+    }
+    if (removed > 0) {
+        dirty.store(true, std::memory_order_relaxed);
+        updateMinMaxSampleNumbers();
+    }
+    return quint32(removed);
+}
+
+bool TrackChunk::removeSample(quint32 sampleNumber)
+{
+    return removeSamples(sampleNumber, sampleNumber) > 0;
+}
+
+void TrackChunk::removeSampleAt(bool first)
+{
+    SampleLocker samples(sampleLock());
+    if (!ensureLoaded())
+        return;
+    if (sampleCount() == 0)
+        return;
+    quint32 number = 0;
+    switch (Type) {
+    case Scalar: number = first ? scalarSamples->firstKey() : scalarSamples->lastKey(); break;
+    case Vector: number = first ? vectorSamples->firstKey() : vectorSamples->lastKey(); break;
+    case VariantMap:
+        number = first ? variantMapSamples->firstKey() : variantMapSamples->lastKey();
+        break;
+    case DecaBlob: return;
+    }
+    removeSamples(number, number);
+}
+
+bool TrackChunk::removeFirstSample()
+{
+    removeSampleAt(true);
+    return true;
+}
+
+bool TrackChunk::removeLastSample()
+{
+    removeSampleAt(false);
+    return true;
+}
+
+bool TrackChunk::releaseData()
+{
+    SampleLocker samples(sampleLock());
+    ModifyLocker modify(this);
+    qDebug().noquote() << " TrackChunk releaseData " << this << ":" + generateFileName();
+    if (getUsageCount() != 0) {
+        qDebug().noquote() << " refuse to release chunk, usageCount not zero.";
+        return false;
+    }
+    if (dirty) {
+        qDebug().noquote() << " refuse to release chunk, it holds unsaved samples.";
+        return false;
+    }
+    if (scalarSamples || vectorSamples)
+        ++chunkReleases;
+    scalarSamples.reset();
+    vectorSamples.reset();
+    loadedAllData = false;
+    return true;
+}
+
+void TrackChunk::lockExternal()
+{
+    usageCount.fetch_add(1);
+}
+
+void TrackChunk::unlockExternal()
+{
+    decrementAboveZero(usageCount);
+    if (getUsageCount() == 0)
+        markUnused();
+}
+
+quint32 TrackChunk::getUsageCount() const
+{
+    return usageCount.load() + (trackHold.load() ? 1 : 0);
+}
+
+void TrackChunk::holdForTrack()
+{
+    trackHold = true;
+}
+
+void TrackChunk::releaseTrackHold()
+{
+    trackHold = false;
+    if (getUsageCount() == 0)
+        markUnused();
+}
+
+void TrackChunk::markUnused()
+{
+    lastUsed = currentTimeMs();
+}
+
+quint64 TrackChunk::countMsSecondsUnneeded() const
+{
+    return currentTimeMs() - lastUsed;
+}
+
+bool TrackChunk::sanityCheck()
+{
+    quint32 last = minSample + numberOfSamples - 1;
+    if (last < minSample)
+        last = minSample;
+    if (numberOfSamples <= maxChunkSamples && maxSample >= last)
+        return true;
+    qCCritical(cvChunk).noquote() << " Sanitycheck failed for chunk " + generateFileName();
+    return false;
+}
+
+void TrackChunk::loadStat()
+{
+    const quint64 loaded = chunkLoads;
+    const quint64 unloaded = chunkReleases;
+    qInfo() << " loaded / Unloaded / diff : " << loaded << unloaded << qint64(loaded - unloaded);
+}
+
+bool TrackChunk::loadSelfFromDisk()
+{
+    SampleLocker samples(sampleLock());
+    setLoadMode(AllData);
+    if (isLoaded())
+        return true;
+    if (cvData().isDebugEnabled()) {
+        qCDebug(cvData).noquote() << " ----- ";
+        qCDebug(cvData).noquote() << " Load chunk " + QString::number(trackId, 16) + "_"
+                + QString::number(chunkNumber);
+        qCDebug(cvData).noquote() << " min / max " + QString::number(minSample) + " \t "
+                + QString::number(maxSample);
+        qCDebug(cvData).noquote() << " ----- ";
+    }
+    const bool ok = Storable::loadSelfFromDisk();
+    if (ok) {
+        ++chunkLoads;
+        if (track)
+            track->registerLoadedChunk(this);
+    }
+    return ok;
+}
+
+QString TrackChunk::displayName()
+{
+    return QStringLiteral("TrackChunk");
+}
+
+QString TrackChunk::generateFileName()
+{
+    return Helper::SanitizeFileName(QString::number(measurementId, 16) + QLatin1Char('_')
+                                    + QString::number(deviceSerial, 16) + QLatin1Char('_')
+                                    + QString::number(trackId, 16) + QLatin1Char('_')
+                                    + QString::number(chunkNumber));
+}
+
+bool TrackChunk::saveToDisk()
+{
+    // The sample lock first, as everywhere else; the base then takes the modify lock.
+    SampleLocker samples(sampleLock());
+    if (!loadedAllData)
+        return true;
+    if (saveToDiskImmediate()) {
+        dirty = false;
+        return true;
+    }
+    dirty = true;
+    qCCritical(cvChunk).noquote() << "Could not save track chunk" << getAbsoluteFileName()
+                                  << "- its samples stay in memory until a save succeeds.";
+    return false;
+}
+
+bool TrackChunk::eraseFromDisk()
+{
+    SampleLocker samples(sampleLock());
+    const bool erased = Storable::eraseFromDisk();
+    if (erased && numberOfSamples == 0)
+        dirty = false;
+    return erased;
+}
+
+QString TrackChunk::storagePath()
+{
+    return CorvenHelper::getDataPath() + QString::number(measurementId, 16) + QLatin1Char('/')
+        + QString::number(deviceSerial, 16) + QLatin1Char('/') + QString::number(trackId, 16);
+}
+
+QString TrackChunk::entityName()
+{
+    return QStringLiteral("TrackChunk");
+}
+
+QString TrackChunk::fileEnding()
+{
+    return QStringLiteral("tstc");
+}
+
+void TrackChunk::saveToStream(QDataStream& stream)
+{
+    SampleLocker samples(sampleLock());
+    if (!loadedAllData) {
+        // Writing now would replace the stored samples with nothing.
+        qCWarning(cvChunk).noquote() << "Track chunk" << generateFileName()
+                                     << "is not written: its samples are not in memory.";
+        stream.setStatus(QDataStream::WriteFailed);
+        return;
+    }
+    if (initSampleVectorsIfNeeded() && cvChunk().isWarningEnabled())
+        qCWarning(cvChunk) << " Saving an empty trackchunk!";
+    stream << qint64(Helper::SerializationVersion()) << measurementId << deviceSerial << trackId
+           << chunkNumber << minSample << maxSample << minSampleValue << maxSampleValue
+           << numberOfSamples << qint8(Type);
+    writeScalarSamples(stream, *scalarSamples);
+    writeVectorSamples(stream, *vectorSamples);
+    writeVariantMapSamples(stream, *variantMapSamples);
+    stream << maxChunkSamples;
+}
+
+bool TrackChunk::tryLoadFromStream(QDataStream& stream, bool replaceOwnValues, Storable** created)
+{
+    return readStoredRecord<TrackChunk>(
+        stream, replaceOwnValues, created, [] { return new TrackChunk(Unannounced{}); },
+        [](TrackChunk& chunk, QDataStream& in) { chunk.readRecord(in); },
+        [this](TrackChunk& from) { takeOver(from); },
+        [this](TrackChunk* chunk) {
+            if (chunk != this)
+                chunk->announceToRegistry();
+            emit loadedTrackChunkFromDisk(chunk);
+        });
+}
+
+void TrackChunk::readRecord(QDataStream& stream)
+{
+    SampleLocker samples(sampleLock());
+    qint64 version = 0;
+    if (!RecordStream::readVersion(stream, version))
+        return;
+    qint8 type = 0;
+    stream >> measurementId >> deviceSerial >> trackId >> chunkNumber >> minSample >> maxSample
+        >> minSampleValue >> maxSampleValue >> numberOfSamples >> type;
+    if (stream.status() != QDataStream::Ok)
+        return;
+    if (type < Scalar || type > VariantMap) {
+        qWarning() << "Track chunk of unknown sample kind" << type;
+        stream.setStatus(QDataStream::ReadCorruptData);
+        return;
+    }
+    Type = TrackType(type);
+    if (loadMode == MetaDataOnly)
+        return;
+    initSampleVectorsIfNeeded();
+    if (!readScalarSamples(stream, *scalarSamples) || !readVectorSamples(stream, *vectorSamples))
+        return;
+    if (version > kLastVersionWithoutVariantMaps && !readVariantMapSamples(stream, *variantMapSamples))
+        return;
+    if (version > kLastVersionWithoutCapacity) {
+        stream >> maxChunkSamples;
+        capacityRead = true;
+    }
+}
+
+void TrackChunk::takeOver(TrackChunk& from)
+{
+    SampleLocker samples(sampleLock());
+    measurementId = from.measurementId;
+    deviceSerial = from.deviceSerial;
+    trackId = from.trackId;
+    chunkNumber = from.chunkNumber;
+    minSampleValue = from.minSampleValue;
+    maxSampleValue = from.maxSampleValue;
+    numberOfSamples = from.numberOfSamples;
+    Type = from.Type;
+    if (from.loadMode == MetaDataOnly) {
+        minSample = from.minSample;
+        maxSample = from.maxSample;
+        return;
+    }
+    // The key stays what the track knows; the bookkeeping moves it when the samples disagree.
+    maxSample = from.maxSample;
+    scalarSamples = std::move(from.scalarSamples);
+    vectorSamples = std::move(from.vectorSamples);
+    if (!variantMapSamples)
+        variantMapSamples.reset(new SampleSeries<QVariantMap>);
+    *variantMapSamples = std::move(*from.variantMapSamples);
+    if (from.capacityRead)
+        maxChunkSamples = from.maxChunkSamples;
+    dirty = false;
+    updateMinMaxSampleNumbers();
+    sanityCheck();
+}
+
+void TrackChunk::stillAlive()
+{
+    SampleLocker samples(sampleLock());
+    if (!track || (!scalarSamples && !vectorSamples))
+        return;
+    const QMap<quint32, TrackChunk*> loaded = track->getLoadedTrackChunks();
+    const bool registered = std::find(loaded.cbegin(), loaded.cend(), this) != loaded.cend();
+    if (cvChunk().isDebugEnabled()) {
+        qCDebug(cvChunk).noquote() << QDateTime::currentDateTime().toString() + ":  trackchunk "
+                << this << ":" + generateFileName() + " in track: " << track
+                << " still loaded. registered? " + QString(registered ? "true" : "false");
+    }
+    if (registered)
+        return;
+    if (cvChunk().isDebugEnabled()) {
+        qCDebug(cvChunk).noquote() << "FML: " + QDateTime::currentDateTime().toString()
+                + ":  trackChunk " << this << ":" + generateFileName() + " in track: " << track
+                << " still loaded. registered? false";
+    }
+    releaseData();
+}

@@ -1,0 +1,470 @@
+// Track storage on a temporary session folder, each figure next to a baseline of the same run:
+//   (a) ingest 10 million scalar samples through a track, as values and as device bytes, with
+//       the chunk roll-over saves; the chunk saves against a raw sequential write of as many bytes
+//   (b) reopen: header-only scan, then a read of the whole range, against a raw sequential read
+//   (c) one million random lookups with tolerance
+//   (d) a walk in blocks of 100000 sample numbers, as the exporters do
+//   (e) resident memory after a registry pass
+// and the choice of the chunk's sample store: a sorted flat array against Qt's ordered map.
+//
+// Run from a Release build: build-release/bench/bench_trackstorage [samples]
+#include "Communication/Messages/Message.h"
+#include "CorvenFactory.h"
+#include "CorvenHelper.h"
+#include "Datalayer/SampleSeries.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/TrackChunk.h"
+#include "Datalayer/TrackChunkRegistry.h"
+#include "Helper.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <QtEndian>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr quint64 kMeasurement = 0x5e;
+constexpr quint64 kDevice = 0xabc;
+constexpr quint32 kBlock = 100000;
+constexpr quint32 kTolerance = 10;
+
+double seconds(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+double mb(qint64 bytes)
+{
+    return double(bytes) / (1024.0 * 1024.0);
+}
+
+void line(const char* what, double perSecond, const char* unit, double baseline = 0)
+{
+    if (baseline > 0)
+        std::printf("  %-46s %12.1f %-10s (%.2f x baseline)\n", what, perSecond, unit, perSecond / baseline);
+    else
+        std::printf("  %-46s %12.1f %s\n", what, perSecond, unit);
+}
+
+Track* newTrack(Track::TrackIDs id)
+{
+    Track* track = CorvenFactory::constructTrackFromID(id);
+    track->setMeasurementId(kMeasurement);
+    track->setDeviceSerial(kDevice);
+    return track;
+}
+
+qint64 chunkBytes(Track* track)
+{
+    qint64 bytes = 0;
+    const QStringList files = QDir(track->storagePath() + "/" + QString::number(track->getTrackId(), 16))
+                                  .entryList({"*.tstc"}, QDir::Files);
+    for (const QString& f : files)
+        bytes += QFileInfo(track->storagePath() + "/" + QString::number(track->getTrackId(), 16) + "/" + f).size();
+    return bytes;
+}
+
+// The same number of samples written into fresh arrays of one chunk's size, as a chunk being
+// filled or loaded must: the cost of first touching new memory, without any track logic.
+double freshArrayFill(quint32 samples, quint32 perChunk)
+{
+    std::vector<std::unique_ptr<SampleSeries<double>>> chunks;
+    QElapsedTimer t;
+    t.start();
+    for (quint32 i = 0; i < samples; ++i) {
+        if (i % perChunk == 0) {
+            chunks.emplace_back(new SampleSeries<double>);
+            chunks.back()->reserve(int(perChunk));
+        }
+        chunks.back()->insert(i * 2, double(i % 4096) * 0.25);
+    }
+    return samples / seconds(t);
+}
+
+struct Raw
+{
+    double writeMBs = 0;      // one file, written in 1 MiB blocks, synced once at the end
+    double saveFileMBs = 0;   // files of one chunk's size through QSaveFile, as chunks are saved
+    double readMBs = 0;       // the one file read back in 1 MiB blocks, from the page cache
+    double coldReadMBs = 0;   // the same after evicting the file from the page cache
+    double freshReadMBs = 0;  // chunk-sized files from the page cache, each into a new buffer
+};
+
+void evict(const QString& path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_DONTNEED);
+}
+
+double readFile(const QString& path, QByteArray& block)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    QElapsedTimer t;
+    t.start();
+    qint64 total = 0;
+    while (true) {
+        const qint64 n = file.read(block.data(), block.size());
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    return mb(total) / seconds(t);
+}
+
+// Releases every chunk of the track, optionally evicts their files, then loads them all.
+double loadAll(Track* track, const QList<TrackChunk*>& chunks, bool fromDisk)
+{
+    for (TrackChunk* chunk : chunks) {
+        track->releaseChunk(chunk);
+        if (fromDisk)
+            evict(chunk->getAbsoluteFileName());
+    }
+    QElapsedTimer t;
+    t.start();
+    for (TrackChunk* chunk : chunks)
+        track->loadChunk(chunk);
+    return seconds(t);
+}
+
+Raw rawBaseline(const QString& folder, qint64 bytes, qint64 fileSize)
+{
+    Raw raw;
+    QByteArray block(1 << 20, 'x');
+    {
+        QFile file(folder + "/raw.bin");
+        file.open(QIODevice::WriteOnly);
+        QElapsedTimer t;
+        t.start();
+        for (qint64 done = 0; done < bytes; done += block.size())
+            file.write(block.constData(), qMin<qint64>(block.size(), bytes - done));
+        file.flush();
+        ::fdatasync(file.handle());
+        raw.writeMBs = mb(bytes) / seconds(t);
+    }
+    {
+        QElapsedTimer t;
+        t.start();
+        const QByteArray content(int(fileSize), 'y');
+        int n = 0;
+        for (qint64 done = 0; done < bytes; done += fileSize, ++n) {
+            QSaveFile file(folder + QString("/raw_%1.bin").arg(n));
+            file.open(QIODevice::WriteOnly);
+            file.write(content);
+            file.commit();
+        }
+        raw.saveFileMBs = mb(bytes) / seconds(t);
+    }
+    {
+        QElapsedTimer t;
+        t.start();
+        qint64 total = 0;
+        std::vector<QByteArray> kept;
+        for (int i = 0; QFile::exists(folder + QString("/raw_%1.bin").arg(i)); ++i) {
+            QFile file(folder + QString("/raw_%1.bin").arg(i));
+            file.open(QIODevice::ReadOnly);
+            QByteArray content(int(file.size()), Qt::Uninitialized);
+            total += file.read(content.data(), content.size());
+            kept.push_back(content);
+        }
+        raw.freshReadMBs = mb(total) / seconds(t);
+    }
+    raw.readMBs = readFile(folder + "/raw.bin", block);
+    evict(folder + "/raw.bin");
+    raw.coldReadMBs = readFile(folder + "/raw.bin", block);
+    return raw;
+}
+
+// Chunk-sized stores of both kinds: in-order inserts, random lookups, a save into memory.
+void compareSampleStores(quint32 n)
+{
+    std::printf("\nChunk sample store, %u samples in order (one chunk):\n", n);
+    QRandomGenerator rng(7);
+    QVector<quint32> probes(200000);
+    for (quint32& p : probes)
+        p = rng.bounded(n * 2);
+
+    QElapsedTimer t;
+    double mapInsert = 0, flatInsert = 0, mapLookup = 0, flatLookup = 0, mapSave = 0, flatSave = 0;
+    double sink = 0;
+    const int rounds = 5;
+    long mapRss = 0, flatRss = 0;
+    for (int r = 0; r < rounds; ++r) {
+        malloc_trim(0);
+        const long before = CorvenHelper::getInstance()->getRamUsageMB();
+        t.start();
+        auto* map = new QMap<quint32, double>;
+        for (quint32 i = 0; i < n; ++i)
+            map->insert(i * 2, i * 0.5);
+        mapInsert += seconds(t);
+        mapRss = qMax(mapRss, long(CorvenHelper::getInstance()->getRamUsageMB() - before));
+        t.start();
+        for (quint32 p : probes) {
+            auto it = map->lowerBound(p);
+            sink += it == map->end() ? 0 : it.value();
+        }
+        mapLookup += seconds(t);
+        t.start();
+        {
+            QByteArray bytes;
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out << *map;
+        }
+        mapSave += seconds(t);
+        delete map;
+
+        malloc_trim(0);
+        const long before2 = CorvenHelper::getInstance()->getRamUsageMB();
+        t.start();
+        auto* flat = new SampleSeries<double>;
+        for (quint32 i = 0; i < n; ++i)
+            flat->insert(i * 2, i * 0.5);
+        flatInsert += seconds(t);
+        flatRss = qMax(flatRss, long(CorvenHelper::getInstance()->getRamUsageMB() - before2));
+        t.start();
+        for (quint32 p : probes) {
+            const int i = flat->lowerBound(p);
+            sink += i == flat->size() ? 0 : flat->valueAt(i);
+        }
+        flatLookup += seconds(t);
+        t.start();
+        {
+            // The chunk writer's own encoding of the same map, into memory.
+            QByteArray bytes;
+            bytes.resize(4 + 12 * flat->size());
+            char* o = bytes.data();
+            qToBigEndian(quint32(flat->size()), o);
+            o += 4;
+            for (int i = flat->size() - 1; i >= 0; --i) {
+                qToBigEndian(flat->keyAt(i), o);
+                double v = flat->valueAt(i);
+                quint64 bits;
+                memcpy(&bits, &v, 8);
+                qToBigEndian(bits, o + 4);
+                o += 12;
+            }
+            sink += bytes.size();
+        }
+        flatSave += seconds(t);
+        delete flat;
+    }
+    const double perRoundSamples = double(n) * rounds;
+    std::printf("  %-28s %14s %14s %10s\n", "", "QMap", "flat array", "ratio");
+    std::printf("  %-28s %11.1f M/s %11.1f M/s %9.1fx\n", "in-order inserts", perRoundSamples / mapInsert / 1e6,
+                perRoundSamples / flatInsert / 1e6, mapInsert / flatInsert);
+    std::printf("  %-28s %11.1f M/s %11.1f M/s %9.1fx\n", "random lookups", probes.size() * rounds / mapLookup / 1e6,
+                probes.size() * rounds / flatLookup / 1e6, mapLookup / flatLookup);
+    std::printf("  %-28s %11.1f M/s %11.1f M/s %9.1fx\n", "encode for saving", perRoundSamples / mapSave / 1e6,
+                perRoundSamples / flatSave / 1e6, mapSave / flatSave);
+    std::printf("  %-28s %11ld MB  %11ld MB  (resident growth per chunk)\n", "memory", mapRss, flatRss);
+    if (sink == 42)
+        std::printf(" ");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+    const quint32 samples = argc > 1 ? QByteArray(argv[1]).toUInt() : 10000000;
+
+    CorvenHelper::getInstance()->setCompanyAndProduct("Corven", "Corven");
+    Helper::getInstance()->setCompanyAndProduct("Corven", "Corven");
+    const QString session = home.path() + "/session";
+    QDir().mkpath(session);
+    Helper::getInstance()->setSetting("sessions", QUrl::fromLocalFile(session).toString());
+    Helper::getInstance()->setSetting("selectedSession", 0);
+    Helper::getInstance()->setSetting("selectedApp", 0);
+
+    QThread trackThread;
+    CorvenFactory::instance()->registerWorkerThread(&trackThread, "TrackThread");
+    trackThread.start();
+    QThread registryThread;
+    TrackChunkRegistry::getInstance()->registerWorkerThread(&registryThread, "TrackChunkRegistry");
+    registryThread.start();
+
+    std::printf("Track storage, %u samples, session folder %s\n", samples, qPrintable(session));
+
+    // (a) ingest
+    std::printf("\n(a) ingest\n");
+    Track* values = newTrack(Track::MPU9250_ACC_X_RAW);
+    QElapsedTimer t;
+    t.start();
+    for (quint32 i = 0; i < samples; ++i)
+        values->addScalarSample(i * 2, double(i % 4096) * 0.25);
+    values->saveAndReleaseData();
+    const double ingestValues = samples / seconds(t);
+
+    Track* bytesTrack = newTrack(Track::MPU9250_ACC_Y_RAW);
+    bytesTrack->setTrackWidth(2);
+    QByteArray device(int(samples) * 2, Qt::Uninitialized);
+    for (quint32 i = 0; i < samples; ++i) {
+        device[int(2 * i)] = char(i >> 8);
+        device[int(2 * i + 1)] = char(i);
+    }
+    t.start();
+    quint64 offset = 0;
+    for (quint32 i = 0; i < samples; ++i)
+        bytesTrack->parseAndStoreSample(i, device, offset);
+    bytesTrack->saveAndReleaseData();
+    const double ingestBytes = samples / seconds(t);
+
+    // Chunk saves alone: every chunk of the value track written once more.
+    const QList<TrackChunk*> chunks = values->getTrackChunks();
+    for (TrackChunk* chunk : chunks) {
+        chunk->lockExternal(); // kept in memory while they are saved
+        values->loadChunk(chunk);
+    }
+    t.start();
+    for (TrackChunk* chunk : chunks)
+        chunk->saveToDisk();
+    const double saveSeconds = seconds(t);
+    for (TrackChunk* chunk : chunks)
+        chunk->unlockExternal();
+    const qint64 bytes = chunkBytes(values);
+    const qint64 chunkFile = chunks.isEmpty() ? 1 : bytes / chunks.size();
+    const Raw raw = rawBaseline(home.path(), bytes, chunkFile);
+
+    const double fill = freshArrayFill(samples, 99968);
+    line("scalar values through addScalarSample", ingestValues / 1e6, "M samples/s", fill / 1e6);
+    line("device bytes through parseAndStoreSample", ingestBytes / 1e6, "M samples/s", fill / 1e6);
+    line("  baseline: the same samples into fresh arrays", fill / 1e6, "M samples/s");
+    std::printf("  %d chunks, %.1f MB of chunk files\n", int(chunks.size()), mb(bytes));
+    line("  ingest of values as chunk file bytes", mb(bytes) * ingestValues / samples, "MB/s", raw.writeMBs);
+    line("chunk saves (QSaveFile each)", mb(bytes) / saveSeconds, "MB/s", raw.writeMBs);
+    line("  raw sequential write, one file, synced", raw.writeMBs, "MB/s");
+    line("  raw QSaveFile per chunk-sized file", raw.saveFileMBs, "MB/s");
+    line("  chunk saves against raw QSaveFile", mb(bytes) / saveSeconds / raw.saveFileMBs, "x");
+
+    const QString trackFile = values->getAbsoluteFileName();
+    delete values;
+    delete bytesTrack;
+
+    // (b) reopen
+    std::printf("\n(b) reopen\n");
+    Track* reopened = newTrack(Track::Unknown);
+    t.start();
+    reopened->loadManualFromDisk(trackFile);
+    const double scanSeconds = seconds(t);
+    const QList<TrackChunk*> stored = reopened->getTrackChunks();
+    std::printf("  header-only scan of %d chunk files: %.1f ms\n", int(stored.size()), scanSeconds * 1e3);
+    // Chunk loads from the page cache, then from the disk (each file evicted first), against
+    // the raw file read the same way.
+    const double warmLoad = loadAll(reopened, stored, false);
+    const double coldLoad = loadAll(reopened, stored, true);
+    line("chunk loads, files in the page cache", mb(bytes) / warmLoad, "MB/s", raw.readMBs);
+    line("  raw sequential read, page cache", raw.readMBs, "MB/s");
+    line("  chunk loads against raw reads into new buffers", mb(bytes) / warmLoad / raw.freshReadMBs, "x");
+    line("  raw reads of chunk-sized files into new buffers", raw.freshReadMBs, "MB/s");
+    line("chunk loads, files read from the disk", mb(bytes) / coldLoad, "MB/s", raw.coldReadMBs);
+    line("  raw sequential read, from the disk", raw.coldReadMBs, "MB/s");
+    line("  chunk loads as samples", samples / coldLoad / 1e6, "M samples/s");
+    t.start();
+    auto all = reopened->getScalarSamplePairs(0, Track::kLastSampleNumber);
+    const double readSeconds = seconds(t);
+    const int readBack = all.first.size();
+    all = {};
+    line("whole range as pairs, chunks in memory", readBack / readSeconds / 1e6, "M samples/s");
+    if (quint32(readBack) != samples)
+        std::printf("  MISMATCH: %d samples read back\n", readBack);
+
+    // Let the registry unload, so (c) reads chunks back from their files as they are needed.
+    TrackChunkRegistry::getInstance()->releaseIdleChunks(quint64(QDateTime::currentMSecsSinceEpoch()) + 1000);
+
+    // (c) random lookups
+    std::printf("\n(c) random lookups with tolerance %u\n", kTolerance);
+    QRandomGenerator rng(11);
+    QVector<quint32> probes(1000000);
+    for (quint32& p : probes)
+        p = rng.bounded(samples * 2);
+    t.start();
+    double sink = 0;
+    int exactHits = 0;
+    for (int i = 0; i < probes.size(); ++i) {
+        bool exact = false, inexact = false;
+        sink += reopened->getScalarSample(probes[i], &exact, &inexact, kTolerance,
+                                          i % 2 ? Track::Right : Track::Left);
+        exactHits += exact;
+    }
+    line("getScalarSample, chunks loaded on demand", probes.size() / seconds(t) / 1e6, "M lookups/s");
+    t.start();
+    for (int i = 0; i < probes.size(); ++i) {
+        bool exact = false, inexact = false;
+        sink += reopened->getScalarSample(probes[i], &exact, &inexact, kTolerance, Track::Left);
+    }
+    line("getScalarSample, all chunks in memory", probes.size() / seconds(t) / 1e6, "M lookups/s");
+    std::printf("  (%d of %d exact)\n", exactHits, probes.size());
+
+    // (d) block walk
+    std::printf("\n(d) walk in blocks of %u sample numbers\n", kBlock);
+    TrackChunkRegistry::getInstance()->releaseIdleChunks(quint64(QDateTime::currentMSecsSinceEpoch()) + 1000);
+    const quint32 last = reopened->getMaxSampleNumber();
+    t.start();
+    quint64 rows = 0;
+    for (quint64 start = 0; start <= last; start += kBlock) {
+        const quint32 end = quint32(qMin<quint64>(start + kBlock - 1, last));
+        reopened->requestData(quint32(start), end);
+        for (quint32 n = quint32(start); n <= end; ++n) {
+            bool exact = false, inexact = false;
+            sink += reopened->getScalarSample(n, &exact, &inexact, kTolerance, Track::Left);
+            ++rows;
+        }
+        reopened->releaseData(quint32(start), end);
+    }
+    line("rows through getScalarSample", rows / seconds(t) / 1e6, "M rows/s");
+    t.start();
+    quint64 pairs = 0;
+    for (quint64 start = 0; start <= last; start += kBlock) {
+        const quint32 end = quint32(qMin<quint64>(start + kBlock - 1, last));
+        reopened->requestData(quint32(start), end);
+        pairs += reopened->getScalarSamplePairs(quint32(start), end).first.size();
+        reopened->releaseData(quint32(start), end);
+    }
+    line("blocks through getScalarSamplePairs", pairs / seconds(t) / 1e6, "M samples/s");
+
+    // (e) memory
+    std::printf("\n(e) resident memory\n");
+    std::printf("  before the registry pass: %d MB, %d chunks loaded\n",
+                CorvenHelper::getInstance()->getRamUsageMB(), int(reopened->getLoadedTrackChunks().size()));
+    TrackChunkRegistry::getInstance()->releaseIdleChunks(quint64(QDateTime::currentMSecsSinceEpoch()) + 1000);
+    malloc_trim(0);
+    std::printf("  after the registry pass:  %d MB, %d chunks loaded\n",
+                CorvenHelper::getInstance()->getRamUsageMB(), int(reopened->getLoadedTrackChunks().size()));
+    delete reopened;
+
+    compareSampleStores(99968);
+
+    if (sink == 42)
+        std::printf(" ");
+    registryThread.quit();
+    registryThread.wait();
+    trackThread.quit();
+    trackThread.wait();
+    return 0;
+}

@@ -1,0 +1,95 @@
+#include "Corven.h"
+#include "CorvenFactory.h"
+#include "CorvenHelper.h"
+#include "Datalayer/TrackChunkRegistry.h"
+#include "Datalayer/Tracks/SquatJumpTrack.h"
+#include "TestSupport.h"
+
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtTest>
+
+#include <memory>
+
+// The track half of the edition factory, and the threads the composition root starts for it
+// and for the chunk registry.
+class tst_CorvenFactory : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void oneInstanceFromEveryThread();
+    void tracksByIdOnTheCallingThread();
+    void tracksOnTheTrackThread();
+    void compositionRootStartsAndEndsThreads();
+
+private:
+    QTemporaryDir tmp;
+};
+
+void tst_CorvenFactory::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    TestSupport::useProgramSettings();
+    TestSupport::clearSettings();
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("sessions"), QUrl::fromLocalFile(tmp.path()).toString());
+}
+
+void tst_CorvenFactory::oneInstanceFromEveryThread()
+{
+    QList<QFuture<CorvenFactory*>> calls;
+    for (int i = 0; i < 8; ++i)
+        calls << QtConcurrent::run([] { return CorvenFactory::instance(); });
+    for (QFuture<CorvenFactory*>& call : calls)
+        QCOMPARE(call.result(), CorvenFactory::instance());
+    QCOMPARE(CorvenFactory::instance()->thread(), QCoreApplication::instance()->thread());
+}
+
+void tst_CorvenFactory::tracksByIdOnTheCallingThread()
+{
+    // Before a track thread is registered, tracks stay where they are built.
+    QVERIFY(!CorvenFactory::instance()->getWorkerThread());
+    std::unique_ptr<Track> track(CorvenFactory::constructTrackFromID(Track::MPU9250_GYR_X_RAW));
+    QCOMPARE(track->thread(), QThread::currentThread());
+    QCOMPARE(track->getTrackId(), quint16(Track::MPU9250_GYR_X_RAW));
+    QCOMPARE(track->getMaxNumberOfSamplesPerChunk(), 99968u);
+    std::unique_ptr<Track> jump(CorvenFactory::constructTrackFromID(Track::DSP_SQUAT_JUMP_TIME));
+    QVERIFY(qobject_cast<SquatJumpTrack*>(jump.get()));
+}
+
+void tst_CorvenFactory::tracksOnTheTrackThread()
+{
+    QThread thread;
+    CorvenFactory::instance()->registerWorkerThread(&thread, QStringLiteral("TrackThread"));
+    QCOMPARE(thread.objectName(), QStringLiteral("TrackThread"));
+    QCOMPARE(CorvenFactory::instance()->getWorkerThread(), &thread);
+    thread.start();
+    std::unique_ptr<Track> track(CorvenFactory::constructTrackFromID(Track::MPU9250_ACC_X_RAW));
+    QCOMPARE(track->thread(), &thread);
+    // Also when built on a pool thread.
+    QFuture<Track*> pooled = QtConcurrent::run([] { return CorvenFactory::constructTrackFromID(Track::Unknown); });
+    std::unique_ptr<Track> fromPool(pooled.result());
+    QCOMPARE(fromPool->thread(), &thread);
+    thread.quit();
+    QVERIFY(thread.wait(5000));
+    CorvenFactory::instance()->registerWorkerThread(nullptr, QString());
+}
+
+void tst_CorvenFactory::compositionRootStartsAndEndsThreads()
+{
+    auto* root = new Corven;
+    QThread* trackThread = CorvenFactory::instance()->getWorkerThread();
+    QVERIFY(trackThread);
+    QCOMPARE(trackThread->objectName(), QStringLiteral("TrackThread"));
+    QThread* registryThread = TrackChunkRegistry::getInstance()->thread();
+    QCOMPARE(registryThread->objectName(), QStringLiteral("TrackChunkRegistry"));
+    QTRY_VERIFY_WITH_TIMEOUT(trackThread->isRunning() && registryThread->isRunning(), 5000);
+    delete root;
+    QVERIFY(trackThread->isFinished());
+    QVERIFY(registryThread->isFinished());
+}
+
+QTEST_MAIN(tst_CorvenFactory)
+#include "tst_corvenfactory.moc"

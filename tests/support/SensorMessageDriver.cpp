@@ -43,17 +43,17 @@ void SensorMessageDriver::transmit(bool retry)
 void SensorMessageDriver::tick()
 {
     settleIfFinished();
-    if (!active && !queue.isEmpty()) {
-        active = queue.dequeue();
-        transmit(false);
-    } else if (active && active->wantsToRetry()) {
+    if (!active)
+        sendNext();
+    else if (active->wantsToRetry())
         transmit(true);
-    }
 }
 
 void SensorMessageDriver::readPort()
 {
-    buffer += port.readAll();
+    const QByteArray bytes = port.readAll();
+    emit bytesReceived(bytes);
+    buffer += bytes;
     while (true) {
         const int start = buffer.indexOf(Message::kStartStreamToken);
         const int end = buffer.indexOf(Message::kEndStreamToken);
@@ -71,12 +71,25 @@ void SensorMessageDriver::readPort()
 
 void SensorMessageDriver::settleIfFinished()
 {
-    if (!active || !(active->done() || active->failed() || active->wantsToAbort()))
+    if (!active)
+        return;
+    if (!active->done() && !active->failed() && !active->wantsToAbort() && active->reschedule()) {
+        queue.enqueue(active);
+        active = nullptr;
+        sendNext();
+        return;
+    }
+    if (!(active->done() || active->failed() || active->wantsToAbort()))
         return;
     Message* finished = active;
     active = nullptr;
     emit settled(finished);
     finished->disposalHook();
+    sendNext();
+}
+
+void SensorMessageDriver::sendNext()
+{
     if (!queue.isEmpty()) {
         active = queue.dequeue();
         transmit(false);

@@ -62,8 +62,14 @@ void SensorMessageDriver::readPort()
         const QByteArray frame = buffer.left(end + Message::kEndStreamToken.size());
         buffer.remove(0, frame.size());
         emit frameReceived(frame);
-        if (active) {
-            active->tryToParse(frame);
+        if (!active)
+            continue;
+        // Like the engine, only an accepted answer can send a message round again.
+        if (active->tryToParse(frame) && !active->done() && active->reschedule()) {
+            queue.enqueue(active);
+            active = nullptr;
+            sendNext();
+        } else {
             settleIfFinished();
         }
     }
@@ -71,15 +77,7 @@ void SensorMessageDriver::readPort()
 
 void SensorMessageDriver::settleIfFinished()
 {
-    if (!active)
-        return;
-    if (!active->done() && !active->failed() && !active->wantsToAbort() && active->reschedule()) {
-        queue.enqueue(active);
-        active = nullptr;
-        sendNext();
-        return;
-    }
-    if (!(active->done() || active->failed() || active->wantsToAbort()))
+    if (!active || !(active->done() || active->failed() || active->wantsToAbort()))
         return;
     Message* finished = active;
     active = nullptr;

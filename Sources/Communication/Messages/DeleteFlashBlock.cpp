@@ -55,5 +55,7 @@ void DeleteFlashBlock::successfullyParsedHook()
         doReschedule = false;
         isDone = true;
     }
-    qDebug() << " Deleted flash lun / block: " << erasedLun << "/" << erasedBlock;
+    qDebug() << " Deleted flash lun / block: " << uint(erasedLun) << "/" << erasedBlock;
+    if (isDone)
+        emit messageDone(deviceSerial); // once, for the whole walk
 }

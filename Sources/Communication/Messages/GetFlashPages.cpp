@@ -45,7 +45,8 @@ bool GetFlashPages::expectsMoreResponses()
 void GetFlashPages::successfullyParsedHook()
 {
     const bool lastPage = currentStartAddress.toQuint32() >= stopAddress.toQuint32();
-    currentStartAddress.incrementAddressByOnePage();
+    if (!lastPage) // the last page of the flash has no next one
+        currentStartAddress.incrementAddressByOnePage();
     if (expectsMoreResponses()) {
         isDone = false;
     } else if (!lastPage) {

@@ -42,3 +42,11 @@ QByteArray bigEndian(quint64 value, int width)
         out.append(char((value >> (8 * i)) & 0xFF));
     return out;
 }
+
+QByteArray testPatternPage()
+{
+    QByteArray page(2048, '\0');
+    for (int i = 0; i < page.size(); ++i)
+        page[i] = char(i & 0xFF);
+    return page;
+}

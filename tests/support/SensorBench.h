@@ -30,3 +30,5 @@ struct SensorBench
 QByteArray sensorFrame(quint8 number, const QByteArray& token, const QByteArray& data = {});
 // `value` in `width` bytes, most significant first.
 QByteArray bigEndian(quint64 value, int width);
+// A flash page of the link test pattern: byte i is i & 0xFF.
+QByteArray testPatternPage();

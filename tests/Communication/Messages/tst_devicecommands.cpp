@@ -61,15 +61,6 @@ QByteArray hex(const char* text)
     return QByteArray::fromHex(text);
 }
 
-// A flash page of the test pattern: byte i is i & 0xFF.
-QByteArray patternPage()
-{
-    QByteArray page(2048, '\0');
-    for (int i = 0; i < page.size(); ++i)
-        page[i] = char(i & 0xFF);
-    return page;
-}
-
 // Opens what the tests read of a SetFeature, and lets a SetTime wait without sleeping.
 struct OpenSetFeature : SetFeature
 {
@@ -272,7 +263,7 @@ void tst_DeviceCommands::commands_data()
         "<Ping>", {}, "<Pong>", "done");
     row("invalid command refused", [](S s) { return new InvalidMessage(s); },
         "<FooBarz>", {}, "<NOK>\xeb", "failed");
-    QByteArray pattern = patternPage();
+    QByteArray pattern = testPatternPage();
     row("pattern page", [](S s) {
             return new GetFlashPageTest(s, FlashAddress(0, 5, 1), FlashAddress(0, 5, 1)); },
         "<GetFlashPage>", hex("00000501"), "<SndFlashPage>" + pattern, "done");

@@ -71,7 +71,7 @@ bool ParseBtleScan::tryToParseBody(const QByteArray& data, int start, int end)
     if (start < 0 || start >= end || end > data.size())
         return false;
     qDebug() << "Message : " << this << getCommandToken()
-             << " Tries to parseBody. Msg Number: " << quint8(data.at(start))
+             << " Tries to parseBody. Msg Number: " << uint(quint8(data.at(start)))
              << " look for Response: " << responseToken;
     const int token = data.indexOf(kReportToken, start + 1);
     const bool tokenOk = token >= 0 && token + kReportToken.size() <= end;

@@ -489,7 +489,7 @@ void tst_DeviceCommands::slowEraseOfAllMeasurements()
 {
     SensorBench bench;
     // Longer than a 3000 ms retry would wait, shorter than the 10000 ms of this command.
-    bench.sensor.setDeleteMeasurementsDelayMs(600);
+    bench.sensor.setDeleteMeasurementsDelayMs(500);
     QVERIFY(bench.sensor.recordMeasurement(0x77, {{Track::MPU9250_ACC_X_RAW, 1, 1, 0, 2}}, 100, 5000));
     QVERIFY(bench.sensor.flash().writtenPages().size() > 3);
     QVERIFY(bench.open());

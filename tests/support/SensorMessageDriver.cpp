@@ -43,17 +43,17 @@ void SensorMessageDriver::transmit(bool retry)
 void SensorMessageDriver::tick()
 {
     settleIfFinished();
-    if (!active && !queue.isEmpty()) {
-        active = queue.dequeue();
-        transmit(false);
-    } else if (active && active->wantsToRetry()) {
+    if (!active)
+        sendNext();
+    else if (active->wantsToRetry())
         transmit(true);
-    }
 }
 
 void SensorMessageDriver::readPort()
 {
-    buffer += port.readAll();
+    const QByteArray bytes = port.readAll();
+    emit bytesReceived(bytes);
+    buffer += bytes;
     while (true) {
         const int start = buffer.indexOf(Message::kStartStreamToken);
         const int end = buffer.indexOf(Message::kEndStreamToken);
@@ -62,8 +62,14 @@ void SensorMessageDriver::readPort()
         const QByteArray frame = buffer.left(end + Message::kEndStreamToken.size());
         buffer.remove(0, frame.size());
         emit frameReceived(frame);
-        if (active) {
-            active->tryToParse(frame);
+        if (!active)
+            continue;
+        // Like the engine, only an accepted answer can send a message round again.
+        if (active->tryToParse(frame) && !active->done() && active->reschedule()) {
+            queue.enqueue(active);
+            active = nullptr;
+            sendNext();
+        } else {
             settleIfFinished();
         }
     }
@@ -77,6 +83,11 @@ void SensorMessageDriver::settleIfFinished()
     active = nullptr;
     emit settled(finished);
     finished->disposalHook();
+    sendNext();
+}
+
+void SensorMessageDriver::sendNext()
+{
     if (!queue.isEmpty()) {
         active = queue.dequeue();
         transmit(false);

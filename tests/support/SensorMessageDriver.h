@@ -14,6 +14,8 @@ class Message;
 // resends what wantsToRetry(); received bytes are cut into frames at the first end token,
 // as the interface manager cuts them, and each frame is offered to the pending message.
 // A settled message (done, failed or aborted) is reported by settled() and then disposed of.
+// A message that asks to be rescheduled after its answer (a walk step by step) goes to the
+// end of the queue and is sent again as a new transmission.
 class SensorMessageDriver : public QObject
 {
     Q_OBJECT
@@ -30,6 +32,7 @@ public:
     int framesWritten() const { return written; }
 
 signals:
+    void bytesReceived(const QByteArray& bytes); // every chunk read, as listeners get it
     void frameReceived(const QByteArray& frame);
     void settled(Message* message);
 
@@ -38,6 +41,7 @@ private:
     void tick();
     void transmit(bool retry);
     void settleIfFinished();
+    void sendNext();
 
     QSerialPort port;
     QTimer ticker;

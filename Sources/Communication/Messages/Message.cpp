@@ -407,6 +407,24 @@ void Message::setQuery(const QByteArray& command, const QByteArray& reply, int d
     payLoad.clear();
 }
 
+void Message::setCommand(const QByteArray& command, quint64 value, int width)
+{
+    commandToken = command;
+    responseToken = QByteArrayLiteral("<OK>");
+    expectedDataLength = 0;
+    payLoad.clear();
+    int index = 0;
+    if (width > 0)
+        composeBigEndian(value, width, index);
+}
+
+void Message::expectNextReplyNumber(bool withDeviceCounter)
+{
+    messageNumber = quint8(messageNumber + 1);
+    if (withDeviceCounter && deviceSerial != 0)
+        messageNumberPerDevice[deviceSerial] = messageNumber;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Field codecs
 

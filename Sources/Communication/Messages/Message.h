@@ -116,6 +116,15 @@ protected:
     void appendToMessageBuffer(const QByteArray& bytes);
     // A query: bare command token, its reply token and exactly dataLength data bytes.
     void setQuery(const QByteArray& command, const QByteArray& reply, int dataLength);
+    // A command answered by a bare "<OK>"; its payload one big-endian integer of `width`
+    // bytes (none for width 0).
+    void setCommand(const QByteArray& command, quint64 value = 0, int width = 0);
+    // Replies of a series carry consecutive numbers: the next one is expected with the next
+    // number. With withDeviceCounter the device's counter follows, so that the next message to
+    // the device continues behind the series instead of reusing one of its numbers.
+    void expectNextReplyNumber(bool withDeviceCounter);
+    // Books an accepted answer: answer time, retry count and timer.
+    void answerReceived();
     // The reply's big-endian integer of T's width at start; value is left alone when the
     // bytes do not hold it.
     template <typename T>
@@ -171,7 +180,6 @@ private:
     // Where the frame starting at `start` ends (its end token), or -1.
     int frameEnd(const QByteArray& data, int start) const;
     void refused(qint8 code);
-    void answerReceived();
     void composeBigEndian(quint64 value, int width, int& index);
     void composeAddress(const FlashAddress& address, int& index);
     static quint64 readBigEndian(const QByteArray& data, quint64& index, int width, bool* ok);

@@ -15,9 +15,7 @@
 #include "Communication/Messages/GetLastAddress.h"
 #include "Communication/Messages/GetSerial.h"
 #include "Communication/Messages/GetState.h"
-#include "SensorMessageDriver.h"
-#include "SimulatedSensor.h"
-#include "SimulatedSensorPty.h"
+#include "SensorBench.h"
 
 #include <QLoggingCategory>
 #include <QtTest>
@@ -26,19 +24,6 @@
 #include <memory>
 
 namespace {
-QByteArray frame(quint8 number, const QByteArray& token, const QByteArray& data = {})
-{
-    return Message::kStartStreamToken + char(number) + token + data + Message::kEndStreamToken;
-}
-
-QByteArray be(quint64 value, int width)
-{
-    QByteArray out;
-    for (int i = width - 1; i >= 0; --i)
-        out.append(char((value >> (8 * i)) & 0xFF));
-    return out;
-}
-
 quint64 freshSerial()
 {
     static quint64 next = Q_UINT64_C(0x00D0000000000000);
@@ -131,8 +116,8 @@ QString sensorValue(const QString& name, SimulatedSensor& s)
     return QString::number(s.connectedInterfaces(), 16);
 }
 
-// A simulated sensor behind its pseudo-terminal and the driver on the host side.
-struct Bench
+// The simulated sensor with values that differ from its defaults.
+struct Bench : SensorBench
 {
     Bench()
     {
@@ -144,21 +129,7 @@ struct Bench
         sensor.setDecaEui(Q_UINT64_C(0x1122334455667788));
         sensor.setDecaNid(Q_UINT64_C(0xCAFE));
         sensor.setConnectedInterfaces(3);
-        received = std::make_unique<QSignalSpy>(&sensor, &SimulatedSensor::commandReceived);
     }
-    bool open() { return driver.open(pty.slavePath()); }
-    // Sends the message and waits until the driver has settled it.
-    bool run(Message* m, int timeoutMs = 10000)
-    {
-        QSignalSpy settled(&driver, &SensorMessageDriver::settled);
-        driver.send(m);
-        return settled.wait(timeoutMs);
-    }
-
-    SimulatedSensor sensor;
-    SimulatedSensorPty pty { &sensor };
-    SensorMessageDriver driver;
-    std::unique_ptr<QSignalSpy> received;
 };
 } // namespace
 
@@ -206,10 +177,10 @@ void tst_DeviceQueries::composedFrames()
     QFETCH(QString, name);
     const Query& q = queries()[name];
     QScopedPointer<Message> m(q.make(freshSerial()));
-    QCOMPARE(m->Compose(), frame(0, q.command));
+    QCOMPARE(m->Compose(), sensorFrame(0, q.command));
     // A resend carries the same bytes.
     m->setIsARetry(true);
-    QCOMPARE(m->Compose(), frame(0, q.command));
+    QCOMPARE(m->Compose(), sensorFrame(0, q.command));
     QCOMPARE(m->getCommandToken(), QString::fromLatin1(q.command));
 }
 
@@ -220,9 +191,9 @@ void tst_DeviceQueries::decoding_data()
     QTest::addColumn<bool>("done");
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("state idle") << "GetState" << be(2, 1) << true << "2";
-    QTest::newRow("state byte 9 passes as state 9") << "GetState" << be(9, 1) << true << "9";
-    QTest::newRow("state reply with two bytes fails") << "GetState" << be(2, 2) << false << "";
+    QTest::newRow("state idle") << "GetState" << bigEndian(2, 1) << true << "2";
+    QTest::newRow("state byte 9 passes as state 9") << "GetState" << bigEndian(9, 1) << true << "9";
+    QTest::newRow("state reply with two bytes fails") << "GetState" << bigEndian(2, 2) << false << "";
     QTest::newRow("firmware revision") << "GetFirmware" << QByteArray("180926000000M1QE") << true
                                        << "180926000000M1QE";
     QTest::newRow("firmware NUL-padded") << "GetFirmware" << QByteArray("1709\0\0\0\0\0\0\0\0\0\0\0\0", 16)
@@ -231,13 +202,13 @@ void tst_DeviceQueries::decoding_data()
                                                     << "";
     QTest::newRow("firmware of 15 bytes fails") << "GetFirmware" << QByteArray("180926000000M1Q")
                                                 << false << "";
-    QTest::newRow("battery 4000 mV") << "GetBatVoltage" << be(4000, 2) << true << "fa0";
-    QTest::newRow("charging byte 2 is true") << "GetIsCharging" << be(2, 1) << true << "true";
-    QTest::newRow("charging byte 0 is false") << "GetIsCharging" << be(0, 1) << true << "false";
-    QTest::newRow("charging current unchanged") << "GetChgCurrent" << be(0xC8, 1) << true << "c8";
+    QTest::newRow("battery 4000 mV") << "GetBatVoltage" << bigEndian(4000, 2) << true << "fa0";
+    QTest::newRow("charging byte 2 is true") << "GetIsCharging" << bigEndian(2, 1) << true << "true";
+    QTest::newRow("charging byte 0 is false") << "GetIsCharging" << bigEndian(0, 1) << true << "false";
+    QTest::newRow("charging current unchanged") << "GetChgCurrent" << bigEndian(0xC8, 1) << true << "c8";
     QTest::newRow("last address packed") << "GetLastAddress" << QByteArray::fromHex("01012c05")
                                          << true << "1012c05";
-    QTest::newRow("features word") << "GetFeatures" << be(Q_UINT64_C(0x8000000000000051), 8) << true
+    QTest::newRow("features word") << "GetFeatures" << bigEndian(Q_UINT64_C(0x8000000000000051), 8) << true
                                    << "8000000000000051";
     QTest::newRow("bt address, first byte most significant") << "GetBtAddress"
         << QByteArray::fromHex("0102030405060708") << true << "102030405060708";
@@ -247,8 +218,8 @@ void tst_DeviceQueries::decoding_data()
                                   << "a0b0c0d0e0f";
     QTest::newRow("UWB EUI") << "GetDecaEUI" << QByteArray::fromHex("ffeeddccbbaa9988") << true
                              << "ffeeddccbbaa9988";
-    QTest::newRow("UWB network id") << "GetDecaNID" << be(0xCAFE, 8) << true << "cafe";
-    QTest::newRow("connected on USB and Bluetooth") << "GetConnectedInterfaces" << be(3, 1) << true
+    QTest::newRow("UWB network id") << "GetDecaNID" << bigEndian(0xCAFE, 8) << true << "cafe";
+    QTest::newRow("connected on USB and Bluetooth") << "GetConnectedInterfaces" << bigEndian(3, 1) << true
                                                     << "3";
 }
 
@@ -265,7 +236,7 @@ void tst_DeviceQueries::decoding()
     m->Compose();
     QSignalSpy got(m.data(), q.signal);
     QSignalSpy failed(m.data(), &Message::messageFailed);
-    QCOMPARE(m->tryToParse(frame(0, q.reply, data)), done);
+    QCOMPARE(m->tryToParse(sensorFrame(0, q.reply, data)), done);
     QCOMPARE(m->done(), done);
     QCOMPARE(failed.count(), done ? 0 : 1);
     QCOMPARE(got.count(), done ? 1 : 0);
@@ -281,13 +252,13 @@ void tst_DeviceQueries::serialQuery()
     QCOMPARE(query.getInterfaceIdentifier(), QStringLiteral("/dev/ttyACM3"));
     QCOMPARE(query.metaObject(), &Message::staticMetaObject); // no signals of its own
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(query.Compose(), frame(0, "<GetSerial>"));
+        QCOMPARE(query.Compose(), sensorFrame(0, "<GetSerial>"));
 
     const QByteArray serial = QByteArray::fromHex("00c0ffee00000042");
-    QVERIFY(!query.tryToParse(frame(1, "<SndSerial>", serial)));
+    QVERIFY(!query.tryToParse(sensorFrame(1, "<SndSerial>", serial)));
     QVERIFY(!query.done());
     QCOMPARE(query.getDeviceSerial(), quint64(0));
-    QVERIFY(query.tryToParse(frame(0, "<SndSerial>", serial)));
+    QVERIFY(query.tryToParse(sensorFrame(0, "<SndSerial>", serial)));
     QVERIFY(query.done());
     QCOMPARE(query.getDeviceSerial(), Q_UINT64_C(0x00C0FFEE00000042));
 }
@@ -316,7 +287,7 @@ void tst_DeviceQueries::againstSensor()
 
     QVERIFY(bench.run(m));
     QCOMPARE(done.count(), 1);
-    QCOMPARE(bench.received->count(), 1);
+    QCOMPARE(bench.received.count(), 1);
     if (identity) {
         QCOMPARE(identified, bench.sensor.serial());
     } else {
@@ -401,12 +372,12 @@ void tst_DeviceQueries::sensorFaults()
     QCOMPARE(failed.count(), done ? 0 : 1);
     QCOMPARE(!timeout.isEmpty(), timeouts);
     if (sends > 0)
-        QCOMPARE(bench.received->count(), sends);
+        QCOMPARE(bench.received.count(), sends);
     else
-        QVERIFY(bench.received->count() >= 2);
+        QVERIFY(bench.received.count() >= 2);
     // Every send of one message carries the same number.
-    for (const QList<QVariant>& call : *bench.received)
-        QCOMPARE(call.at(1).toUInt(), bench.received->at(0).at(1).toUInt());
+    for (const QList<QVariant>& call : bench.received)
+        QCOMPARE(call.at(1).toUInt(), bench.received.at(0).at(1).toUInt());
 }
 
 void tst_DeviceQueries::twentySendsThenFailure()
@@ -427,8 +398,8 @@ void tst_DeviceQueries::twentySendsThenFailure()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(aborted.count(), 1); // disposed of without an answer
     QCOMPARE(bench.driver.framesWritten(), 20);
-    QTRY_COMPARE_WITH_TIMEOUT(bench.received->count(), 20, 2000);
-    QVERIFY(!bench.received->wait(100)); // no 21st send
+    QTRY_COMPARE_WITH_TIMEOUT(bench.received.count(), 20, 2000);
+    QVERIFY(!bench.received.wait(100)); // no 21st send
 }
 
 QTEST_GUILESS_MAIN(tst_DeviceQueries)

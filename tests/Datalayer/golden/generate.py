@@ -467,3 +467,162 @@ def device_records():
 if __name__ == '__main__':
     main()
     device_records()
+
+
+# ---------------------------------------------------------------------------------------------
+# Kit records: activity kit (.tsk), running kit (.drk), raw-data kit (.tsmk).
+#
+#   kitrecords/veska_<version>.tsk   the kit format per version gate: processed versions from
+#                                    20180226, modification time from 20190107
+#   kitrecords/drim_<version>.drk    the same format for a running kit
+#   kitrecords/merka_<version>.tsmk  the raw-data format (no gates) with three device records,
+#                                    each of its own version
+#   kitrecords/damaged/*             each current record cut at every field boundary and inside
+#                                    fields, and with hostile versions, counts and values
+# The values below are what tests/Datalayer/tst_kitrecords.cpp expects.
+# ---------------------------------------------------------------------------------------------
+
+T_VARIANTMAP = 8
+
+KIT_ID = 0x1F2E3D4C5B6A
+KIT_MODIFIED = datetime.datetime(2019, 1, 7, 9, 30, 0, 125000)
+
+VESKA_ATTRIBUTES = {
+    '0': v_int(5),                       # processed
+    '1': v_string('Anna Berg'),
+    '2': v_string('1a2b3c'),
+    '3': v_string('2B3C4D'),
+    '4': v_string('A4C138F2B1D0'),
+    '5': v_string('Polar H10 1A2B3C4D'),
+    '6': v_string('Belt T2'),
+    '7': v_double(55.6),                 # system values are numbers
+    '8': v_string(''),                   # cleared by the user
+    '9': v_string('34'),
+    '10': v_string('female'),
+    '11': v_string('61'),
+    '12': v_string('168'),
+    '13': v_double(1432.5),
+    '14': v_double(187.2),
+    '15': v_string(''),
+}
+DRIM_ATTRIBUTES = {
+    '1': v_string('Läufer 7'),
+    '2': v_string('A1B2'),
+    '3': v_string('c3d4'),
+}
+MERKA_ATTRIBUTES = {
+    '0': v_int(2),                       # stopped
+    '1': v_string('true'),
+}
+
+
+def base_attributes(kit_attributes):
+    # The kit's numbered attributes sit under "KitsMap" beside the base's other attributes.
+    return {'KitsMap': variant(T_VARIANTMAP, variant_map(kit_attributes)),
+            'Owner': v_string('Team Nord')}
+
+
+def add_map(rec, name, pairs):
+    """A Qt map as fields: the count, then each entry from the highest key down."""
+    rec.add('%s count' % name, u32(len(pairs)))
+    for key in sorted(pairs, reverse=True):
+        rec.add('%s %s' % (name, key), pairs[key])
+
+
+def kit_record(version, kit_attributes, processed):
+    rec = Record()
+    rec.add('version', i64(version))
+    rec.add('id', u64(KIT_ID))
+    add_map(rec, 'attributes', {k: qstring(k) + v for k, v in base_attributes(kit_attributes).items()})
+    if version > 20180225:
+        add_map(rec, 'processed', {k: struct.pack('>H', k) + f64(v) for k, v in processed.items()})
+    if version > 20190106:
+        rec.add('modified', qdatetime_utc(KIT_MODIFIED))
+    return rec
+
+
+def device_with(record_version, **changes):
+    """A device record of the device-record section with some fields replaced."""
+    rec = device_record(record_version)
+    return b''.join(changes.get(name, rec.data[start:end]) for name, start, end in rec.fields)
+
+
+# (version, serial, position) of the raw-data kit's records in list order.
+MERKA_DEVICES = {
+    CURRENT: [(CURRENT, 0x3C4D5E, 1), (CURRENT, 0x1A2B3C, 6), (CURRENT, 0x5E6F70, 0)],
+    20180101: [(20180101, 0x3C4D5E, 1), (20161114, 0x1A2B3C, 6), (CURRENT, 0x5E6F70, 0)],
+}
+
+
+def merka_record(version):
+    rec = Record()
+    rec.add('version', i64(version))
+    rec.add('id', u64(KIT_ID))
+    add_map(rec, 'attributes', {k: qstring(k) + v for k, v in base_attributes(MERKA_ATTRIBUTES).items()})
+    devices = MERKA_DEVICES[version]
+    rec.add('device count', u32(len(devices)))
+    for n, (device_version, serial, position) in enumerate(devices):
+        changes = {'serial': u64(serial)}
+        if device_version > 20170500:
+            changes['position'] = i8(position)
+        rec.add('device %d' % n, device_with(device_version, **changes))
+    return rec
+
+
+def write_kit_damage(prefix, rec, ending):
+    path = 'kitrecords/damaged/%s_%%s.%s' % (prefix, ending)
+    data = rec.data
+    write(path % 'cut_empty', b'')
+    for field, start, end in rec.fields:
+        tag = field.replace(' ', '_').lower()
+        if end - start > 1:
+            write(path % ('cut_inside_' + tag), data[:start + (end - start) // 2])
+        if end < len(data):
+            write(path % ('cut_after_' + tag), data[:end])
+    for name, version in (('future', CURRENT + 1), ('zero', 0), ('negative', -1)):
+        write(path % ('version_' + name), replace_field(rec, 'version', i64(version)))
+    write(path % 'attribute_count_huge', replace_field(rec, 'attributes count', u32(0x7FFFFFFF)))
+    write(path % 'attribute_count_one_too_many', replace_field(rec, 'attributes count', u32(3)))
+    write(path % 'kitsmap_count_huge',
+          replace_field(rec, 'attributes KitsMap', qstring('KitsMap') + variant(T_VARIANTMAP, u32(0x10000000))))
+    write(path % 'kitsmap_value_image',
+          replace_field(rec, 'attributes KitsMap',
+                        qstring('KitsMap') + variant(T_VARIANTMAP, variant_map({'0': variant(T_IMAGE, u32(0))}))))
+    write(path % 'kitsmap_key_length_huge',
+          replace_field(rec, 'attributes KitsMap', qstring('KitsMap') + variant(T_VARIANTMAP, u32(1) + u32(0x7FFFFFFE))))
+
+
+def kit_records():
+    damaged = os.path.join(HERE, 'kitrecords', 'damaged')
+    if os.path.isdir(damaged):
+        for old in os.listdir(damaged):
+            os.remove(os.path.join(damaged, old))
+
+    veska_processed = {257: 1.024, 1536: 1.012}
+    for version in (20180225, 20180226, 20190106, CURRENT):
+        write('kitrecords/veska_%d.tsk' % version, kit_record(version, VESKA_ATTRIBUTES, veska_processed).data)
+    for version in (20180225, CURRENT):
+        write('kitrecords/drim_%d.drk' % version, kit_record(version, DRIM_ATTRIBUTES, {257: 1.024}).data)
+    for version in (20180101, CURRENT):
+        write('kitrecords/merka_%d.tsmk' % version, merka_record(version).data)
+
+    veska = kit_record(CURRENT, VESKA_ATTRIBUTES, veska_processed)
+    write_kit_damage('veska', veska, 'tsk')
+    write('kitrecords/damaged/veska_processed_count_huge.tsk', replace_field(veska, 'processed count', u32(0xFFFFFFFF)))
+    write('kitrecords/damaged/veska_processed_count_one_too_many.tsk',
+          replace_field(veska, 'processed count', u32(3)))
+
+    merka = merka_record(CURRENT)
+    write_kit_damage('merka', merka, 'tsmk')
+    write('kitrecords/damaged/merka_device_count_huge.tsmk', replace_field(merka, 'device count', u32(0xFFFFFFFF)))
+    write('kitrecords/damaged/merka_device_count_one_too_many.tsmk', replace_field(merka, 'device count', u32(4)))
+    write('kitrecords/damaged/merka_device_version_future.tsmk',
+          replace_field(merka, 'device 1', device_with(CURRENT, version=i64(CURRENT + 1))))
+    write('kitrecords/damaged/merka_device_label_length_huge.tsmk',
+          replace_field(merka, 'device 2', device_with(CURRENT, label=u32(0x7FFFFFFE) + b'\0L')))
+
+
+if __name__ == '__main__':
+    kit_records()
+
+# --- end of the kit-record section ------------------------------------------------------------

@@ -110,14 +110,13 @@ Measurement::Measurement(const Measurement& other) : Measurement(nullptr, other.
 
 Measurement::~Measurement()
 {
-    // Pool work still running on this measurement ends first.
-    QList<QFuture<void>> running;
+    // Pool work still queued for this measurement ends first.
+    QFuture<void> running;
     {
         QMutexLocker lock(&backgroundMutex);
-        running = backgroundTasks;
+        running = backgroundTask;
     }
-    for (QFuture<void>& task : running)
-        task.waitForFinished();
+    running.waitForFinished();
     CorvenHelper::getInstance()->countMeasurementDestruction();
     for (VideoMapping* mapping : qAsConst(videoMappings))
         mapping->deleteLater();
@@ -148,11 +147,24 @@ void Measurement::copyStoredValues(const Measurement& from)
 void Measurement::runInBackground(std::function<void()> work)
 {
     QMutexLocker lock(&backgroundMutex);
-    for (int i = backgroundTasks.size() - 1; i >= 0; --i) {
-        if (backgroundTasks.at(i).isFinished())
-            backgroundTasks.removeAt(i);
-    }
-    backgroundTasks.append(QtConcurrent::run(QThreadPool::globalInstance(), work));
+    backgroundQueue.append(std::move(work));
+    if (backgroundRunning)
+        return;
+    backgroundRunning = true;
+    backgroundTask = QtConcurrent::run(QThreadPool::globalInstance(), [this]() {
+        for (;;) {
+            std::function<void()> next;
+            {
+                QMutexLocker lock(&backgroundMutex);
+                if (backgroundQueue.isEmpty()) {
+                    backgroundRunning = false;
+                    return;
+                }
+                next = backgroundQueue.takeFirst();
+            }
+            next();
+        }
+    });
 }
 
 // Identity and plain values
@@ -457,6 +469,8 @@ void Measurement::saveSingleTrackList(quint64 key)
 
 void Measurement::saveAllTrackLists()
 {
+    // Not while the lists are being loaded or unloaded.
+    QMutexLocker serial(&dataLoadMutex);
     QList<quint64> keys;
     {
         QMutexLocker lock(&trackListMutex);

@@ -32,9 +32,10 @@ class Track;
 // folder "Data/<id>/".
 //
 // A measurement lives on the main thread. Loading, saving and unloading its track data run on
-// the global thread pool; loaded track lists are installed on the main thread by queued calls.
-// The map of track lists is only read or changed under its own lock; loads and unloads of the
-// track data run one at a time, so a second load while one runs scans nothing.
+// the global thread pool, in the order requested; loaded track lists are installed on the main
+// thread by queued calls.
+// The map of track lists is only read or changed under its own lock; loads, saves and unloads of
+// the track data as a whole run one at a time, so a second load while one runs scans nothing.
 //
 // File record (big-endian, Qt data stream defaults; "> v" = read when the stored version is
 // above v): version (qint64), id (quint64), start and stop flash addresses (map serial ->
@@ -245,7 +246,8 @@ private:
     Track* listedTrack(quint64 key, quint16 trackId);
     QVariantMap extremeSampleValue(QString dev, quint16 trackID, quint32 from, quint32 to, bool largest);
     quint32 extremeSampleNumber(quint16 trackID, bool largest);
-    // Runs on the global pool; the destructor waits for what is still running.
+    // Runs on the global pool after the work requested before it, so that a save is never
+    // overtaken by an unload; the destructor waits for what is still queued.
     void runInBackground(std::function<void()> work);
 
     QSet<quint64> devicesInMeasurement;
@@ -276,10 +278,13 @@ private:
 
     // Guards DeviceTrackMap; held only while the map is read or changed.
     QMutex trackListMutex;
-    // Loads and unloads of the track data, one at a time; guards dataIsLoaded.
+    // Loads, saves and unloads of the track data as a whole, one at a time; guards dataIsLoaded.
     QMutex dataLoadMutex;
+    // Guards the queue of pool work and its state.
     QMutex backgroundMutex;
-    QList<QFuture<void>> backgroundTasks;
+    QList<std::function<void()>> backgroundQueue;
+    bool backgroundRunning = false;
+    QFuture<void> backgroundTask;
 };
 
 Q_DECLARE_METATYPE(Measurement)

@@ -25,8 +25,9 @@ private:
 
 // Copies a folder of tests/Datalayer/golden (all files below it) into `target`.
 bool installTree(const QString& goldenFolder, const QString& target);
-// Counts how often `signal` of `sender` arrives on the test's thread. Signals emitted on pool
-// threads come queued, so the count is only read and written on the test's thread.
+// Counts how often `signal` of `sender` arrives on the test's thread: at once when emitted
+// there, queued when emitted on another thread, so the count is only touched on the test's
+// thread.
 class ArrivalCounter : public QObject
 {
     Q_OBJECT
@@ -34,7 +35,7 @@ public:
     template <class Sender, class Signal>
     ArrivalCounter(Sender* sender, Signal signal)
     {
-        connect(sender, signal, this, [this]() { ++m_count; }, Qt::QueuedConnection);
+        connect(sender, signal, this, [this]() { ++m_count; });
     }
     int count() const { return m_count; }
 

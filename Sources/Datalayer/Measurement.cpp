@@ -44,6 +44,16 @@ QString hex(quint64 value)
     return QString::number(value, 16);
 }
 
+// False, and nothing stored, when the value is the current one.
+template <class T>
+bool changeStoredValue(T& field, const T& value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
 bool readAddressMap(QDataStream& stream, QMap<quint64, quint32>& map)
 {
     quint32 count = 0;
@@ -233,46 +243,40 @@ void Measurement::debugOut()
 
 void Measurement::setLabel(QString label)
 {
-    if (label == Label)
+    if (!changeStoredValue(Label, label))
         return;
-    Label = label;
     emit labelChanged(label);
     emit persistentChanged(this);
 }
 
 void Measurement::setStartTime(QDateTime dateTime)
 {
-    if (dateTime == StartTime)
+    if (!changeStoredValue(StartTime, dateTime))
         return;
-    StartTime = dateTime;
     emit startTimeChanged(dateTime);
     emit persistentChanged(this);
 }
 
 void Measurement::setStopTime(QDateTime dateTime)
 {
-    if (dateTime == StopTime)
+    if (!changeStoredValue(StopTime, dateTime))
         return;
-    StopTime = dateTime;
     emit stopTimeChanged(dateTime);
     emit persistentChanged(this);
 }
 
 void Measurement::setSamplingRate(quint16 rate)
 {
-    if (rate == SamplingRate)
+    if (!changeStoredValue(SamplingRate, rate))
         return;
-    SamplingRate = rate;
     emit samplingRateChanged();
     emit persistentChanged(this);
 }
 
 void Measurement::setMeasurementType(qint32 type)
 {
-    if (type == MeasurementType)
-        return;
-    MeasurementType = type;
-    emit persistentChanged(this);
+    if (changeStoredValue(MeasurementType, type))
+        emit persistentChanged(this);
 }
 
 void Measurement::setAttribute(QString Key, QVariant Value)

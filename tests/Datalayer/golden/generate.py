@@ -20,6 +20,8 @@ Files:
   track_<version>.tsst             a track record per version gate (columns from 20160613,
                                    measurement id and device serial from 20170410)
   damaged_track/*.tsst             the current track record cut and made hostile
+  measurement/, tracklists/        measurement records and track lists (see the measurement
+                                   and track-list section below)
 """
 import datetime
 import os

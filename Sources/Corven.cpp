@@ -3,6 +3,7 @@
 #include "Communication/Network/HostAnnouncer.h"
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
+#include "Datalayer/Measurement.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Log/LoggingCategories.h"
@@ -106,6 +107,7 @@ void Corven::scheduleTests(QString testsToRun, bool exitAfterTest)
 void Corven::RegisterCustomTypes()
 {
     qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
+    qRegisterMetaType<Measurement*>("MeasurementPointer");
 }
 
 int Corven::threadPoolLimit(int idealThreadCount)

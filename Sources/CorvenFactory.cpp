@@ -47,3 +47,10 @@ Track* CorvenFactory::constructTrackFromID(Track::TrackIDs id)
     moveToWorkerThread(track);
     return track;
 }
+
+TrackList* CorvenFactory::constructTrackList(quint64 deviceSerial, quint64 measurementId)
+{
+    auto* list = new TrackList(deviceSerial, measurementId);
+    moveToWorkerThread(list);
+    return list;
+}

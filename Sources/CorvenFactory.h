@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Datalayer/Track.h"
+#include "Datalayer/TrackList.h"
 
 #include <QObject>
 #include <QString>
@@ -9,9 +10,9 @@
 
 class QThread;
 
-// Makes the objects whose class depends on the edition or whose thread matters. Tracks are
-// built on the calling thread and handed to the track thread ("TrackThread"); without a
-// registered thread they stay on the calling thread. One instance, never deleted.
+// Makes the objects whose class depends on the edition or whose thread matters. Tracks and track
+// lists are built on the calling thread and handed to the track thread ("TrackThread"); without
+// a registered thread they stay on the calling thread. One instance, never deleted.
 class CorvenFactory : public QObject
 {
     Q_OBJECT
@@ -24,6 +25,9 @@ public:
 
     // The track of that id, on the track thread; the caller owns it.
     static Track* constructTrackFromID(Track::TrackIDs id);
+    // A new, empty track list of the device in the measurement, on the track thread; the caller
+    // owns it.
+    static TrackList* constructTrackList(quint64 deviceSerial, quint64 measurementId);
 
 private:
     CorvenFactory() = default;

@@ -1,5 +1,6 @@
 #include "StartUp.h"
 
+#include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackChunk.h"
 
@@ -31,6 +32,7 @@ CommandLineOptions commandLineOptions(const QCommandLineParser& parser)
 void earlyRegiserMetaTypes()
 {
     qRegisterMetaType<TrackChunk*>("TrackChunk*");
+    qRegisterMetaType<Measurement>("Measurement");
     qRegisterMetaType<Track*>("Track*");
     qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
     qRegisterMetaType<QVector<double>>("QVector<double>");

@@ -13,8 +13,8 @@
 
 #include <memory>
 
-// The track half of the edition factory, and the threads the composition root starts for it
-// and for the chunk registry.
+// The edition factory's tracks and track lists, and the threads the composition root starts for
+// them and for the chunk registry.
 class tst_CorvenFactory : public QObject
 {
     Q_OBJECT
@@ -72,6 +72,13 @@ void tst_CorvenFactory::tracksOnTheTrackThread()
     QFuture<Track*> pooled = QtConcurrent::run([] { return CorvenFactory::constructTrackFromID(Track::Unknown); });
     std::unique_ptr<Track> fromPool(pooled.result());
     QCOMPARE(fromPool->thread(), &thread);
+    // Track lists as well, empty and with their ids.
+    QFuture<TrackList*> pooledList = QtConcurrent::run([] { return CorvenFactory::constructTrackList(0xabc, 0x5e); });
+    std::unique_ptr<TrackList> list(pooledList.result());
+    QCOMPARE(list->thread(), &thread);
+    QCOMPARE(list->getDeviceSerial(), quint64(0xabc));
+    QCOMPARE(list->getMeasurementId(), quint64(0x5e));
+    QCOMPARE(list->numberOfTracks(), quint16(0));
     thread.quit();
     QVERIFY(thread.wait(5000));
     CorvenFactory::instance()->registerWorkerThread(nullptr, QString());

@@ -719,6 +719,17 @@ bool Track::tryLoadFromStream(QDataStream& stream, bool replaceOwnValues, Storab
         [this](Track* track) { finishLoading(track); });
 }
 
+bool Track::readEmbeddedRecord(QDataStream& stream)
+{
+    Track read(Unregistered{});
+    read.readRecord(stream);
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    ChunkListLocker lock(this, Q_FUNC_INFO);
+    takeOver(read);
+    return true;
+}
+
 void Track::readRecord(QDataStream& stream)
 {
     qint64 version = 0;

@@ -480,6 +480,10 @@ public:
                            Storable** createdStorable) override;
     void saveToStream(QDataStream& saveStream) override;
     bool loadFileFromDisk(QString FileName, bool replaceOwnValues) override;
+    // Reads a track record that is part of another record (old track-list files) into this
+    // track: no chunk scan, no announcement, no rewrite. False (the track unchanged) when the
+    // stream fails; the owner stamps the ids and then finds the chunks.
+    bool readEmbeddedRecord(QDataStream& stream);
 
 public slots:
     void parseAndStoreSample(quint32 sampleCounter, const QByteArray& data, quint64& offset);

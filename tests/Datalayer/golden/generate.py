@@ -20,6 +20,8 @@ Files:
   track_<version>.tsst             a track record per version gate (columns from 20160613,
                                    measurement id and device serial from 20170410)
   damaged_track/*.tsst             the current track record cut and made hostile
+  measurement/, tracklists/        measurement records and track lists (see the measurement
+                                   and track-list section below)
 """
 import datetime
 import os
@@ -464,9 +466,237 @@ def device_records():
 # --- end of the device-record section ---------------------------------------------------------
 
 
+# ---------------------------------------------------------------------------------------------
+# Measurements (.tsm) and track lists (.tst).
+#
+#   measurement/measurement_<version>.tsm    one record per side of every version gate of the
+#                                            reader (a field is read when the stored version is
+#                                            above its gate; from the Bluetooth identifications on,
+#                                            an older record simply ends)
+#   measurement/measurement_sets_20190107.tsm the current record with sets of several elements
+#   measurement/damaged/*.tsm                the current record cut at every field boundary and
+#                                            inside fields, and with hostile counts
+#   tracklists/tracklist_<version>.tst       a track list of the new layout (device 0xabc,
+#                                            measurement 0x5e, tracks 0x110 and 0x801)
+#   tracklists/tracklist_zero_serial_20180530.tst  a list that names no device
+#   tracklists/old/Data/5e/...               a session tree with a track list of version
+#                                            20170319 that embeds its two tracks, and their chunk
+#                                            files with the samples
+#   tracklists/damaged/*.tst                 the old list cut and with hostile counts
+# The values below are what tests/Datalayer/tst_measurementrecord.cpp and tst_tracklist.cpp expect.
+# ---------------------------------------------------------------------------------------------
+
+T_VARIANTMAP = 8
+
+MEASUREMENT = {
+    'id': 0x1F2E3D4C5B6A,
+    'start addresses': {0xabc: 0x01000A05, 0xdef: 0x00000100},
+    'stop addresses': {0xabc: 0x0100FF3F},
+    'app': 'Corven VESKA',
+    'setup': 'Hüfte + Rucksack',
+    'label': 'Lauf 3 – Test',
+    'user': 'Jürgen',
+    'start': datetime.datetime(2019, 1, 7, 10, 0, 0),
+    'stop': datetime.datetime(2019, 1, 7, 12, 30, 15, 500000),
+    'rate': 40000,                 # above 32767: stored as a negative 16-bit value
+    'last upload': {0xabc: 0x0100FF3F, 0xdef: 0x00000140},
+    'attributes': {
+        '0': v_int(3),
+        '1': v_string('Sprint'),
+        'DevicePlotters': variant(T_VARIANTMAP, variant_map(
+            {'abc': variant(T_VARIANTMAP, variant_map({'line': v_bool(True)}))})),
+    },
+    'devices': [0xabc],
+    'uploaded': [0xabc],
+    'kits': [0x77],
+    'bt': ['A1:B2:C3:D4:E5:F6', 'Polar H7'],
+    'type': 1,
+    # Qt keeps a URL in its encoded form.
+    'videos': [(b'file:///home/user/Videos/lauf%203.mp4', 1500), (b'file:///tmp/b.mp4', -250)],
+    'modified': datetime.datetime(2019, 1, 8, 8, 0, 0),
+    'status': 2,
+}
+MEASUREMENT_SETS = {'devices': [0xabc, 0xdef, 0x123], 'uploaded': [0xdef, 0xabc], 'kits': [0x77, 0x78]}
+
+MEASUREMENT_GATES = [20140409, 20160623, 20160705, 20160706, 20161103, 20170200, 20170705,
+                     20170825, 20171219, 20180605]
+MEASUREMENT_VERSIONS = sorted(set([g for g in MEASUREMENT_GATES] + [g + 1 for g in MEASUREMENT_GATES]
+                                  + [CURRENT]))
+
+
+def u16(v): return struct.pack('>H', v)
+def i16(v): return struct.pack('>h', v)
+
+
+def address_map(entries):
+    return u32(len(entries)) + b''.join(u64(k) + u32(entries[k]) for k in sorted(entries, reverse=True))
+
+
+def id_set(ids):
+    return u32(len(ids)) + b''.join(u64(i) for i in ids)
+
+
+def measurement_record(version, values=MEASUREMENT):
+    m = dict(MEASUREMENT, **values)
+    rec = Record()
+    rec.add('version', i64(version))
+    rec.add('id', u64(m['id']))
+    rec.add('start_addresses', address_map(m['start addresses']))
+    rec.add('stop_addresses', address_map(m['stop addresses']))
+    rec.add('app_name', qstring(m['app']))
+    rec.add('setup_name', qstring(m['setup']))
+    if version > 20140409:
+        rec.add('label', qstring(m['label']))
+    rec.add('user_name', qstring(m['user']))
+    rec.add('start_time', qdatetime_utc(m['start']))
+    if version > 20160706:
+        rec.add('stop_time', qdatetime_utc(m['stop']))
+    rec.add('sampling_rate', i16(m['rate'] - 0x10000 if m['rate'] > 0x7FFF else m['rate']))
+    rec.add('last_upload_addresses', address_map(m['last upload']))
+    if version > 20140409:
+        rec.add('attributes', variant_map(m['attributes']))
+        if version > 20160623:
+            rec.add('devices', id_set(m['devices']))
+            if version > 20170705:
+                rec.add('uploaded', id_set(m['uploaded']))
+    if version > 20170200:
+        rec.add('kits', id_set(m['kits']))
+    # From here on an older record ends before the first field it lacks.
+    if version <= 20160705:
+        return rec
+    rec.add('bt_identifications', u32(len(m['bt'])) + b''.join(qstring(t) for t in m['bt']))
+    if version <= 20161103:
+        return rec
+    rec.add('type', i32(m['type']))
+    if version <= 20170825:
+        return rec
+    rec.add('video_count', i32(len(m['videos'])))
+    for n, (url, offset) in enumerate(m['videos']):
+        rec.add('video_%d' % n, i64(version) + u64(m['id']) + qbytearray(url) + i32(offset))
+    if version > 20171219:
+        rec.add('modified', qdatetime_utc(m['modified']))
+    if version > 20180605:
+        rec.add('status', i8(m['status']))
+    return rec
+
+
+def track_list_record(version, serial=0xabc, measurement=0x5e, tracks=(0x110, 0x801)):
+    rec = Record()
+    rec.add('version', i64(version))
+    rec.add('device_serial', u64(serial))
+    rec.add('measurement_id', u64(measurement))
+    names = sorted(tracks, reverse=True)
+    rec.add('track_files', u32(len(names)) + b''.join(
+        u64(t) + qstring('%x_%x_%x.tsst' % (measurement, serial, t)) for t in names))
+    return rec
+
+
+def embedded_track(track_id, kind):
+    """A track record as old lists embed it: the fields its reader reads, no chunk names."""
+    rec = track(20170319, track_id)
+    start = [s for name, s, e in rec.fields if name == 'chunk files'][0]
+    return replace_field(rec, 'type', i8(kind))[:start]
+
+
+# The old list embeds acceleration X (scalar) and the first user tag (annotations), the tag
+# first in the device's slot order.
+OLD_LIST_TRACKS = [(0x110, 0), (0x801, 3)]
+OLD_LIST_ORDER = [0x801, 0x110]
+OLD_LIST_SCALARS = [{0: 0.5, 1: 1.0, 2: 1.5, 3: 2.0, 4: 2.5}, {5: 3.0, 6: 3.5, 7: -4.0}]
+OLD_LIST_ANNOTATIONS = {10: {'title': v_string('Start'), 'color': v_string('red')},
+                        20: {'title': v_string('Ziel')}}
+
+
+def old_track_list_record():
+    rec = Record()
+    rec.add('version', i64(20170319))
+    rec.add('device_serial', u64(0xabc))
+    rec.add('measurement_id', u64(0x5e))
+    rec.add('track_count', u32(len(OLD_LIST_TRACKS)))
+    for track_id, kind in OLD_LIST_TRACKS:
+        rec.add('track_%x' % track_id, u16(track_id) + embedded_track(track_id, kind))
+    rec.add('order_count', u32(len(OLD_LIST_ORDER)))
+    rec.add('order', b''.join(u16(t) for t in OLD_LIST_ORDER))
+    return rec
+
+
+def chunk_file(track_id, number, kind, scalars=None, variants=None):
+    scalars = scalars or {}
+    variants = variants or {}
+    numbers = sorted(scalars if kind == 0 else variants)
+    values = list(scalars.values())
+    data = i64(CURRENT) + u64(0x5e) + u64(0xabc) + u32(track_id) + u32(number)
+    data += u32(numbers[0]) + u32(numbers[-1])
+    data += f64(min(values) if values else 1.7976931348623157e308)
+    data += f64(max(values) if values else 2.2250738585072014e-308)
+    data += u32(len(numbers)) + i8(kind)
+    data += u32(len(scalars)) + b''.join(u32(k) + f64(scalars[k]) for k in sorted(scalars, reverse=True))
+    data += u32(0)
+    data += u32(len(variants)) + b''.join(u32(k) + variant_map(variants[k]) for k in sorted(variants, reverse=True))
+    return data + u32(99968)
+
+
+def clear_folder(folder):
+    path = os.path.join(HERE, folder)
+    if os.path.isdir(path):
+        for root, dirs, files in os.walk(path, topdown=False):
+            for name in files:
+                os.remove(os.path.join(root, name))
+            for name in dirs:
+                os.rmdir(os.path.join(root, name))
+
+
+def measurements_and_track_lists():
+    for folder in ('measurement', 'tracklists'):
+        clear_folder(folder)
+
+    for version in MEASUREMENT_VERSIONS:
+        write('measurement/measurement_%d.tsm' % version, measurement_record(version).data)
+    write('measurement/measurement_sets_%d.tsm' % CURRENT, measurement_record(CURRENT, MEASUREMENT_SETS).data)
+
+    current = measurement_record(CURRENT)
+    data = current.data
+    write('measurement/damaged/cut_empty.tsm', b'')
+    for field, start, end in current.fields:
+        if end - start > 1:
+            write('measurement/damaged/cut_inside_%s.tsm' % field, data[:start + (end - start) // 2])
+        if end < len(data):
+            write('measurement/damaged/cut_after_%s.tsm' % field, data[:end])
+    write('measurement/damaged/version_future.tsm', replace_field(current, 'version', i64(CURRENT + 1)))
+    write('measurement/damaged/address_count_huge.tsm',
+          replace_field(current, 'start_addresses', u32(0x7FFFFFFF)))
+    write('measurement/damaged/device_count_huge.tsm', replace_field(current, 'devices', u32(0xFFFFFFFF)))
+    write('measurement/damaged/bt_count_huge.tsm', replace_field(current, 'bt_identifications', u32(0x10000000)))
+    write('measurement/damaged/video_count_huge.tsm', replace_field(current, 'video_count', i32(0x7FFFFFFF)))
+    write('measurement/damaged/video_count_negative.tsm', replace_field(current, 'video_count', i32(-1)))
+    write('measurement/damaged/attribute_image.tsm',
+          replace_field(current, 'attributes', variant_map({'Bad': variant(T_IMAGE, u32(0))})))
+
+    for version in (20180530, CURRENT):
+        write('tracklists/tracklist_%d.tst' % version, track_list_record(version).data)
+    write('tracklists/tracklist_zero_serial_20180530.tst', track_list_record(20180530, serial=0).data)
+
+    old = old_track_list_record()
+    write('tracklists/old/Data/5e/5e_abc.tst', old.data)
+    for number, scalars in enumerate(OLD_LIST_SCALARS):
+        write('tracklists/old/Data/5e/abc/110/5e_abc_110_%d.tstc' % number, chunk_file(0x110, number, 0, scalars))
+    write('tracklists/old/Data/5e/abc/801/5e_abc_801_0.tstc',
+          chunk_file(0x801, 0, 3, variants=OLD_LIST_ANNOTATIONS))
+
+    data = old.data
+    for field, start, end in old.fields:
+        if end - start > 1:
+            write('tracklists/damaged/cut_inside_%s.tst' % field, data[:start + (end - start) // 2])
+    write('tracklists/damaged/track_count_huge.tst', replace_field(old, 'track_count', u32(0x7FFFFFFF)))
+    write('tracklists/damaged/order_count_huge.tst', replace_field(old, 'order_count', u32(0xFFFFFFF0)))
+
+# --- end of the measurement and track-list section --------------------------------------------
+
+
 if __name__ == '__main__':
     main()
     device_records()
+    measurements_and_track_lists()
 
 
 # ---------------------------------------------------------------------------------------------

@@ -1,0 +1,290 @@
+#pragma once
+
+#include "Datalayer/Storable.h"
+#include "Datalayer/TrackList.h"
+#include "Datalayer/VideoMapping.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QMutex>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+
+class KitModel;
+class QThread;
+class Track;
+
+// One recording session of one or more sensors ("Data/<id>.tsm"): who took part, when, how fast
+// the samples came, which edition recorded it, where each sensor's recording lies in its flash,
+// what the operator added and how far it has come. The samples live in one track list per owner
+// key (a device serial, or a kit or measurement id for annotations), in the measurement's data
+// folder "Data/<id>/".
+//
+// A measurement lives on the main thread. Loading, saving and unloading its track data run on
+// the global thread pool, in the order requested; loaded track lists are installed on the main
+// thread by queued calls.
+// The map of track lists is only read or changed under its own lock; loads, saves and unloads of
+// the track data as a whole run one at a time, so a second load while one runs scans nothing.
+//
+// File record (big-endian, Qt data stream defaults; "> v" = read when the stored version is
+// above v): version (qint64), id (quint64), start and stop flash addresses (map serial ->
+// quint32), edition and setup names, label (> 20140409), user name, start time, stop time
+// (> 20160706), sampling rate (qint16), last uploaded addresses (map), then, > 20140409, the
+// attributes, the device set (> 20160623) and the uploaded set (> 20170705); the kit-id set
+// (> 20170200); the Bluetooth identifications (> 20160705), the type (> 20161103) and the video
+// mappings (> 20170825), each ending an older record; the last modification (> 20171219) and the
+// status (qint8, > 20180605).
+class Measurement : public Storable
+{
+    Q_OBJECT
+    Q_PROPERTY(QString LabelText READ getLabel WRITE setLabel NOTIFY labelChanged)
+    Q_PROPERTY(QDateTime StartTime READ getStartTime WRITE setStartTime NOTIFY startTimeChanged)
+    Q_PROPERTY(QDateTime MaxTime READ getMaxTime)
+    Q_PROPERTY(QDateTime StopTime READ getStopTime WRITE setStopTime NOTIFY stopTimeChanged)
+    Q_PROPERTY(quint16 SamplingRate READ getSamplingRate NOTIFY samplingRateChanged)
+    Q_PROPERTY(quint32 MinSample READ getMinSample)
+    Q_PROPERTY(quint32 MaxSample READ getMaxSample)
+    Q_PROPERTY(quint32 SampleNumberLive READ getAbsoluteSampleNumber)
+    Q_PROPERTY(quint64 id READ getMeasurementID)
+    Q_PROPERTY(QString MeasurementIdString READ getMeasurementIDString)
+    Q_PROPERTY(qint32 MeasurementType READ getMeasurementType WRITE setMeasurementType)
+    Q_PROPERTY(QVariant videoMappings READ getVideoMappings NOTIFY videoMappingsChanged)
+    Q_PROPERTY(QStringList MeasurementTrackIDs READ getTrackIDsForMeasurement NOTIFY trackIDsChanged)
+    Q_PROPERTY(quint8 MeasurementStatus READ getStorableState NOTIFY measurementStatusChanged)
+public:
+    enum MeasurementState {
+        STATE_WAITING_FOR_START = 0,
+        STATE_RUNNING = 1,
+        STATE_STOPPED = 2,
+        STATE_UPLOADED = 3,
+        STATE_PROCESSED = 4,
+        STATE_EXPORTED = 5,
+    };
+    Q_ENUM(MeasurementState)
+    enum StateStatus { STATUS_COMPLETELY = 0, STATUS_PARTLY = 1, STATUS_NONE = 2 };
+    Q_ENUM(StateStatus)
+    enum MeasurementStatus { MEASUREMENT_PENDING = 0, MEASUREMENT_ACTIVE = 1, MEASUREMENT_FINISHED = 2 };
+    Q_ENUM(MeasurementStatus)
+    // Attribute keys are the decimal text of these values; the two sets belong to different
+    // editions and share keys.
+    enum DRIM_MeasurementAttributes {
+        ATTR_DRIM_RUN_NUMBER = 0,
+        ATTR_DRIM_RUN_DESCRIPTION = 1,
+        ATTR_DRIM_RUN_START_TIME = 2,
+        ATTR_DRIM_RUN_STOP_TIME = 3,
+    };
+    Q_ENUM(DRIM_MeasurementAttributes)
+    enum SELV_MeasurementAttributes { ATTR_SELV_SHIN_ANGLE_ZERO = 0, ATTR_SELV_FOOT_ANGLE_ZERO = 1 };
+    Q_ENUM(SELV_MeasurementAttributes)
+
+    static constexpr quint32 kLastSampleNumber = 0xFFFFFFFF;
+
+    explicit Measurement(QObject* parent = nullptr, quint64 measurementId = 0);
+    // For the meta-type registry: the stored values of `other`, nothing loaded.
+    Measurement(const Measurement& other);
+    ~Measurement() override;
+    Measurement& operator=(const Measurement&) = delete;
+
+    // --- Record and file ---
+    quint64 getMeasurementID() const { return StorableId; }
+    QString getMeasurementIDString() const;
+    Q_INVOKABLE QDateTime getStartTime() const { return StartTime; }
+    QDateTime getStopTime() const { return StopTime; }
+    QString getStartTimeFileName() const;
+    // "-" when empty.
+    QString getLabel() const;
+    // "Default" when empty.
+    QString getUserName() const;
+    QString getAppName() const { return AppName; }
+    QString getSetupName() const { return SetupName; }
+    quint64 getSerializationVersion() const { return SerializationVersion; }
+    QList<Storable*>* getKitList() const { return kitsList; }
+    KitModel* getKitInMeasurementModel() const { return kitInMeasurementModel; }
+    void setKitInMeasurementModel(KitModel* model) { kitInMeasurementModel = model; }
+
+    void setLabel(QString label);
+    void setStartTime(QDateTime dateTime);
+    void setStopTime(QDateTime dateTime);
+    void setSamplingRate(quint16 rate);
+    void setUserName(QString name) { UserName = name; }
+    void setAppName(QString name) { AppName = name; }
+    void setSetupName(QString name) { SetupName = name; }
+    void emitComplete();
+    void emitSignalProcessingComplete();
+
+    void saveAllTrackLists();
+    void saveSingleTrackList(quint64 key);
+    void releaseAllTrackLists();
+    void releaseSingleTrackList(quint64 key);
+    void unloadAllDataForDevice(quint64 key);
+    void moveChildrenToThread(QThread* thread);
+    void debugOut();
+
+    QString displayName() override;
+    Q_INVOKABLE QString generateFileName() override;
+    quint8 getStorableState() override;
+    bool eraseFromDisk() override;
+    QString storagePath() override;
+    QString entityName() override;
+    QString fileEnding() override;
+    QString StorageShortName() override;
+    bool tryLoadFromStream(QDataStream& loadStream, bool replaceOwnValues,
+                           Storable** createdStorable) override;
+    void saveToStream(QDataStream& saveStream) override;
+
+    // --- Track access ---
+    // The key's list, made empty (on the track thread) when missing; none for key 0.
+    TrackList* getTrackList(quint64 key);
+    // The key's list or none.
+    TrackList* getTrackListConst(quint64 key);
+    Track* AddTrackFromID(quint64 key, quint16 trackId, quint8 configIndex);
+    Track* getDeviceTrack(quint64 key, quint16 trackId);
+    Q_INVOKABLE bool hasDeviceTrack(QString dev, quint16 trackID);
+    Q_INVOKABLE bool hasDeviceTracks(QString dev, QVariantList trackIDs);
+    Q_INVOKABLE QStringList getTrackIDsForDevice(QString device);
+    Q_INVOKABLE QStringList getTrackIDsForMeasurement();
+    quint32 getNumberOfSamples(quint64 key, quint16 trackId);
+    Q_INVOKABLE quint32 getNumberOfSamplesQML(QString deviceSerial, quint16 trackID);
+
+    // --- Samples and extreme values for the screens ---
+    // The default sample number means the track's last sample.
+    Q_INVOKABLE double getScalarSampleQML(QString dev, quint16 trackID, quint32 sampleNumber = kLastSampleNumber);
+    Q_INVOKABLE QList<double> getVectorSampleQML(QString dev, quint16 trackID,
+                                                 quint32 sampleNumber = kLastSampleNumber);
+    // {"value", "found"}.
+    Q_INVOKABLE QVariantMap getMaxSampleValue(QString dev, quint16 trackID, quint32 from, quint32 to);
+    Q_INVOKABLE QVariantMap getMinSampleValue(QString dev, quint16 trackID, quint32 from, quint32 to);
+    // Over every track list; id 0 means every track. 0 and 4294967295 when nothing is found.
+    Q_INVOKABLE quint32 getMaxSample(quint16 trackID = 0);
+    Q_INVOKABLE quint32 getMinSample(quint16 trackID = 0);
+
+    // --- Sampling rate and time ---
+    // Activity measurements always run at 64 Hz, football ones at 20 Hz; a stored 0 counts as 1 Hz.
+    quint16 getSamplingRate();
+    Q_INVOKABLE QDateTime getSampleDateTime(quint32 sampleNumber, bool relative = false);
+    QDateTime getMaxTime();
+    // The sample number of the present moment in a running recording.
+    quint32 getAbsoluteSampleNumber();
+    qint64 getTimeStampFromSampleNumber(quint32 sampleNumber);
+    // First and end sample number of the calendar day of `dateTime` within the recording.
+    QPair<quint32, quint32> getMinMaxSampleNumbersForDay(QDateTime dateTime);
+
+    // --- Annotations and plotter choice ---
+    void insertUserAnnotation(quint64 key, quint16 trackId, quint32 sampleNumber, QVariantMap annotation);
+    Q_INVOKABLE void insertUserAnnotationQml(QString deviceSerial, quint16 trackId, quint32 sampleNumber,
+                                             QVariantMap annotation);
+    void deleteUserAnnotation(quint64 key, quint16 trackId, quint32 sampleNumber);
+    Q_INVOKABLE void deleteUserAnnotationQml(QString deviceSerialString, quint16 trackId, quint32 sampleNumber);
+    // The annotations of [from, to] (all of them for 0 and 0), each with its "sampleNumber".
+    Q_INVOKABLE QVariantList getAnnotationsQml(QString deviceSerialString, quint16 trackId, quint32 from = 0,
+                                               quint32 to = 0);
+    Q_INVOKABLE void setActivePlottersQml(QString deviceSerial, QVariantMap plotters);
+    Q_INVOKABLE QVariantMap getActivePlottersQml(QString deviceSerial);
+
+    // --- Video mappings ---
+    Q_INVOKABLE QVariant getVideoMappings();
+    Q_INVOKABLE VideoMapping* getVideoMapping(int index);
+
+    // --- Devices, kits, flash addresses and status ---
+    // Their data are part of the record; the operations on them are kept with the device
+    // bookkeeping.
+
+public slots:
+    void setAttribute(QString Key, QVariant Value);
+    void parallelUnloadAllData();
+    void unloadAllData();
+    void loadMeasurementDataFromDisk();
+    void parallelLoadMeasurementDataFromDisk();
+    void setDeviceTrackList(TrackList* trackList);
+    qint32 getMeasurementType() const { return MeasurementType; }
+    void setMeasurementType(qint32 type);
+    void addVideoMapping(QUrl videoFile);
+    void deleteVideoMapping(int index);
+    void deleteAllUserAnnotations(QString deviceSerialString, quint16 trackId);
+    void parallelSaveMeasurementData();
+
+signals:
+    void deviceUploaded(quint64 deviceSerial, Measurement* measurement);
+    void loadedMeasurementFromDisk(Measurement* loadedMeasurement);
+    void unloadedMeasurementDataFromDisk(Measurement* measurement);
+    void loadedMeasurementDataFromDisk(Measurement* loadedMeasurement);
+    void allExportsDone(Measurement* measurement);
+    void measurementTrackListComplete(Measurement* measurement);
+    void signalProcessingComplete(Measurement* measurement);
+    void labelChanged(QString Label);
+    void startTimeChanged(QDateTime dateTime);
+    void stopTimeChanged(QDateTime dateTime);
+    void videoMappingsChanged();
+    void trackIDsChanged();
+    void samplingRateChanged();
+    void measurementStatusChanged();
+    void numberOfKitsChanged();
+    void kitInMeasurementDeleted();
+
+private:
+    void readRecord(QDataStream& stream);
+    void takeOver(Measurement& from);
+    void copyStoredValues(const Measurement& from);
+    // Read mappings save the measurement when changed and move with it.
+    void adoptVideoMappings(QThread* home);
+    void dropVideoMappings();
+    QList<TrackList*> trackListsInKeyOrder();
+    // The key's list and the id's track, the track made when missing; null without a list.
+    Track* annotationTrack(quint64 key, quint16 trackId);
+    // The id's track when the key's list has it.
+    Track* listedTrack(quint64 key, quint16 trackId);
+    QVariantMap extremeSampleValue(QString dev, quint16 trackID, quint32 from, quint32 to, bool largest);
+    quint32 extremeSampleNumber(quint16 trackID, bool largest);
+    // Runs on the global pool after the work requested before it, so that a save is never
+    // overtaken by an unload; the destructor waits for what is still queued.
+    void runInBackground(std::function<void()> work);
+
+    QSet<quint64> devicesInMeasurement;
+    QSet<quint64> devicesUploaded;
+    QSet<quint64> kitsInMeasurement;
+    QStringList btIdentificationsInMeasurement;
+    const QString ATTRIBUTE_DECA_ROLE = QStringLiteral("DecaRoleMap");
+    QList<Storable*>* kitsList = nullptr;
+    quint64 SerializationVersion = 0;
+    KitModel* kitInMeasurementModel = nullptr;
+    QMap<quint64, quint32> StartAddress;
+    QMap<quint64, quint32> StopAddress;
+    QMap<quint64, quint32> LastUploadAddresses;
+    QList<VideoMapping*> videoMappings;
+    QString UserName;
+    QString AppName;
+    QString SetupName;
+    QString Label;
+    QDateTime StartTime;
+    QDateTime StopTime;
+    quint16 SamplingRate = 0;
+    quint8 measurementStatus = MEASUREMENT_PENDING;
+    qint32 MeasurementType = 0;
+    QMap<quint64, TrackList*> DeviceTrackMap;
+    qint32 numberOfExportsScheduled = 0;
+    qint32 numberOfExportsDone = 0;
+    bool dataIsLoaded = false;
+
+    // Guards DeviceTrackMap; held only while the map is read or changed.
+    QMutex trackListMutex;
+    // Loads, saves and unloads of the track data as a whole, one at a time; guards dataIsLoaded.
+    QMutex dataLoadMutex;
+    // Guards the queue of pool work and its state.
+    QMutex backgroundMutex;
+    QList<std::function<void()>> backgroundQueue;
+    bool backgroundRunning = false;
+    QFuture<void> backgroundTask;
+};
+
+Q_DECLARE_METATYPE(Measurement)

@@ -1,0 +1,392 @@
+// A measurement's way into its samples: track lists and tracks, samples and extreme values for
+// the screens, sampling rate and time, annotations and the plotter choice per device.
+#include "CorvenFactory.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Track.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+
+#include <QMutexLocker>
+#include <QtDebug>
+
+#include <cfloat>
+
+namespace {
+
+// Rates that the activity and football editions always record at.
+constexpr quint16 kActivityRate = 64;
+constexpr quint16 kFootballRate = 20;
+constexpr qint32 kTypeActivity = 1;
+constexpr qint32 kTypeFootball = 2;
+
+const QString kDevicePlotters = QStringLiteral("DevicePlotters");
+
+QString hex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+quint64 keyFromHex(const QString& text)
+{
+    return Helper::quint64FromHexString(text);
+}
+
+quint32 toSampleNumber(qint64 value)
+{
+    return quint32(qBound<qint64>(0, value, qint64(Measurement::kLastSampleNumber)));
+}
+
+} // namespace
+
+// Track lists and tracks
+
+TrackList* Measurement::getTrackList(quint64 key)
+{
+    if (key == 0)
+        return nullptr;
+    TrackList* list = nullptr;
+    bool created = false;
+    {
+        QMutexLocker lock(&trackListMutex);
+        list = DeviceTrackMap.value(key, nullptr);
+        if (!list) {
+            qDebug() << " Tracklist was not found in trackmap, created new tracklist ";
+            list = CorvenFactory::constructTrackList(key, StorableId);
+            DeviceTrackMap.insert(key, list);
+            created = true;
+        }
+    }
+    if (created)
+        emit trackIDsChanged();
+    connect(list, &TrackList::trackListChanged, this, &Measurement::trackIDsChanged, Qt::UniqueConnection);
+    return list;
+}
+
+TrackList* Measurement::getTrackListConst(quint64 key)
+{
+    TrackList* list = nullptr;
+    {
+        QMutexLocker lock(&trackListMutex);
+        list = DeviceTrackMap.value(key, nullptr);
+    }
+    if (list)
+        connect(list, &TrackList::trackListChanged, this, &Measurement::trackIDsChanged, Qt::UniqueConnection);
+    return list;
+}
+
+void Measurement::setDeviceTrackList(TrackList* trackList)
+{
+    if (!trackList)
+        return;
+    const quint64 key = trackList->getDeviceSerial();
+    // A list of no device, or one that names another measurement, is no data of this one.
+    if (key == 0 || trackList->getMeasurementId() != StorableId) {
+        qCWarning(cvData).noquote() << "Measurement" << hex(StorableId) << "ignores track list"
+                                    << trackList->displayName();
+        trackList->unloadData();
+        trackList->deleteLater();
+        return;
+    }
+    TrackList* replaced = nullptr;
+    {
+        QMutexLocker lock(&trackListMutex);
+        replaced = DeviceTrackMap.value(key, nullptr);
+        DeviceTrackMap.insert(key, trackList);
+    }
+    if (replaced && replaced != trackList)
+        replaced->deleteLater();
+    trackList->emitComplete();
+    emit trackIDsChanged();
+}
+
+QList<TrackList*> Measurement::trackListsInKeyOrder()
+{
+    QMutexLocker lock(&trackListMutex);
+    return DeviceTrackMap.values();
+}
+
+Track* Measurement::AddTrackFromID(quint64 key, quint16 trackId, quint8 configIndex)
+{
+    TrackList* list = getTrackList(key);
+    if (!list)
+        return nullptr;
+    Track* track = CorvenFactory::constructTrackFromID(Track::TrackIDs(trackId));
+    track->setConfigIndex(configIndex);
+    list->AddTrack(track, true);
+    emit trackIDsChanged();
+    return track;
+}
+
+Track* Measurement::getDeviceTrack(quint64 key, quint16 trackId)
+{
+    if (TrackList* list = getTrackList(key))
+        return list->getTrackById(trackId, false);
+    qCDebug(cvData).noquote() << " Warning, Track: " + hex(trackId) + " "
+            + Track::LabelFromId(Track::TrackIDs(trackId)) + "  not found, returning NULL.";
+    return nullptr;
+}
+
+bool Measurement::hasDeviceTrack(QString dev, quint16 trackID)
+{
+    if (dev.isEmpty())
+        return false;
+    TrackList* list = getTrackList(keyFromHex(dev));
+    return list && list->containsTrack(trackID);
+}
+
+bool Measurement::hasDeviceTracks(QString dev, QVariantList trackIDs)
+{
+    for (const QVariant& id : qAsConst(trackIDs)) {
+        if (!hasDeviceTrack(dev, quint16(id.toUInt())))
+            return false;
+    }
+    return true;
+}
+
+QStringList Measurement::getTrackIDsForDevice(QString device)
+{
+    QStringList ids;
+    if (TrackList* list = getTrackList(keyFromHex(device))) {
+        for (Track* track : list->getAllTracks())
+            ids << QString::number(track->getTrackId());
+    }
+    return ids;
+}
+
+QStringList Measurement::getTrackIDsForMeasurement()
+{
+    QStringList ids;
+    for (quint64 serial : qAsConst(devicesInMeasurement)) {
+        for (const QString& id : getTrackIDsForDevice(hex(serial))) {
+            if (!ids.contains(id))
+                ids << id;
+        }
+    }
+    return ids;
+}
+
+Track* Measurement::listedTrack(quint64 key, quint16 trackId)
+{
+    TrackList* list = getTrackList(key);
+    return list && list->containsTrack(trackId) ? list->getTrackById(trackId, false) : nullptr;
+}
+
+quint32 Measurement::getNumberOfSamples(quint64 key, quint16 trackId)
+{
+    Track* track = listedTrack(key, trackId);
+    return track ? track->getNumberOfSamples() : 0;
+}
+
+quint32 Measurement::getNumberOfSamplesQML(QString deviceSerial, quint16 trackID)
+{
+    return getNumberOfSamples(keyFromHex(deviceSerial), trackID);
+}
+
+// Samples and extreme values
+
+double Measurement::getScalarSampleQML(QString dev, quint16 trackID, quint32 sampleNumber)
+{
+    Track* track = listedTrack(keyFromHex(dev), trackID);
+    if (!track)
+        return 0.0;
+    const quint32 n = sampleNumber == kLastSampleNumber ? track->getMaxSampleNumber() : sampleNumber;
+    track->requestData(n, n);
+    const double value = track->getScalarSample(n, nullptr, nullptr, kLastSampleNumber, Track::Left);
+    track->releaseData(n, n);
+    return value;
+}
+
+QList<double> Measurement::getVectorSampleQML(QString dev, quint16 trackID, quint32 sampleNumber)
+{
+    Track* track = listedTrack(keyFromHex(dev), trackID);
+    if (!track)
+        return {};
+    track->requestData(sampleNumber, sampleNumber);
+    const QList<double> value = track->getVectorSample(sampleNumber, nullptr, nullptr, kLastSampleNumber, {});
+    track->releaseData(sampleNumber, sampleNumber);
+    return value;
+}
+
+QVariantMap Measurement::extremeSampleValue(QString dev, quint16 trackID, quint32 from, quint32 to, bool largest)
+{
+    if (Track* track = listedTrack(keyFromHex(dev), trackID)) {
+        const double value = largest ? track->getMaxSampleValue(from, to) : track->getMinSampleValue(from, to);
+        // The bounds that a chunk without values keeps.
+        if (value != (largest ? DBL_MIN : DBL_MAX))
+            return {{QStringLiteral("value"), value}, {QStringLiteral("found"), true}};
+    }
+    return {{QStringLiteral("value"), 0}, {QStringLiteral("found"), false}};
+}
+
+QVariantMap Measurement::getMaxSampleValue(QString dev, quint16 trackID, quint32 from, quint32 to)
+{
+    return extremeSampleValue(dev, trackID, from, to, true);
+}
+
+QVariantMap Measurement::getMinSampleValue(QString dev, quint16 trackID, quint32 from, quint32 to)
+{
+    return extremeSampleValue(dev, trackID, from, to, false);
+}
+
+quint32 Measurement::extremeSampleNumber(quint16 trackID, bool largest)
+{
+    quint32 bound = largest ? 0 : kLastSampleNumber;
+    auto take = [&bound, largest](Track* track) {
+        const quint32 n = largest ? track->getMaxSampleNumber() : track->getMinSampleNumber();
+        bound = largest ? qMax(bound, n) : qMin(bound, n);
+    };
+    for (TrackList* list : trackListsInKeyOrder()) {
+        if (trackID == 0) {
+            for (Track* track : list->getAllTracks())
+                take(track);
+        } else if (Track* track = list->getTrackById(trackID, false)) {
+            take(track);
+        } else {
+            qDebug() << (largest ? "Track for maxSample not found!" : "Track for minSample not found!");
+        }
+    }
+    return bound;
+}
+
+quint32 Measurement::getMaxSample(quint16 trackID)
+{
+    return extremeSampleNumber(trackID, true);
+}
+
+quint32 Measurement::getMinSample(quint16 trackID)
+{
+    return extremeSampleNumber(trackID, false);
+}
+
+// Sampling rate and time
+
+quint16 Measurement::getSamplingRate()
+{
+    if (MeasurementType == kTypeActivity)
+        return kActivityRate;
+    if (MeasurementType == kTypeFootball)
+        return kFootballRate;
+    if (SamplingRate == 0) {
+        qDebug() << "ERROR: returning sampling rate of 1 !!!";
+        return 1;
+    }
+    return SamplingRate;
+}
+
+QDateTime Measurement::getSampleDateTime(quint32 sampleNumber, bool relative)
+{
+    qint64 ms = qint64(qint32(sampleNumber)) * 1000 / getSamplingRate();
+    if (!relative)
+        ms += StartTime.toMSecsSinceEpoch();
+    return QDateTime::fromMSecsSinceEpoch(ms);
+}
+
+QDateTime Measurement::getMaxTime()
+{
+    const quint32 maxSample = getMaxSample(0);
+    const QDateTime maxTime = StartTime.addSecs(maxSample / getSamplingRate());
+    qDebug() << "globalMaxSampleNumber: " << maxSample << " Max time in measurement: " << maxTime;
+    return maxTime;
+}
+
+quint32 Measurement::getAbsoluteSampleNumber()
+{
+    const qint64 elapsedMs = StartTime.msecsTo(QDateTime::currentDateTime());
+    const double samples = double(elapsedMs) / 1000.0 * getSamplingRate();
+    return toSampleNumber(qint64(samples));
+}
+
+qint64 Measurement::getTimeStampFromSampleNumber(quint32 sampleNumber)
+{
+    return StartTime.toMSecsSinceEpoch() + qint64(quint64(sampleNumber) * 1000 / getSamplingRate());
+}
+
+QPair<quint32, quint32> Measurement::getMinMaxSampleNumbersForDay(QDateTime dateTime)
+{
+    const quint16 rate = getSamplingRate();
+    QDateTime first = dateTime;
+    first.setTime(QTime(0, 0, 1));
+    if (first < StartTime)
+        first = StartTime;
+    QDateTime end = first;
+    end.setTime(QTime(0, 0, 1));
+    end = end.addDays(1);
+    if (StopTime < end)
+        end = StopTime;
+    return {toSampleNumber(StartTime.secsTo(first) * rate), toSampleNumber(StartTime.secsTo(end) * rate)};
+}
+
+// Annotations and plotter choice
+
+Track* Measurement::annotationTrack(quint64 key, quint16 trackId)
+{
+    TrackList* list = getTrackList(key);
+    return list ? list->getTrackById(trackId, true) : nullptr;
+}
+
+void Measurement::insertUserAnnotation(quint64 key, quint16 trackId, quint32 sampleNumber, QVariantMap annotation)
+{
+    Track* track = annotationTrack(key, trackId);
+    if (!track)
+        return;
+    qDebug() << "insert annotatiton called from " << sender();
+    track->AddVariantMapSample(sampleNumber, annotation);
+    track->saveAndReleaseData();
+}
+
+void Measurement::insertUserAnnotationQml(QString deviceSerial, quint16 trackId, quint32 sampleNumber,
+                                          QVariantMap annotation)
+{
+    insertUserAnnotation(keyFromHex(deviceSerial), trackId, sampleNumber, annotation);
+}
+
+void Measurement::deleteUserAnnotation(quint64 key, quint16 trackId, quint32 sampleNumber)
+{
+    if (Track* track = annotationTrack(key, trackId))
+        track->removeSample(sampleNumber);
+}
+
+void Measurement::deleteUserAnnotationQml(QString deviceSerialString, quint16 trackId, quint32 sampleNumber)
+{
+    deleteUserAnnotation(keyFromHex(deviceSerialString), trackId, sampleNumber);
+}
+
+void Measurement::deleteAllUserAnnotations(QString deviceSerialString, quint16 trackId)
+{
+    if (Track* track = annotationTrack(keyFromHex(deviceSerialString), trackId)) {
+        track->clearSamples();
+        track->saveAndReleaseData();
+    }
+}
+
+QVariantList Measurement::getAnnotationsQml(QString deviceSerialString, quint16 trackId, quint32 from, quint32 to)
+{
+    QVariantList annotations;
+    Track* track = annotationTrack(keyFromHex(deviceSerialString), trackId);
+    if (!track)
+        return annotations;
+    if (from == 0 && to == 0)
+        to = kLastSampleNumber;
+    track->requestData(from, to);
+    const QPair<QList<quint32>, QList<QVariantMap>> pairs = track->getVariantMapSamplePairs(from, to);
+    track->releaseData(from, to);
+    for (int i = 0; i < pairs.first.size(); ++i) {
+        QVariantMap annotation = pairs.second.at(i);
+        annotation.insert(QStringLiteral("sampleNumber"), QVariant::fromValue(pairs.first.at(i)));
+        annotations << annotation;
+    }
+    return annotations;
+}
+
+void Measurement::setActivePlottersQml(QString deviceSerial, QVariantMap plotters)
+{
+    QVariantMap devicePlotters = getAttribute(kDevicePlotters).toMap();
+    devicePlotters.insert(deviceSerial, plotters);
+    setAttribute(kDevicePlotters, devicePlotters);
+    emit persistentChanged(this);
+}
+
+QVariantMap Measurement::getActivePlottersQml(QString deviceSerial)
+{
+    return getAttribute(kDevicePlotters).toMap().value(deviceSerial).toMap();
+}

@@ -63,7 +63,16 @@ void SensorMessageDriver::readPort()
         buffer.remove(0, frame.size());
         emit frameReceived(frame);
         if (active) {
-            active->tryToParse(frame);
+            const bool accepted = active->tryToParse(frame);
+            if (accepted && !active->done() && !active->failed() && !active->wantsToAbort()
+                && active->reschedule()) {
+                // A message that steps on (page by page, burst by burst) goes to the back of
+                // the queue and is sent again with a new number.
+                queue.enqueue(active);
+                active = queue.dequeue();
+                ++rescheduled;
+                transmit(false);
+            }
             settleIfFinished();
         }
     }

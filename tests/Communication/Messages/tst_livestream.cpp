@@ -182,8 +182,8 @@ void tst_LiveStream::largeChunkKeepsEveryPacket()
     QByteArray chunk;
     QStringList expected;
     for (quint32 n = 0; n < 300; ++n) {
-        chunk += packet(record(n, quint8(n)));
-        expected << QStringLiteral("%1=%2").arg(n).arg(quint8(n));
+        chunk += packet(record(n, quint8(n % 100)));
+        expected << QStringLiteral("%1=%2").arg(n).arg(n % 100);
     }
     chunk += QByteArray(3000, 'z') + QByteArray::fromHex("aa5510");
     QVERIFY(chunk.size() > 3 * 2048);

@@ -168,6 +168,12 @@ void UploadDataPages::failedToParseHook()
     doRetry = true;
 }
 
+void UploadDataPages::messageFailedHook()
+{
+    // A refusal, or the last try used up: the upload fails at once.
+    ParseDataStream::failedToParseHook();
+}
+
 void UploadDataPages::disposalHook()
 {
     retryTimer.stop();

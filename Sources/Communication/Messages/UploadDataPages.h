@@ -27,6 +27,7 @@ public:
     void BeforeComposeHook() override;
     void successfullyParsedHook() override;
     void failedToParseHook() override;
+    void messageFailedHook() override;
     void disposalHook() override;
 
     void setStartAddress(FlashAddress address);

@@ -386,6 +386,9 @@ void tst_UploadDataPages::abortsReported()
     QCOMPARE(aborted.at(0).at(1).toULongLong(), quint64(0x81));
     QCOMPARE(messageAborted.count(), 1);
     QCOMPARE(done.count(), 0);
+    // A refusal is final: never asked again.
+    if (cause == "refusal")
+        QCOMPARE(bench.payloadsOf("<GetFlashPages>").size(), 1);
 }
 
 void tst_UploadDataPages::pageByPage()

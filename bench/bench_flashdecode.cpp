@@ -11,21 +11,12 @@
 // USB full speed (about 1 MB/s of page data).
 //
 // Run from a Release build: build-release/bench/bench_flashdecode [pages]
+#include "BenchSession.h"
 #include "Communication/Messages/UploadDataPages.h"
-#include "CorvenFactory.h"
-#include "CorvenHelper.h"
 #include "Datalayer/Track.h"
-#include "Datalayer/TrackChunkRegistry.h"
-#include "Helper.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLoggingCategory>
-#include <QTemporaryDir>
-#include <QThread>
-#include <QUrl>
 
 #include <cstdio>
 #include <vector>
@@ -191,6 +182,18 @@ void report(const char* what, int pages, quint64 samples, double secs, double ba
     std::printf("\n");
 }
 
+// Seconds of a record parse of every page into the tracks.
+double timeRecordParse(const QByteArray& bytes, int pageCount, const std::vector<Track*>& tracks)
+{
+    ParseDataStream parser(kSerial, kMeasurement);
+    feed(parser, tracks);
+    QElapsedTimer t;
+    t.start();
+    for (int page = 0; page < pageCount; ++page)
+        parser.ParsePacket(bytes, quint64(page) * kPageSize, kPageSize);
+    return seconds(t);
+}
+
 QByteArray pageFrame(quint8 number, const QByteArray& bytes, int page)
 {
     QByteArray frame;
@@ -204,26 +207,10 @@ QByteArray pageFrame(quint8 number, const QByteArray& bytes, int page)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    BenchSession bench;
     QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+    bench.start();
     const int pageCount = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
-
-    CorvenHelper::getInstance()->setCompanyAndProduct("Corven", "Corven");
-    Helper::getInstance()->setCompanyAndProduct("Corven", "Corven");
-    const QString session = home.path() + "/session";
-    QDir().mkpath(session);
-    Helper::getInstance()->setSetting("sessions", QUrl::fromLocalFile(session).toString());
-    Helper::getInstance()->setSetting("selectedSession", 0);
-    Helper::getInstance()->setSetting("selectedApp", 0);
-    QThread trackThread;
-    CorvenFactory::instance()->registerWorkerThread(&trackThread, "TrackThread");
-    trackThread.start();
-    QThread registryThread;
-    TrackChunkRegistry::getInstance()->registerWorkerThread(&registryThread, "TrackChunkRegistry");
-    registryThread.start();
 
     const Pages pages = makePages(pageCount);
     const quint64 samples = countSamples(pages.bytes);
@@ -315,28 +302,16 @@ int main(int argc, char** argv)
     // (b) the record parse alone into tracks.
     {
         std::vector<Track*> tracks = makeTracks(true);
-        ParseDataStream parser(kSerial, kMeasurement);
-        feed(parser, tracks);
-        QElapsedTimer t;
-        t.start();
-        for (int page = 0; page < pageCount; ++page)
-            parser.ParsePacket(pages.bytes, quint64(page) * kPageSize, kPageSize);
-        const double secs = seconds(t);
-        report("(b) record parse into tracks", pageCount, samples, secs, bareMBs);
+        report("(b) record parse into tracks", pageCount, samples, timeRecordParse(pages.bytes, pageCount, tracks),
+               bareMBs);
         dropTracks(tracks);
     }
 
     // (c) the walk with its CRC checks, nothing stored.
     {
         std::vector<Track*> tracks = makeTracks(false);
-        ParseDataStream parser(kSerial, kMeasurement);
-        feed(parser, tracks);
-        QElapsedTimer t;
-        t.start();
-        for (int page = 0; page < pageCount; ++page)
-            parser.ParsePacket(pages.bytes, quint64(page) * kPageSize, kPageSize);
-        const double secs = seconds(t);
-        report("(c) record walk and CRC checks, nothing stored", pageCount, samples, secs, bareMBs);
+        report("(c) record walk and CRC checks, nothing stored", pageCount, samples,
+               timeRecordParse(pages.bytes, pageCount, tracks), bareMBs);
         if (storedSamples(tracks) != 0)
             std::printf("  MISMATCH: tracks that keep nothing hold samples\n");
         dropTracks(tracks);
@@ -365,9 +340,5 @@ int main(int argc, char** argv)
     std::printf("  peak resident: %ld MB (the page bytes alone: %.1f MB)\n", statusKB("VmHWM:") / 1024,
                 double(pages.bytes.size()) / (1024.0 * 1024.0));
 
-    registryThread.quit();
-    registryThread.wait();
-    trackThread.quit();
-    trackThread.wait();
     return 0;
 }

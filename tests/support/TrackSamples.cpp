@@ -1,6 +1,6 @@
 #include "TrackSamples.h"
 
-#include "Datalayer/Track.h"
+#include "CorvenFactory.h"
 #include "Datalayer/VectorIndex.h"
 
 #include <cmath>
@@ -36,6 +36,17 @@ void samples(Track* track, QList<quint32>* numbers, QList<QList<double>>* values
 
 namespace TrackSamples {
 
+QVector<Track*> makeTracks(const QList<QPair<Track::TrackIDs, quint8>>& idsAndWidths)
+{
+    QVector<Track*> tracks;
+    for (const auto& id : idsAndWidths) {
+        Track* t = CorvenFactory::constructTrackFromID(id.first);
+        t->setTrackWidth(id.second);
+        tracks.append(t);
+    }
+    return tracks;
+}
+
 QString describe(Track* track)
 {
     QList<quint32> numbers;
@@ -52,6 +63,17 @@ QString describe(Track* track)
         out << QStringLiteral("%1=%2").arg(numbers.at(i)).arg(columns.join(QLatin1Char('/')));
     }
     return out.join(QLatin1Char(' '));
+}
+
+QString describeAll(const QVector<Track*>& tracks)
+{
+    QStringList out;
+    for (int i = 0; i < tracks.size(); ++i) {
+        const QString samples = describe(tracks.at(i));
+        if (!samples.isEmpty())
+            out << QStringLiteral("%1: %2").arg(i).arg(samples);
+    }
+    return out.join(QStringLiteral("; "));
 }
 
 QString mismatch(Track* track, const QVector<SimulatedSample>& expected)

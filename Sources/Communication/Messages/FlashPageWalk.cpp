@@ -12,6 +12,15 @@ void FlashPageWalk::BeforeComposeHook()
     AddressToPayLoad(currentAddress);
 }
 
+int FlashPageWalk::wholeEntries(const QByteArray& data, int Start, int End, int entrySize,
+                                int perPage)
+{
+    const int end = qMin(qMin(End, data.size()), Start + kPageSize);
+    if (Start < 0 || entrySize <= 0 || end <= Start)
+        return 0;
+    return qMin(perPage, (end - Start) / entrySize);
+}
+
 void FlashPageWalk::restartWalk()
 {
     lastPageWasValid = false;

@@ -19,6 +19,9 @@ protected:
     FlashPageWalk(quint64 deviceSerial, const FlashAddress& start, const FlashAddress& stop);
 
     void BeforeComposeHook() override;
+    // How many whole entries of entrySize bytes (at most perPage) the page bytes
+    // data[Start, End) hold; entry n starts at Start + n * entrySize.
+    static int wholeEntries(const QByteArray& data, int Start, int End, int entrySize, int perPage);
     // Back to the first page with nothing seen yet.
     void restartWalk();
     // Steps to the next page and asks to be sent again, or ends the walk (done); true when

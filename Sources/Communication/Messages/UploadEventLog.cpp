@@ -26,11 +26,9 @@ void UploadEventLog::ParseEventLog(const QByteArray& data, int Start, int End)
     qDebug() << "start parsing Event Log";
     lastPageWasValid = false;
     bool OneEntryOk = false;
-    const int pageEnd = qMin(End, Start + kPageSize);
-    for (int slot = 0; slot < kEntriesPerPage; ++slot) {
+    const int entries = wholeEntries(data, Start, End, kEntrySize, kEntriesPerPage);
+    for (int slot = 0; slot < entries; ++slot) {
         const int at = Start + slot * kEntrySize;
-        if (at < 0 || at + kEntrySize > pageEnd || at + kEntrySize > data.size())
-            break;
         quint64 index = quint64(at);
         const quint32 rtcTime = parseUInt32(data, index);
         const quint16 EventId = parseUInt16(data, index);

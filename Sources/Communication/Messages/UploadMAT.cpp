@@ -57,12 +57,9 @@ bool UploadMAT::ParseMAT(const QByteArray& data, int Start, int End)
     qCDebug(cvUpload) << "start parsing mat";
     lastPageWasValid = false;
 
-    // Only whole entries within the page bytes are read.
-    const int pageEnd = qMin(End, Start + kPageSize);
-    for (int slot = 0; slot < kEntriesPerPage; ++slot) {
+    const int entries = wholeEntries(data, Start, End, kEntrySize, kEntriesPerPage);
+    for (int slot = 0; slot < entries; ++slot) {
         const int at = Start + slot * kEntrySize;
-        if (at < 0 || at + kEntrySize > pageEnd || at + kEntrySize > data.size())
-            break;
         quint64 index = quint64(at);
         const quint64 id = parseUInt64(data, index);
         const quint32 startAddress = parseUInt32(data, index);

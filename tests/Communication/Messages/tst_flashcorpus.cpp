@@ -9,7 +9,7 @@
 #include "Communication/Messages/UploadDataPages.h"
 #include "Communication/Messages/UploadEventLog.h"
 #include "Communication/Messages/UploadMAT.h"
-#include "CorvenFactory.h"
+#include "CorpusTable.h"
 #include "Datalayer/Track.h"
 #include "MessageCapture.h"
 #include "TrackSamples.h"
@@ -41,15 +41,8 @@ struct Entry
 QList<Entry> corpus()
 {
     QList<Entry> entries;
-    QFile tsv(kCorpus + "corpus.tsv");
-    if (!tsv.open(QIODevice::ReadOnly))
-        return entries;
-    for (const QByteArray& line : tsv.readAll().split('\n')) {
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const QStringList f = QString::fromUtf8(line).split('\t');
+    for (const QStringList& f : readCorpusTable(kCorpus + "corpus.tsv"))
         entries.append({f.value(0), f.value(1), f.value(2)});
-    }
     return entries;
 }
 
@@ -76,15 +69,10 @@ class Harness
 public:
     Harness()
     {
-        const QList<QPair<Track::TrackIDs, quint8>> ids = {{Track::MS5637_TEMP, 2},
-                                                           {Track::GPIO_FRQ_CH0, 1},
-                                                           {Track::MPU9250_ACC_XYZ_RAW, 6},
-                                                           {Track::MS5637_PRESS, 3}};
-        for (const auto& id : ids) {
-            Track* t = CorvenFactory::constructTrackFromID(id.first);
-            t->setTrackWidth(id.second);
-            tracks.append(t);
-        }
+        tracks = TrackSamples::makeTracks({{Track::MS5637_TEMP, 2},
+                                           {Track::GPIO_FRQ_CH0, 1},
+                                           {Track::MPU9250_ACC_XYZ_RAW, 6},
+                                           {Track::MS5637_PRESS, 3}});
     }
     ~Harness() { qDeleteAll(tracks); }
 
@@ -97,16 +85,7 @@ public:
         });
     }
 
-    QString stored() const
-    {
-        QStringList out;
-        for (int i = 0; i < tracks.size(); ++i) {
-            const QString samples = TrackSamples::describe(tracks.at(i));
-            if (!samples.isEmpty())
-                out << QStringLiteral("%1: %2").arg(i).arg(samples);
-        }
-        return out.join(QStringLiteral("; "));
-    }
+    QString stored() const { return TrackSamples::describeAll(tracks); }
 
     // The first stored sample that is not the one of its track and number; empty when none.
     QString misplaced() const

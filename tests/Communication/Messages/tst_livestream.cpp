@@ -7,7 +7,7 @@
 #include "Communication/Messages/ParseLiveStream.h"
 #include "CorvenFactory.h"
 #include "Datalayer/Track.h"
-#include "Helper.h"
+#include "FlashBytes.h"
 #include "SimulatedSensor.h"
 #include "SimulatedSensorFormat.h"
 #include "TrackSamples.h"
@@ -24,26 +24,12 @@ constexpr quint64 kSerial = 0xabc;
 constexpr quint64 kLive = 0x1ee;
 const quint64 kFirmware = Q_UINT64_C(190101120000);
 
-QByteArray be(quint64 value, int width)
-{
-    QByteArray out;
-    for (int i = width - 1; i >= 0; --i)
-        out.append(char((value >> (8 * i)) & 0xFF));
-    return out;
-}
-
-QByteArray crcOf(const QByteArray& bytes)
-{
-    return be(Helper::CRC16(bytes.constData(), 0, quint16(bytes.size())), 2);
-}
+using FlashBytes::be;
 
 // A record with record CRC of one one-byte sample for track index 0.
 QByteArray record(quint32 number, quint8 value)
 {
-    QByteArray out = be(1, 2);
-    out += crcOf(out);
-    const QByteArray counted = be(number, 4) + be(value, 1);
-    return out + counted + crcOf(counted);
+    return FlashBytes::record(0x0001, number, be(value, 1), true);
 }
 
 QByteArray packet(const QByteArray& payload)

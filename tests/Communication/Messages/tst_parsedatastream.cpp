@@ -4,8 +4,7 @@
 
 #include "Communication/Messages/ParseDataStream.h"
 #include "CorvenFactory.h"
-#include "Datalayer/Track.h"
-#include "Helper.h"
+#include "FlashBytes.h"
 #include "TrackSamples.h"
 #include "TrackTesting.h"
 
@@ -20,30 +19,8 @@ constexpr quint64 kMeasurement = 0x5e;
 const quint64 kNewFirmware = Q_UINT64_C(190101120000);
 const quint64 kOldFirmware = Q_UINT64_C(170101000000);
 
-QByteArray be(quint64 value, int width)
-{
-    QByteArray out;
-    for (int i = width - 1; i >= 0; --i)
-        out.append(char((value >> (8 * i)) & 0xFF));
-    return out;
-}
-
-QByteArray crcOf(const QByteArray& bytes)
-{
-    return be(Helper::CRC16(bytes.constData(), 0, quint16(bytes.size())), 2);
-}
-
-// One sample record; `withCrc` adds the record CRC of the newer firmware.
-QByteArray record(quint16 flags, quint32 number, const QByteArray& samples, bool withCrc)
-{
-    QByteArray out = be(flags, 2);
-    out += crcOf(out);
-    const QByteArray counted = be(number, 4) + samples;
-    out += counted;
-    if (withCrc)
-        out += crcOf(counted);
-    return out;
-}
+using FlashBytes::be;
+using FlashBytes::record;
 
 QByteArray flipped(QByteArray bytes, int at)
 {
@@ -93,17 +70,10 @@ void tst_ParseDataStream::initTestCase()
 void tst_ParseDataStream::init()
 {
     TrackTesting::beginSession(tmp.path(), QString::fromLatin1(QTest::currentTestFunction()));
-    const QList<QPair<Track::TrackIDs, quint8>> ids = {{Track::MS5637_TEMP, 2},
-                                                       {Track::GPIO_FRQ_CH0, 1},
-                                                       {Track::MPU9250_ACC_XYZ_RAW, 6},
-                                                       {Track::MS5637_PRESS, 3}};
-    for (const auto& id : ids) {
-        Track* t = CorvenFactory::constructTrackFromID(id.first);
-        t->setTrackWidth(id.second);
-        t->setDeviceSerial(kSerial);
-        t->setMeasurementId(kMeasurement);
-        tracks.append(t);
-    }
+    tracks = TrackSamples::makeTracks({{Track::MS5637_TEMP, 2},
+                                       {Track::GPIO_FRQ_CH0, 1},
+                                       {Track::MPU9250_ACC_XYZ_RAW, 6},
+                                       {Track::MS5637_PRESS, 3}});
     parser = std::make_unique<ParseDataStream>(kSerial, kMeasurement);
     parser->setFirmwareRevisionLookup([this](quint64) { return firmware; });
     const QVector<Track*> list = tracks;
@@ -121,13 +91,7 @@ void tst_ParseDataStream::cleanup()
 
 QString tst_ParseDataStream::stored() const
 {
-    QStringList out;
-    for (int i = 0; i < tracks.size(); ++i) {
-        const QString samples = TrackSamples::describe(tracks.at(i));
-        if (!samples.isEmpty())
-            out << QStringLiteral("%1: %2").arg(i).arg(samples);
-    }
-    return out.join(QStringLiteral("; "));
+    return TrackSamples::describeAll(tracks);
 }
 
 void tst_ParseDataStream::records_data()

@@ -4,6 +4,7 @@
 
 #include "Communication/LinkTiming.h"
 #include "Communication/Messages/UploadHeader.h"
+#include "FlashBytes.h"
 #include "SensorBench.h"
 #include "SimulatedSensorFormat.h"
 
@@ -79,11 +80,7 @@ const QString kAnnounced = QStringLiteral(
     "freq c0ffee00000001 5e5e 100; track 110 2 1 0; track 211 4 4 3; track 350 0 2 0; "
     "complete c0ffee00000001 5e5e");
 
-QByteArray frame(quint8 number, const QByteArray& data)
-{
-    return Message::kStartStreamToken + char(number) + "<SndFlashPage>" + data
-           + Message::kEndStreamToken;
-}
+using FlashBytes::pageReply;
 
 QByteArray asPage(const QByteArray& bytes)
 {
@@ -203,7 +200,7 @@ void tst_ParseHeader::uploadOwnHeaderOnly()
     QSignalSpy aborted(&upload, &UploadHeader::uploadAborted);
     QSignalSpy done(&upload, &Message::messageDone);
     QSignalSpy failed(&upload, &Message::messageFailed);
-    QCOMPARE(upload.tryToParse(frame(quint8(request.at(5)), page)), accepted);
+    QCOMPARE(upload.tryToParse(pageReply(quint8(request.at(5)), page)), accepted);
     QCOMPARE(a.text(), accepted ? kAnnounced : QString());
     QCOMPARE(done.count(), accepted ? 1 : 0);
     QCOMPARE(failed.count(), accepted ? 0 : 1);

@@ -43,6 +43,18 @@ quint32 firstDataPage()
     return a.linear();
 }
 
+// One page of the first burst is spoilt by the fault: the page behind `skip` others.
+void spoilOnePage(SensorBench& bench, SimulatedSensor::FaultKind kind, int value, int skip)
+{
+    SimulatedSensor::Fault fault;
+    fault.kind = kind;
+    fault.command = "<GetFlashPages>";
+    fault.value = value;
+    fault.skip = skip;
+    fault.times = 1;
+    bench.sensor.addFault(fault);
+}
+
 // Sends the message and waits for it to be settled, or for `done` to fire (the driver settles
 // a done message right away, but an upload keeps going between bursts).
 bool runUntil(SensorBench& bench, Message* m, QSignalSpy& until, int timeoutMs = 30000)
@@ -289,12 +301,7 @@ void tst_UploadDataPages::missingPageResumes()
     QVERIFY(u.pages);
 
     // The 21st page of the first burst is never sent.
-    SimulatedSensor::Fault silence;
-    silence.kind = SimulatedSensor::FaultKind::Silence;
-    silence.command = "<GetFlashPages>";
-    silence.skip = 20;
-    silence.times = 1;
-    bench.sensor.addFault(silence);
+    spoilOnePage(bench, SimulatedSensor::FaultKind::Silence, 0, 20);
     QSignalSpy timeout(u.pages, &Message::messageTimeout);
     QVERIFY(runUntil(bench, u.pages, *u.done));
     QTRY_VERIFY(bench.driver.isIdle());
@@ -322,13 +329,7 @@ void tst_UploadDataPages::damagedPageAskedAgain()
     QVERIFY(u.pages);
 
     // The 6th page arrives one byte short: never a finished upload; asked for again at once.
-    SimulatedSensor::Fault shortPage;
-    shortPage.kind = SimulatedSensor::FaultKind::WrongLength;
-    shortPage.command = "<GetFlashPages>";
-    shortPage.value = -1;
-    shortPage.skip = 5;
-    shortPage.times = 1;
-    bench.sensor.addFault(shortPage);
+    spoilOnePage(bench, SimulatedSensor::FaultKind::WrongLength, -1, 5);
     QSignalSpy failed(u.pages, &Message::messageFailed);
     QVERIFY(runUntil(bench, u.pages, *u.done));
     QTRY_VERIFY(bench.driver.isIdle());

@@ -3,6 +3,7 @@
 
 #include "Communication/LinkTiming.h"
 #include "Communication/Messages/UploadEventLog.h"
+#include "FlashBytes.h"
 #include "MessageCapture.h"
 #include "SensorBench.h"
 #include "SimulatedSensorFormat.h"
@@ -17,11 +18,7 @@ quint64 freshSerial()
     return ++next;
 }
 
-QByteArray frame(quint8 number, const QByteArray& data)
-{
-    return Message::kStartStreamToken + char(number) + "<SndFlashPage>" + data
-           + Message::kEndStreamToken;
-}
+using FlashBytes::pageReply;
 
 QByteArray page(const QByteArray& entries)
 {
@@ -100,7 +97,7 @@ void tst_UploadEventLog::entries()
     {
         MessageCapture capture;
         showDebug(true);
-        QVERIFY(log.tryToParse(frame(0, page(entries))));
+        QVERIFY(log.tryToParse(pageReply(0, page(entries))));
         showDebug(false);
         for (const QString& m : capture.messages) {
             if (m.startsWith(QStringLiteral(" EventLog Entry found.")))

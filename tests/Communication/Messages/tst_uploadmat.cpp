@@ -3,6 +3,7 @@
 
 #include "Communication/LinkTiming.h"
 #include "Communication/Messages/UploadMAT.h"
+#include "FlashBytes.h"
 #include "MessageCapture.h"
 #include "SensorBench.h"
 #include "SimulatedSensorFormat.h"
@@ -20,11 +21,7 @@ quint64 freshSerial()
     return ++next;
 }
 
-QByteArray frame(quint8 number, const QByteArray& data)
-{
-    return Message::kStartStreamToken + char(number) + "<SndFlashPage>" + data
-           + Message::kEndStreamToken;
-}
+using FlashBytes::pageReply;
 
 QByteArray erasedPage()
 {
@@ -151,7 +148,7 @@ void tst_UploadMAT::entries()
     MessageCapture log;
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\ndefault.debug=true"));
     mat.Compose();
-    QVERIFY(mat.tryToParse(frame(0, data)));
+    QVERIFY(mat.tryToParse(pageReply(0, data)));
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
 
     QCOMPARE(describe(mat.getMeasurementsOnDevice()), found);
@@ -168,15 +165,15 @@ void tst_UploadMAT::walkSteps()
     UploadMAT mat(freshSerial());
     QSignalSpy complete(&mat, &UploadMAT::deviceMATcomplete);
     QByteArray request = mat.Compose();
-    QVERIFY(mat.tryToParse(frame(0, page({{0, closed(0x21, kData, kData + 1)}}))));
+    QVERIFY(mat.tryToParse(pageReply(0, page({{0, closed(0x21, kData, kData + 1)}}))));
     QVERIFY(mat.reschedule());
     // The next request asks for the next page, under the next number.
     request = mat.Compose();
     QCOMPARE(request.mid(6, 14), QByteArray("<GetFlashPage>"));
     QCOMPARE(request.mid(20, 4), QByteArray::fromHex("00000101"));
-    QVERIFY(mat.tryToParse(frame(1, page({{0, closed(0x22, kData + 2, kData + 3)}}))));
+    QVERIFY(mat.tryToParse(pageReply(1, page({{0, closed(0x22, kData + 2, kData + 3)}}))));
     mat.Compose();
-    QVERIFY(mat.tryToParse(frame(2, erasedPage())));
+    QVERIFY(mat.tryToParse(pageReply(2, erasedPage())));
     QVERIFY(mat.done());
     QCOMPARE(complete.count(), 1);
     QCOMPARE(describe(complete.at(0).at(1).value<MeasurementAddressMap>()),
@@ -187,7 +184,7 @@ void tst_UploadMAT::resetStartsAgain()
 {
     UploadMAT mat(freshSerial());
     mat.Compose();
-    QVERIFY(mat.tryToParse(frame(0, page({{0, closed(0x31, kData, kData)}}))));
+    QVERIFY(mat.tryToParse(pageReply(0, page({{0, closed(0x31, kData, kData)}}))));
     QCOMPARE(mat.getCurrentAddress().getPage(), quint8(1));
     mat.reset();
     QCOMPARE(mat.getCurrentAddress().toQuint32(), quint32(0x00000100));

@@ -28,14 +28,14 @@ constexpr quint64 kSerial = 0xabc;
 constexpr quint64 kMeasurement = 0x5e;
 constexpr double kUsbFullSpeedMBs = 1.0;
 
-struct TrackSpec
+struct RecordedTrack
 {
     Track::TrackIDs id;
     quint8 width;
     quint32 downSampling;
 };
 
-const std::vector<TrackSpec> kTracks = {
+const std::vector<RecordedTrack> kTracks = {
     {Track::MPU9250_ACC_X_RAW, 2, 1}, {Track::MPU9250_ACC_Y_RAW, 2, 1}, {Track::MPU9250_ACC_Z_RAW, 2, 1},
     {Track::MPU9250_GYR_X_RAW, 2, 1}, {Track::MPU9250_GYR_Y_RAW, 2, 1}, {Track::MPU9250_GYR_Z_RAW, 2, 1},
     {Track::MPU9250_MAG_X_RAW, 2, 1}, {Track::MPU9250_MAG_Y_RAW, 2, 1}, {Track::MPU9250_MAG_Z_RAW, 2, 1},
@@ -124,10 +124,10 @@ quint64 countSamples(const QByteArray& bytes)
 std::vector<Track*> makeTracks(bool keepSamples)
 {
     std::vector<Track*> tracks;
-    for (const TrackSpec& spec : kTracks) {
+    for (const RecordedTrack& recorded : kTracks) {
         // A payload track cannot decode 2-byte samples: the parser walks past them, storing none.
-        Track* t = CorvenFactory::constructTrackFromID(keepSamples ? spec.id : Track::DW1000_TOA_PAYLOAD);
-        t->setTrackWidth(spec.width);
+        Track* t = CorvenFactory::constructTrackFromID(keepSamples ? recorded.id : Track::DW1000_TOA_PAYLOAD);
+        t->setTrackWidth(recorded.width);
         t->setDeviceSerial(kSerial);
         t->setMeasurementId(kMeasurement);
         tracks.push_back(t);

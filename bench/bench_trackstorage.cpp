@@ -8,6 +8,7 @@
 // and the choice of the chunk's sample store: a sorted flat array against Qt's ordered map.
 //
 // Run from a Release build: build-release/bench/bench_trackstorage [samples]
+#include "BenchSession.h"
 #include "Communication/Messages/Message.h"
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
@@ -287,27 +288,11 @@ void compareSampleStores(quint32 n)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    BenchSession bench;
     QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+    bench.start();
     const quint32 samples = argc > 1 ? QByteArray(argv[1]).toUInt() : 10000000;
-
-    CorvenHelper::getInstance()->setCompanyAndProduct("Corven", "Corven");
-    Helper::getInstance()->setCompanyAndProduct("Corven", "Corven");
-    const QString session = home.path() + "/session";
-    QDir().mkpath(session);
-    Helper::getInstance()->setSetting("sessions", QUrl::fromLocalFile(session).toString());
-    Helper::getInstance()->setSetting("selectedSession", 0);
-    Helper::getInstance()->setSetting("selectedApp", 0);
-
-    QThread trackThread;
-    CorvenFactory::instance()->registerWorkerThread(&trackThread, "TrackThread");
-    trackThread.start();
-    QThread registryThread;
-    TrackChunkRegistry::getInstance()->registerWorkerThread(&registryThread, "TrackChunkRegistry");
-    registryThread.start();
+    const QString session = bench.sessionPath();
 
     std::printf("Track storage, %u samples, session folder %s\n", samples, qPrintable(session));
 
@@ -349,7 +334,7 @@ int main(int argc, char** argv)
         chunk->unlockExternal();
     const qint64 bytes = chunkBytes(values);
     const qint64 chunkFile = chunks.isEmpty() ? 1 : bytes / chunks.size();
-    const Raw raw = rawBaseline(home.path(), bytes, chunkFile);
+    const Raw raw = rawBaseline(bench.homePath(), bytes, chunkFile);
 
     const double fill = freshArrayFill(samples, 99968);
     line("scalar values through addScalarSample", ingestValues / 1e6, "M samples/s", fill / 1e6);
@@ -462,9 +447,5 @@ int main(int argc, char** argv)
 
     if (sink == 42)
         std::printf(" ");
-    registryThread.quit();
-    registryThread.wait();
-    trackThread.quit();
-    trackThread.wait();
     return 0;
 }

@@ -62,14 +62,17 @@ void SensorMessageDriver::readPort()
         const QByteArray frame = buffer.left(end + Message::kEndStreamToken.size());
         buffer.remove(0, frame.size());
         emit frameReceived(frame);
-        if (!active)
-            continue;
-        // Like the engine, only an accepted answer can send a message round again.
-        if (active->tryToParse(frame) && !active->done() && active->reschedule()) {
-            queue.enqueue(active);
-            active = nullptr;
-            sendNext();
-        } else {
+        if (active) {
+            const bool accepted = active->tryToParse(frame);
+            if (accepted && !active->done() && !active->failed() && !active->wantsToAbort()
+                && active->reschedule()) {
+                // A message that steps on (page by page, burst by burst) goes to the back of
+                // the queue and is sent again with a new number.
+                queue.enqueue(active);
+                active = queue.dequeue();
+                ++rescheduled;
+                transmit(false);
+            }
             settleIfFinished();
         }
     }

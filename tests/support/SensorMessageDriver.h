@@ -13,9 +13,9 @@ class Message;
 // pending at a time, the next one sent as soon as the previous is settled; a 3 ms tick
 // resends what wantsToRetry(); received bytes are cut into frames at the first end token,
 // as the interface manager cuts them, and each frame is offered to the pending message.
-// A settled message (done, failed or aborted) is reported by settled() and then disposed of.
-// A message that asks to be rescheduled after its answer (a walk step by step) goes to the
-// end of the queue and is sent again as a new transmission.
+// A settled message (done, failed or aborted) is reported by settled() and then disposed of;
+// one that accepted a reply and asks to be rescheduled goes to the back of the queue and out
+// again as a new request.
 class SensorMessageDriver : public QObject
 {
     Q_OBJECT
@@ -30,6 +30,8 @@ public:
     bool isIdle() const { return !active && queue.isEmpty(); }
     // Frames written so far, first sends and resends.
     int framesWritten() const { return written; }
+    // Sends of rescheduled messages so far.
+    int reschedules() const { return rescheduled; }
 
 signals:
     void bytesReceived(const QByteArray& bytes); // every chunk read, as listeners get it
@@ -49,4 +51,5 @@ private:
     QQueue<Message*> queue;
     Message* active = nullptr;
     int written = 0;
+    int rescheduled = 0;
 };

@@ -506,6 +506,15 @@ double Message::parseScalarValue(quint8 width, bool isSigned, double scale,
     return double(value) * scale;
 }
 
+void Message::advanceMessageNumber()
+{
+    messageNumber = quint8(messageNumber + 1);
+    if (deviceSerial != 0) {
+        quint8& next = messageNumberPerDevice[deviceSerial];
+        next = quint8(next + 1);
+    }
+}
+
 void Message::composeBigEndian(quint64 value, int width, int& index)
 {
     if (index < 0)

@@ -148,6 +148,10 @@ protected:
     void AddressRangeToPayLoad(const FlashAddress& start, const FlashAddress& stop);
     // The two bytes behind stream[offset, offset + length) hold its CRC-16/ARC, high byte first.
     static bool checkCRC(const QByteArray& stream, quint64 offset, quint16 length);
+    // Every further reply to one request (a burst) carries the next number: the expected
+    // number and the device's counter move on by one, so the next request continues the
+    // device's sequence.
+    void advanceMessageNumber();
 
     quint8 messageNumber = 0;
     QByteArray commandToken;

@@ -8,6 +8,7 @@
 #include "Communication/Messages/GetFirmware.h"
 #include "Communication/Messages/GetSerial.h"
 #include "Communication/Messages/GetState.h"
+#include "CorpusTable.h"
 #include "ProbeMessage.h"
 
 #include <QDir>
@@ -83,15 +84,8 @@ struct Entry
 QList<Entry> corpus()
 {
     QList<Entry> entries;
-    QFile tsv(kCorpus + "corpus.tsv");
-    if (!tsv.open(QIODevice::ReadOnly))
-        return entries;
-    for (const QByteArray& line : tsv.readAll().split('\n')) {
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const QStringList f = QString::fromUtf8(line).split('\t');
+    for (const QStringList& f : readCorpusTable(kCorpus + "corpus.tsv"))
         entries.append({f.value(0), f.value(1), f.value(2), f.value(3)});
-    }
     return entries;
 }
 

@@ -1,0 +1,190 @@
+#include "Communication/Messages/ParseDataStream.h"
+
+#include "CorvenHelper.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/VectorIndex.h"
+#include "Log/LoggingCategories.h"
+
+#include <QtDebug>
+
+namespace {
+constexpr quint64 kFlagsAndCrc = 4;
+constexpr quint64 kSampleNumberSize = 4;
+constexpr quint64 kRecordCrcSize = 2;
+constexpr int kRevisionDigits = 12;
+
+bool readableWidth(quint8 width)
+{
+    return width == 1 || width == 2 || width == 4 || width == 5 || width == 8;
+}
+} // namespace
+
+ParseDataStream::ParseDataStream(quint64 deviceSerial, quint64 measurementID)
+    : Message(deviceSerial), measurementID(measurementID)
+{
+}
+
+void ParseDataStream::deviceTracksChanged(quint64 serial, quint64 measurement,
+                                          const TrackAtIndex& trackAt)
+{
+    if (serial != getDeviceSerial() || measurement != measurementID || !trackAt)
+        return;
+    QMutexLocker locker(&trackMapMutex);
+    for (int index = 0; index < kTrackIndexes; ++index) {
+        if (Track* track = trackAt(quint8(index)))
+            localTrackMap.insert(quint8(index), track);
+    }
+}
+
+void ParseDataStream::setFirmwareRevisionLookup(FirmwareRevisionLookup lookup)
+{
+    QMutexLocker locker(&trackMapMutex);
+    revisionLookup = std::move(lookup);
+}
+
+quint64 ParseDataStream::firmwareRevisionFromText(const QString& firmware)
+{
+    if (firmware.size() < kRevisionDigits)
+        return 0;
+    quint64 revision = 0;
+    for (int i = 0; i < kRevisionDigits; ++i) {
+        const QChar c = firmware.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+        revision = revision * 10 + quint64(c.unicode() - '0');
+    }
+    return revision;
+}
+
+quint64 ParseDataStream::firmwareRevision() const
+{
+    FirmwareRevisionLookup lookup;
+    {
+        QMutexLocker locker(&trackMapMutex);
+        lookup = revisionLookup;
+    }
+    if (lookup)
+        return lookup(getDeviceSerial());
+    return firmwareRevisionFromText(CorvenHelper::getInstance()->getDeviceFw(getDeviceSerial()));
+}
+
+bool ParseDataStream::canDecodeSamples(const Track* track)
+{
+    if (!track)
+        return false;
+    switch (track->getType()) {
+    case Scalar:
+        return readableWidth(track->getTrackWidth());
+    case Vector: {
+        const QList<VectorIndex*>& columns = track->getVectorIndices();
+        if (columns.isEmpty())
+            return false;
+        for (const VectorIndex* column : columns) {
+            if (!column || !readableWidth(column->ByteWidth))
+                return false;
+        }
+        return true;
+    }
+    case DecaBlob:
+    case VariantMap:
+        break;
+    }
+    return false;
+}
+
+bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, quint64 length)
+{
+    bool result = false; // atLeastOneValidPacket
+    const quint64 size = quint64(data.size());
+    if (offset >= size || length == 0)
+        return result;
+    const quint64 end = offset + qMin(length, size - offset);
+
+    // The tracks of this block, taken once: the map may change on another thread meanwhile.
+    Slot indexed[kTrackIndexes];
+    {
+        QMutexLocker locker(&trackMapMutex);
+        for (auto it = localTrackMap.constBegin(); it != localTrackMap.constEnd(); ++it) {
+            if (it.key() >= kTrackIndexes || !it.value())
+                continue;
+            Slot& slot = indexed[it.key()];
+            slot.track = it.value();
+            slot.width = it.value()->getTrackWidth();
+            slot.decodes = canDecodeSamples(it.value());
+        }
+    }
+    const bool parseNewCRC = firmwareRevision() > kFirstFirmwareWithRecordCrc;
+    const auto* bytes = reinterpret_cast<const quint8*>(data.constData());
+
+    quint64 pos = offset;
+    while (!packetLengthReached(pos, offset, end - offset)) {
+        if (end - pos < kFlagsAndCrc) {
+            qDebug() << " invalid sampleTrackFlags";
+            return result;
+        }
+        const quint16 sampleTrackFlags = quint16(bytes[pos] << 8 | bytes[pos + 1]);
+        const bool sampleTrackFlagsOK = checkCRC(data, pos, 2);
+        pos += kFlagsAndCrc;
+        if (sampleTrackFlags == 0 || !sampleTrackFlagsOK || pos >= end) {
+            qDebug() << " invalid sampleTrackFlags";
+            return result;
+        }
+        if (end - pos < kSampleNumberSize)
+            return result; // the sample number is cut off by the end of the block
+        const quint64 counterAt = pos;
+        const quint32 sampleCounter = quint32(bytes[pos]) << 24 | quint32(bytes[pos + 1]) << 16
+                                      | quint32(bytes[pos + 2]) << 8 | quint32(bytes[pos + 3]);
+        pos += kSampleNumberSize;
+        if (pos >= end)
+            return result;
+
+        quint64 sampleContentLength = 0;
+        for (int n = 0; n < kTrackIndexes; ++n) {
+            if (!(sampleTrackFlags >> n & 1))
+                continue;
+            if (!indexed[n].track) {
+                // Where this record's samples end is unknown: the rest of the block is dropped.
+                qDebug() << "track is null!!!";
+                return result;
+            }
+            sampleContentLength += indexed[n].width;
+        }
+
+        if (parseNewCRC) {
+            const quint64 covered = kSampleNumberSize + sampleContentLength;
+            const bool sampleContentOK = end - counterAt >= covered + kRecordCrcSize
+                                         && checkCRC(data, counterAt, quint16(covered));
+            if (!sampleContentOK) {
+                qCCritical(cvData) << "sample dropped due to crc16 mismatch!";
+                pos += sampleContentLength + kRecordCrcSize;
+                continue;
+            }
+        } else {
+            if (sampleCounter < maxSampleNumber) {
+                ++samplesOutOfOrderCount;
+                qCCritical(cvChunk) << " uploaded Samplenumbers out of order for the "
+                                    << samplesOutOfOrderCount << " time. maxSampleNumber: "
+                                    << maxSampleNumber;
+            }
+            maxSampleNumber = sampleCounter;
+        }
+
+        for (int n = 0; n < kTrackIndexes; ++n) {
+            if (!(sampleTrackFlags >> n & 1))
+                continue;
+            const Slot& slot = indexed[n];
+            if (end - pos < slot.width)
+                return result; // the sample is cut off by the end of the block
+            if (slot.decodes) {
+                quint64 at = pos;
+                slot.track->parseAndStoreSample(sampleCounter, data, at);
+                result = true;
+            }
+            // The parser, not the track, decides where the next sample starts.
+            pos += slot.width;
+        }
+        if (parseNewCRC)
+            pos += kRecordCrcSize;
+    }
+    return result;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Communication/Messages/Message.h"
+
+#include <QMap>
+#include <QMutex>
+
+#include <functional>
+
+class Track;
+
+// Turns the sample records of one device and one measurement into track samples; the base of
+// the data-page upload and of the live-stream parser, never sent itself.
+//
+// Record (big-endian): track flags (16 bits, bit n: a sample of track index n follows), CRC-16
+// of the flags, sample number (32 bits), one sample per flagged index in ascending order (as
+// wide as its track), then, for firmware dated after 170704000000, a CRC-16 over the sample
+// number and the samples. A block of records ends at its length or at the first record whose
+// flags are 0 or fail their CRC.
+//
+// Track index n is the position of the track in the device's track list of the measurement;
+// the tracks arrive through deviceTracksChanged. Every flagged index must have a track: a
+// record naming one that was never announced ends the block, since where its samples end is
+// unknown. A track that cannot decode its samples is skipped by its width and stores nothing.
+class ParseDataStream : public Message
+{
+    Q_OBJECT
+public:
+    static constexpr int kTrackIndexes = 16;
+    static constexpr quint64 kFirstFirmwareWithRecordCrc = Q_UINT64_C(170704000000);
+
+    // The track at index i of a device's track list (insertion order), or null.
+    using TrackAtIndex = std::function<Track*(quint8 index)>;
+    // The firmware revision (YYMMDDhhmmss as a number, 0 when unknown) of a device.
+    using FirmwareRevisionLookup = std::function<quint64(quint64 deviceSerial)>;
+
+    ParseDataStream(quint64 deviceSerial, quint64 measurementID);
+
+    // True when at least one sample of data[offset, offset + length) reached a track.
+    bool ParsePacket(const QByteArray& data, quint64 offset, quint64 length);
+
+    // The device's track list changed: for a list of this device and measurement, every index
+    // 0 to 15 takes the list's track (an index without one keeps its earlier track). Safe to
+    // call from any thread.
+    void deviceTracksChanged(quint64 deviceSerial, quint64 measurementID, const TrackAtIndex& trackAt);
+    // By default the revision comes from the firmware text of the device record.
+    void setFirmwareRevisionLookup(FirmwareRevisionLookup lookup);
+    // The first twelve characters of a firmware text as a number; 0 when they are no number.
+    static quint64 firmwareRevisionFromText(const QString& firmware);
+    // A track decodes its samples when its kind and every byte width are ones it can read.
+    static bool canDecodeSamples(const Track* track);
+    static bool packetLengthReached(quint64 offset, quint64 startOffset, quint64 length)
+    {
+        return offset - startOffset >= length;
+    }
+
+    quint64 getMeasurementId() const { return measurementID; }
+    void setMeasurementId(quint64 id) { measurementID = id; }
+    quint32 getMaxSampleNumber() const { return maxSampleNumber; }
+    quint32 getSamplesOutOfOrderCount() const { return samplesOutOfOrderCount; }
+
+protected:
+    void BeforeComposeHook() override {}
+
+    quint64 measurementID;
+    QMap<quint8, Track*> localTrackMap;
+    quint32 maxSampleNumber = 0;
+    quint32 samplesOutOfOrderCount = 0;
+
+private:
+    struct Slot
+    {
+        Track* track = nullptr;
+        quint8 width = 0;
+        bool decodes = false;
+    };
+
+    quint64 firmwareRevision() const;
+
+    // Guards localTrackMap and the firmware lookup: written from the parser's own thread, read
+    // where the data is delivered.
+    mutable QMutex trackMapMutex;
+    FirmwareRevisionLookup revisionLookup;
+};

@@ -1,0 +1,186 @@
+#include "Communication/Messages/UploadDataPages.h"
+
+#include "Log/LoggingCategories.h"
+
+#include <QDateTime>
+#include <QtDebug>
+
+namespace {
+constexpr quint32 kRetryTimeMs = 120000;
+
+// Pages counted from the start of the flash; progress needs only differences of these.
+qint64 pageNumber(const FlashAddress& address)
+{
+    return qint64(address.getLun()) * FlashAddress::kPagesPerLun
+           + qint64(address.getBlock()) * FlashAddress::kMaxPage + address.getPage();
+}
+} // namespace
+
+UploadDataPages::UploadDataPages(quint64 deviceSerial, quint64 measurementId)
+    : ParseDataStream(deviceSerial, measurementId)
+{
+    UploadDataPages::Init();
+}
+
+UploadDataPages::UploadDataPages(quint64 deviceSerial, quint64 measurementId, FlashAddress start,
+                                 FlashAddress stop)
+    : UploadDataPages(deviceSerial, measurementId)
+{
+    startAddress = start;
+    currentStartAddress = start;
+    stopAddress = stop;
+}
+
+void UploadDataPages::Init()
+{
+    setRetryTime(kRetryTimeMs);
+}
+
+void UploadDataPages::setStartAddress(FlashAddress address)
+{
+    startAddress = address;
+    currentStartAddress = address;
+    lastPageWasValid = true;
+    stopAddressReceived = false;
+}
+
+void UploadDataPages::setStartAddress(quint32 packed)
+{
+    setStartAddress(FlashAddress(packed));
+}
+
+void UploadDataPages::setStopAddress(FlashAddress address)
+{
+    stopAddress = address;
+    stopAddressReceived = false;
+}
+
+void UploadDataPages::setStopAddress(quint32 packed)
+{
+    setStopAddress(FlashAddress(packed));
+}
+
+bool UploadDataPages::isOpenMeasurement() const
+{
+    return stopAddress.toQuint32() == FlashAddress::FlashEndAddress().toQuint32();
+}
+
+void UploadDataPages::BeforeComposeHook()
+{
+    pagesReceived = 0;
+    setQuery(QByteArrayLiteral("<GetFlashPages>"), QByteArrayLiteral("<SndFlashPage>"), kPageSize);
+
+    const qint64 first = pageNumber(currentStartAddress);
+    const qint64 last = first + qint64(pagesPerRequest()) - 1;
+    if (last > pageNumber(stopAddress) || last >= qint64(FlashAddress::kPagesTotal)) {
+        currentStopAddress = stopAddress;
+    } else {
+        currentStopAddress = currentStartAddress;
+        currentStopAddress.incrementAddressByPage(int(pagesPerRequest()) - 1);
+    }
+    pagesRequested = currentStartAddress.pagesTo(currentStopAddress) + 1;
+
+    qDebug() << " UploadDataPages currentStartAddress: " << currentStartAddress.toString();
+    qDebug() << " UploadDataPages currentStopAddress: " << currentStopAddress.toString();
+    AddressRangeToPayLoad(currentStartAddress, currentStopAddress);
+}
+
+bool UploadDataPages::expectsMoreResponses()
+{
+    return pagesReceived < pagesRequested;
+}
+
+bool UploadDataPages::tryToParseResponseData(const QByteArray& data, int start, int end)
+{
+    Q_UNUSED(end) // the base has checked that the page is whole
+    lastPageWasValid = ParsePacket(data, quint64(start), kPageSize);
+    ++pagesReceived;
+    ++pagesReceivedTotal;
+    if (currentStartAddress.toQuint32() == stopAddress.toQuint32())
+        stopAddressReceived = true;
+    if (pagesPerRequest() > 1)
+        advanceMessageNumber(); // the burst's next page carries the next number
+
+    return true;
+}
+
+void UploadDataPages::successfullyParsedHook()
+{
+    const qint64 pagesStart = pageNumber(startAddress);
+    const qint64 pagesCurrent = pageNumber(currentStartAddress);
+    const qint64 pagesStop = pageNumber(stopAddress);
+    const float progress = pagesStop > pagesStart
+                               ? float(pagesCurrent - pagesStart) / float(pagesStop - pagesStart)
+                               : 1.0f;
+    qCDebug(cvUpload) << " Data Pages Progress: " << progress;
+    emit uploadPageDone(getDeviceSerial(), measurementID, currentStartAddress.toQuint32(), progress);
+
+    currentStartAddress.incrementAddressByOnePage();
+    startTimeStamp = quint64(QDateTime::currentMSecsSinceEpoch());
+
+    if (pagesReceived < pagesRequested) {
+        isDone = false;
+    } else if (continueUpload()) {
+        isDone = false;
+        doReschedule = true;
+    } else {
+        finishUpload();
+    }
+}
+
+bool UploadDataPages::continueUpload()
+{
+    if (stopAddressReceived)
+        return false;
+    const quint32 current = currentStartAddress.toQuint32();
+    const quint32 stop = stopAddress.toQuint32();
+    if (isOpenMeasurement())
+        return current < stop && lastPageWasValid;
+    // A completed measurement: the page at the stop address is one of its pages.
+    return current <= stop;
+}
+
+void UploadDataPages::finishUpload()
+{
+    isDone = true;
+    doReschedule = false;
+    retryTimer.stop();
+    if (uploadDoneEmitted)
+        return;
+    uploadDoneEmitted = true;
+    emit messageDone(getDeviceSerial());
+    emit uploadDone(getDeviceSerial(), measurementID);
+}
+
+void UploadDataPages::failedToParseHook()
+{
+    // A damaged page is asked for again from where it lies (the retry composes from the first
+    // page not yet received), within the message's number of tries; it never ends the upload as
+    // if it were complete.
+    ++retryCounter;
+    if (retryCounter >= maxRetries) {
+        qCDebug(cvUpload) << " Upload datapage failed to parse, no more tries. ";
+        ParseDataStream::failedToParseHook();
+        return;
+    }
+    qCDebug(cvUpload) << " Upload datapage failed to parse, ask again from "
+                      << currentStartAddress.toString();
+    doRetry = true;
+}
+
+void UploadDataPages::messageFailedHook()
+{
+    // A refusal, or the last try used up: the upload fails at once.
+    ParseDataStream::failedToParseHook();
+}
+
+void UploadDataPages::disposalHook()
+{
+    retryTimer.stop();
+    if (!isDone) {
+        qCDebug(cvUpload) << " Upload datapages was aborted: " << this;
+        emit messageAborted(getDeviceSerial());
+        emit uploadAborted(getDeviceSerial(), measurementID);
+    }
+    deleteLater();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Communication/Messages/ParseDataStream.h"
+#include "Datalayer/FlashAddress.h"
+
+// Fetches a measurement's data pages in bursts ("<GetFlashPages>" with the first and the last
+// page; the sensor answers every page with a "<SndFlashPage>" frame of its own, numbered on from
+// the request) and parses each page's sample records into the tracks.
+//
+// A completed measurement is read up to and including its stop address; one still open (stop
+// address (1,4095,63)) ends with the first burst whose last page stored no sample. A page that
+// is missing or arrives damaged is asked for again; uploadDone comes once, at the real end, and
+// uploadAborted when the message is given up before.
+class UploadDataPages : public ParseDataStream
+{
+    Q_OBJECT
+public:
+    static constexpr quint32 pagesAtOnce = 40;
+    static constexpr int kPageSize = 2048;
+
+    UploadDataPages(quint64 deviceSerial, quint64 measurementId);
+    UploadDataPages(quint64 deviceSerial, quint64 measurementId, FlashAddress start,
+                    FlashAddress stop);
+
+    void Init() override;
+    bool tryToParseResponseData(const QByteArray& data, int start, int end) override;
+    void BeforeComposeHook() override;
+    void successfullyParsedHook() override;
+    void failedToParseHook() override;
+    void messageFailedHook() override;
+    void disposalHook() override;
+
+    void setStartAddress(FlashAddress address);
+    void setStartAddress(quint32 packed);
+    void setStopAddress(FlashAddress address);
+    void setStopAddress(quint32 packed);
+    FlashAddress getCurrentStartAddress() const { return currentStartAddress; }
+    FlashAddress getCurrentStopAddress() const { return currentStopAddress; }
+    quint32 getPagesReceived() const { return pagesReceived; }
+    quint32 getPagesReceivedTotal() const { return pagesReceivedTotal; }
+    bool continueUpload();
+
+signals:
+    void uploadAborted(quint64 deviceSerial, quint64 measurementId);
+    void uploadDone(quint64 deviceSerial, quint64 measurementId);
+    void uploadPageDone(quint64 deviceSerial, quint64 measurementId, quint32 Address, float progress);
+
+protected:
+    bool expectsMoreResponses() override;
+    // Pages per request; the page-by-page variant asks for one.
+    virtual quint32 pagesPerRequest() const { return pagesAtOnce; }
+    bool isOpenMeasurement() const;
+    // Ends the upload: done, messageDone and uploadDone, once.
+    void finishUpload();
+
+    quint32 pagesRequested = 0;
+    quint32 pagesReceived = 0;
+    quint32 pagesReceivedTotal = 0;
+    FlashAddress startAddress { 0, 0, 0 };
+    FlashAddress stopAddress { 0, 0, 0 };
+    FlashAddress currentStartAddress { 0, 0, 0 };
+    FlashAddress currentStopAddress { 0, 0, 0 };
+    bool lastPageWasValid = true;
+    // The page at the stop address has been received: nothing lies beyond it (a step past the
+    // last page of the flash would wrap to its first).
+    bool stopAddressReceived = false;
+    bool uploadDoneEmitted = false;
+};

@@ -1,0 +1,416 @@
+// The data-page upload against the simulated sensor: burst sizes and ends, progress, the end
+// rules of completed and open measurements, resumption after a missing or damaged page, the
+// failures that abort it, and round trips from a recording to tracks sample by sample.
+
+#include "AnnouncedTracks.h"
+#include "Communication/LinkTiming.h"
+#include "Communication/Messages/UploadDataPage.h"
+#include "Communication/Messages/UploadDataPages.h"
+#include "Communication/Messages/UploadHeader.h"
+#include "Communication/Messages/UploadMAT.h"
+#include "Datalayer/Track.h"
+#include "SensorBench.h"
+#include "TrackSamples.h"
+#include "TrackTesting.h"
+
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QVector<SimulatedTrack> kTracks = {
+    {Track::MPU9250_ACC_X_RAW, 1, 1, 0, 2},  {Track::MPU9250_ACC_Y_RAW, 1, 1, 2, 2},
+    {Track::MPU9250_ACC_XYZ_RAW, 2, 1, 0, 6}, {Track::MS5637_PRESS, 4, 1, 0, 4},
+    {Track::GPIO_FRQ_CH0, 1, 0, 0, 2},        {Track::MS5637_TEMP, 3, 1, 0, 8},
+    {Track::BLE_HEARTRATE, 10, 1, 0, 1},
+};
+
+quint32 packed(quint32 linear)
+{
+    return SimulatedFlash::Address::fromLinear(linear).packed();
+}
+
+quint32 linear(const QByteArray& payload, int offset)
+{
+    return SimulatedFlash::Address::fromPayload(payload, offset).linear();
+}
+
+// The first page of the data blocks, as a linear page number.
+quint32 firstDataPage()
+{
+    SimulatedFlash::Address a;
+    a.block = 3;
+    return a.linear();
+}
+
+// One page of the first burst is spoilt by the fault: the page behind `skip` others.
+void spoilOnePage(SensorBench& bench, SimulatedSensor::FaultKind kind, int value, int skip)
+{
+    SimulatedSensor::Fault fault;
+    fault.kind = kind;
+    fault.command = "<GetFlashPages>";
+    fault.value = value;
+    fault.skip = skip;
+    fault.times = 1;
+    bench.sensor.addFault(fault);
+}
+
+// Sends the message and waits for it to be settled, or for `done` to fire (the driver settles
+// a done message right away, but an upload keeps going between bursts).
+bool runUntil(SensorBench& bench, Message* m, QSignalSpy& until, int timeoutMs = 30000)
+{
+    bench.driver.send(m);
+    return until.wait(timeoutMs);
+}
+} // namespace
+
+class tst_UploadDataPages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void bursts_data();
+    void bursts();
+    void roundTrip_data();
+    void roundTrip();
+    void openMeasurementEnds();
+    void missingPageResumes();
+    void damagedPageAskedAgain();
+    void abortsReported_data();
+    void abortsReported();
+    void pageByPage();
+
+private:
+    // Reads the measurement's table entry, header and data pages into `tracks`; the data
+    // upload's signals are spied on from its creation.
+    struct Upload
+    {
+        UploadDataPages* pages = nullptr;
+        std::unique_ptr<QSignalSpy> pageDone, done, aborted;
+    };
+    Upload prepare(SensorBench& bench, quint64 id, AnnouncedTracks& tracks, bool pageByPage = false);
+    QString compareAll(SensorBench& bench, quint64 id, AnnouncedTracks& tracks);
+
+    QTemporaryDir tmp;
+};
+
+void tst_UploadDataPages::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+}
+
+void tst_UploadDataPages::init()
+{
+    TrackTesting::beginSession(tmp.path(), QString::fromLatin1(QTest::currentTestFunction()));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\ncv.Chunk.warning=false"));
+    LinkTiming::setTimeScaleForTests(0.02);
+}
+
+void tst_UploadDataPages::cleanup()
+{
+    LinkTiming::setTimeScaleForTests(1.0);
+}
+
+tst_UploadDataPages::Upload tst_UploadDataPages::prepare(SensorBench& bench, quint64 id,
+                                                         AnnouncedTracks& tracks, bool pageByPage)
+{
+    Upload u;
+    const quint64 serial = bench.sensor.serial();
+    auto* mat = new UploadMAT(serial);
+    QSignalSpy table(mat, &UploadMAT::deviceMATcomplete);
+    if (!bench.run(mat) || table.count() != 1)
+        return u;
+    const MeasurementAddressMap found = table.at(0).at(1).value<MeasurementAddressMap>();
+    if (!found.contains(id))
+        return u;
+
+    u.pages = pageByPage ? new UploadDataPage(serial, id) : new UploadDataPages(serial, id);
+    // What the device record will give: the firmware revision of the sensor.
+    const QString firmware = bench.sensor.firmware();
+    u.pages->setFirmwareRevisionLookup(
+        [firmware](quint64) { return ParseDataStream::firmwareRevisionFromText(firmware); });
+    tracks.feed(u.pages);
+    auto* header = new UploadHeader(serial, FlashAddress(found[id].first), id);
+    tracks.listenTo(header);
+    if (!bench.run(header) || tracks.completions() != 1)
+        return Upload();
+
+    FlashAddress start(found[id].first);
+    start.incrementAddressByOnePage();
+    u.pages->setStartAddress(start);
+    u.pages->setStopAddress(found[id].second);
+    u.pageDone = std::make_unique<QSignalSpy>(u.pages, &UploadDataPages::uploadPageDone);
+    u.done = std::make_unique<QSignalSpy>(u.pages, &UploadDataPages::uploadDone);
+    u.aborted = std::make_unique<QSignalSpy>(u.pages, &UploadDataPages::uploadAborted);
+    return u;
+}
+
+QString tst_UploadDataPages::compareAll(SensorBench& bench, quint64 id, AnnouncedTracks& tracks)
+{
+    const SimulatedRecorder::Measurement* m = bench.sensor.recorder().measurement(id);
+    if (!m || m->ticks == 0)
+        return QStringLiteral("nothing recorded");
+    QStringList problems;
+    for (const SimulatedTrack& t : m->tracks) {
+        Track* track = tracks.track(bench.sensor.serial(), id, t.id);
+        if (!t.visible || t.width == 0) {
+            if (track)
+                problems << QStringLiteral("invisible track %1 was created").arg(t.id);
+            continue;
+        }
+        if (!track) {
+            problems << QStringLiteral("track %1 missing").arg(t.id);
+            continue;
+        }
+        const QString m = TrackSamples::mismatch(track, bench.sensor.expectedSamples(id, t.id));
+        if (!m.isEmpty())
+            problems << m;
+    }
+    return problems.join(QStringLiteral("; "));
+}
+
+void tst_UploadDataPages::bursts_data()
+{
+    QTest::addColumn<quint32>("first"); // pages behind the first data page
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QList<int>>("bursts");
+
+    QTest::newRow("1 page: start equal to stop") << 1u << 1 << QList<int>{1};
+    QTest::newRow("40 pages: one burst") << 1u << 40 << QList<int>{40};
+    QTest::newRow("41 pages keep the last page") << 1u << 41 << QList<int>{40, 1};
+    QTest::newRow("100 pages: 40, 40 and 20") << 1u << 100 << QList<int>{40, 40, 20};
+    QTest::newRow("81 pages across a block end") << 50u << 81 << QList<int>{40, 40, 1};
+}
+
+void tst_UploadDataPages::bursts()
+{
+    QFETCH(quint32, first);
+    QFETCH(int, pages);
+    QFETCH(QList<int>, bursts);
+
+    // Erased pages store nothing; a completed measurement is read to its stop address all the same.
+    SensorBench bench;
+    QVERIFY(bench.open());
+    const quint32 start = firstDataPage() + first;
+    const quint32 stop = start + quint32(pages) - 1;
+    auto* upload = new UploadDataPages(bench.sensor.serial(), 0x42);
+    upload->setStartAddress(packed(start));
+    upload->setStopAddress(packed(stop));
+    QSignalSpy pageDone(upload, &UploadDataPages::uploadPageDone);
+    QSignalSpy done(upload, &UploadDataPages::uploadDone);
+    QSignalSpy messageDone(upload, &Message::messageDone);
+    QSignalSpy aborted(upload, &UploadDataPages::uploadAborted);
+    QVERIFY(runUntil(bench, upload, done));
+    QTRY_VERIFY(bench.driver.isIdle());
+
+    const QList<QByteArray> requests = bench.payloadsOf("<GetFlashPages>");
+    QCOMPARE(requests.size(), bursts.size());
+    quint32 expectedFirst = start;
+    for (int i = 0; i < bursts.size(); ++i) {
+        QCOMPARE(linear(requests.at(i), 0), expectedFirst);
+        QCOMPARE(linear(requests.at(i), 4), expectedFirst + quint32(bursts.at(i)) - 1);
+        expectedFirst += quint32(bursts.at(i));
+    }
+    QCOMPARE(pageDone.count(), pages);
+    for (int i = 0; i < pages; ++i) {
+        QCOMPARE(pageDone.at(i).at(2).toUInt(), packed(start + quint32(i)));
+        const float progress = pages == 1 ? 1.0f : float(i) / float(pages - 1);
+        QCOMPARE(pageDone.at(i).at(3).toFloat(), progress);
+    }
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(messageDone.count(), 1);
+    QCOMPARE(aborted.count(), 0);
+
+    // The page replies took the numbers after each request's: the next request goes on from
+    // there, so that no reply of one burst can pass for one of the next.
+    const QList<quint8> numbers = bench.numbersOf("<GetFlashPages>");
+    for (int i = 1; i < numbers.size(); ++i)
+        QVERIFY(quint8(numbers.at(i) - numbers.at(i - 1)) > quint8(bursts.at(i - 1) - 1));
+}
+
+void tst_UploadDataPages::roundTrip_data()
+{
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<quint32>("ticks");
+    QTest::newRow("records with CRC, about 100 pages") << SimulatedSensor::kDefaultFirmware << 9000u;
+    QTest::newRow("records without CRC (firmware 170704000000)") << "170704000000M1QE" << 9000u;
+    QTest::newRow("a few ticks: one data page") << SimulatedSensor::kDefaultFirmware << 3u;
+}
+
+void tst_UploadDataPages::roundTrip()
+{
+    QFETCH(QString, firmware);
+    QFETCH(quint32, ticks);
+
+    SensorBench bench;
+    bench.sensor.setFirmware(firmware);
+    QVERIFY(bench.open());
+    QVERIFY(bench.sensor.recordMeasurement(0x51, {kTracks.at(0)}, 100, 50)); // a neighbour
+    QVERIFY(bench.sensor.recordMeasurement(0x52, kTracks, 200, ticks));
+    QVERIFY(bench.sensor.recordMeasurement(0x53, {kTracks.at(1)}, 100, 50));
+
+    AnnouncedTracks tracks;
+    Upload u = prepare(bench, 0x52, tracks);
+    QVERIFY(u.pages);
+    QCOMPARE(tracks.baseFrequency(bench.sensor.serial(), 0x52), quint16(200));
+    QVERIFY(runUntil(bench, u.pages, *u.done));
+    QTRY_VERIFY(bench.driver.isIdle());
+
+    const SimulatedRecorder::Measurement* m = bench.sensor.recorder().measurement(0x52);
+    QCOMPARE(u.pageDone->count(), int(m->lastPage - m->headerPage));
+    QCOMPARE(u.done->count(), 1);
+    QCOMPARE(u.aborted->count(), 0);
+    QCOMPARE(compareAll(bench, 0x52, tracks), QString());
+}
+
+void tst_UploadDataPages::openMeasurementEnds()
+{
+    // Recording still running: the table gives the flash end as stop address, and the upload
+    // ends with the first burst whose last page stored nothing.
+    SensorBench bench;
+    QVERIFY(bench.open());
+    SimulatedRecorder& recorder = bench.sensor.recorder();
+    QVERIFY(recorder.begin(0x61, 100, 0, bench.sensor.serial(), kTracks, true));
+    for (quint32 t = 0; t < 4000; ++t)
+        recorder.appendTick(t);
+    const quint32 written = recorder.measurement(0x61)->lastPage - recorder.measurement(0x61)->headerPage;
+
+    AnnouncedTracks tracks;
+    Upload u = prepare(bench, 0x61, tracks);
+    QVERIFY(u.pages);
+    QVERIFY(runUntil(bench, u.pages, *u.done));
+    QTRY_VERIFY(bench.driver.isIdle());
+    const int requests = bench.payloadsOf("<GetFlashPages>").size();
+    QCOMPARE(requests, int(written / 40) + 1); // the burst that passes the last written page ends it
+    QCOMPARE(u.done->count(), 1);
+    QCOMPARE(compareAll(bench, 0x61, tracks), QString());
+}
+
+void tst_UploadDataPages::missingPageResumes()
+{
+    LinkTiming::setTimeScaleForTests(0.005); // a page is waited for 600 ms
+    SensorBench bench;
+    QVERIFY(bench.open());
+    QVERIFY(bench.sensor.recordMeasurement(0x71, kTracks, 100, 6000));
+    AnnouncedTracks tracks;
+    Upload u = prepare(bench, 0x71, tracks);
+    QVERIFY(u.pages);
+
+    // The 21st page of the first burst is never sent.
+    spoilOnePage(bench, SimulatedSensor::FaultKind::Silence, 0, 20);
+    QSignalSpy timeout(u.pages, &Message::messageTimeout);
+    QVERIFY(runUntil(bench, u.pages, *u.done));
+    QTRY_VERIFY(bench.driver.isIdle());
+
+    const QList<QByteArray> requests = bench.payloadsOf("<GetFlashPages>");
+    const QList<quint8> numbers = bench.numbersOf("<GetFlashPages>");
+    QVERIFY(requests.size() >= 2);
+    QCOMPARE(timeout.count(), 1);
+    // The repeat asks for a burst from the missing page on, numbered as that page's reply was
+    // to be.
+    QCOMPARE(linear(requests.at(1), 0), linear(requests.at(0), 0) + 20);
+    QCOMPARE(linear(requests.at(1), 4), linear(requests.at(1), 0) + 39);
+    QCOMPARE(numbers.at(1), quint8(numbers.at(0) + 20));
+    QCOMPARE(u.done->count(), 1);
+    QCOMPARE(compareAll(bench, 0x71, tracks), QString());
+}
+
+void tst_UploadDataPages::damagedPageAskedAgain()
+{
+    SensorBench bench;
+    QVERIFY(bench.open());
+    QVERIFY(bench.sensor.recordMeasurement(0x72, kTracks, 100, 3000));
+    AnnouncedTracks tracks;
+    Upload u = prepare(bench, 0x72, tracks);
+    QVERIFY(u.pages);
+
+    // The 6th page arrives one byte short: never a finished upload; asked for again at once.
+    spoilOnePage(bench, SimulatedSensor::FaultKind::WrongLength, -1, 5);
+    QSignalSpy failed(u.pages, &Message::messageFailed);
+    QVERIFY(runUntil(bench, u.pages, *u.done));
+    QTRY_VERIFY(bench.driver.isIdle());
+
+    const QList<QByteArray> requests = bench.payloadsOf("<GetFlashPages>");
+    QVERIFY(requests.size() >= 2);
+    QCOMPARE(linear(requests.at(1), 0), linear(requests.at(0), 0) + 5);
+    QCOMPARE(u.done->count(), 1);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(u.aborted->count(), 0);
+    QCOMPARE(compareAll(bench, 0x72, tracks), QString());
+}
+
+void tst_UploadDataPages::abortsReported_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("refusal") << "refusal";
+    QTest::newRow("no reply at all: twenty tries") << "silence";
+    QTest::newRow("damaged page every time") << "damaged";
+    QTest::newRow("abort by its owner") << "abort";
+}
+
+void tst_UploadDataPages::abortsReported()
+{
+    QFETCH(QString, cause);
+    LinkTiming::setTimeScaleForTests(0.0002); // 24 ms between tries
+    SensorBench bench;
+    QVERIFY(bench.open());
+    SimulatedSensor::Fault fault;
+    fault.command = "<GetFlashPages>";
+    if (cause == "refusal") {
+        fault.kind = SimulatedSensor::FaultKind::Refuse;
+        fault.value = SimulatedSensor::ERROR_ALREADY_UPLOADING;
+    } else if (cause == "silence") {
+        fault.kind = SimulatedSensor::FaultKind::Silence;
+    } else if (cause == "damaged") {
+        fault.kind = SimulatedSensor::FaultKind::WrongLength;
+        fault.value = 3;
+    } else {
+        fault.kind = SimulatedSensor::FaultKind::Delay;
+        fault.value = 10;
+    }
+    bench.sensor.addFault(fault);
+
+    auto* upload = new UploadDataPages(bench.sensor.serial(), 0x81);
+    upload->setStartAddress(packed(firstDataPage() + 1));
+    upload->setStopAddress(packed(firstDataPage() + 30));
+    QSignalSpy done(upload, &UploadDataPages::uploadDone);
+    QSignalSpy aborted(upload, &UploadDataPages::uploadAborted);
+    QSignalSpy messageAborted(upload, &Message::messageAborted);
+    if (cause == "abort")
+        upload->abort();
+    QVERIFY(bench.run(upload));
+    QCOMPARE(aborted.count(), 1);
+    QCOMPARE(aborted.at(0).at(1).toULongLong(), quint64(0x81));
+    QCOMPARE(messageAborted.count(), 1);
+    QCOMPARE(done.count(), 0);
+    // A refusal is final: never asked again.
+    if (cause == "refusal")
+        QCOMPARE(bench.payloadsOf("<GetFlashPages>").size(), 1);
+}
+
+void tst_UploadDataPages::pageByPage()
+{
+    SensorBench bench;
+    QVERIFY(bench.open());
+    QVERIFY(bench.sensor.recordMeasurement(0x91, kTracks, 100, 500));
+    AnnouncedTracks tracks;
+    Upload u = prepare(bench, 0x91, tracks, true);
+    QVERIFY(u.pages);
+    QVERIFY(runUntil(bench, u.pages, *u.done));
+    QTRY_VERIFY(bench.driver.isIdle());
+    const SimulatedRecorder::Measurement* m = bench.sensor.recorder().measurement(0x91);
+    const int pages = int(m->lastPage - m->headerPage);
+    // One "<GetFlashPage>" per data page besides the table and header pages.
+    QCOMPARE(bench.payloadsOf("<GetFlashPage>").size(), 2 + 1 + pages);
+    QVERIFY(bench.payloadsOf("<GetFlashPages>").isEmpty());
+    QCOMPARE(u.pageDone->count(), pages);
+    QCOMPARE(u.done->count(), 1);
+    QCOMPARE(compareAll(bench, 0x91, tracks), QString());
+}
+
+QTEST_GUILESS_MAIN(tst_UploadDataPages)
+#include "tst_uploaddatapages.moc"

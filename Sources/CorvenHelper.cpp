@@ -331,12 +331,6 @@ QString CorvenHelper::getAppDeviceType() const
     return getDeviceType(getSelectedApp());
 }
 
-QString CorvenHelper::getDeviceFw(quint64 dev) const
-{
-    Q_UNUSED(dev)
-    return QStringLiteral("DEVICE_OFFLINE");
-}
-
 QString CorvenHelper::getPlatform() const
 {
     return QStringLiteral("Linux64");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Communication/Messages/FirmwareDefinitions.h"
+#include "Datalayer/FlashAddress.h"
 #include "Helper.h"
 
 #include <QAtomicInteger>
@@ -12,6 +13,8 @@
 #include <QVector3D>
 
 class CalibrationDataMatrix;
+class DevicesModel;
+class MeasurementController;
 class QBluetoothAddress;
 class QIODevice;
 class QTimer;
@@ -110,9 +113,18 @@ public:
     Q_INVOKABLE QString nameHostSoftware() const;
     static QString getDeviceType(quint8 app);
     QString getAppDeviceType() const;
-    // The firmware text of a known sensor; "DEVICE_OFFLINE" for a serial the program does not
-    // know (no device list is kept yet, so every serial).
+    // Device lookups by serial. The model and controller are set once by the composition root
+    // and not owned. Until the device list answers lookups every serial is unknown: its label is
+    // the serial in hexadecimal, its firmware text "DEVICE_OFFLINE".
+    void setDevicesModel(DevicesModel* devmodel) { devModel = devmodel; }
+    void setMeasurementController(MeasurementController* controller) { measurementController = controller; }
+    QString getDeviceLabel(quint64 dev) const;
+    Q_INVOKABLE QString getDeviceLabelBySerialString(QString devSerial) const;
     QString getDeviceFw(quint64 dev) const;
+    // The firmware date (first 12 characters, YYMMDDhhmmss) as a number; 0 when not a number.
+    quint64 getDeviceFwRevision(quint64 dev) const;
+    // Linear page number of a flash address, for upload progress.
+    static quint32 getAbsolutePagesNumberFromAddress(FlashAddress address);
     Q_INVOKABLE static QString revisionHostSoftware();
     Q_INVOKABLE static QString buildDateHostSoftware();
     static quint64 getMobileDeviceSerial();
@@ -192,6 +204,8 @@ private:
     CorvenHelper();
 
     QThread* interfacesThread = nullptr;
+    DevicesModel* devModel = nullptr;
+    MeasurementController* measurementController = nullptr;
     QTimer* ramLogTimer = nullptr;
     int maxRamUseage = 0;
     QAtomicInteger<quint64> TracksCreated { 0 };

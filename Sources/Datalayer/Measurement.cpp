@@ -131,6 +131,9 @@ Measurement::~Measurement()
     for (VideoMapping* mapping : qAsConst(videoMappings))
         mapping->deleteLater();
     videoMappings.clear();
+    // The kit copies belong to the measurement.
+    for (Storable* kit : qAsConst(*kitsList))
+        kit->deleteLater();
     delete kitsList;
 }
 

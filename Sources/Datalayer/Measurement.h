@@ -21,7 +21,9 @@
 
 #include <functional>
 
+class Kit;
 class KitModel;
+class MeasurementExporter;
 class QThread;
 class Track;
 
@@ -62,6 +64,7 @@ class Measurement : public Storable
     Q_PROPERTY(QVariant videoMappings READ getVideoMappings NOTIFY videoMappingsChanged)
     Q_PROPERTY(QStringList MeasurementTrackIDs READ getTrackIDsForMeasurement NOTIFY trackIDsChanged)
     Q_PROPERTY(quint8 MeasurementStatus READ getStorableState NOTIFY measurementStatusChanged)
+    Q_PROPERTY(int NumberOfKits READ getNumberOfKitsInMeasurement NOTIFY numberOfKitsChanged)
 public:
     enum MeasurementState {
         STATE_WAITING_FOR_START = 0,
@@ -197,8 +200,47 @@ public:
     Q_INVOKABLE VideoMapping* getVideoMapping(int index);
 
     // --- Devices, kits, flash addresses and status ---
-    // Their data are part of the record; the operations on them are kept with the device
-    // bookkeeping.
+    // Serials and kit ids as text are lower-case hexadecimal. Lists made from the sets follow
+    // the sets' iteration order.
+    void addDeviceToMeasurement(quint64 deviceSerial);
+    QList<quint64> getDeviceSerialsInMeasurement() const;
+    Q_INVOKABLE QStringList getDeviceSerialsStringInMeasurement() const;
+    void addUploadedDevice(quint64 deviceSerial);
+    void setDeviceNotUploaded(quint64 deviceSerial);
+    bool isDeviceUploaded(quint64 deviceSerial) const { return devicesUploaded.contains(deviceSerial); }
+    void addBtIdentificationToMeasurement(QString identification);
+    QString getBtIdentificationsInMeasurement() const;
+
+    // Packed flash addresses; an absent entry reads as 0. None of these saves.
+    void setStartAddress(quint64 deviceSerial, quint32 address) { StartAddress.insert(deviceSerial, address); }
+    void setStopAddress(quint64 deviceSerial, quint32 address) { StopAddress.insert(deviceSerial, address); }
+    void setLastUploadAddress(quint64 deviceSerial, quint32 address);
+    quint32 getStartAddress(quint64 deviceSerial) const { return StartAddress.value(deviceSerial, 0); }
+    quint32 getStopAddress(quint64 deviceSerial) const { return StopAddress.value(deviceSerial, 0); }
+    bool uploadFromDeviceComplete(quint64 deviceSerial);
+
+    // A copy of the kit, stored in the measurement's data folder; none when the kit is in the
+    // measurement already or the edition has no kit class.
+    Kit* copyKitToMeasurement(Kit* kit);
+    // The loaded kit with this id, else none (logged).
+    Kit* getKit(quint64 kitID);
+    QList<quint64> getKitIDsInMeasurement() const;
+    int getNumberOfKitsInMeasurement() const { return kitsInMeasurement.size(); }
+    Q_INVOKABLE QString getFirstKitIdInMeasurementString() const;
+
+    StateStatus isInKitState(int state);
+    Q_INVOKABLE int isInKitStateQML(int state) { return isInKitState(state); }
+    // Raises the status from the kits' states; it never falls.
+    bool updateMeasurementStatus();
+    // Forgets uploaded devices whose track-list file is gone.
+    void checkForDeletedMeasurements();
+    void clearDataForDevice(quint64 deviceSerial);
+
+    // --- Export ---
+    // Makes the exporter for a measurement type; without one no export can run.
+    using ExporterFactory = std::function<MeasurementExporter*(Measurement* measurement, qint32 measurementType)>;
+    static void setExporterFactory(ExporterFactory factory);
+    MeasurementExporter* createExporter();
 
 public slots:
     void setAttribute(QString Key, QVariant Value);
@@ -213,6 +255,12 @@ public slots:
     void deleteVideoMapping(int index);
     void deleteAllUserAnnotations(QString deviceSerialString, quint16 trackId);
     void parallelSaveMeasurementData();
+    QStringList getDeviceLabelsStringInMeasurement() const;
+    void addKit(Kit* kit);
+    bool loadKitsForMeasurement();
+    void removeKit(QString kitIDString);
+    void Export(QSet<quint64> devsToExport = QSet<quint64>(), QSet<quint16> tracksToExport = QSet<quint16>());
+    void countExportsDone(Measurement* measurement, quint64 deviceSerial);
 
 signals:
     void deviceUploaded(quint64 deviceSerial, Measurement* measurement);
@@ -244,6 +292,13 @@ private:
     Track* annotationTrack(quint64 key, quint16 trackId);
     // The id's track when the key's list has it.
     Track* listedTrack(quint64 key, quint16 trackId);
+    // The kit as the class of the selected edition; none in other editions.
+    static Kit* editionKit(quint8 app, Storable* object);
+    static Kit* newEditionKit(quint8 app, quint64 kitId);
+    void startExport(MeasurementExporter* exporter);
+    void exportRunning();
+    void exportActivity();
+    void exportGeneric(QSet<quint64> devsToExport, QSet<quint16> tracksToExport);
     QVariantMap extremeSampleValue(QString dev, quint16 trackID, quint32 from, quint32 to, bool largest);
     quint32 extremeSampleNumber(quint16 trackID, bool largest);
     // Runs on the global pool after the work requested before it, so that a save is never
@@ -274,6 +329,7 @@ private:
     QMap<quint64, TrackList*> DeviceTrackMap;
     qint32 numberOfExportsScheduled = 0;
     qint32 numberOfExportsDone = 0;
+    QDateTime exportDateTime;
     bool dataIsLoaded = false;
 
     // Guards DeviceTrackMap; held only while the map is read or changed.

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+
+class Kit;
+class Measurement;
+
+// What a measurement needs of an exporter to run an export: the settings of a run, the start of
+// one device's (or kit's) export and its end, reported through exportDone. The exporters that
+// write the files implement it; the measurement gets them from the factory it is given
+// (Measurement::setExporterFactory). Operations of one edition's variant do nothing in others.
+class MeasurementExporter : public QObject
+{
+    Q_OBJECT
+public:
+    enum EXPORT_MODE { EXPORT_SPARSE = 0, EXPORT_NON_SPARSE = 1 };
+    Q_ENUM(EXPORT_MODE)
+
+    using QObject::QObject;
+    ~MeasurementExporter() override = default;
+
+    // -1 keeps each track's own sample-lookup tolerance.
+    virtual void setEnforcedSampleTolerance(qint64 tolerance) = 0;
+    virtual void setExportMode(EXPORT_MODE mode) = 0;
+    // Blacklists every track of the device (after emptying the blacklist).
+    virtual void addAllTracksToBlackList(quint64 deviceSerial) = 0;
+    virtual void removeOneBlacklistedTrack(quint16 trackID) = 0;
+    // Writes the device's export on the calling thread; emits exportDone at its end.
+    virtual bool ExportAllTracks(quint64 deviceSerial) = 0;
+    // Runs ExportAllTracks on the global thread pool and returns at once.
+    virtual bool parallelExport(quint64 deviceSerial) = 0;
+
+    // Running edition: keeps the kit and returns how many exportDone reports its export sends.
+    virtual int prepareExportedDevices(Kit* kit) { Q_UNUSED(kit) return 0; }
+    // Activity edition.
+    virtual void setKit(Kit* kit) { Q_UNUSED(kit) }
+    virtual void setExportDateTime(QDateTime dateTime) { Q_UNUSED(dateTime) }
+    virtual void exportMeasurementStatistics() {}
+    virtual void exportCombinedDailyStatistics() {}
+
+signals:
+    // One per finished device (or kit) export.
+    void exportDone(Measurement* measurement, quint64 deviceSerial);
+};

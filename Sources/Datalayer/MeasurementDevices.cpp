@@ -1,0 +1,300 @@
+// Devices, kits, flash addresses and status of a measurement.
+
+#include "Datalayer/Measurement.h"
+
+#include "CorvenHelper.h"
+#include "Datalayer/DrimKit.h"
+#include "Datalayer/MerkaKit.h"
+#include "Datalayer/VeskaKit.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtDebug>
+
+namespace {
+
+QString hexText(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+// Every kit keeps its state as kit attribute 0.
+int kitState(Kit* kit)
+{
+    return kit->getKitAttribute(0).toInt();
+}
+
+} // namespace
+
+void Measurement::addDeviceToMeasurement(quint64 deviceSerial)
+{
+    devicesInMeasurement.insert(deviceSerial);
+    emit persistentChanged(this);
+}
+
+QList<quint64> Measurement::getDeviceSerialsInMeasurement() const
+{
+    return devicesInMeasurement.values();
+}
+
+QStringList Measurement::getDeviceSerialsStringInMeasurement() const
+{
+    QStringList serials;
+    for (quint64 serial : devicesInMeasurement)
+        serials << hexText(serial);
+    return serials;
+}
+
+QStringList Measurement::getDeviceLabelsStringInMeasurement() const
+{
+    QStringList labels;
+    for (quint64 serial : devicesInMeasurement)
+        labels << CorvenHelper::getInstance()->getDeviceLabel(serial);
+    return labels;
+}
+
+void Measurement::addUploadedDevice(quint64 deviceSerial)
+{
+    if (devicesUploaded.contains(deviceSerial))
+        return;
+    devicesUploaded.insert(deviceSerial);
+    emit persistentChanged(this);
+    emit deviceUploaded(deviceSerial, this);
+}
+
+void Measurement::setDeviceNotUploaded(quint64 deviceSerial)
+{
+    if (devicesUploaded.remove(deviceSerial))
+        emit persistentChanged(this);
+}
+
+void Measurement::addBtIdentificationToMeasurement(QString identification)
+{
+    btIdentificationsInMeasurement.append(identification);
+}
+
+QString Measurement::getBtIdentificationsInMeasurement() const
+{
+    return btIdentificationsInMeasurement.join(QLatin1Char(';'));
+}
+
+void Measurement::setLastUploadAddress(quint64 deviceSerial, quint32 address)
+{
+    LastUploadAddresses.insert(deviceSerial, address);
+}
+
+bool Measurement::uploadFromDeviceComplete(quint64 deviceSerial)
+{
+    const QString head = " Measurement " + hexText(StorableId);
+    if (!LastUploadAddresses.contains(deviceSerial)) {
+        qCInfo(cvData).noquote() << head + " incomplete for device: " + hexText(deviceSerial)
+                + ", no progress information found. ";
+        return false;
+    }
+    const quint32 last = LastUploadAddresses.value(deviceSerial);
+    if (StopAddress.contains(deviceSerial) && last < StopAddress.value(deviceSerial)) {
+        qCInfo(cvData).noquote() << head + " incomplete for device: " + hexText(deviceSerial)
+                + ", last uploaded page: " + QString::number(last);
+        return false;
+    }
+    qCInfo(cvData).noquote() << head + " complete for device: " + hexText(deviceSerial)
+            + ", last uploaded page: " + QString::number(last);
+    return true;
+}
+
+Kit* Measurement::editionKit(quint8 app, Storable* object)
+{
+    switch (app) {
+    case CorvenHelper::VESKA:
+        return qobject_cast<VeskaKit*>(object);
+    case CorvenHelper::DRIM:
+        return qobject_cast<DrimKit*>(object);
+    case CorvenHelper::MERKA:
+        return qobject_cast<MerkaKit*>(object);
+    default:
+        return nullptr;
+    }
+}
+
+Kit* Measurement::newEditionKit(quint8 app, quint64 kitId)
+{
+    switch (app) {
+    case CorvenHelper::VESKA:
+        return new VeskaKit(kitId);
+    case CorvenHelper::DRIM:
+        return new DrimKit(kitId);
+    case CorvenHelper::MERKA:
+        return new MerkaKit(kitId);
+    default:
+        return nullptr;
+    }
+}
+
+void Measurement::addKit(Kit* kit)
+{
+    if (!kit)
+        return;
+    kit->setIsInMeasurement(true);
+    kit->setStoragePath(CorvenHelper::getDataPath() + hexText(StorableId));
+    connect(kit, &Storable::persistentChanged, this, &Storable::persistentChanged, Qt::UniqueConnection);
+    kitsList->prepend(kit);
+}
+
+Kit* Measurement::copyKitToMeasurement(Kit* kit)
+{
+    if (!kit || kitsInMeasurement.contains(kit->getId()))
+        return nullptr;
+    kitsInMeasurement.insert(kit->getId());
+    emit numberOfKitsChanged();
+    Kit* copy = nullptr;
+    switch (CorvenHelper::getInstance()->getSelectedApp()) {
+    case CorvenHelper::VESKA:
+        if (auto* veska = qobject_cast<VeskaKit*>(kit))
+            copy = veska->clone();
+        break;
+    case CorvenHelper::DRIM:
+        if (auto* drim = qobject_cast<DrimKit*>(kit))
+            copy = drim->clone();
+        break;
+    case CorvenHelper::MERKA:
+        if (auto* merka = qobject_cast<MerkaKit*>(kit))
+            copy = merka->clone();
+        break;
+    default:
+        qCCritical(cvData).noquote() << "FATAL: kit for application not defined! aborting...";
+        return nullptr;
+    }
+    if (!copy) {
+        // A kit of another edition cannot be copied as this edition's kit.
+        qCCritical(cvData).noquote() << "Kit " + hexText(kit->getId()) + " is not a kit of the selected edition";
+        return nullptr;
+    }
+    addKit(copy);
+    copy->saveToDiskImmediate();
+    return copy;
+}
+
+bool Measurement::loadKitsForMeasurement()
+{
+    for (Storable* object : qAsConst(*kitsList)) {
+        if (qobject_cast<Kit*>(object))
+            object->deleteLater();
+    }
+    kitsList->clear();
+    const QList<quint64> ids = getKitIDsInMeasurement();
+    qCInfo(cvData).noquote() << "Measurement " + getLabel() + " has " + QString::number(ids.size()) + " kits to load";
+    for (quint64 id : ids) {
+        const quint8 app = CorvenHelper::selectedAppFromSetting(CorvenHelper::getInstance()->getSetting("selectedApp"));
+        Kit* kit = newEditionKit(app, 0);
+        if (!kit)
+            continue;
+        connect(kit, &Kit::loadedKitFromDisk, this, &Measurement::addKit);
+        const QString path = CorvenHelper::getDataPath() + hexText(StorableId) + "/" + hexText(id) + "."
+                + kit->fileEnding();
+        // A kit that is not added to the list is nobody's.
+        if (!kit->loadManualFromDisk(path) || !kitsList->contains(kit))
+            kit->deleteLater();
+        qCInfo(cvData).noquote() << " Measurement " + generateFileName() + " loads kit:  " + path;
+    }
+    return true;
+}
+
+void Measurement::removeKit(QString kitIDString)
+{
+    const quint64 kitId = Helper::quint64FromHexString(kitIDString);
+    if (!kitsInMeasurement.contains(kitId))
+        return;
+    for (int i = kitsList->size() - 1; i >= 0; --i) {
+        Kit* kit = qobject_cast<Kit*>(kitsList->at(i));
+        if (!kit || kit->getId() != kitId)
+            continue;
+        kitsList->removeAt(i);
+        kitsInMeasurement.remove(kitId);
+        emit persistentChanged(this);
+        emit numberOfKitsChanged();
+        emit kitInMeasurementDeleted();
+    }
+}
+
+Kit* Measurement::getKit(quint64 kitID)
+{
+    for (Storable* object : qAsConst(*kitsList)) {
+        Kit* kit = qobject_cast<Kit*>(object);
+        if (kit && kit->getId() == kitID)
+            return kit;
+    }
+    qCCritical(cvData).noquote() << "Returning Null, Kit with id " + hexText(kitID) + " not found in measurement "
+            + hexText(StorableId);
+    return nullptr;
+}
+
+QList<quint64> Measurement::getKitIDsInMeasurement() const
+{
+    return kitsInMeasurement.values();
+}
+
+QString Measurement::getFirstKitIdInMeasurementString() const
+{
+    const QList<quint64> ids = getKitIDsInMeasurement();
+    return ids.isEmpty() ? QStringLiteral("0") : hexText(ids.first());
+}
+
+Measurement::StateStatus Measurement::isInKitState(int state)
+{
+    if (kitsList->isEmpty())
+        return STATUS_NONE;
+    const quint8 app = CorvenHelper::getInstance()->getSelectedApp();
+    bool all = true;
+    bool any = false;
+    for (Storable* object : qAsConst(*kitsList)) {
+        Kit* kit = editionKit(app, object);
+        if (!kit)
+            continue;
+        const bool reached = kit->isMinimumKitState(kitState(kit), state);
+        all = all && reached;
+        any = any || reached;
+    }
+    if (all)
+        return STATUS_COMPLETELY;
+    return any ? STATUS_PARTLY : STATUS_NONE;
+}
+
+bool Measurement::updateMeasurementStatus()
+{
+    const StateStatus running = isInKitState(2);
+    const StateStatus stopped = isInKitState(3);
+    quint8 status = MEASUREMENT_FINISHED;
+    if (running == STATUS_NONE)
+        status = MEASUREMENT_PENDING;
+    else if (stopped == STATUS_NONE)
+        status = MEASUREMENT_ACTIVE;
+    if (status <= measurementStatus)
+        return false;
+    measurementStatus = status;
+    emit measurementStatusChanged();
+    emit persistentChanged(this);
+    return true;
+}
+
+void Measurement::checkForDeletedMeasurements()
+{
+    const QString id = hexText(StorableId);
+    const QSet<quint64> uploaded = devicesUploaded;
+    for (quint64 serial : uploaded) {
+        const QString trackListFile = storagePath() + id + "/" + id + "_" + hexText(serial) + ".tst";
+        if (!QFile::exists(trackListFile))
+            devicesUploaded.remove(serial);
+    }
+}
+
+void Measurement::clearDataForDevice(quint64 deviceSerial)
+{
+    setDeviceNotUploaded(deviceSerial);
+    unloadAllDataForDevice(deviceSerial);
+    const QString folder = CorvenHelper::getDataPath() + hexText(StorableId) + "/" + hexText(deviceSerial) + "/";
+    qCDebug(cvData).noquote() << "clearDataForDevice, about to delete: " + folder;
+    if (QDir(folder).exists() && !QDir(folder).removeRecursively())
+        qCWarning(cvData).noquote() << " could not delete device dir: " + folder;
+}

@@ -1,0 +1,192 @@
+// Export dispatch of a measurement: which exporter serves its type, what it exports and when the
+// whole export is done.
+
+#include "Datalayer/Measurement.h"
+
+#include "CorvenHelper.h"
+#include "Datalayer/DrimKit.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/Exporters/MeasurementExporter.h"
+#include "Datalayer/VeskaKit.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+#include "NotificationHub.h"
+
+#include <QMutexLocker>
+#include <QtDebug>
+
+namespace {
+
+Measurement::ExporterFactory& exporterFactory()
+{
+    static Measurement::ExporterFactory factory;
+    return factory;
+}
+
+} // namespace
+
+void Measurement::setExporterFactory(ExporterFactory factory)
+{
+    exporterFactory() = std::move(factory);
+}
+
+MeasurementExporter* Measurement::createExporter()
+{
+    if (!exporterFactory()) {
+        qCWarning(cvData).noquote() << " Measurement, export: no exporter available for type "
+                + QString::number(MeasurementType);
+        return nullptr;
+    }
+    return exporterFactory()(this, MeasurementType);
+}
+
+void Measurement::startExport(MeasurementExporter* exporter)
+{
+    connect(exporter, &MeasurementExporter::exportDone, this, &Measurement::countExportsDone, Qt::UniqueConnection);
+}
+
+void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExport)
+{
+    NotificationHub::instance()->sendProgressIO(tr("Exporting ") + entityName(), 2.0);
+    qCDebug(cvData).noquote() << " Measurement, export: " + generateFileName();
+    {
+        QMutexLocker lock(&trackListMutex);
+        numberOfExportsScheduled = DeviceTrackMap.size();
+    }
+    numberOfExportsDone = 0;
+    exportDateTime = QDateTime::currentDateTime();
+
+    switch (getMeasurementType()) {
+    case 3:
+        exportRunning();
+        break;
+    case 5: {
+        const QList<quint64> serials = getDeviceSerialsInMeasurement();
+        if (serials.isEmpty()) {
+            qCWarning(cvData).noquote() << " Measurement, export: no device in " + generateFileName();
+            return;
+        }
+        numberOfExportsScheduled = 1;
+        if (MeasurementExporter* exporter = createExporter()) {
+            startExport(exporter);
+            exporter->ExportAllTracks(serials.first());
+        }
+        break;
+    }
+    case 1:
+        exportActivity();
+        break;
+    default:
+        exportGeneric(devsToExport, tracksToExport);
+        break;
+    }
+}
+
+void Measurement::exportRunning()
+{
+    numberOfExportsScheduled = 0;
+    for (quint64 id : getKitIDsInMeasurement()) {
+        auto* kit = qobject_cast<DrimKit*>(getKit(id));
+        if (!kit)
+            continue;
+        MeasurementExporter* exporter = createExporter();
+        if (!exporter)
+            return;
+        exporter->setEnforcedSampleTolerance(0);
+        exporter->setExportMode(MeasurementExporter::EXPORT_SPARSE);
+        startExport(exporter);
+        numberOfExportsScheduled += exporter->prepareExportedDevices(kit);
+        exporter->parallelExport(kit->getId());
+        qCInfo(cvData).noquote() << " Measurement, DRIM export started: " + generateFileName();
+    }
+}
+
+void Measurement::exportActivity()
+{
+    QList<VeskaKit*> selected;
+    for (quint64 id : getKitIDsInMeasurement()) {
+        auto* kit = qobject_cast<VeskaKit*>(getKit(id));
+        if (!kit)
+            continue;
+        if (kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt() == VeskaKit::STATE_PROCESSED)
+            selected << kit;
+        else
+            qCInfo(cvData).noquote() << "Not exporting Kit: " + kit->getName() + "! not yet processed!";
+    }
+    numberOfExportsScheduled = selected.size();
+    for (VeskaKit* kit : qAsConst(selected)) {
+        const quint64 hipSerial
+                = Helper::quint64FromHexString(kit->getKitAttribute(VeskaKit::ATTR_HIP_SERIAL).toString());
+        qCInfo(cvData).noquote() << "Export Kit: " + QString::number(kit->getId()) + " Device: "
+                + QString::number(hipSerial, 16);
+        MeasurementExporter* exporter = createExporter();
+        if (!exporter)
+            return;
+        exporter->setKit(kit);
+        exporter->setExportDateTime(exportDateTime);
+        startExport(exporter);
+        exporter->parallelExport(hipSerial);
+        qCInfo(cvData).noquote() << " Measurement, VESKA export started: " + generateFileName();
+    }
+    Helper* settings = CorvenHelper::getInstance();
+    const auto statistics = [this](void (MeasurementExporter::*run)()) {
+        if (MeasurementExporter* exporter = createExporter()) {
+            exporter->setExportDateTime(exportDateTime);
+            (exporter->*run)();
+            exporter->deleteLater();
+        }
+    };
+    if (settings->getSetting(QStringLiteral("VESKA/exportStats")).toBool())
+        statistics(&MeasurementExporter::exportMeasurementStatistics);
+    if (settings->getSetting(QStringLiteral("VESKA/exportCombinedDailyReport")).toBool())
+        statistics(&MeasurementExporter::exportCombinedDailyStatistics);
+}
+
+void Measurement::exportGeneric(QSet<quint64> devsToExport, QSet<quint16> tracksToExport)
+{
+    if (devsToExport.isEmpty()) {
+        QMutexLocker lock(&trackListMutex);
+        for (auto it = DeviceTrackMap.cbegin(); it != DeviceTrackMap.cend(); ++it)
+            devsToExport.insert(it.key());
+    }
+    numberOfExportsScheduled = 0;
+    for (quint64 serial : qAsConst(devsToExport)) {
+        if (!getTrackListConst(serial))
+            continue;
+        MeasurementExporter* exporter = createExporter();
+        if (!exporter)
+            return;
+        exporter->setEnforcedSampleTolerance(
+                CorvenHelper::getInstance()->getSetting(QStringLiteral("Exporter/sampleLookupTolerance")).toInt());
+        exporter->setExportMode(MeasurementExporter::EXPORT_SPARSE);
+        if (!tracksToExport.isEmpty()) {
+            exporter->addAllTracksToBlackList(serial);
+            for (quint16 trackId : qAsConst(tracksToExport))
+                exporter->removeOneBlacklistedTrack(trackId);
+        } else {
+            // Every later device then exports all of its tracks too.
+            for (quint64 device : qAsConst(devsToExport)) {
+                if (TrackList* list = getTrackListConst(device)) {
+                    for (Track* track : list->getAllTracks())
+                        tracksToExport.insert(track->getTrackId());
+                }
+            }
+        }
+        startExport(exporter);
+        qCInfo(cvData).noquote() << " Measurement, GENERIC export started: " + generateFileName()
+                + " for device: " + QString::number(serial, 16);
+        ++numberOfExportsScheduled;
+        exporter->parallelExport(serial);
+    }
+}
+
+void Measurement::countExportsDone(Measurement* measurement, quint64 deviceSerial)
+{
+    Q_UNUSED(measurement)
+    Q_UNUSED(deviceSerial)
+    ++numberOfExportsDone;
+    if (numberOfExportsDone >= numberOfExportsScheduled) {
+        emit allExportsDone(this);
+        NotificationHub::instance()->sendProgressIO(tr("Done Exporting measurement"), 1.0);
+    }
+}

@@ -446,13 +446,13 @@ void SimulatedSensor::processInput(int link)
         command.number = quint8(buf.at(kStartToken.size()));
         command.token = buf.mid(tokenStart, tokenEnd - tokenStart + 1);
         const int payloadStart = tokenEnd + 1;
-        const auto spec = m_commands.constFind(command.token);
+        const auto known = m_commands.constFind(command.token);
 
         // Known commands end exactly behind their payload; binary payload bytes can then
         // never be taken for the frame end.
         int payloadEnd = -1;
-        if (spec != m_commands.constEnd()) {
-            for (int length : spec->payloadLengths) {
+        if (known != m_commands.constEnd()) {
+            for (int length : known->payloadLengths) {
                 if (buf.size() >= payloadStart + length + kEndToken.size()
                     && buf.mid(payloadStart + length, kEndToken.size()) == kEndToken) {
                     payloadEnd = payloadStart + length;
@@ -476,11 +476,11 @@ void SimulatedSensor::processInput(int link)
         }
         command.payload = buf.mid(payloadStart, payloadEnd - payloadStart);
         buf.remove(0, payloadEnd + kEndToken.size());
-        handleCommand(command, spec != m_commands.constEnd() ? &spec.value() : nullptr, lengthOk);
+        handleCommand(command, known != m_commands.constEnd() ? &known.value() : nullptr, lengthOk);
     }
 }
 
-void SimulatedSensor::handleCommand(const Command& command, const CommandSpec* spec, bool lengthOk)
+void SimulatedSensor::handleCommand(const Command& command, const CommandSpec* known, bool lengthOk)
 {
     emit commandReceived(command.link, command.number, command.token, command.payload);
     m_replies.clear();
@@ -493,12 +493,12 @@ void SimulatedSensor::handleCommand(const Command& command, const CommandSpec* s
     m_handlingCommand = true;
     if (takeFault(FaultKind::Refuse, command.token, &fault))
         refuse(qint8(fault.value));
-    else if (!spec)
+    else if (!known)
         refuse(ERROR_MESSAGE_NOT_UNDERSTOOD);
     else if (!lengthOk)
         refuse(ERROR_INCORRECT_ARGUMENT_LENGTH);
     else
-        spec->run(command);
+        known->run(command);
     m_handlingCommand = false;
 
     const QVector<Reply> replies = m_replies;

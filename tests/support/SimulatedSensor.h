@@ -269,7 +269,7 @@ private:
                   std::function<bool()> supported = {});
     void addSetter(const char* token, int payloadLength, std::function<void(const QByteArray&)> set);
     void processInput(int link);
-    void handleCommand(const Command& command, const CommandSpec* spec, bool lengthOk);
+    void handleCommand(const Command& command, const CommandSpec* known, bool lengthOk);
     bool takeFault(FaultKind kind, const QByteArray& command, Fault* out);
     void enqueueFrame(int link, quint8 number, const QByteArray& command, const Reply& reply);
     void reply(const QByteArray& token, const QByteArray& data = {});

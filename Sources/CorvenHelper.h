@@ -113,9 +113,10 @@ public:
     Q_INVOKABLE QString nameHostSoftware() const;
     static QString getDeviceType(quint8 app);
     QString getAppDeviceType() const;
-    // Device lookups by serial. The model and controller are set once by the composition root
-    // and not owned. Until the device list answers lookups every serial is unknown: its label is
-    // the serial in hexadecimal, its firmware text "DEVICE_OFFLINE".
+    // Device lookups by serial in the device list, on the GUI thread. The model and controller
+    // are set once by the composition root and not owned. A serial the list does not hold (or
+    // any serial before the list is set) has the serial in hexadecimal as its label and the
+    // firmware text "DEVICE_OFFLINE".
     void setDevicesModel(DevicesModel* devmodel) { devModel = devmodel; }
     void setMeasurementController(MeasurementController* controller) { measurementController = controller; }
     QString getDeviceLabel(quint64 dev) const;

@@ -2,10 +2,13 @@
 
 #include "CorvenHelper.h"
 
+#include "Datalayer/CorventeDevice.h"
+#include "Datalayer/DevicesModel.h"
+
 QString CorvenHelper::getDeviceLabel(quint64 dev) const
 {
-    // No device list answers lookups yet: every serial is unknown.
-    return QString::number(dev, 16);
+    const CorventeDevice* device = devModel ? devModel->getDeviceBySerial(dev) : nullptr;
+    return device ? device->getDeviceLabel() : QString::number(dev, 16);
 }
 
 QString CorvenHelper::getDeviceLabelBySerialString(QString devSerial) const
@@ -15,8 +18,8 @@ QString CorvenHelper::getDeviceLabelBySerialString(QString devSerial) const
 
 QString CorvenHelper::getDeviceFw(quint64 dev) const
 {
-    Q_UNUSED(dev)
-    return QStringLiteral("DEVICE_OFFLINE");
+    const CorventeDevice* device = devModel ? devModel->getDeviceBySerial(dev) : nullptr;
+    return device ? device->getFirmware() : QStringLiteral("DEVICE_OFFLINE");
 }
 
 quint64 CorvenHelper::getDeviceFwRevision(quint64 dev) const

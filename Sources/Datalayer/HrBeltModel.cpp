@@ -1,0 +1,133 @@
+#include "Datalayer/HrBeltModel.h"
+
+#include "Datalayer/HrBeltDevice.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+
+#include <QDateTime>
+
+#include <tuple>
+
+namespace {
+quint64 addressFromText(QString text)
+{
+    return Helper::quint64FromHexString(text.remove(QLatin1Char(':')));
+}
+}
+
+bool orderHrBeltsOperator(Storable* p1, Storable* p2)
+{
+    auto* b1 = qobject_cast<HrBeltDevice*>(p1);
+    auto* b2 = qobject_cast<HrBeltDevice*>(p2);
+    if (!b1 || !b2)
+        return b1 && !b2;
+    // Whole seconds first: comparing "less than a second apart" would not be transitive.
+    const auto key = [](HrBeltDevice* belt) {
+        return std::make_tuple(belt->getLastUpdate().toSecsSinceEpoch(), int(belt->getRssi()));
+    };
+    return key(b2) < key(b1);
+}
+
+HrBeltModel::HrBeltModel(QObject* parent) : StandardModel(parent, true)
+{
+    setEraseFileOnRemove(true);
+}
+
+QVariant HrBeltModel::data(const QModelIndex& index, int role) const
+{
+    auto* belt = qobject_cast<HrBeltDevice*>(index.isValid() ? itemAt(index.row()) : nullptr);
+    if (!belt)
+        return QVariant();
+    switch (role) {
+    case BtAddressRole: return belt->getBtAddress();
+    case NameRole: return belt->getName();
+    case RssiRole: return int(belt->getRssi());
+    case TypeRole: return belt->getType();
+    case LastUpdateRole: return belt->getLastUpdate();
+    case SecondsSinceLastUpdate: return belt->getSecondsSinceLastUpdate();
+    case DisplayRole:
+        return belt->getName() + QLatin1Char('_') + belt->getBtAddress() + QLatin1Char('_') + belt->getType();
+    default: return QVariant();
+    }
+}
+
+QHash<int, QByteArray> HrBeltModel::roleNames() const
+{
+    return {
+        { BtAddressRole, "BtAddress" },
+        { NameRole, "Name" },
+        { RssiRole, "Rssi" },
+        { TypeRole, "Type" },
+        { LastUpdateRole, "LastUpdate" },
+        { SecondsSinceLastUpdate, "SecondsSinceLastUpdate" },
+        { DisplayRole, "DisplayName" },
+    };
+}
+
+HrBeltDevice* HrBeltModel::getDeviceByBtAddress(quint64 btAddress) const
+{
+    const QString wanted = QString::number(btAddress, 16).toUpper();
+    for (Storable* item : qAsConst(*dataList)) {
+        auto* belt = qobject_cast<HrBeltDevice*>(item);
+        if (belt && belt->getBtAddress().toUpper() == wanted)
+            return belt;
+    }
+    return nullptr;
+}
+
+void HrBeltModel::HeartBeltFound(QString BtAddress, QString ConnType, qint8 Rssi, QString Name)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const quint64 address = addressFromText(BtAddress);
+    if (address == 0) {
+        if (cvData().isWarningEnabled())
+            qCWarning(cvData).noquote() << "Invalid heartrate belt, adress 0: " + Name;
+        return;
+    }
+    if (HrBeltDevice* known = getDeviceByBtAddress(address)) {
+        known->update(now, Rssi);
+        ItemChanged(known);
+    } else {
+        auto* belt = new HrBeltDevice(now, address, Rssi, ConnType, Name);
+        belt->saveToDisk();
+        prependItem(belt);
+        if (cvData().isInfoEnabled())
+            qCInfo(cvData) << "Storing new Heartrate belt";
+    }
+    reorder();
+}
+
+void HrBeltModel::addHrBelt(HrBeltDevice* belt)
+{
+    if (!belt || getDeviceByBtAddress(addressFromText(belt->getBtAddress())))
+        return;
+    prependItem(belt);
+    reorder();
+}
+
+void HrBeltModel::deleteHrBelt(QString hrBeltName)
+{
+    const QList<Storable*> rows = *dataList;
+    for (Storable* item : rows) {
+        auto* belt = qobject_cast<HrBeltDevice*>(item);
+        if (belt && belt->getName() == hrBeltName)
+            removeItem(belt);
+    }
+}
+
+void HrBeltModel::reloadStorables()
+{
+    clear();
+    auto* scanner = new HrBeltDevice;
+    connect(scanner, &HrBeltDevice::loadedHrBeltDeviceFromDisk, this, &HrBeltModel::addHrBelt);
+    scanner->scanForFilesAndLoadParallel(true);
+}
+
+void HrBeltModel::reorder()
+{
+    if (cvData().isInfoEnabled())
+        qCInfo(cvData) << " Before ordering HeartRateBelt Model";
+    sortList(orderHrBeltsOperator);
+    if (cvData().isInfoEnabled())
+        qCInfo(cvData) << " After ordering HeartRateBelt Model";
+}

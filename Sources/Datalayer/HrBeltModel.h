@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Datalayer/StandardModel.h"
+
+#include <QString>
+#include <QVariant>
+
+class HrBeltDevice;
+
+// Belt order: the later whole second of the last report first, then the stronger signal.
+// A strict weak ordering; non-belts come last.
+bool orderHrBeltsOperator(Storable* p1, Storable* p2);
+
+// The heart-rate belts that the sensors' Bluetooth low-energy scans reported or that were
+// stored earlier, most recently seen first. Removing a belt erases its file.
+class HrBeltModel : public StandardModel
+{
+    Q_OBJECT
+public:
+    enum HrRole {
+        BtAddressRole = Qt::UserRole + 1,
+        NameRole,
+        RssiRole,
+        TypeRole,
+        LastUpdateRole,
+        SecondsSinceLastUpdate,
+        DisplayRole
+    };
+    Q_ENUM(HrRole)
+
+    explicit HrBeltModel(QObject* parent = nullptr);
+
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The first belt whose address is that number, else null.
+    HrBeltDevice* getDeviceByBtAddress(quint64 btAddress) const;
+
+public slots:
+    // One scan report: updates a known belt or stores a new one, then re-sorts. The address
+    // may carry ":" separators; one that reads as 0 is refused.
+    void HeartBeltFound(QString BtAddress, QString ConnType, qint8 Rssi, QString Name);
+    // Lists the belt unless its address is listed already.
+    void addHrBelt(HrBeltDevice* belt);
+    // Removes (and erases) every belt of that name; the objects stay.
+    void deleteHrBelt(QString hrBeltName);
+    void reloadStorables();
+    void reorder() override;
+};

@@ -1,8 +1,12 @@
 #include "Corven.h"
 
+#include "Communication/InterfaceManagerPC.h"
 #include "Communication/Network/HostAnnouncer.h"
+#include "Controller/DeviceManager.h"
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
+#include "Datalayer/DevicesModel.h"
+#include "Datalayer/HrBeltModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
@@ -35,7 +39,15 @@ Corven::Corven()
     factory->registerWorkerThread(trackThread, QStringLiteral("TrackThread"));
     trackThread->start(QThread::InheritPriority);
 
+    devModel = new DevicesModel();
+    hrBeltDeviceModel = new HrBeltModel();
+    devManager = new DeviceManager(nullptr, devModel, nullptr, hrBeltDeviceModel);
+    interfaceManager = new InterfaceManagerPC();
+    devManager->setInterfaceManager(interfaceManager);
+    interfaceManager->setDeviceManager(devManager);
+
     helper->initObjectCounters();
+    helper->setDevicesModel(devModel);
 
     beaconReceiver = new BeaconReceiver();
     auto* beaconReceiverThread = new QThread(this);
@@ -80,6 +92,7 @@ Corven::~Corven()
     qDebug() << "Threads shut down ok.";
     // Still here when its thread never ran.
     delete beaconReceiver.data();
+    delete interfaceManager;
     Store::drop();
     qDebug() << "Corven destructor done.";
 }

@@ -6,8 +6,12 @@
 #include <QStringList>
 
 class BeaconReceiver;
-class HostAnnouncer;
 class CorvenFactory;
+class DeviceManager;
+class DevicesModel;
+class HostAnnouncer;
+class HrBeltModel;
+class InterfaceManager;
 class QThread;
 
 // Composition root: builds every long-lived part, wires them together and, at the end,
@@ -39,6 +43,11 @@ private:
     QPointer<BeaconReceiver> beaconReceiver;
     HostAnnouncer* hostAnnouncer = nullptr;
     CorvenFactory* factory = nullptr;
+    DevicesModel* devModel = nullptr;
+    HrBeltModel* hrBeltDeviceModel = nullptr;
+    DeviceManager* devManager = nullptr;
+    // Deleted at shutdown, before the communication-log store.
+    InterfaceManager* interfaceManager = nullptr;
     QStringList m_testList;
     QList<quint64> m_scheduledTests;
     bool m_exitAfterTest = false;

@@ -114,6 +114,29 @@ void Message::setDone()
     retryTimer.stop();
 }
 
+void Message::discard()
+{
+    retryTimer.stop();
+    doRetry = false;
+    deleteLater();
+}
+
+int Message::replyEndAt(const QByteArray& data, int start) const
+{
+    if (expectedDataLength < 0 || start < 0 || !hasAt(data, start, kStartStreamToken))
+        return -1;
+    const int number = start + kStartStreamToken.size();
+    const int token = number + 1;
+    if (token + responseToken.size() > data.size())
+        return -1; // too short to tell
+    if (quint8(data.at(number)) != messageNumber || !hasAt(data, token, responseToken))
+        return -1;
+    const qint64 end = qint64(token) + responseToken.size() + expectedDataLength;
+    if (end + kEndStreamToken.size() > data.size())
+        return -2;
+    return hasAt(data, int(end), kEndStreamToken) ? int(end) : -1;
+}
+
 void Message::registerWorkerThread(QThread* thread, QString name)
 {
     workerThread = thread;

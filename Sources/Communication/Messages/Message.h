@@ -53,6 +53,14 @@ public:
     QString getInterfaceIdentifier() const { return Identifier; }
     QString getCommandToken() const;
     void setDone();
+    // Ends a message that its owner drops without an outcome (a flushed queue): the retry timer
+    // stops and the object is deleted later; no signal.
+    void discard();
+    // Where this message's good reply that begins at `start` (its "<msg>") ends, that is the
+    // position of the reply's end token: the reply's number and token are this message's and
+    // exactly expectedDataLength data bytes follow, whatever bytes they hold. -1 when the bytes
+    // at `start` are not that reply, -2 when they are but have not all arrived yet.
+    int replyEndAt(const QByteArray& data, int start) const;
     void registerWorkerThread(QThread* thread, QString name);
 
     quint16 GetAnswerTime();

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "Controller/MessageLists.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class DeviceManager;
+class MeasurementController;
+class Message;
+class ParseBtleScan;
+class QThread;
+
+// The command engine that every device controller derives from. Messages are queued per
+// device on the process-wide MessageLists, so all controllers share one queue per device and
+// at most one request per device is pending at a time. Each controller ticks every 3 ms: it
+// re-sends the pending requests whose retry is due and sends the head of a device's queue when
+// it owns that head. Replies and raw chunks enter through the first controller created, which
+// hands each to the controller that owns the device's pending request or stream parser. When
+// a handled reply leaves no device with queued or pending work, isIdle() follows.
+//
+// A controller never deletes a message it scheduled: the engine disposes of it after its
+// answer, its failure or abort, or when its device goes offline.
+// Everything here runs on the main thread; stream parsers live on the controller's parse
+// thread but are fed from the main thread.
+class AppController : public QObject
+{
+    Q_OBJECT
+public:
+    AppController(DeviceManager* devManager, MeasurementController* measurementController);
+    ~AppController() override;
+
+    // Queues the message for its device; false (message left with the caller) when the device
+    // is unknown or offline. With flushOldCommands the device's queued and pending messages are
+    // dropped first, and the bytes its links hold are discarded.
+    bool scheduleMessage(Message* message, bool flushOldCommands);
+    // Sends at once and makes the message pending, beside any other pending message.
+    void sendMessageAndListenForAnswer(Message* message, bool isARetry);
+    // Writes the message once; no retry, no list.
+    void sendMessage(Message* message);
+
+    void checkPendingMessages(quint64 DeviceSerial, const QByteArray& data);
+    void checkListeningMessages(quint64 DeviceSerial, const QByteArray& data);
+
+    quint64 getMessagesDone() const { return messagesDone; }
+    quint64 getMessagesFailed() const { return messagesFailed; }
+    quint64 getMessagesTimedOut() const { return messagesTimedOut; }
+    quint64 getMessagesAborted() const { return messagesAborted; }
+
+public slots:
+    virtual void receivedMessageFromDevice(quint64 DeviceSerial, QByteArray dataReceived);
+    virtual void receivedDataFromDevice(quint64 DeviceSerial, QByteArray dataReceived);
+    virtual void messageDone(quint64 DeviceSerial);
+    virtual void messageFailed(quint64 DeviceSerial);
+    virtual void messageAborted(quint64 DeviceSerial);
+    virtual void messageTimeout(quint64 DeviceSerial);
+
+    void removeListeningMessage(Message* message);
+    void clearMessageLists(quint64 DeviceSerial);
+    void clearMessageList(QList<Message*>* list);
+    void FlushAllMessages();
+
+signals:
+    void HeartBeltFound(QString BtAddress, QString ConnType, qint8 Rssi, QString Name);
+    void numberOfMessagesChanged(int numberOfMessages);
+    void isIdle();
+
+protected slots:
+    // The tick: due resends, then the head of each device's queue that this controller owns.
+    void sendScheduledMessages();
+
+protected:
+    virtual void updateNumberOfTasks();
+    virtual void idleHook();
+
+    void addListeningMessage(Message* message);
+    void removeScheduledMessage(Message* message);
+    void removeActiveMessage(Message* message);
+    // Queued and pending messages of every device and every controller.
+    int numberOfScheduledMessages();
+    quint64 numberOfActiveMessages();
+    // Runs idleHook() and emits isIdle() when no device has queued or pending work.
+    void checkIdle();
+
+    static bool devManagerSlotsConnected;
+    DeviceManager* devManager;
+    MeasurementController* measurementController;
+    int maxActiveMessages = 1;
+    quint64 messagesDone = 0;
+    quint64 messagesFailed = 0;
+    quint64 messagesTimedOut = 0;
+    quint64 messagesAborted = 0;
+    MessageLists::DeviceLists* activeMessageList;
+    MessageLists::DeviceLists* scheduledMessageList;
+    MessageLists::DeviceLists* listeningMessageList;
+    QMutex scheduledMessageMutex;
+    QMutex activeMessageMutex;
+    QTimer scheduleTimer;
+    QThread* liveParseThread = nullptr;
+
+private:
+    QList<Message*>* scheduledMessages(quint64 DeviceSerial);
+    QList<Message*>* activeMessages(quint64 DeviceSerial);
+    QList<Message*>* listeningMessages(quint64 DeviceSerial);
+    void checkPendingMessagesPrivate(quint64 DeviceSerial, const QByteArray& data);
+    void checkListeningMessagesPrivate(quint64 DeviceSerial, const QByteArray& data);
+    void connectMessageSlots(Message* message);
+    // A pending message that failed outside a reply (its last retry timed out) is disposed of
+    // once its failure handlers have run; the device's queue then moves on.
+    void disposeFailedMessage(Message* message);
+    static bool online(DeviceManager* devices, quint64 DeviceSerial);
+
+    // The controller that receives the device manager's frames, chunks and disconnects.
+    static AppController* routingController;
+    // Nonzero while a controller handles a reply frame.
+    static int replyDepth;
+};

@@ -19,6 +19,8 @@ public:
     SimulatedSensor* sensor() const { return m_sensor; }
     SimulatedSensor::LinkKind kind() const { return m_kind; }
     bool isPlugged() const { return m_link >= 0; }
+    // The sensor's number for this link (commandReceived), -1 while unplugged.
+    int linkId() const { return m_link; }
     void unplug();
 
 signals:

@@ -1,0 +1,214 @@
+#include "Communication/BTinterface.h"
+#include "Communication/InterfaceManagerPC.h"
+#include "Communication/Messages/GetState.h"
+#include "Controller/AppController.h"
+#include "Controller/DeviceManager.h"
+#include "Datalayer/CorventeDevice.h"
+#include "ProbeMessage.h"
+#include "SensorHost.h"
+#include "SimulatedSensor.h"
+#include "SimulatedSensorBt.h"
+#include "SimulatedSensorPty.h"
+#include "TestSupport.h"
+
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+using Chunks = QList<QByteArray>;
+
+QByteArray frame(quint8 number, const QByteArray& body)
+{
+    return QByteArrayLiteral("<msg>") + char(number) + body + QByteArrayLiteral("</msg>\r\n");
+}
+
+QList<QByteArray> argumentsAt(const QSignalSpy& spy, int argument)
+{
+    QList<QByteArray> all;
+    for (const QList<QVariant>& call : spy)
+        all << call.at(argument).toByteArray();
+    return all;
+}
+
+const quint64 kBtAddress = Q_UINT64_C(0xA4CF12345678);
+} // namespace
+
+// Frames cut out of a link's bytes, bounded receive buffers, and writes routed to a sensor's
+// preferred link, with a simulated sensor behind real links.
+class tst_InterfaceManager : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir session;
+    std::unique_ptr<SensorHost> host;
+
+    quint64 serial() const { return SimulatedSensor::kDefaultSerial; }
+
+private slots:
+    void init()
+    {
+        QVERIFY(SensorHost::prepare(session.path() + QStringLiteral("/session"), 0.05));
+        SensorHost::listSensorPorts({});
+        host = std::make_unique<SensorHost>();
+    }
+
+    void cleanup() { host.reset(); }
+
+    void cutsFrames_data()
+    {
+        QTest::addColumn<Chunks>("chunks");
+        QTest::addColumn<Chunks>("frames");
+        QTest::addColumn<QByteArray>("left");
+
+        const QByteArray one = frame(1, "<OK>");
+        const QByteArray two = frame(2, "<SndState>\x02");
+        QTest::newRow("split frame goes on once, after its second chunk")
+            << Chunks{one.left(9), one.mid(9)} << Chunks{one} << QByteArray();
+        QTest::newRow("two frames in one chunk go on in order")
+            << Chunks{one + two} << Chunks{one, two} << QByteArray();
+        QTest::newRow("the start of a second frame waits")
+            << Chunks{one + two.left(7)} << Chunks{one} << two.left(7);
+        QTest::newRow("stray bytes travel with the frame")
+            << Chunks{"xy" + one} << Chunks{"xy" + one} << QByteArray();
+        QTest::newRow("an end token without start waits, then goes on first")
+            << Chunks{"ab</msg>\r\n", one} << Chunks{"ab</msg>\r\n", one} << QByteArray();
+        QTest::newRow("empty chunk is refused") << Chunks{QByteArray()} << Chunks{} << QByteArray();
+    }
+
+    void cutsFrames()
+    {
+        QFETCH(Chunks, chunks);
+        QFETCH(Chunks, frames);
+        QFETCH(QByteArray, left);
+        QSignalSpy cut(host->manager, &DeviceManager::receivedMessageFromDevice);
+        QSignalSpy raw(host->manager, &DeviceManager::receivedDataFromDevice);
+        const QString link = QString::fromLatin1(QTest::currentDataTag());
+        for (const QByteArray& chunk : qAsConst(chunks))
+            QCOMPARE(host->links->transferDataFromInterface(link, chunk), !chunk.isEmpty());
+        QCOMPARE(argumentsAt(cut, 1), frames);
+        // An unknown link's bytes travel with serial 0.
+        for (const QList<QVariant>& call : qAsConst(cut))
+            QCOMPARE(call.at(0).toULongLong(), 0ULL);
+        QCOMPARE(raw.count(), int(std::count_if(chunks.cbegin(), chunks.cend(),
+                                                [](const QByteArray& c) { return !c.isEmpty(); })));
+        QCOMPARE(host->links->bufferedBytes(link), left.size());
+    }
+
+    void receiveBufferStaysBoundedDuringLiveStream()
+    {
+        QSignalSpy cut(host->manager, &DeviceManager::receivedMessageFromDevice);
+        const QString link = QStringLiteral("live");
+        // Live packets carry no frame tokens; they reach the stream parsers raw.
+        QByteArray packet = QByteArrayLiteral("\xAA\x55\x04\x01\x02\x03\x04\xBB\x66");
+        const QByteArray chunk = packet.repeated(4096 / packet.size());
+        for (int i = 0; i < 60; ++i) {
+            host->links->transferDataFromInterface(link, chunk);
+            QVERIFY(host->links->bufferedBytes(link) <= InterfaceManager::kReceiveBufferLimit);
+        }
+        QCOMPARE(cut.count(), 0);
+        const QByteArray reply = frame(3, "<OK>");
+        host->links->transferDataFromInterface(link, reply);
+        QCOMPARE(cut.count(), 1);
+        QVERIFY(cut.at(0).at(1).toByteArray().endsWith(reply));
+        QCOMPARE(host->links->bufferedBytes(link), 0);
+    }
+
+    // Page data that hold the frame tokens, delivered in pieces: the reply still arrives whole.
+    void dataReplyHoldingTheEndTokenArrivesWhole()
+    {
+        SimulatedSensor sensor;
+        SimulatedSensorPty pty(&sensor);
+        SensorHost::listSensorPorts({pty.slavePath()});
+        QTRY_VERIFY_WITH_TIMEOUT(host->manager->getDeviceOnline(serial()), 10000);
+
+        QByteArray page(SimulatedFlash::kPageSize, 'p');
+        page.replace(100, 8, "</msg>\r\n");
+        page.replace(300, 5, "<msg>");
+        page.replace(page.size() - 8, 8, "</msg>\r\n");
+        const SimulatedFlash::Address address{0, 5, 0};
+        sensor.flash().write(address, 0, page);
+        SimulatedSensor::Fault split;
+        split.kind = SimulatedSensor::FaultKind::Split;
+        split.command = "<GetFlashPage>";
+        split.value = 150;
+        split.pauseMs = 2;
+        sensor.addFault(split);
+
+        AppController engine(host->manager, nullptr);
+        auto* probe = new ProbeMessage(serial(), "<GetFlashPage>", "<SndFlashPage>", page.size());
+        probe->payload = address.toPayload();
+        QSignalSpy done(probe, &Message::messageDone);
+        QSignalSpy failed(probe, &Message::messageFailed);
+        QVERIFY(engine.scheduleMessage(probe, false));
+        QVERIFY(done.wait(10000));
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(probe->answers, QList<QByteArray>{page});
+    }
+
+    void writesGoOverTheBestLink()
+    {
+        SimulatedSensor sensor;
+        SimulatedSensorPty usb(&sensor);
+        SimulatedSensorBt bluetooth(&sensor, kBtAddress);
+        QSignalSpy commands(&sensor, &SimulatedSensor::commandReceived);
+        TestSupport::setSetting("Interfaces/AutoConnectBluetooth", true);
+        SensorHost::listSensorPorts({usb.slavePath()});
+        QTRY_VERIFY_WITH_TIMEOUT(host->manager->getDeviceOnline(serial()), 10000);
+        QVERIFY(host->links->registerNewInterface(bluetooth.createLink(nullptr)));
+        CorventeDevice* device = host->manager->getDeviceBySerial(serial());
+        QTRY_VERIFY_WITH_TIMEOUT(device->getBtConnected(), 10000);
+        QVERIFY(device->getUsbConnected());
+
+        AppController engine(host->manager, nullptr);
+        auto linkOfNextState = [&]() -> int {
+            commands.clear();
+            auto* query = new GetState(serial());
+            QSignalSpy done(query, &Message::messageDone);
+            if (!engine.scheduleMessage(query, false) || !done.wait(10000))
+                return -2;
+            for (const QList<QVariant>& call : qAsConst(commands))
+                if (call.at(2).toByteArray() == "<GetState>")
+                    return call.at(0).toInt();
+            return -1;
+        };
+        // Bluetooth ranks before USB while it is connected.
+        QCOMPARE(linkOfNextState(), bluetooth.linkId());
+        bluetooth.unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(!device->getBtConnected(), 10000);
+        QVERIFY(host->manager->getDeviceOnline(serial()));
+        QCOMPARE(linkOfNextState(), usb.linkId());
+    }
+
+    // A disconnect request reaches every link of the sensor and keeps it off until a connect
+    // request, which brings every link back.
+    void connectAndDisconnectReachEveryLinkKind()
+    {
+        SimulatedSensor sensor;
+        SimulatedSensorPty usb(&sensor);
+        SimulatedSensorBt bluetooth(&sensor, kBtAddress);
+        TestSupport::setSetting("Interfaces/AutoConnectBluetooth", true);
+        SensorHost::listSensorPorts({usb.slavePath()});
+        QTRY_VERIFY_WITH_TIMEOUT(host->manager->getDeviceOnline(serial()), 10000);
+        QVERIFY(host->links->registerNewInterface(bluetooth.createLink(nullptr)));
+        CorventeDevice* device = host->manager->getDeviceBySerial(serial());
+        QTRY_VERIFY_WITH_TIMEOUT(device->getBtConnected(), 10000);
+
+        host->manager->disconnectDevice(serial());
+        QTRY_VERIFY_WITH_TIMEOUT(!host->manager->getDeviceOnline(serial()), 10000);
+        QVERIFY(!device->getUsbConnected());
+        QVERIFY(!device->getBtConnected());
+        // The port is still listed, but the scan leaves it alone.
+        host->links->scanUSB();
+        QVERIFY(!host->links->interfaceKnown(usb.slavePath()));
+
+        host->manager->tryConnectToDevice(QString::number(serial(), 16));
+        QTRY_VERIFY_WITH_TIMEOUT(device->getUsbConnected() && device->getBtConnected(), 10000);
+        QVERIFY(host->manager->getDeviceOnline(serial()));
+    }
+};
+
+QTEST_MAIN(tst_InterfaceManager)
+#include "tst_interfacemanager.moc"

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class DeviceManager;
+class DevicesModel;
+class HrBeltModel;
+class InterfaceManagerPC;
+
+// The program's road from its links to the device records, wired as the composition root
+// wires it: devices and belt models, device manager and desktop interface manager. The
+// interface manager scans the USB ports as soon as the event loop runs.
+class SensorHost
+{
+public:
+    SensorHost();
+    ~SensorHost();
+    SensorHost(const SensorHost&) = delete;
+    SensorHost& operator=(const SensorHost&) = delete;
+
+    // Settings in the test's home with the program's defaults, a fresh session in `folder`,
+    // link intervals scaled by `timeScale`. Call before building a host.
+    static bool prepare(const QString& folder, double timeScale);
+    // The serial ports the USB scan sees from now on: each with the sensor's USB ids.
+    static void listSensorPorts(const QStringList& portNames);
+
+    DevicesModel* devices;
+    HrBeltModel* belts;
+    DeviceManager* manager;
+    InterfaceManagerPC* links;
+};

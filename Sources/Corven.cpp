@@ -1,8 +1,11 @@
 #include "Corven.h"
 
 #include "Communication/Network/HostAnnouncer.h"
+#include "Controller/MeasurementController.h"
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
+#include "Datalayer/DevicesModel.h"
+#include "Datalayer/HrBeltModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
@@ -35,7 +38,14 @@ Corven::Corven()
     factory->registerWorkerThread(trackThread, QStringLiteral("TrackThread"));
     trackThread->start(QThread::InheritPriority);
 
+    measurementController = new MeasurementController;
+    devModel = new DevicesModel;
+    hrBeltModel = new HrBeltModel;
+    devModel->setMesurementController(measurementController);
+
     helper->initObjectCounters();
+    helper->setDevicesModel(devModel);
+    helper->setMeasurementController(measurementController);
 
     beaconReceiver = new BeaconReceiver();
     auto* beaconReceiverThread = new QThread(this);

@@ -6,8 +6,11 @@
 #include <QStringList>
 
 class BeaconReceiver;
-class HostAnnouncer;
 class CorvenFactory;
+class DevicesModel;
+class HostAnnouncer;
+class HrBeltModel;
+class MeasurementController;
 class QThread;
 
 // Composition root: builds every long-lived part, wires them together and, at the end,
@@ -39,6 +42,10 @@ private:
     QPointer<BeaconReceiver> beaconReceiver;
     HostAnnouncer* hostAnnouncer = nullptr;
     CorvenFactory* factory = nullptr;
+    // Live as long as the program.
+    MeasurementController* measurementController = nullptr;
+    DevicesModel* devModel = nullptr;
+    HrBeltModel* hrBeltModel = nullptr;
     QStringList m_testList;
     QList<quint64> m_scheduledTests;
     bool m_exitAfterTest = false;

@@ -40,6 +40,8 @@ Corven::Corven()
 
     measurementController = new MeasurementController;
     devModel = new DevicesModel;
+    kitModel = CorvenFactory::getKitModel(false, devModel, measurementController);
+    kitInMeasurementModel = CorvenFactory::getKitModel(true, devModel, measurementController);
     hrBeltModel = new HrBeltModel;
     devModel->setMesurementController(measurementController);
 

@@ -10,6 +10,7 @@ class CorvenFactory;
 class DevicesModel;
 class HostAnnouncer;
 class HrBeltModel;
+class KitModel;
 class MeasurementController;
 class QThread;
 
@@ -45,6 +46,8 @@ private:
     // Live as long as the program.
     MeasurementController* measurementController = nullptr;
     DevicesModel* devModel = nullptr;
+    KitModel* kitModel = nullptr;
+    KitModel* kitInMeasurementModel = nullptr;
     HrBeltModel* hrBeltModel = nullptr;
     QStringList m_testList;
     QList<quint64> m_scheduledTests;

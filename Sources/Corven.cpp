@@ -3,10 +3,12 @@
 #include "Communication/InterfaceManagerPC.h"
 #include "Communication/Network/HostAnnouncer.h"
 #include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/HrBeltModel.h"
+#include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
@@ -39,15 +41,21 @@ Corven::Corven()
     factory->registerWorkerThread(trackThread, QStringLiteral("TrackThread"));
     trackThread->start(QThread::InheritPriority);
 
-    devModel = new DevicesModel();
-    hrBeltDeviceModel = new HrBeltModel();
-    devManager = new DeviceManager(nullptr, devModel, nullptr, hrBeltDeviceModel);
+    measurementController = new MeasurementController;
+    devModel = new DevicesModel;
+    kitModel = CorvenFactory::getKitModel(false, devModel, measurementController);
+    kitInMeasurementModel = CorvenFactory::getKitModel(true, devModel, measurementController);
+    hrBeltModel = new HrBeltModel;
+    devManager = new DeviceManager(measurementController, devModel, kitModel, hrBeltModel);
+    kitModel->registerDevManager(devManager);
     interfaceManager = new InterfaceManagerPC();
     devManager->setInterfaceManager(interfaceManager);
+    devModel->setMesurementController(measurementController);
     interfaceManager->setDeviceManager(devManager);
 
     helper->initObjectCounters();
     helper->setDevicesModel(devModel);
+    helper->setMeasurementController(measurementController);
 
     beaconReceiver = new BeaconReceiver();
     auto* beaconReceiverThread = new QThread(this);

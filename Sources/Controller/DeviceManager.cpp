@@ -3,6 +3,11 @@
 #include "Communication/InterfaceManager.h"
 #include "CorvenHelper.h"
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/FilteredDevicesModel.h"
+#include "Datalayer/FilteredHrBeltModel.h"
+#include "Datalayer/FilteredKitsModel.h"
+#include "Datalayer/HrBeltModel.h"
+#include "Datalayer/KitModel.h"
 #include "Helper.h"
 
 #include <QtDebug>
@@ -12,8 +17,27 @@ DeviceManager::DeviceManager(MeasurementController* measurementController, Devic
     : devModel(devModel)
     , hrModel(hrModel)
 {
-    Q_UNUSED(measurementController)
-    Q_UNUSED(kitModel)
+    filteredDevOnlineModel = new FilteredDevicesModel(devModel, FilteredDevicesModel::SHOW_ONLINE,
+                                                      measurementController, kitModel, this);
+    // The running edition assigns sensors to kits of two.
+    const auto unassigned = CorvenHelper::getInstance()->getSelectedApp() == 3
+                                ? FilteredDevicesModel::SHOW_UNASSIGNED_IN_KIT
+                                : FilteredDevicesModel::SHOW_UNASSIGNED;
+    filteredDevUnassigned = new FilteredDevicesModel(devModel, unassigned, measurementController, kitModel, this);
+    filteredDevOfflineModel = new FilteredDevicesModel(devModel, FilteredDevicesModel::SHOW_OFFLINE,
+                                                       measurementController, kitModel, this);
+    filteredDevDecaUnassignedAnchorsModel = new FilteredDevicesModel(
+        devModel, FilteredDevicesModel::SHOW_DECA_UNASSIGNED_ANCHORS, measurementController, kitModel, this);
+    filteredDevDecaTagsModel = new FilteredDevicesModel(devModel, FilteredDevicesModel::SHOW_DECA_TAGS,
+                                                        measurementController, kitModel, this);
+    filteredHrBeltUnassigned = new FilteredHrBeltModel(hrModel, FilteredHrBeltModel::SHOW_UNASSIGNED,
+                                                       kitModel, this);
+    filteredKitsOnlineModel = new FilteredKitsModel(kitModel, FilteredKitsModel::SHOW_ONLINE,
+                                                    measurementController, devModel, this);
+    filteredKitsAvailableModel = new FilteredKitsModel(kitModel, FilteredKitsModel::SHOW_AVAILABLE,
+                                                       measurementController, devModel, this);
+    filteredKitsModel = new FilteredKitsModel(kitModel, FilteredKitsModel::SHOW_WITH_IDS,
+                                              measurementController, devModel, this);
 }
 
 DeviceManager::~DeviceManager() = default;

@@ -69,9 +69,8 @@ void SensorMessageDriver::readPort()
                 // A message that steps on (page by page, burst by burst) goes to the back of
                 // the queue and is sent again with a new number.
                 queue.enqueue(active);
-                active = queue.dequeue();
                 ++rescheduled;
-                transmit(false);
+                activate(queue.dequeue());
             }
             settleIfFinished();
         }
@@ -91,8 +90,23 @@ void SensorMessageDriver::settleIfFinished()
 
 void SensorMessageDriver::sendNext()
 {
-    if (!queue.isEmpty()) {
-        active = queue.dequeue();
-        transmit(false);
+    if (!queue.isEmpty())
+        activate(queue.dequeue());
+}
+
+void SensorMessageDriver::activate(Message* message)
+{
+    active = message;
+    // Resend as soon as a retry is due, not at the next tick: on a loaded machine a late tick
+    // could let two time-outs pass with one send.
+    if (!connectedForRetry.contains(message)) {
+        connectedForRetry.insert(message);
+        connect(message, &Message::messageTimeout, this, [this, message] {
+            if (active == message && message->wantsToRetry())
+                transmit(true);
+        });
+        connect(message, &QObject::destroyed, this,
+                [this, message] { connectedForRetry.remove(message); });
     }
+    transmit(false);
 }

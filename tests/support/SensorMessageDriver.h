@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QQueue>
 #include <QSerialPort>
+#include <QSet>
 #include <QTimer>
 
 class Message;
@@ -44,12 +45,14 @@ private:
     void transmit(bool retry);
     void settleIfFinished();
     void sendNext();
+    void activate(Message* message);
 
     QSerialPort port;
     QTimer ticker;
     QByteArray buffer;
     QQueue<Message*> queue;
     Message* active = nullptr;
+    QSet<Message*> connectedForRetry;
     int written = 0;
     int rescheduled = 0;
 };

@@ -128,6 +128,9 @@ protected:
     QThread* liveParseThread = nullptr;
 
 private:
+    // The device's list in the map, created empty on first access.
+    static QList<Message*>* deviceList(MessageLists::DeviceLists* map, quint64 DeviceSerial,
+                                       const char* createdLine);
     QList<Message*>* scheduledMessages(quint64 DeviceSerial);
     QList<Message*>* activeMessages(quint64 DeviceSerial);
     QList<Message*>* listeningMessages(quint64 DeviceSerial);

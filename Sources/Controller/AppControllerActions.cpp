@@ -47,6 +47,15 @@ quint64 serialFromText(const QString& text)
 {
     return Helper::quint64FromHexString(text);
 }
+
+// A query whose answer goes to an update slot of the device manager.
+template <class Query, class Signal, class Slot>
+Query* queryInto(DeviceManager* devices, quint64 DeviceSerial, Signal answer, Slot update)
+{
+    auto* query = new Query(DeviceSerial);
+    QObject::connect(query, answer, devices, update);
+    return query;
+}
 } // namespace
 
 void AppController::scheduleOrDrop(Message* message, bool flushOldCommands)
@@ -64,35 +73,21 @@ void AppController::requestDeviceState(quint64 DeviceSerial)
 {
     if (!devManager || !devManager->getDeviceOnline(DeviceSerial))
         return;
-    auto* lastAddress = new GetLastAddress(DeviceSerial);
-    connect(lastAddress, &GetLastAddress::gotLastAdress, devManager,
-            &DeviceManager::updateDeviceMemoryLevel);
-    scheduleOrDrop(lastAddress);
-
-    auto* charging = new GetIsCharging(DeviceSerial);
-    connect(charging, &GetIsCharging::gotIsCharging, devManager, &DeviceManager::updateIsCharging);
-    scheduleOrDrop(charging);
-
-    auto* state = new GetState(DeviceSerial);
-    connect(state, &GetState::gotDeviceState, devManager, &DeviceManager::updateDeviceState);
-    scheduleOrDrop(state);
-
-    auto* voltage = new GetBatVoltage(DeviceSerial);
-    connect(voltage, &GetBatVoltage::gotBatVoltage, devManager, &DeviceManager::updateDeviceBatVoltage);
-    scheduleOrDrop(voltage);
-
+    scheduleOrDrop(queryInto<GetLastAddress>(devManager, DeviceSerial, &GetLastAddress::gotLastAdress,
+                                             &DeviceManager::updateDeviceMemoryLevel));
+    scheduleOrDrop(queryInto<GetIsCharging>(devManager, DeviceSerial, &GetIsCharging::gotIsCharging,
+                                            &DeviceManager::updateIsCharging));
+    scheduleOrDrop(queryInto<GetState>(devManager, DeviceSerial, &GetState::gotDeviceState,
+                                       &DeviceManager::updateDeviceState));
+    scheduleOrDrop(queryInto<GetBatVoltage>(devManager, DeviceSerial, &GetBatVoltage::gotBatVoltage,
+                                            &DeviceManager::updateDeviceBatVoltage));
     // The charging flag as last reported, not the answer of the query just queued.
     const CorventeDevice* device = devManager->getDeviceBySerial(DeviceSerial);
-    if (device && device->getIsCharging() && firmwareDate(device->getFirmware()) > kChargeCurrentSince) {
-        auto* current = new GetChgCurrent(DeviceSerial);
-        connect(current, &GetChgCurrent::gotChargingCurrent, devManager,
-                &DeviceManager::updateChargingCurrent);
-        scheduleOrDrop(current);
-    }
-
-    auto* features = new GetFeatures(DeviceSerial);
-    connect(features, &GetFeatures::gotDeviceFeatures, devManager, &DeviceManager::updateDeviceFeatures);
-    scheduleOrDrop(features);
+    if (device && device->getIsCharging() && firmwareDate(device->getFirmware()) > kChargeCurrentSince)
+        scheduleOrDrop(queryInto<GetChgCurrent>(devManager, DeviceSerial, &GetChgCurrent::gotChargingCurrent,
+                                                &DeviceManager::updateChargingCurrent));
+    scheduleOrDrop(queryInto<GetFeatures>(devManager, DeviceSerial, &GetFeatures::gotDeviceFeatures,
+                                          &DeviceManager::updateDeviceFeatures));
 }
 
 void AppController::requestDeviceStateQml(QString DeviceSerialString)
@@ -102,20 +97,17 @@ void AppController::requestDeviceStateQml(QString DeviceSerialString)
 
 void AppController::requestDecaConfig(quint64 DeviceSerial)
 {
-    auto* eui = new GetDecaEUI(DeviceSerial);
-    connect(eui, &GetDecaEUI::gotDecaEUI, devManager, &DeviceManager::updateDecaEUI);
-    scheduleOrDrop(eui);
-    auto* nid = new GetDecaNID(DeviceSerial);
-    connect(nid, &GetDecaNID::gotDecaNID, devManager, &DeviceManager::updateDecaNID);
-    scheduleOrDrop(nid);
+    scheduleOrDrop(queryInto<GetDecaEUI>(devManager, DeviceSerial, &GetDecaEUI::gotDecaEUI,
+                                         &DeviceManager::updateDecaEUI));
+    scheduleOrDrop(queryInto<GetDecaNID>(devManager, DeviceSerial, &GetDecaNID::gotDecaNID,
+                                         &DeviceManager::updateDecaNID));
 }
 
 void AppController::requestDeviceFirmware(quint64 DeviceSerial)
 {
-    auto* firmware = new GetFirmware(DeviceSerial);
     // The device record holds the text before the queries that depend on it are chosen.
-    connect(firmware, &GetFirmware::gotFirmwareRevision, devManager,
-            &DeviceManager::updateDeviceFirmware);
+    auto* firmware = queryInto<GetFirmware>(devManager, DeviceSerial, &GetFirmware::gotFirmwareRevision,
+                                            &DeviceManager::updateDeviceFirmware);
     connect(firmware, &GetFirmware::gotFirmwareRevision, this,
             &AppController::scheduleFwRevDependentInitialQueries);
     scheduleOrDrop(firmware);
@@ -123,9 +115,8 @@ void AppController::requestDeviceFirmware(quint64 DeviceSerial)
 
 void AppController::requestBluetoothAddress(quint64 DeviceSerial)
 {
-    auto* address = new GetBtAddress(DeviceSerial);
-    connect(address, &GetBtAddress::gotBtAddress, devManager, &DeviceManager::updateDeviceBtAddress);
-    scheduleOrDrop(address);
+    scheduleOrDrop(queryInto<GetBtAddress>(devManager, DeviceSerial, &GetBtAddress::gotBtAddress,
+                                           &DeviceManager::updateDeviceBtAddress));
 }
 
 void AppController::scheduleFwRevDependentInitialQueries(quint64 DeviceSerial, QString firmware)

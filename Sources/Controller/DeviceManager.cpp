@@ -206,68 +206,57 @@ void DeviceManager::setDeviceOnline(quint64 DeviceSerial, bool online)
 
 void DeviceManager::updateDeviceState(quint64 DeviceSerial, CorventeDevice::DeviceState state)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setState(state);
+    applyToDevice(DeviceSerial, &CorventeDevice::setState, state);
 }
 
 void DeviceManager::updateDeviceFirmware(quint64 DeviceSerial, QString firmware)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setFirmware(firmware);
+    applyToDevice(DeviceSerial, &CorventeDevice::setFirmware, firmware);
 }
 
 void DeviceManager::updateDeviceBatVoltage(quint64 DeviceSerial, quint16 batVoltage)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setBatVoltage(batVoltage);
+    applyToDevice(DeviceSerial, &CorventeDevice::setBatVoltage, batVoltage);
 }
 
 void DeviceManager::updateDeviceMemoryLevel(quint64 DeviceSerial, quint32 lastAddress)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->calcMemoryLevel(lastAddress);
+    applyToDevice(DeviceSerial, &CorventeDevice::calcMemoryLevel, lastAddress);
 }
 
 void DeviceManager::updateIsCharging(quint64 DeviceSerial, bool isCharging)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setIsCharging(isCharging);
+    applyToDevice(DeviceSerial, &CorventeDevice::setIsCharging, isCharging);
 }
 
 void DeviceManager::updateChargingCurrent(quint64 DeviceSerial, quint8 chargingCurrent)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setChargingCurrent(chargingCurrent);
+    applyToDevice(DeviceSerial, &CorventeDevice::setChargingCurrent, chargingCurrent);
 }
 
 void DeviceManager::updateDeviceFeatures(quint64 DeviceSerial, quint64 features)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setFeatures(features);
+    applyToDevice(DeviceSerial, &CorventeDevice::setFeatures, features);
 }
 
 void DeviceManager::updateDeviceLabel(quint64 DeviceSerial, QString label)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setDeviceLabel(label);
+    applyToDevice(DeviceSerial, &CorventeDevice::setDeviceLabel, label);
 }
 
 void DeviceManager::updateDecaEUI(quint64 DeviceSerial, quint64 eui)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setDecaEUI(eui);
+    applyToDevice(DeviceSerial, &CorventeDevice::setDecaEUI, eui);
 }
 
 void DeviceManager::updateDecaNID(quint64 DeviceSerial, quint64 nid)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setDecaNID(nid);
+    applyToDevice(DeviceSerial, &CorventeDevice::setDecaNID, nid);
 }
 
 void DeviceManager::updateDeviceBtAddress(quint64 DeviceSerial, quint64 address)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setBtAddress(QString::number(address, 16));
+    applyToDevice(DeviceSerial, &CorventeDevice::setBtAddress, QString::number(address, 16));
 }
 
 void DeviceManager::updateDeviceBTLEaddress(quint64 DeviceSerial, quint64 address)

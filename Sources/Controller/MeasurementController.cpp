@@ -26,6 +26,8 @@ QString hex(quint64 value)
 
 MeasurementController::MeasurementController() : QObject(nullptr)
 {
+    // Track lists travel to the upload threads in queued signals.
+    qRegisterMetaType<TrackList*>("TrackList*");
     measurementsOnHostModel = new MeasurementsModel;
     connect(measurementsOnHostModel, &MeasurementsModel::measurementDeleted, this,
             &MeasurementController::measurementsChanged);

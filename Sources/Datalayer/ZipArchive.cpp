@@ -160,7 +160,9 @@ QStringList ZipArchive::extractDirInside(QString fileCompressed, QString dir)
         if (!zip.getCurrentFileInfo(&info))
             continue;
         const QString target = pathInside(root, info.name);
-        if (target.isEmpty() || info.isSymbolicLink()) {
+        // Unix file type in the high half of the external attributes, whoever made the entry.
+        const bool link = info.isSymbolicLink() || ((info.externalAttr >> 16) & 0170000) == 0120000;
+        if (target.isEmpty() || link) {
             qWarning().noquote() << "Zip entry refused, it would leave the folder or is a link:" << info.name;
             continue;
         }

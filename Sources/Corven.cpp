@@ -3,6 +3,7 @@
 #include "Communication/InterfaceManagerPC.h"
 #include "Communication/Network/HostAnnouncer.h"
 #include "Controller/DeviceManager.h"
+#include "Controller/LiveController.h"
 #include "Controller/MeasurementController.h"
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
@@ -52,6 +53,8 @@ Corven::Corven()
     devManager->setInterfaceManager(interfaceManager);
     devModel->setMesurementController(measurementController);
     interfaceManager->setDeviceManager(devManager);
+    // No processor controller yet.
+    liveController = new LiveController(devManager, measurementController, nullptr);
 
     helper->initObjectCounters();
     helper->setDevicesModel(devModel);
@@ -92,6 +95,8 @@ Corven::Corven()
 Corven::~Corven()
 {
     qDebug() << "In Corven destructor.";
+    // Waits for its last live save while the tracks' thread still runs.
+    delete liveController;
     qDebug() << "Shutting down Threads.";
     for (QThread* thread : qAsConst(applicationThreads)) {
         thread->quit();

@@ -13,6 +13,7 @@ class HostAnnouncer;
 class HrBeltModel;
 class InterfaceManager;
 class KitModel;
+class LiveController;
 class MeasurementController;
 class QThread;
 
@@ -54,6 +55,7 @@ private:
     DeviceManager* devManager = nullptr;
     // Deleted at shutdown, before the communication-log store.
     InterfaceManager* interfaceManager = nullptr;
+    LiveController* liveController = nullptr;
     QStringList m_testList;
     QList<quint64> m_scheduledTests;
     bool m_exitAfterTest = false;

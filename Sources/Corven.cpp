@@ -3,6 +3,7 @@
 #include "Communication/InterfaceManagerPC.h"
 #include "Communication/Network/HostAnnouncer.h"
 #include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
 #include "Datalayer/DevicesModel.h"
@@ -39,15 +40,20 @@ Corven::Corven()
     factory->registerWorkerThread(trackThread, QStringLiteral("TrackThread"));
     trackThread->start(QThread::InheritPriority);
 
-    devModel = new DevicesModel();
-    hrBeltDeviceModel = new HrBeltModel();
-    devManager = new DeviceManager(nullptr, devModel, nullptr, hrBeltDeviceModel);
+    measurementController = new MeasurementController;
+    devModel = new DevicesModel;
+    kitModel = CorvenFactory::getKitModel(false, devModel, measurementController);
+    kitInMeasurementModel = CorvenFactory::getKitModel(true, devModel, measurementController);
+    hrBeltModel = new HrBeltModel;
+    devModel->setMesurementController(measurementController);
+    devManager = new DeviceManager(measurementController, devModel, kitModel, hrBeltModel);
     interfaceManager = new InterfaceManagerPC();
     devManager->setInterfaceManager(interfaceManager);
     interfaceManager->setDeviceManager(devManager);
 
     helper->initObjectCounters();
     helper->setDevicesModel(devModel);
+    helper->setMeasurementController(measurementController);
 
     beaconReceiver = new BeaconReceiver();
     auto* beaconReceiverThread = new QThread(this);

@@ -12,6 +12,8 @@ class DevicesModel;
 class HostAnnouncer;
 class HrBeltModel;
 class InterfaceManager;
+class KitModel;
+class MeasurementController;
 class QThread;
 
 // Composition root: builds every long-lived part, wires them together and, at the end,
@@ -43,8 +45,12 @@ private:
     QPointer<BeaconReceiver> beaconReceiver;
     HostAnnouncer* hostAnnouncer = nullptr;
     CorvenFactory* factory = nullptr;
+    // Live as long as the program.
+    MeasurementController* measurementController = nullptr;
     DevicesModel* devModel = nullptr;
-    HrBeltModel* hrBeltDeviceModel = nullptr;
+    KitModel* kitModel = nullptr;
+    KitModel* kitInMeasurementModel = nullptr;
+    HrBeltModel* hrBeltModel = nullptr;
     DeviceManager* devManager = nullptr;
     // Deleted at shutdown, before the communication-log store.
     InterfaceManager* interfaceManager = nullptr;

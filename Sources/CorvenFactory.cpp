@@ -1,5 +1,9 @@
 #include "CorvenFactory.h"
 
+#include "CorvenHelper.h"
+#include "Datalayer/KitModel.h"
+#include "Log/LoggingCategories.h"
+
 #include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
@@ -53,4 +57,15 @@ TrackList* CorvenFactory::constructTrackList(quint64 deviceSerial, quint64 measu
     auto* list = new TrackList(deviceSerial, measurementId);
     moveToWorkerThread(list);
     return list;
+}
+
+KitModel* CorvenFactory::getKitModel(bool isKitInMeasurement, DevicesModel* devModel,
+                                     MeasurementController* measurementController)
+{
+    // The editions' own kit models join here as they are built.
+    switch (CorvenHelper::getInstance()->getSelectedApp()) {
+    default:
+        qCCritical(cvData) << " KitModel for selected app not defined, returning default Kit model";
+        return new KitModel(devModel, measurementController, isKitInMeasurement, nullptr);
+    }
 }

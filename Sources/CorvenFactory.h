@@ -8,6 +8,9 @@
 
 #include <atomic>
 
+class DevicesModel;
+class KitModel;
+class MeasurementController;
 class QThread;
 
 // Makes the objects whose class depends on the edition or whose thread matters. Tracks and track
@@ -28,6 +31,10 @@ public:
     // A new, empty track list of the device in the measurement, on the track thread; the caller
     // owns it.
     static TrackList* constructTrackList(quint64 deviceSerial, quint64 measurementId);
+    // The kit model of the edition in `selectedApp`, without parent; the caller owns it.
+    // With isKitInMeasurement it shows the kits of one measurement, else every stored kit.
+    static KitModel* getKitModel(bool isKitInMeasurement, DevicesModel* devModel,
+                                 MeasurementController* measurementController);
 
 private:
     CorvenFactory() = default;

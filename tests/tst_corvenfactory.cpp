@@ -1,6 +1,8 @@
 #include "Corven.h"
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
+#include "Datalayer/DevicesModel.h"
+#include "Datalayer/KitModel.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Datalayer/Tracks/SquatJumpTrack.h"
 #include "TestSupport.h"
@@ -13,7 +15,7 @@
 
 #include <memory>
 
-// The edition factory's tracks and track lists, and the threads the composition root starts for
+// The edition factory's tracks, track lists and kit models, and the threads the composition root starts for
 // them and for the chunk registry.
 class tst_CorvenFactory : public QObject
 {
@@ -23,6 +25,8 @@ private slots:
     void oneInstanceFromEveryThread();
     void tracksByIdOnTheCallingThread();
     void tracksOnTheTrackThread();
+    void kitModelOfTheEdition_data();
+    void kitModelOfTheEdition();
     void compositionRootStartsAndEndsThreads();
 
 private:
@@ -82,6 +86,28 @@ void tst_CorvenFactory::tracksOnTheTrackThread()
     thread.quit();
     QVERIFY(thread.wait(5000));
     CorvenFactory::instance()->registerWorkerThread(nullptr, QString());
+}
+
+void tst_CorvenFactory::kitModelOfTheEdition_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<bool>("inMeasurement");
+    QTest::newRow("football edition, all kits") << int(CorvenHelper::KOLVAR) << false;
+    QTest::newRow("test edition, kits of a measurement") << int(CorvenHelper::KIMTO) << true;
+}
+
+void tst_CorvenFactory::kitModelOfTheEdition()
+{
+    QFETCH(int, edition);
+    QFETCH(bool, inMeasurement);
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), edition);
+    DevicesModel devices;
+    QTest::ignoreMessage(QtCriticalMsg, " KitModel for selected app not defined, returning default Kit model");
+    std::unique_ptr<KitModel> model(CorvenFactory::getKitModel(inMeasurement, &devices, nullptr));
+    QVERIFY(model);
+    QCOMPARE(model->getIsKitsInMeasurement(), inMeasurement);
+    QCOMPARE(model->parent(), nullptr);
+    QVERIFY(model->roleNames().isEmpty());
 }
 
 void tst_CorvenFactory::compositionRootStartsAndEndsThreads()

@@ -1,5 +1,6 @@
 #include "Datalayer/DevicesModel.h"
 
+#include "Controller/MeasurementController.h"
 #include "Datalayer/CorventeDevice.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "Helper.h"
@@ -21,6 +22,9 @@ DevicesModel::DevicesModel(QObject* parent) : StandardModel(parent, true)
 void DevicesModel::prependItem(Storable* item)
 {
     StandardModel::prependItem(item);
+    auto* device = qobject_cast<CorventeDevice*>(item);
+    if (measurementcontroller && device)
+        measurementcontroller->getMeasurementsOnDeviceModel(device->getSerial());
 }
 
 QVariant DevicesModel::data(const QModelIndex& index, int role) const
@@ -142,7 +146,9 @@ MeasurementsModel* DevicesModel::getMeasurementsOnDeviceModel(QString DeviceSeri
         qDebug() << " MeasurementsModel requested for invalid device serial!!! ";
         return nullptr;
     }
-    return nullptr;
+    MeasurementsModel* model = measurementcontroller->getMeasurementsOnDeviceModel(serial);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
 }
 
 void DevicesModel::setData(int row, QVariant value, int roleName)

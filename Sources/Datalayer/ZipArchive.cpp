@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QtDebug>
 
 namespace {
 
@@ -34,6 +37,44 @@ bool finish(QuaZip& zip, bool ok, const QString& fileCompressed)
     if (!ok)
         QFile::remove(fileCompressed);
     return ok;
+}
+
+// The entry's path below `root`, or empty when the name is absolute or climbs out of it.
+QString pathInside(const QDir& root, const QString& entryName)
+{
+    if (entryName.isEmpty() || entryName.startsWith(QLatin1Char('/')) || entryName.startsWith(QLatin1Char('\\'))
+        || (entryName.size() > 1 && entryName.at(1) == QLatin1Char(':')))
+        return QString();
+    const QStringList parts = entryName.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.contains(QStringLiteral("..")))
+        return QString();
+    return QDir::cleanPath(root.absoluteFilePath(parts.join(QLatin1Char('/'))));
+}
+
+// Writes the current entry of `zip` to `target` whole, or leaves the old file as it was.
+bool extractCurrentFile(QuaZip& zip, const QString& target)
+{
+    QuaZipFile entry(&zip);
+    if (!entry.open(QIODevice::ReadOnly))
+        return false;
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return false;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    char buffer[16384];
+    qint64 n = 0;
+    bool ok = true;
+    while (ok && (n = entry.read(buffer, sizeof buffer)) > 0)
+        ok = out.write(buffer, n) == n;
+    entry.close();
+    // The CRC check happens on close.
+    ok = ok && n == 0 && entry.getZipError() == UNZ_OK;
+    if (!ok) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
 }
 
 } // namespace
@@ -105,4 +146,35 @@ bool ZipArchive::addFile(QString fileCompressed, QString file)
     if (ok)
         ok = JlCompress::compressFile(&zip, file, QFileInfo(file).fileName());
     return finish(zip, ok, fileCompressed);
+}
+
+QStringList ZipArchive::extractDirInside(QString fileCompressed, QString dir)
+{
+    QStringList written;
+    QuaZip zip(fileCompressed);
+    if (!zip.open(QuaZip::mdUnzip))
+        return written;
+    const QDir root(cleanAbsolute(dir));
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info))
+            continue;
+        const QString target = pathInside(root, info.name);
+        // Unix file type in the high half of the external attributes, whoever made the entry.
+        const bool link = info.isSymbolicLink() || ((info.externalAttr >> 16) & 0170000) == 0120000;
+        if (target.isEmpty() || link) {
+            qWarning().noquote() << "Zip entry refused, it would leave the folder or is a link:" << info.name;
+            continue;
+        }
+        if (info.name.endsWith(QLatin1Char('/'))) {
+            QDir().mkpath(target);
+            continue;
+        }
+        if (extractCurrentFile(zip, target))
+            written << target;
+        else
+            qWarning().noquote() << "Zip entry not extracted:" << info.name;
+    }
+    zip.close();
+    return written;
 }

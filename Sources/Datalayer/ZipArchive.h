@@ -2,12 +2,13 @@
 
 #include <QDir>
 #include <QString>
+#include <QStringList>
 
 class QuaZip;
 
 // Zip operations beside QuaZip's JlCompress that stage stored items for the cloud: folder
 // entries carry a name prefix, and a file can be added to an archive that exists already.
-// Every operation removes the archive it was working on when it fails.
+// Every compressing operation removes the archive it was working on when it fails.
 class ZipArchive
 {
 public:
@@ -22,4 +23,9 @@ public:
                                        QDir::Filters filters, QString relativePath);
     // Adds `file` under its bare file name to the existing archive `fileCompressed`.
     static bool addFile(QString fileCompressed, QString file);
+    // Extracts the archive below `dir` (created when missing) and returns the files written.
+    // Entries that would land outside `dir` (absolute names, "..") and links are skipped, as
+    // are entries that fail their check; each file is written whole or not at all, replacing
+    // a file of the same name. A missing or broken archive writes nothing.
+    static QStringList extractDirInside(QString fileCompressed, QString dir);
 };

@@ -1,0 +1,352 @@
+#include "Controller/MeasurementController.h"
+
+#include "CorvenHelper.h"
+#include "Datalayer/FilteredMeasurementsModel.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementsModel.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/TrackList.h"
+#include "Datalayer/ZipArchive.h"
+#include "Log/LoggingCategories.h"
+#include "NotificationHub.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QQmlEngine>
+#include <QSet>
+#include <QtConcurrent>
+#include <QtDebug>
+
+namespace {
+QString hex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+} // namespace
+
+MeasurementController::MeasurementController() : QObject(nullptr)
+{
+    // Track lists travel to the upload threads in queued signals.
+    qRegisterMetaType<TrackList*>("TrackList*");
+    measurementsOnHostModel = new MeasurementsModel;
+    connect(measurementsOnHostModel, &MeasurementsModel::measurementDeleted, this,
+            &MeasurementController::measurementsChanged);
+    filteredMeasurementsModel =
+        new FilteredMeasurementsModel(measurementsOnHostModel, FilteredMeasurementsModel::FILTER_ANYSTATE);
+    filteredMeasurementsPendingModel =
+        new FilteredMeasurementsModel(measurementsOnHostModel, FilteredMeasurementsModel::FILTER_PENDING);
+    filteredMeasurementsActiveModel =
+        new FilteredMeasurementsModel(measurementsOnHostModel, FilteredMeasurementsModel::FILTER_ACTIVE);
+    filteredMeasurementsFinishedModel =
+        new FilteredMeasurementsModel(measurementsOnHostModel, FilteredMeasurementsModel::FILTER_FINISHED);
+    notificationHub = NotificationHub::instance();
+    // New ids come from the system's random source (Helper::generateId64Bit): nothing to seed.
+}
+
+MeasurementController::~MeasurementController()
+{
+    // The views before their source; the measurements themselves stay.
+    delete filteredMeasurementsModel;
+    delete filteredMeasurementsPendingModel;
+    delete filteredMeasurementsActiveModel;
+    delete filteredMeasurementsFinishedModel;
+    delete measurementsOnHostModel;
+    qDeleteAll(measurementsOnDeviceModels);
+}
+
+Measurement* MeasurementController::getMeasurementOnHostByIndex(int index) const
+{
+    if (index < 0 || index >= measurementsOnHostModel->rowCount())
+        return nullptr;
+    return qobject_cast<Measurement*>(measurementsOnHostModel->getDataList()->at(index));
+}
+
+Measurement* MeasurementController::getMeasurementOnHostById(quint64 id) const
+{
+    for (Storable* item : qAsConst(*measurementsOnHostModel->getDataList())) {
+        auto* measurement = qobject_cast<Measurement*>(item);
+        if (measurement && measurement->getMeasurementID() == id)
+            return measurement;
+    }
+    qDebug().noquote() << " MeasurementController was asked for non-existing measurement: " + hex(id);
+    return nullptr;
+}
+
+QList<Measurement*> MeasurementController::getMeasurementsOnHost() const
+{
+    QList<Measurement*> measurements;
+    for (Storable* item : qAsConst(*measurementsOnHostModel->getDataList())) {
+        if (auto* measurement = qobject_cast<Measurement*>(item))
+            measurements << measurement;
+    }
+    return measurements;
+}
+
+QList<quint64> MeasurementController::getDeviceSerialsInMeasurement(quint64 id) const
+{
+    Measurement* measurement = getMeasurementOnHostById(id);
+    return measurement ? measurement->getDeviceSerialsInMeasurement() : QList<quint64>();
+}
+
+TrackList* MeasurementController::getTrackList(quint64 MeasurementId, quint64 DeviceSerial)
+{
+    Measurement* measurement = getMeasurementOnHostById(MeasurementId);
+    TrackList* trackList = measurement ? measurement->getTrackList(DeviceSerial) : nullptr;
+    if (!trackList)
+        qDebug().noquote() << "Warning, get Tracklist returns null for dev " + hex(DeviceSerial) + " MeasurementId "
+                                  + hex(MeasurementId);
+    return trackList;
+}
+
+QVariant MeasurementController::getMeasurementAttribute(quint64 MeasurementId, QString Key, QString DefaultValue) const
+{
+    Measurement* measurement = getMeasurementOnHostById(MeasurementId);
+    if (!measurement)
+        return DefaultValue;
+    return measurement->getAttribute(Key, DefaultValue);
+}
+
+MeasurementsModel* MeasurementController::getMeasurementsOnDeviceModel(quint64 serial)
+{
+    MeasurementsModel* model = measurementsOnDeviceModels.value(serial);
+    if (!model) {
+        model = new MeasurementsModel;
+        measurementsOnDeviceModels.insert(serial, model);
+        qDebug().noquote() << "Created Measurements Model for device: " + hex(serial);
+    }
+    return model;
+}
+
+Measurement* MeasurementController::getMeasurementOnDeviceByIndex(quint64 serial, int index) const
+{
+    MeasurementsModel* model = measurementsOnDeviceModels.value(serial);
+    const QString head = QStringLiteral("Measurement Controller was asked for measurement on device  ")
+                         + QString::number(serial) + QStringLiteral(", at index: ") + QString::number(index);
+    if (!model) {
+        qDebug().noquote() << head + " Device does not exist. ";
+        return nullptr;
+    }
+    if (index < 0 || index >= model->rowCount()) {
+        qDebug().noquote() << head + " Index does not exist. ";
+        return nullptr;
+    }
+    return qobject_cast<Measurement*>(model->getDataList()->at(index));
+}
+
+Measurement* MeasurementController::getMeasurementOnDeviceById(quint64 serial, quint64 id) const
+{
+    MeasurementsModel* model = measurementsOnDeviceModels.value(serial);
+    if (!model)
+        return nullptr;
+    for (Storable* item : qAsConst(*model->getDataList())) {
+        auto* measurement = qobject_cast<Measurement*>(item);
+        if (measurement && measurement->getMeasurementID() == id)
+            return measurement;
+    }
+    return nullptr;
+}
+
+Measurement* MeasurementController::generateMeasurementOnHost()
+{
+    auto* measurement = new Measurement(nullptr, Helper::generateId64Bit());
+    QQmlEngine::setObjectOwnership(measurement, QQmlEngine::CppOwnership);
+    return measurement;
+}
+
+void MeasurementController::addMeasurementOnHostToList(Measurement* measurement)
+{
+    if (measurement && measurement->getMeasurementType() == CorvenHelper::getInstance()->getSelectedApp())
+        measurementsOnHostModel->addMeasurement(measurement);
+}
+
+void MeasurementController::addMeasurementOnHost(quint64 id)
+{
+    auto* measurement = new Measurement(nullptr, id);
+    measurement->saveToDisk();
+    addMeasurementOnHostToList(measurement);
+}
+
+void MeasurementController::reloadStorables()
+{
+    measurementsOnHostModel->clear();
+    notificationHub->sendProgressIO(tr("Initializing..."), -1);
+    auto* scanner = new Measurement(nullptr, 0);
+    connect(scanner, &Measurement::loadedMeasurementFromDisk, this, &MeasurementController::addMeasurementOnHostToList,
+            Qt::UniqueConnection);
+    connect(scanner, &Storable::scanFinished, this, &MeasurementController::reloadStorablesFinished,
+            Qt::UniqueConnection);
+    scanner->scanForFilesAndLoadParallel(true);
+}
+
+void MeasurementController::reloadStorablesFinished()
+{
+    notificationHub->sendProgressIO(tr("Ready"), 1);
+    emit measurementsChanged();
+    measurementsOnHostModel->reorder();
+}
+
+void MeasurementController::scanMeasurement(quint64 id)
+{
+    if (id == 0 || getMeasurementOnHostById(id))
+        return;
+    auto* measurement = new Measurement(nullptr, id);
+    if (!measurement->loadSelfFromDisk()) {
+        qDebug().noquote() << " Measurement file could not be read: " + hex(id);
+        delete measurement;
+        return;
+    }
+    addMeasurementOnHostToList(measurement);
+    measurementsOnHostModel->reorder();
+}
+
+void MeasurementController::setAttribute(QString MeasurementIdString, QString Key, QVariant Value)
+{
+    const quint64 id = Helper::quint64FromHexString(MeasurementIdString);
+    if (id == 0)
+        return;
+    if (Measurement* measurement = getMeasurementOnHostById(id)) {
+        measurement->setAttribute(Key, Value);
+        measurement->saveToDisk();
+    }
+}
+
+void MeasurementController::foundCompleteMeasurement(quint64 DeviceSerial, quint64 MeasurementId,
+                                                     quint32 StartAddress, quint32 StopAddress)
+{
+    if (getMeasurementOnDeviceById(DeviceSerial, MeasurementId))
+        return;
+    auto* measurement = new Measurement(nullptr, MeasurementId);
+    measurement->setStartAddress(DeviceSerial, StartAddress);
+    measurement->setStopAddress(DeviceSerial, StopAddress);
+    getMeasurementsOnDeviceModel(DeviceSerial)->prependItem(measurement);
+    emit newMeasurementFound(DeviceSerial, MeasurementId);
+}
+
+void MeasurementController::DeviceTrackFound(quint64 DeviceSerial, quint64 MeasurementId, quint16 trackID,
+                                             quint8 dataWidth, quint16 downSampling, quint8 configIndex)
+{
+    Measurement* measurement = getMeasurementOnHostById(MeasurementId);
+    qDebug().noquote() << " DeviceTrack Track: " + hex(trackID);
+    if (!measurement) {
+        qDebug().noquote() << " DeviceTrackFound was emitted for unknown measurement: " + hex(MeasurementId);
+        return;
+    }
+    if (dataWidth == 0) {
+        qCDebug(cvUpload).noquote() << "found invisible track. not creating host track";
+        return;
+    }
+    TrackList* trackList = measurement->getTrackList(DeviceSerial);
+    if (!trackList)
+        return;
+    trackList->AddTrack(trackID, downSampling, dataWidth, configIndex);
+    emit DeviceTrackListChanged(DeviceSerial, MeasurementId, trackList);
+}
+
+void MeasurementController::trackListComplete(quint64 DeviceSerial, quint64 MeasurementId)
+{
+    Measurement* measurement = getMeasurementOnHostById(MeasurementId);
+    if (!measurement) {
+        qDebug().noquote() << " Tracklist complete was emitted for unknown measurement: " + hex(MeasurementId);
+        return;
+    }
+    qDebug() << " TrackList complete: ";
+    TrackList* trackList = measurement->getTrackList(DeviceSerial);
+    if (!trackList)
+        return;
+    for (Track* track : trackList->getAllTracks())
+        qDebug() << " Track " << track->getLabel();
+    trackList->emitComplete();
+    measurement->emitComplete();
+}
+
+void MeasurementController::BaseFrequencyFound(quint64 DeviceSerial, quint64 MeasurementId, quint16 baseFrequency)
+{
+    Q_UNUSED(DeviceSerial)
+    Measurement* measurement = getMeasurementOnHostById(MeasurementId);
+    if (!measurement) {
+        qDebug().noquote() << " BaseFrequencyFound complete was emitted for unknown meausrement: " + hex(MeasurementId);
+        return;
+    }
+    measurement->setSamplingRate(baseFrequency);
+}
+
+void MeasurementController::uploadPageDone(quint64 DeviceSerial, quint64 MeasurementId, quint32 Address,
+                                           float progress)
+{
+    Q_UNUSED(progress)
+    if (Measurement* measurement = getMeasurementOnHostById(MeasurementId))
+        measurement->setLastUploadAddress(DeviceSerial, Address);
+}
+
+void MeasurementController::saveMeasurementStateToDisk(quint64 DeviceSerial, quint64 MeasurementId)
+{
+    qCDebug(cvData).noquote() << " saveMeasurementStateToDisk for measurement: " + hex(MeasurementId)
+                                     + " and device: " + hex(DeviceSerial);
+    Measurement* measurement = getMeasurementOnHostById(MeasurementId);
+    if (!measurement) {
+        qDebug().noquote() << " saveMeasurementStateToDisk was called for unknown meausrement: " + hex(MeasurementId);
+        return;
+    }
+    measurement->saveSingleTrackList(DeviceSerial);
+    measurement->addUploadedDevice(DeviceSerial);
+}
+
+void MeasurementController::releaseMeasurementData(quint64 DeviceSerial, quint64 MeasurementId)
+{
+    qCDebug(cvData).noquote() << " release  data for measurement: " + hex(MeasurementId)
+                                     + " and device: " + hex(DeviceSerial);
+    if (Measurement* measurement = getMeasurementOnHostById(MeasurementId))
+        measurement->releaseSingleTrackList(DeviceSerial);
+}
+
+void MeasurementController::exportMeasurement(Measurement* measurement, QVariantList devsToExport,
+                                              QVariantList tracksToExport)
+{
+    qDebug() << "about to export devices " << devsToExport << " and tracks " << tracksToExport;
+    if (!exportMutex.tryLock())
+        return;
+    if (measurement) {
+        qDebug().noquote() << " Measurement to export: " + measurement->generateFileName();
+        QSet<quint64> devices;
+        for (const QVariant& device : qAsConst(devsToExport))
+            devices.insert(Helper::quint64FromHexString(device.toString()));
+        QSet<quint16> tracks;
+        for (const QVariant& track : qAsConst(tracksToExport))
+            tracks.insert(quint16(track.toString().toInt()));
+        measurement->Export(devices, tracks);
+    }
+    exportMutex.unlock();
+}
+
+void MeasurementController::exportMeasurement(Measurement* measurement)
+{
+    if (!exportMutex.tryLock())
+        return;
+    if (measurement) {
+        qDebug().noquote() << " Measurement to export: " + measurement->generateFileName();
+        measurement->Export(QSet<quint64>(), QSet<quint16>());
+    }
+    exportMutex.unlock();
+}
+
+void MeasurementController::loadSampleData()
+{
+    qDebug() << "Corven loads sample data";
+    const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/sampledata.zip");
+    if (!QFileInfo::exists(file)) {
+        qDebug() << "sample data not available!";
+        return;
+    }
+    connect(this, &MeasurementController::extractedSampleData, this, &MeasurementController::reloadStorables,
+            Qt::UniqueConnection);
+    QtConcurrent::run(QThreadPool::globalInstance(), [this, file]() { extractSampleData(file); });
+    notificationHub->sendProgressIO(tr("Importing..."), -1);
+}
+
+void MeasurementController::extractSampleData(QString path)
+{
+    ZipArchive::extractDirInside(path, CorvenHelper::getDataPath());
+    emit extractedSampleData();
+    notificationHub->sendProgressIO(tr("Ready"), 1);
+    qDebug() << "sample data copied, reloading...";
+}

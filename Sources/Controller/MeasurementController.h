@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+class FilteredMeasurementsModel;
+class Measurement;
+class MeasurementsModel;
+class NotificationHub;
+class ProcessorController;
+class TrackList;
+
+// The registry of measurements: those stored on this host (one model, four filtered views)
+// and, per sensor, those its flash allocation table announced. It applies what uploads find to
+// the host measurement, starts exports and unpacks the sample-data archive. Lives on the main
+// thread; only extractSampleData runs on the pool.
+class MeasurementController : public QObject
+{
+    Q_OBJECT
+public:
+    MeasurementController();
+    ~MeasurementController() override;
+
+    // --- Host registry ---
+    Q_INVOKABLE MeasurementsModel* getMeasurementsOnHostModel() const { return measurementsOnHostModel; }
+    Q_INVOKABLE FilteredMeasurementsModel* getFilteredMeasurementsModel() const { return filteredMeasurementsModel; }
+    Q_INVOKABLE FilteredMeasurementsModel* getFilteredMeasurementsPendingModel() const
+    {
+        return filteredMeasurementsPendingModel;
+    }
+    Q_INVOKABLE FilteredMeasurementsModel* getFilteredMeasurementActiveModel() const
+    {
+        return filteredMeasurementsActiveModel;
+    }
+    Q_INVOKABLE FilteredMeasurementsModel* getFilteredMeasurementsFinishedModel() const
+    {
+        return filteredMeasurementsFinishedModel;
+    }
+    // Null for a row outside the host model.
+    Q_INVOKABLE Measurement* getMeasurementOnHostByIndex(int index) const;
+    // Null (logged) for an unknown id.
+    Measurement* getMeasurementOnHostById(quint64 id) const;
+    QList<Measurement*> getMeasurementsOnHost() const;
+    QList<quint64> getDeviceSerialsInMeasurement(quint64 id) const;
+    // The device's track list of the host measurement, made when missing; null (logged) when
+    // the measurement is unknown.
+    TrackList* getTrackList(quint64 MeasurementId, quint64 DeviceSerial);
+    QVariant getMeasurementAttribute(quint64 MeasurementId, QString Key, QString DefaultValue) const;
+
+    // --- Measurements on sensors ---
+    MeasurementsModel* getMeasurementsOnDeviceModel(quint64 serial);
+    // Null (logged) when the sensor has no model or the row does not exist.
+    Measurement* getMeasurementOnDeviceByIndex(quint64 serial, int index) const;
+    Measurement* getMeasurementOnDeviceById(quint64 serial, quint64 id) const;
+
+public slots:
+    // A new, unlisted measurement with a fresh id, owned by the program.
+    Measurement* generateMeasurementOnHost();
+    // Lists it (row 0) when its type is the selected edition.
+    void addMeasurementOnHostToList(Measurement* measurement);
+    void addMeasurementOnHost(quint64 id);
+    // Empties the host list and refills it from the session folder on the pool.
+    void reloadStorables();
+    void reloadStorablesFinished();
+    // Loads one measurement file when the id is not listed.
+    void scanMeasurement(quint64 id);
+    void setAttribute(QString MeasurementIdString, QString Key, QVariant Value);
+    void setProcessorController(ProcessorController* controller) { processorController = controller; }
+
+    // One entry of a sensor's allocation table; a known id is ignored.
+    void foundCompleteMeasurement(quint64 DeviceSerial, quint64 MeasurementId, quint32 StartAddress,
+                                  quint32 StopAddress);
+
+    // What the header and data uploads find.
+    void DeviceTrackFound(quint64 DeviceSerial, quint64 MeasurementId, quint16 trackID, quint8 dataWidth,
+                          quint16 downSampling, quint8 configIndex);
+    void trackListComplete(quint64 DeviceSerial, quint64 MeasurementId);
+    void BaseFrequencyFound(quint64 DeviceSerial, quint64 MeasurementId, quint16 baseFrequency);
+    void uploadPageDone(quint64 DeviceSerial, quint64 MeasurementId, quint32 Address, float progress);
+    void saveMeasurementStateToDisk(quint64 DeviceSerial, quint64 MeasurementId);
+    void releaseMeasurementData(quint64 DeviceSerial, quint64 MeasurementId);
+
+    // Serials as hex text, track ids as decimal text; dropped while another export is starting.
+    void exportMeasurement(Measurement* measurement, QVariantList devsToExport, QVariantList tracksToExport);
+    void exportMeasurement(Measurement* measurement);
+    // Unpacks "sampledata.zip" beside the program into the session's data folder on the pool.
+    void loadSampleData();
+    // Pool thread: only entries that stay inside the data folder are written.
+    void extractSampleData(QString path);
+
+signals:
+    void newMeasurementFound(quint64 DeviceSerial, quint64 MeasurementId);
+    void DeviceTrackListChanged(quint64 DeviceSerial, quint64 MeasurementId, TrackList* trackList);
+    void measurementsChanged();
+    void extractedSampleData();
+
+private:
+    MeasurementsModel* measurementsOnHostModel = nullptr;
+    FilteredMeasurementsModel* filteredMeasurementsModel = nullptr;
+    FilteredMeasurementsModel* filteredMeasurementsPendingModel = nullptr;
+    FilteredMeasurementsModel* filteredMeasurementsActiveModel = nullptr;
+    FilteredMeasurementsModel* filteredMeasurementsFinishedModel = nullptr;
+    QMap<quint64, MeasurementsModel*> measurementsOnDeviceModels;
+    ProcessorController* processorController = nullptr;
+    // Keeps two export requests from overlapping while they start; only ever tried.
+    QMutex exportMutex;
+    NotificationHub* notificationHub = nullptr;
+};

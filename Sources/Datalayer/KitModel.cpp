@@ -1,0 +1,358 @@
+#include "Datalayer/KitModel.h"
+
+#include "CorvenHelper.h"
+#include "Datalayer/DrimKit.h"
+#include "Datalayer/Kit.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/MerkaKit.h"
+#include "Datalayer/VeskaKit.h"
+
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace {
+// Battery voltage above which a device counts as charged, in volts.
+constexpr double kChargedVolts = 3.6;
+}
+
+KitModel::KitModel(DevicesModel* devModel, MeasurementController* controller, bool isKitsInMeasurement,
+                   QObject* parent)
+    : StandardModel(parent, true), devModel(devModel), measurementController(controller),
+      isKitsInMeasurement(isKitsInMeasurement)
+{
+    if (devModel)
+        connect(devModel, &QAbstractItemModel::dataChanged, this, &KitModel::update);
+    resetSelectedKitsNumbers();
+}
+
+QVariant KitModel::data(const QModelIndex& index, int role) const
+{
+    Q_UNUSED(index)
+    Q_UNUSED(role)
+    return QVariant();
+}
+
+QHash<int, QByteArray> KitModel::roleNames() const
+{
+    return QHash<int, QByteArray>();
+}
+
+void KitModel::reorder() {}
+
+QString KitModel::kitStateToString(int state)
+{
+    Q_UNUSED(state)
+    return tr("Unknown Kit State");
+}
+
+void KitModel::addSelectedKitsToMeasurement(QString measurementID)
+{
+    Q_UNUSED(measurementID)
+}
+
+void KitModel::addAllOnlineKitsToMeasurement(quint64 measurementID)
+{
+    Q_UNUSED(measurementID)
+}
+
+bool KitModel::isKitAvailable(Kit* kit)
+{
+    return kit && isKitOnline(kit) == KIT_FULLY && isKitInDeviceState(kit, CorventeDevice::STATE_IDLE) == KIT_FULLY
+           && areKitDevicesCharged(kit) == KIT_FULLY;
+}
+
+void KitModel::checkIfStateRevert(Measurement* measurement)
+{
+    Q_UNUSED(measurement)
+}
+
+bool KitModel::isKitActive(Kit* kit)
+{
+    Q_UNUSED(kit)
+    return false;
+}
+
+void KitModel::addKit(Kit* kit)
+{
+    prependItem(kit);
+}
+
+void KitModel::setData(int row, QVariant value, int roleName)
+{
+    Q_UNUSED(row)
+    Q_UNUSED(value)
+    Q_UNUSED(roleName)
+}
+
+void KitModel::updateKitState(Kit* kit)
+{
+    Q_UNUSED(kit)
+}
+
+void KitModel::setKitUploaded(Kit* kit)
+{
+    Q_UNUSED(kit)
+}
+
+Kit* KitModel::getKitByIndex(int index) const
+{
+    return qobject_cast<Kit*>(itemAt(index));
+}
+
+Kit* KitModel::getKitByID(quint64 kitID) const
+{
+    const int row = getKitIndexByID(kitID);
+    return row < 0 ? nullptr : getKitByIndex(row);
+}
+
+int KitModel::getKitIndexByID(quint64 id) const
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        Kit* kit = getKitByIndex(row);
+        if (kit && kit->getID() == id)
+            return row;
+    }
+    return -1;
+}
+
+bool KitModel::contains(QString deviceSerial) const
+{
+    const quint64 serial = Helper::quint64FromHexString(deviceSerial);
+    for (Storable* item : qAsConst(*dataList)) {
+        auto* kit = qobject_cast<Kit*>(item);
+        if (kit && kit->getKitDeviceSerials().contains(serial))
+            return true;
+    }
+    return false;
+}
+
+QVariant KitModel::getDeviceData(quint64 serial, DevicesModel::DeviceRoles role) const
+{
+    const int row = devModel ? devModel->getDeviceIndexBySerial(QString::number(serial, 16)) : -1;
+    if (row < 0)
+        return false;
+    return devModel->data(devModel->index(row, 0), role);
+}
+
+KitModel::KitStateStatus KitModel::devicesMeeting(Kit* kit, const std::function<bool(quint64)>& meets) const
+{
+    if (!kit)
+        return KIT_NONE;
+    const QList<quint64> serials = kit->getKitDeviceSerials();
+    const auto count = std::count_if(serials.begin(), serials.end(), meets);
+    if (count == 0)
+        return KIT_NONE;
+    return count == serials.size() ? KIT_FULLY : KIT_PARTLY;
+}
+
+KitModel::KitStateStatus KitModel::isKitOnline(Kit* kit) const
+{
+    return devicesMeeting(kit, [this](quint64 serial) { return getDeviceData(serial, DevicesModel::OnlineRole).toBool(); });
+}
+
+KitModel::KitStateStatus KitModel::isKitOnline(quint64 kitID) const
+{
+    return isKitOnline(getKitByID(kitID));
+}
+
+KitModel::KitStateStatus KitModel::areKitDevicesCharged(Kit* kit) const
+{
+    return devicesMeeting(kit, [this](quint64 serial) {
+        return getDeviceData(serial, DevicesModel::BatteryVoltageRole).toString().toDouble() > kChargedVolts;
+    });
+}
+
+KitModel::KitStateStatus KitModel::isKitInDeviceState(Kit* kit, CorventeDevice::DeviceState state) const
+{
+    return devicesMeeting(kit, [this, kit, state](quint64 serial) {
+        const int reported = getDeviceData(serial, DevicesModel::StateRole).toInt();
+        qDebug().noquote() << "Kit " + QString::number(kit->getID(), 16) + " device " + QString::number(serial)
+                                  + "is in state " + CorvenHelper::devStateToString(reported);
+        return reported == state;
+    });
+}
+
+quint8 KitModel::getFullestKitMemory(Kit* kit) const
+{
+    quint8 fullest = 0;
+    if (!kit || !devModel)
+        return fullest;
+    for (quint64 serial : kit->getKitDeviceSerials()) {
+        const CorventeDevice* device = devModel->getDeviceBySerial(serial);
+        if (device && device->getOnline())
+            fullest = std::max(fullest, device->getMemoryLevel());
+    }
+    return fullest;
+}
+
+bool KitModel::isKitAvailable(quint64 kitID)
+{
+    return isKitAvailable(getKitByID(kitID));
+}
+
+quint8 KitModel::getKitNumberInState(int stateAttribute, int targetState) const
+{
+    int count = 0;
+    for (Storable* item : qAsConst(*dataList)) {
+        auto* kit = qobject_cast<Kit*>(item);
+        if (kit && kit->getKitAttribute(stateAttribute).toInt() == targetState)
+            ++count;
+    }
+    return quint8(std::min(count, 255));
+}
+
+void KitModel::setNewKitState(Kit* kit, int stateAttribute, int stateValue)
+{
+    if (kit && kit->getKitAttribute(stateAttribute).toInt() != stateValue)
+        kit->setKitState(stateAttribute, stateValue);
+}
+
+void KitModel::resetSelectedKitsNumbers()
+{
+    selectedKitsReady = 0;
+    selectedKitsOnline = 0;
+    selectedKitsCharged = 0;
+    selectedKitsRunning = 0;
+    selectedKitsNumber = 0;
+    selectedKitsRunningOtherMeasurement = 0;
+    selectedKitsFullestMemory = 0;
+}
+
+void KitModel::emitKitRowChanged(int row)
+{
+    const QModelIndex cell = index(row, 0);
+    if (cell.isValid())
+        emit dataChanged(cell, cell, QVector<int>());
+}
+
+void KitModel::update(QModelIndex indexStart, QModelIndex indexEnd, QVector<int> roles)
+{
+    Q_UNUSED(indexEnd)
+    Q_UNUSED(roles)
+    // Only the row of indexStart counts: callers pass indexes of either model.
+    quint64 changedSerial = 0;
+    if (indexStart.isValid() && devModel)
+        changedSerial = Helper::quint64FromHexString(
+            devModel->data(devModel->index(indexStart.row(), 0), DevicesModel::DeviceSerialRole).toString());
+
+    int number = 0, online = 0, running = 0, runningOther = 0, charged = 0, ready = 0;
+    quint8 fullestMemory = 0;
+    // The state machine may change the list: walk a copy.
+    const QList<Storable*> kits = *dataList;
+    for (Storable* item : kits) {
+        auto* kit = qobject_cast<Kit*>(item);
+        if (!kit)
+            continue;
+        if (kit->getKitDeviceSerials().contains(changedSerial)) {
+            if (isKitsInMeasurement)
+                updateKitState(kit);
+            emitKitRowChanged(dataList->indexOf(kit));
+            emit modelCountChanged();
+        }
+        if (!kit->isSelected() && !isKitsInMeasurement)
+            continue;
+        ++number;
+        qDebug().noquote() << "***Kit" + kit->getKitAttributeQML(1) + " is selected: total " + QString::number(number);
+        if (isKitOnline(kit) != KIT_FULLY)
+            continue;
+        ++online;
+        if (isKitInDeviceState(kit, CorventeDevice::STATE_RUNNING) != KIT_NONE
+            || isKitInDeviceState(kit, CorventeDevice::STATE_WAIT_RECORD) != KIT_NONE) {
+            ++running;
+            if (!isKitActive(kit))
+                ++runningOther;
+        }
+        if (areKitDevicesCharged(kit) == KIT_FULLY) {
+            ++charged;
+            if (isKitInDeviceState(kit, CorventeDevice::STATE_IDLE) == KIT_FULLY) {
+                ++ready;
+                fullestMemory = std::max(fullestMemory, getFullestKitMemory(kit));
+            }
+        }
+    }
+
+    const auto store = [this](auto& member, auto value, void (KitModel::*changed)()) {
+        if (member != value) {
+            member = value;
+            emit(this->*changed)();
+        }
+    };
+    store(selectedKitsRunning, running, &KitModel::selectedKitsRunningChanged);
+    store(selectedKitsOnline, online, &KitModel::selectedKitsOnlineChanged);
+    store(selectedKitsReady, ready, &KitModel::selectedKitsReadyChanged);
+    store(selectedKitsCharged, charged, &KitModel::selectedKitsChargedChanged);
+    store(selectedKitsFullestMemory, fullestMemory, &KitModel::selectedKitsMemoryChanged);
+    store(selectedKitsNumber, number, &KitModel::selectedKitsNumberChanged);
+    store(selectedKitsRunningOtherMeasurement, runningOther, &KitModel::selectedKitsRunningOtherMeasurementChanged);
+}
+
+void KitModel::setKitSelected(Kit* kit, bool selected)
+{
+    if (!kit)
+        return;
+    kit->setSelected(selected);
+    if (!devModel)
+        return;
+    for (quint64 serial : kit->getKitDeviceSerials()) {
+        const int row = devModel->getDeviceIndexBySerial(QString::number(serial, 16));
+        const QModelIndex deviceRow = createIndex(row, 0);
+        update(deviceRow, deviceRow, QVector<int>());
+    }
+}
+
+void KitModel::setAllKitsSelected(bool selected)
+{
+    const QList<Storable*> kits = *dataList;
+    for (Storable* item : kits)
+        setKitSelected(qobject_cast<Kit*>(item), selected);
+}
+
+void KitModel::setAvailableKitsSelected(Measurement* measurement)
+{
+    const QList<quint64> inMeasurement = measurement ? measurement->getKitIDsInMeasurement() : QList<quint64>();
+    const QList<Storable*> kits = *dataList;
+    for (Storable* item : kits) {
+        auto* kit = qobject_cast<Kit*>(item);
+        if (kit)
+            setKitSelected(kit, !inMeasurement.contains(kit->getID()) && isKitAvailable(kit));
+    }
+}
+
+void KitModel::setAllKitsNotInMeasurementSelected(Measurement* measurement)
+{
+    const QList<quint64> inMeasurement = measurement ? measurement->getKitIDsInMeasurement() : QList<quint64>();
+    const QList<Storable*> kits = *dataList;
+    for (Storable* item : kits) {
+        auto* kit = qobject_cast<Kit*>(item);
+        if (kit)
+            setKitSelected(kit, !inMeasurement.contains(kit->getID()));
+    }
+}
+
+void KitModel::reloadStorables()
+{
+    clear();
+    Kit* scanner = nullptr;
+    switch (CorvenHelper::getInstance()->getSelectedApp()) {
+    case CorvenHelper::VESKA: scanner = new VeskaKit(0); break;
+    case CorvenHelper::DRIM: scanner = new DrimKit(0); break;
+    case CorvenHelper::MERKA: scanner = new MerkaKit(0); break;
+    default: return;
+    }
+    connect(scanner, &Kit::loadedKitFromDisk, this, &KitModel::addKit);
+    connect(scanner, &Storable::scanFinished, this, &KitModel::reorder);
+    scanner->scanForFilesAndLoadParallel(true);
+}
+
+void KitModel::forceUpdate()
+{
+    update(QModelIndex(), QModelIndex(), QVector<int>());
+}
+
+void KitModel::updateAllKitStates()
+{
+    const QList<Storable*> kits = *dataList;
+    for (Storable* item : kits)
+        updateKitState(qobject_cast<Kit*>(item));
+}

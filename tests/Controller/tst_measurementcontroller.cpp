@@ -1,0 +1,373 @@
+#include "Controller/MeasurementController.h"
+#include "CorvenHelper.h"
+#include "Datalayer/FilteredMeasurementsModel.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementsModel.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/TrackList.h"
+#include "NotificationHub.h"
+#include "RecordingExporter.h"
+#include "TestFiles.h"
+#include "TestSession.h"
+
+#include <quazip.h>
+#include <quazipfile.h>
+#include <quazipnewinfo.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+const QDateTime kTen(QDate(2019, 3, 4), QTime(10, 0));
+
+struct ZipEntry
+{
+    QString name;
+    QByteArray content;
+    quint32 externalAttr = 0;
+};
+
+bool writeZip(const QString& path, const QList<ZipEntry>& entries)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    for (const ZipEntry& entry : entries) {
+        QuaZipNewInfo info(entry.name);
+        info.externalAttr = entry.externalAttr;
+        QuaZipFile file(&zip);
+        // Stored, so that a test can damage the bytes of an entry in place.
+        if (!file.open(QIODevice::WriteOnly, info, nullptr, 0, 0, 0) || file.write(entry.content) != entry.content.size())
+            return false;
+        file.close();
+    }
+    zip.close();
+    return zip.getZipError() == 0;
+}
+} // namespace
+
+// The measurement registry: listing, filtered views, lookups, creation, upload receivers,
+// export dispatch, deletion and the sample-data archive.
+class tst_MeasurementController : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void unknownLookups();
+    void listOnlyTheEditionsMeasurements();
+    void reloadFromSessionAndDelete();
+    void scanOneMeasurement();
+    void measurementsOnSensors();
+    void uploadReceivers();
+    void exportDispatch_data();
+    void exportDispatch();
+    void attributes();
+    void sampleArchiveStaysInsideTheDataFolder();
+    void sampleArchiveMissing();
+
+private:
+    Measurement* stored(quint64 id, qint32 type, QDateTime start = kTen);
+
+    QTemporaryDir tmp;
+    std::unique_ptr<MeasurementController> controller;
+    std::vector<std::unique_ptr<Measurement>> measurements;
+};
+
+void tst_MeasurementController::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    TestSupport::useProgramSettings();
+    RecordingExporter::install();
+}
+
+void tst_MeasurementController::init()
+{
+    QVERIFY(TestSession::use(tmp.path() + QLatin1Char('/') + QLatin1String(QTest::currentTestFunction())));
+    QVERIFY(CorvenHelper::getInstance()->assureAllDirectoriesExist());
+    controller = std::make_unique<MeasurementController>();
+    RecordingExporter::log().clear();
+}
+
+void tst_MeasurementController::cleanup()
+{
+    controller->getMeasurementsOnHostModel()->clear();
+    controller.reset();
+    for (auto& measurement : measurements)
+        measurement->unloadAllData();
+    measurements.clear();
+}
+
+Measurement* tst_MeasurementController::stored(quint64 id, qint32 type, QDateTime start)
+{
+    measurements.push_back(std::make_unique<Measurement>(nullptr, id));
+    Measurement* m = measurements.back().get();
+    m->setMeasurementType(type);
+    m->setStartTime(start);
+    m->saveToDisk();
+    return m;
+}
+
+void tst_MeasurementController::unknownLookups()
+{
+    QTest::ignoreMessage(QtDebugMsg, " MeasurementController was asked for non-existing measurement: 0");
+    QCOMPARE(controller->getMeasurementOnHostById(0), nullptr);
+    QCOMPARE(controller->getMeasurementOnHostByIndex(0), nullptr);
+    QCOMPARE(controller->getMeasurementOnHostByIndex(-1), nullptr);
+    QCOMPARE(controller->getDeviceSerialsInMeasurement(0x5), QList<quint64>());
+    QCOMPARE(controller->getTrackList(0x5, 0x1), nullptr);
+    QVERIFY(controller->getMeasurementsOnHost().isEmpty());
+}
+
+void tst_MeasurementController::listOnlyTheEditionsMeasurements()
+{
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
+    controller->addMeasurementOnHostToList(stored(0x3, 3));
+    QCOMPARE(controller->getMeasurementsOnHostModel()->rowCount(), 0);
+
+    Measurement* generated = controller->generateMeasurementOnHost();
+    QVERIFY(generated->getMeasurementID() != 0);
+    QCOMPARE(controller->getMeasurementsOnHostModel()->rowCount(), 0);
+    controller->addMeasurementOnHostToList(generated);
+    controller->addMeasurementOnHost(0x42);
+    QCOMPARE(controller->getMeasurementsOnHost().size(), 2);
+    Measurement* created = controller->getMeasurementOnHostById(0x42);
+    QVERIFY(created);
+    QVERIFY(QFile::exists(created->getAbsoluteFileName()));
+    QCOMPARE(controller->getMeasurementOnHostByIndex(0), created);
+    QCOMPARE(controller->getFilteredMeasurementsModel()->rowCount(), 2);
+    QCOMPARE(controller->getFilteredMeasurementsPendingModel()->rowCount(), 2);
+    QCOMPARE(controller->getFilteredMeasurementActiveModel()->rowCount(), 0);
+    QCOMPARE(controller->getFilteredMeasurementsFinishedModel()->rowCount(), 0);
+    controller->getMeasurementsOnHostModel()->clear();
+    delete created;
+    delete generated;
+}
+
+void tst_MeasurementController::reloadFromSessionAndDelete()
+{
+    stored(0xa, 0, kTen);
+    stored(0xb, 0, kTen.addSecs(60));
+    stored(0xc, 3, kTen.addSecs(120));
+    QSignalSpy changed(controller.get(), &MeasurementController::measurementsChanged);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
+    controller->reloadStorables();
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 5000);
+    QCOMPARE(progress.first().at(0).toString(), QStringLiteral("Initializing..."));
+    QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Ready"));
+    QList<quint64> ids;
+    for (Measurement* m : controller->getMeasurementsOnHost())
+        ids << m->getMeasurementID();
+    QCOMPARE(ids, QList<quint64>({ 0xb, 0xa }));
+
+    QList<Measurement*> loaded = controller->getMeasurementsOnHost();
+    const QString file = loaded.first()->getAbsoluteFileName();
+    controller->getMeasurementsOnHostModel()->deleteMeasurement("b");
+    QCOMPARE(changed.count(), 2);
+    QVERIFY(!QFile::exists(file));
+    QCOMPARE(controller->getMeasurementsOnHost().size(), 1);
+    controller->getMeasurementsOnHostModel()->clear();
+    qDeleteAll(loaded);
+}
+
+void tst_MeasurementController::scanOneMeasurement()
+{
+    stored(0xd, 0);
+    controller->scanMeasurement(0xd);
+    controller->scanMeasurement(0xd);
+    controller->scanMeasurement(0xe);
+    controller->scanMeasurement(0);
+    QList<Measurement*> listed = controller->getMeasurementsOnHost();
+    QCOMPARE(listed.size(), 1);
+    QCOMPARE(listed.first()->getMeasurementID(), quint64(0xd));
+    controller->getMeasurementsOnHostModel()->clear();
+    qDeleteAll(listed);
+}
+
+void tst_MeasurementController::measurementsOnSensors()
+{
+    QCOMPARE(controller->getMeasurementOnDeviceByIndex(0x5, 0), nullptr);
+    QCOMPARE(controller->getMeasurementOnDeviceById(0x5, 0x1), nullptr);
+    QSignalSpy found(controller.get(), &MeasurementController::newMeasurementFound);
+    controller->foundCompleteMeasurement(0x5, 0x1, 0x100, 0x200);
+    controller->foundCompleteMeasurement(0x5, 0x2, 0x200, 0x300);
+    controller->foundCompleteMeasurement(0x5, 0x2, 0x200, 0x300);
+    QCOMPARE(found.count(), 2);
+    MeasurementsModel* model = controller->getMeasurementsOnDeviceModel(0x5);
+    QCOMPARE(model->rowCount(), 2);
+    Measurement* newest = controller->getMeasurementOnDeviceByIndex(0x5, 0);
+    QCOMPARE(newest->getMeasurementID(), quint64(0x2));
+    QCOMPARE(newest->getStartAddress(0x5), quint32(0x200));
+    QCOMPARE(newest->getStopAddress(0x5), quint32(0x300));
+    QCOMPARE(controller->getMeasurementOnDeviceById(0x5, 0x1), controller->getMeasurementOnDeviceByIndex(0x5, 1));
+    QTest::ignoreMessage(QtDebugMsg,
+                         "Measurement Controller was asked for measurement on device  5, at index: 2 Index does not exist. ");
+    QCOMPARE(controller->getMeasurementOnDeviceByIndex(0x5, 2), nullptr);
+    QCOMPARE(controller->getMeasurementOnDeviceByIndex(0x5, -1), nullptr);
+    QCOMPARE(controller->getMeasurementsOnDeviceModel(0x5), model);
+    QCOMPARE(controller->getMeasurementsOnDeviceModel(0x6)->rowCount(), 0);
+    QList<Storable*> records = *model->getDataList();
+    model->clear();
+    qDeleteAll(records);
+}
+
+void tst_MeasurementController::uploadReceivers()
+{
+    Measurement* m = stored(0x70, 0);
+    controller->addMeasurementOnHostToList(m);
+    QSignalSpy trackListChanged(controller.get(), &MeasurementController::DeviceTrackListChanged);
+    QSignalSpy complete(m, &Measurement::measurementTrackListComplete);
+
+    controller->DeviceTrackFound(0x5, 0x70, Track::MPU9250_ACC_X_RAW, 0, 1, 0);
+    QCOMPARE(trackListChanged.count(), 0);
+    QCOMPARE(m->getDeviceTrack(0x5, Track::MPU9250_ACC_X_RAW), nullptr);
+    controller->DeviceTrackFound(0x5, 0x70, Track::MPU9250_ACC_X_RAW, 2, 1, 0);
+    controller->DeviceTrackFound(0x5, 0x99, Track::MPU9250_ACC_Y_RAW, 2, 1, 0);
+    QCOMPARE(trackListChanged.count(), 1);
+    QCOMPARE(trackListChanged.first().at(2).value<TrackList*>(), controller->getTrackList(0x70, 0x5));
+    QVERIFY(m->getDeviceTrack(0x5, Track::MPU9250_ACC_X_RAW));
+
+    controller->BaseFrequencyFound(0x5, 0x70, 1000);
+    QCOMPARE(m->getSamplingRate(), quint16(1000));
+    controller->trackListComplete(0x5, 0x70);
+    controller->trackListComplete(0x5, 0x99);
+    QCOMPARE(complete.count(), 1);
+    controller->uploadPageDone(0x5, 0x70, 0x1234, 0.5f);
+    QSignalSpy uploaded(m, &Measurement::deviceUploaded);
+    controller->saveMeasurementStateToDisk(0x5, 0x70);
+    controller->saveMeasurementStateToDisk(0x5, 0x99);
+    QCOMPARE(uploaded.count(), 1);
+    QVERIFY(m->isDeviceUploaded(0x5));
+    QVERIFY(QFile::exists(CorvenHelper::getDataPath() + "70/70_5.tst"));
+    controller->releaseMeasurementData(0x5, 0x70);
+    controller->releaseMeasurementData(0x5, 0x99);
+}
+
+void tst_MeasurementController::exportDispatch_data()
+{
+    QTest::addColumn<QVariantList>("devices");
+    QTest::addColumn<QVariantList>("tracks");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("hex device, decimal tracks")
+        << QVariantList({ "1A2B" }) << QVariantList({ "272", "273" })
+        << QStringList({ "0:blacklistAll 1a2b", "0:parallel 1a2b", "0:unblacklist 272", "0:unblacklist 273" });
+    QTest::newRow("numbers converted to text, duplicates collapse")
+        << QVariantList({ "1a2b", "1A2B" }) << QVariantList({ 272, "272" })
+        << QStringList({ "0:blacklistAll 1a2b", "0:parallel 1a2b", "0:unblacklist 272" });
+    QTest::newRow("device that is no hex number: device 0, nothing to export")
+        << QVariantList({ "xyz" }) << QVariantList() << QStringList();
+}
+
+void tst_MeasurementController::exportDispatch()
+{
+    QFETCH(QVariantList, devices);
+    QFETCH(QVariantList, tracks);
+    QFETCH(QStringList, calls);
+    Measurement* m = stored(0x71, 0);
+    for (quint64 serial : { 0x1a2b, 0x3c4d }) {
+        for (quint16 id : { 272, 273, 274 })
+            m->AddTrackFromID(serial, id, 0);
+    }
+    controller->exportMeasurement(m, devices, tracks);
+    QStringList log = RecordingExporter::log().filter(QRegularExpression("blacklist|parallel"));
+    log.sort();
+    QCOMPARE(log, calls);
+
+    RecordingExporter::log().clear();
+    controller->exportMeasurement(nullptr, devices, tracks);
+    controller->exportMeasurement(nullptr);
+    QVERIFY(RecordingExporter::log().isEmpty());
+    // Released after each request: the next one runs.
+    QSignalSpy done(m, &Measurement::allExportsDone);
+    controller->exportMeasurement(m);
+    QStringList all = RecordingExporter::log().filter("parallel");
+    all.sort();
+    QCOMPARE(all, QStringList({ "0:parallel 1a2b", "0:parallel 3c4d" }));
+    QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 5000);
+}
+
+void tst_MeasurementController::attributes()
+{
+    Measurement* m = stored(0x72, 0);
+    controller->addMeasurementOnHostToList(m);
+    controller->setAttribute("72", "note", "kept");
+    controller->setAttribute("xyz", "note", "lost");
+    QCOMPARE(controller->getMeasurementAttribute(0x72, "note", "none").toString(), QStringLiteral("kept"));
+    QCOMPARE(controller->getMeasurementAttribute(0x72, "other", "none").toString(), QStringLiteral("none"));
+    QCOMPARE(controller->getMeasurementAttribute(0x73, "note", "none").toString(), QStringLiteral("none"));
+    Measurement reread(nullptr, 0x72);
+    QVERIFY(reread.loadSelfFromDisk());
+    QCOMPARE(reread.getAttribute("note").toString(), QStringLiteral("kept"));
+}
+
+void tst_MeasurementController::sampleArchiveStaysInsideTheDataFolder()
+{
+    const QString dataPath = CorvenHelper::getDataPath();
+    const QString outside = tmp.path() + QStringLiteral("/outside.txt");
+    QVERIFY(TestFiles::write(dataPath + "damaged.txt", "old"));
+    QVERIFY(TestFiles::write(dataPath + "replaced.txt", "old"));
+    const QString archive = tmp.path() + QStringLiteral("/hostile.zip");
+    QVERIFY(writeZip(archive, {
+                                  { "good.txt", "good" },
+                                  { "nested/deeper/good.txt", "nested" },
+                                  { "replaced.txt", "new" },
+                                  { "folder/", "" },
+                                  { "../escape.txt", "evil" },
+                                  { "nested/../../escape2.txt", "evil" },
+                                  { "..\\escape3.txt", "evil" },
+                                  { outside, "evil" },
+                                  { "link", "/etc/passwd", quint32(0120777) << 16 },
+                                  { "damaged.txt", "CONTENT-TO-DAMAGE" },
+                              }));
+    QByteArray bytes = TestFiles::read(archive);
+    QVERIFY(bytes.count("CONTENT-TO-DAMAGE") == 1);
+    bytes.replace("CONTENT-TO-DAMAGE", "CONTENT-DAMAGED!!");
+    QVERIFY(TestFiles::write(archive, bytes));
+
+    QSignalSpy extracted(controller.get(), &MeasurementController::extractedSampleData);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
+    controller->extractSampleData(archive);
+
+    QCOMPARE(extracted.count(), 1);
+    QCOMPARE(progress.last().at(1).toDouble(), 1.0);
+    QCOMPARE(TestFiles::read(dataPath + "good.txt"), QByteArray("good"));
+    QCOMPARE(TestFiles::read(dataPath + "nested/deeper/good.txt"), QByteArray("nested"));
+    QCOMPARE(TestFiles::read(dataPath + "replaced.txt"), QByteArray("new"));
+    QVERIFY(QDir(dataPath + "folder").exists());
+    // A damaged entry leaves the file it would have replaced.
+    QCOMPARE(TestFiles::read(dataPath + "damaged.txt"), QByteArray("old"));
+    QVERIFY(!QFileInfo(dataPath + "link").exists());
+    QVERIFY(!QFileInfo(dataPath + "link").isSymLink());
+    QVERIFY(!QFile::exists(outside));
+    const QString basePath = CorvenHelper::getBasePath();
+    for (const char* escaped : { "escape.txt", "escape2.txt", "escape3.txt" })
+        QVERIFY2(!QFile::exists(basePath + escaped), escaped);
+    QVERIFY(!QFile::exists(dataPath + "escape3.txt"));
+}
+
+void tst_MeasurementController::sampleArchiveMissing()
+{
+    QSignalSpy extracted(controller.get(), &MeasurementController::extractedSampleData);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
+    QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + "/sampledata.zip"));
+    controller->loadSampleData();
+    QCOMPARE(progress.count(), 0);
+    QCOMPARE(extracted.count(), 0);
+    // A broken archive extracts nothing and still reports the end.
+    const QString broken = tmp.path() + QStringLiteral("/broken.zip");
+    QVERIFY(TestFiles::write(broken, "PK\x03\x04 not really a zip"));
+    controller->extractSampleData(broken);
+    QCOMPARE(extracted.count(), 1);
+    QCOMPARE(QDir(CorvenHelper::getDataPath()).entryList(QDir::Files), QStringList());
+}
+
+QTEST_GUILESS_MAIN(tst_MeasurementController)
+#include "tst_measurementcontroller.moc"

@@ -1,0 +1,231 @@
+#include "CorvenHelper.h"
+#include "Datalayer/HrBeltDevice.h"
+#include "Datalayer/HrBeltModel.h"
+#include "TestSession.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+const QDateTime kSecond(QDate(2019, 3, 4), QTime(10, 0, 0, 100));
+
+QStringList addresses(const HrBeltModel& model)
+{
+    QStringList result;
+    for (int row = 0; row < model.rowCount(); ++row)
+        result << model.index(row, 0).data(HrBeltModel::BtAddressRole).toString();
+    return result;
+}
+} // namespace
+
+// The heart-rate-belt model: scan reports, order, removal and reload from the session folder.
+class tst_HrBeltModel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void order_data();
+    void order();
+    void orderIsAStrictWeakOrdering();
+    void reportsUnderTester();
+    void refusedAddress_data();
+    void refusedAddress();
+    void roles();
+    void addHrBeltKeepsAddressesUnique();
+    void deleteByName();
+    void reloadFromDisk();
+
+private:
+    HrBeltDevice* belt(quint64 address, QDateTime seen, qint8 rssi, QString name = QStringLiteral("belt"));
+
+    QTemporaryDir tmp;
+    std::vector<std::unique_ptr<HrBeltDevice>> belts;
+};
+
+void tst_HrBeltModel::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    TestSupport::useProgramSettings();
+}
+
+void tst_HrBeltModel::init()
+{
+    QVERIFY(TestSession::use(tmp.path() + QLatin1Char('/') + QLatin1String(QTest::currentTestFunction())));
+    QVERIFY(CorvenHelper::getInstance()->assureAllDirectoriesExist());
+}
+
+void tst_HrBeltModel::cleanup()
+{
+    belts.clear();
+}
+
+HrBeltDevice* tst_HrBeltModel::belt(quint64 address, QDateTime seen, qint8 rssi, QString name)
+{
+    belts.push_back(std::make_unique<HrBeltDevice>(seen, address, rssi, QStringLiteral("t2"), name));
+    return belts.back().get();
+}
+
+void tst_HrBeltModel::order_data()
+{
+    QTest::addColumn<qint64>("laterBy");
+    QTest::addColumn<int>("firstRssi");
+    QTest::addColumn<int>("secondRssi");
+    QTest::addColumn<bool>("secondFirst");
+    QTest::newRow("300 ms apart: stronger first") << qint64(300) << -75 << -60 << true;
+    QTest::newRow("300 ms apart: weaker second") << qint64(300) << -60 << -75 << false;
+    QTest::newRow("2 s apart: later first though weaker") << qint64(2000) << -40 << -90 << true;
+    QTest::newRow("same time, same signal: equal") << qint64(0) << -50 << -50 << false;
+}
+
+void tst_HrBeltModel::order()
+{
+    QFETCH(qint64, laterBy);
+    QFETCH(int, firstRssi);
+    QFETCH(int, secondRssi);
+    QFETCH(bool, secondFirst);
+    HrBeltDevice* first = belt(0x1, kSecond, qint8(firstRssi));
+    HrBeltDevice* second = belt(0x2, kSecond.addMSecs(laterBy), qint8(secondRssi));
+    QCOMPARE(orderHrBeltsOperator(second, first), secondFirst);
+    QVERIFY(!(orderHrBeltsOperator(first, second) && orderHrBeltsOperator(second, first)));
+    HrBeltModel model;
+    model.addHrBelt(first);
+    model.addHrBelt(second);
+    // Equal belts keep their rows: the one added last stays in front.
+    QCOMPARE(addresses(model).first(), QString(orderHrBeltsOperator(first, second) ? "1" : "2"));
+}
+
+void tst_HrBeltModel::orderIsAStrictWeakOrdering()
+{
+    // Reports 600 ms apart: neighbours lie within a second, the ends do not.
+    QList<Storable*> chain;
+    const QDateTime start(QDate(2019, 3, 4), QTime(10, 0, 0, 0));
+    for (int i = 0; i < 5; ++i)
+        chain << belt(i + 1, start.addMSecs(600 * i), qint8(-40 - 10 * i));
+    for (Storable* a : chain) {
+        QVERIFY(!orderHrBeltsOperator(a, a));
+        for (Storable* b : chain) {
+            for (Storable* c : chain) {
+                if (orderHrBeltsOperator(a, b) && orderHrBeltsOperator(b, c))
+                    QVERIFY(orderHrBeltsOperator(a, c));
+                const bool abEqual = !orderHrBeltsOperator(a, b) && !orderHrBeltsOperator(b, a);
+                const bool bcEqual = !orderHrBeltsOperator(b, c) && !orderHrBeltsOperator(c, b);
+                if (abEqual && bcEqual)
+                    QVERIFY(!orderHrBeltsOperator(a, c) && !orderHrBeltsOperator(c, a));
+            }
+        }
+    }
+}
+
+void tst_HrBeltModel::reportsUnderTester()
+{
+    HrBeltModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy count(&model, &StandardModel::modelCountChanged);
+    model.HeartBeltFound("00:1A:7D:DA:71:13", "t2", -80, "Polar H10");
+    model.HeartBeltFound("A0:00:00:00:00:01", "t4", -50, "Other");
+    QCOMPARE(count.count(), 2);
+    const QString file = CorvenHelper::getHrBeltPath() + QStringLiteral("1A7DDA7113.hrb");
+    QVERIFY(QFile::exists(file));
+
+    // The same belt without separators: a second report updates time and signal only.
+    model.HeartBeltFound("001A7DDA7113", "other type", -30, "renamed");
+    QCOMPARE(count.count(), 2);
+    QCOMPARE(model.rowCount(), 2);
+    const QModelIndex row = model.index(0, 0);
+    QCOMPARE(row.data(HrBeltModel::BtAddressRole).toString(), QStringLiteral("1A7DDA7113"));
+    QCOMPARE(row.data(HrBeltModel::RssiRole).toInt(), -30);
+    QCOMPARE(row.data(HrBeltModel::NameRole).toString(), QStringLiteral("Polar H10"));
+    QCOMPARE(row.data(HrBeltModel::TypeRole).toString(), QStringLiteral("t2"));
+    QCOMPARE(row.data(HrBeltModel::DisplayRole).toString(), QStringLiteral("Polar H10_1A7DDA7113_t2"));
+}
+
+void tst_HrBeltModel::refusedAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("all zeros") << "00:00:00:00:00:00";
+    QTest::newRow("not hexadecimal") << "zz:1A";
+    QTest::newRow("empty") << "";
+}
+
+void tst_HrBeltModel::refusedAddress()
+{
+    QFETCH(QString, address);
+    HrBeltModel model;
+    model.addHrBelt(belt(0x2, kSecond, -90));
+    model.addHrBelt(belt(0x1, kSecond.addSecs(5), -90));
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy count(&model, &StandardModel::modelCountChanged);
+    model.HeartBeltFound(address, "t2", -40, "bad");
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(count.count(), 0);
+    QCOMPARE(addresses(model), QStringList({ "1", "2" }));
+    QCOMPARE(QDir(CorvenHelper::getHrBeltPath()).entryList(QDir::Files), QStringList());
+}
+
+void tst_HrBeltModel::roles()
+{
+    HrBeltModel model;
+    const QHash<int, QByteArray> names = model.roleNames();
+    QCOMPARE(names.size(), 7);
+    QCOMPARE(names.value(257), QByteArray("BtAddress"));
+    QCOMPARE(names.value(262), QByteArray("SecondsSinceLastUpdate"));
+    QCOMPARE(names.value(263), QByteArray("DisplayName"));
+    model.addHrBelt(belt(0xbeef, QDateTime::currentDateTime().addSecs(-5), -70));
+    const int seconds = model.index(0, 0).data(HrBeltModel::SecondsSinceLastUpdate).toInt();
+    QVERIFY2(seconds >= 5 && seconds < 60, qPrintable(QString::number(seconds)));
+    QCOMPARE(model.index(0, 0).data(Qt::DisplayRole), QVariant());
+}
+
+void tst_HrBeltModel::addHrBeltKeepsAddressesUnique()
+{
+    HrBeltModel model;
+    HrBeltDevice* listed = belt(0xab, kSecond, -50);
+    model.addHrBelt(listed);
+    model.addHrBelt(belt(0xab, kSecond.addSecs(10), -20, "copy"));
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.getDeviceByBtAddress(0xab), listed);
+    QCOMPARE(model.getDeviceByBtAddress(0xac), nullptr);
+}
+
+void tst_HrBeltModel::deleteByName()
+{
+    HrBeltModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (quint64 address : { 0x1, 0x2, 0x3 }) {
+        HrBeltDevice* b = belt(address, kSecond.addSecs(int(address)), -50, address == 2 ? "keep" : "twin");
+        b->saveToDisk();
+        model.addHrBelt(b);
+    }
+    model.deleteHrBelt("nobody");
+    QCOMPARE(model.rowCount(), 3);
+    model.deleteHrBelt("twin");
+    QCOMPARE(addresses(model), QStringList({ "2" }));
+    QCOMPARE(QDir(CorvenHelper::getHrBeltPath()).entryList(QDir::Files), QStringList({ "2.hrb" }));
+}
+
+void tst_HrBeltModel::reloadFromDisk()
+{
+    for (quint64 address : { 0x1, 0x2 })
+        belt(address, kSecond.addSecs(int(address)), -50)->saveToDisk();
+    HrBeltModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.addHrBelt(belt(0x9, kSecond, -50));
+    model.reloadStorables();
+    QCOMPARE(model.rowCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, 5000);
+    QCOMPARE(addresses(model), QStringList({ "2", "1" }));
+    qDeleteAll(*model.getDataList());
+}
+
+QTEST_GUILESS_MAIN(tst_HrBeltModel)
+#include "tst_hrbeltmodel.moc"

@@ -1,0 +1,383 @@
+#include "CorvenHelper.h"
+#include "Datalayer/CorventeDevice.h"
+#include "Datalayer/DevicesModel.h"
+#include "Datalayer/DrimKit.h"
+#include "Datalayer/KitModel.h"
+#include "Datalayer/Measurement.h"
+#include "TestSession.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+constexpr quint64 kLeft = 0xa1;
+constexpr quint64 kRight = 0xa2;
+
+// The state a device of the kit is put in; an unlisted device is not in the device model.
+struct DeviceSetup
+{
+    bool listed = true;
+    bool online = true;
+    quint16 milliVolts = 4000;
+    int state = CorventeDevice::STATE_IDLE;
+    quint8 memory = 10;
+};
+
+// Counters in the order number, online, running, running-other, charged, ready, memory.
+using Counters = QList<int>;
+
+Counters counters(const KitModel& model)
+{
+    return { model.getSelectedKitsNumber(),   model.getSelectedKitsOnline(),
+             model.getSelectedKitsRunning(),  model.getSelectedKitsRunningOtherMeasurement(),
+             model.getSelectedKitsCharged(),  model.getSelectedKitsReady(),
+             int(model.getMemoryLevel()) };
+}
+
+// Records which kits the state machine was asked about.
+class RecordingKitModel : public KitModel
+{
+public:
+    using KitModel::KitModel;
+    void updateKitState(Kit* kit) override { updated << kit; }
+    QList<Kit*> updated;
+};
+} // namespace
+
+Q_DECLARE_METATYPE(DeviceSetup)
+
+// The kit model base: kit readiness from the device states, selection counters, lookups and
+// the reload of the edition's kits.
+class tst_KitModel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void readiness_data();
+    void readiness();
+    void kitInMeasurementCountsEveryKit();
+    void stateMachineRunsOnlyForKitsOfTheMeasurement();
+    void forceUpdateRecountsOnly();
+    void kitWithoutDevicesKeepsCounters();
+    void selectionByMeasurement();
+    void lookupsUnderTester();
+    void kitNumberInState();
+    void reload_data();
+    void reload();
+
+private:
+    CorventeDevice* addDevice(quint64 serial, const DeviceSetup& setup);
+    DrimKit* kit(quint64 id, quint64 left = kLeft, quint64 right = kRight);
+
+    QTemporaryDir tmp;
+    std::unique_ptr<DevicesModel> devModel;
+    std::vector<std::unique_ptr<CorventeDevice>> devices;
+    std::vector<std::unique_ptr<Kit>> kits;
+};
+
+void tst_KitModel::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    TestSupport::useProgramSettings();
+}
+
+void tst_KitModel::init()
+{
+    QVERIFY(TestSession::use(tmp.path() + QLatin1Char('/') + QLatin1String(QTest::currentTestFunction())));
+    QVERIFY(CorvenHelper::getInstance()->assureAllDirectoriesExist());
+    devModel = std::make_unique<DevicesModel>();
+}
+
+void tst_KitModel::cleanup()
+{
+    kits.clear();
+    devModel.reset();
+    devices.clear();
+}
+
+CorventeDevice* tst_KitModel::addDevice(quint64 serial, const DeviceSetup& setup)
+{
+    devices.push_back(std::make_unique<CorventeDevice>(serial, QStringLiteral("-")));
+    CorventeDevice* device = devices.back().get();
+    device->setOnline(setup.online);
+    device->setBatVoltage(setup.milliVolts);
+    if (setup.online)
+        device->setState(CorventeDevice::DeviceState(setup.state));
+    device->setMemoryLevel(setup.memory);
+    if (setup.listed)
+        devModel->prependItem(device);
+    return device;
+}
+
+DrimKit* tst_KitModel::kit(quint64 id, quint64 left, quint64 right)
+{
+    auto* created = new DrimKit(id);
+    kits.emplace_back(created);
+    if (left)
+        created->setKitAttribute(DrimKit::ATTR_LEFT_SERIAL, QString::number(left, 16));
+    if (right)
+        created->setKitAttribute(DrimKit::ATTR_RIGHT_SERIAL, QString::number(right, 16));
+    return created;
+}
+
+void tst_KitModel::readiness_data()
+{
+    QTest::addColumn<DeviceSetup>("left");
+    QTest::addColumn<DeviceSetup>("right");
+    QTest::addColumn<int>("online");
+    QTest::addColumn<int>("charged");
+    QTest::addColumn<int>("idle");
+    QTest::addColumn<bool>("available");
+    QTest::addColumn<Counters>("counted");
+    using K = KitModel;
+    const DeviceSetup ready;
+    DeviceSetup atLimit;
+    atLimit.milliVolts = 3600;
+    DeviceSetup unlisted;
+    unlisted.listed = false;
+    DeviceSetup recording;
+    recording.state = CorventeDevice::STATE_RUNNING;
+    DeviceSetup waiting;
+    waiting.state = CorventeDevice::STATE_WAIT_RECORD;
+    DeviceSetup offline;
+    offline.online = false;
+    DeviceSetup fuller;
+    fuller.memory = 70;
+    QTest::newRow("online, charged, idle: ready") << ready << fuller << int(K::KIT_FULLY) << int(K::KIT_FULLY)
+                                                  << int(K::KIT_FULLY) << true << Counters({ 1, 1, 0, 0, 1, 1, 70 });
+    QTest::newRow("one device at 3.6 V exactly: neither charged nor ready")
+        << ready << atLimit << int(K::KIT_FULLY) << int(K::KIT_PARTLY) << int(K::KIT_FULLY) << false
+        << Counters({ 1, 1, 0, 0, 0, 0, 0 });
+    QTest::newRow("one device missing from the device list: counts only in the number")
+        << ready << unlisted << int(K::KIT_PARTLY) << int(K::KIT_PARTLY) << int(K::KIT_PARTLY) << false
+        << Counters({ 1, 0, 0, 0, 0, 0, 0 });
+    QTest::newRow("one recording, one idle: running for another measurement")
+        << recording << ready << int(K::KIT_FULLY) << int(K::KIT_FULLY) << int(K::KIT_PARTLY) << false
+        << Counters({ 1, 1, 1, 1, 1, 0, 0 });
+    QTest::newRow("one waiting to record counts as running")
+        << ready << waiting << int(K::KIT_FULLY) << int(K::KIT_FULLY) << int(K::KIT_PARTLY) << false
+        << Counters({ 1, 1, 1, 1, 1, 0, 0 });
+    QTest::newRow("both offline") << offline << offline << int(K::KIT_NONE) << int(K::KIT_FULLY) << int(K::KIT_NONE)
+                                  << false << Counters({ 1, 0, 0, 0, 0, 0, 0 });
+}
+
+void tst_KitModel::readiness()
+{
+    QFETCH(DeviceSetup, left);
+    QFETCH(DeviceSetup, right);
+    QFETCH(int, online);
+    QFETCH(int, charged);
+    QFETCH(int, idle);
+    QFETCH(bool, available);
+    QFETCH(Counters, counted);
+    addDevice(kLeft, left);
+    addDevice(kRight, right);
+    KitModel model(devModel.get(), nullptr, false);
+    DrimKit* k = kit(0x1);
+    model.addKit(k);
+    QCOMPARE(int(model.isKitOnline(k)), online);
+    QCOMPARE(int(model.isKitOnline(k->getID())), online);
+    QCOMPARE(int(model.areKitDevicesCharged(k)), charged);
+    QCOMPARE(int(model.isKitInDeviceState(k, CorventeDevice::STATE_IDLE)), idle);
+    QCOMPARE(model.isKitAvailable(k), available);
+    QCOMPARE(model.isKitAvailable(k->getID()), available);
+
+    // An unselected kit never counts in the all-kits model.
+    model.forceUpdate();
+    QCOMPARE(counters(model), Counters({ 0, 0, 0, 0, 0, 0, 0 }));
+    QSignalSpy number(&model, &KitModel::selectedKitsNumberChanged);
+    model.setKitSelected(k, true);
+    QCOMPARE(counters(model), counted);
+    QCOMPARE(number.count(), 1);
+}
+
+void tst_KitModel::kitInMeasurementCountsEveryKit()
+{
+    addDevice(kLeft, DeviceSetup());
+    addDevice(kRight, DeviceSetup());
+    KitModel model(devModel.get(), nullptr, true);
+    model.addKit(kit(0x1));
+    model.addKit(kit(0x2, 0xb1, 0));
+    model.forceUpdate();
+    QCOMPARE(counters(model), Counters({ 2, 1, 0, 0, 1, 1, 10 }));
+    QVERIFY(model.getIsKitsInMeasurement());
+}
+
+void tst_KitModel::stateMachineRunsOnlyForKitsOfTheMeasurement()
+{
+    CorventeDevice* left = addDevice(kLeft, DeviceSetup());
+    CorventeDevice* stranger = addDevice(0xff, DeviceSetup());
+    RecordingKitModel inMeasurement(devModel.get(), nullptr, true);
+    RecordingKitModel allKits(devModel.get(), nullptr, false);
+    QAbstractItemModelTester tester(&inMeasurement, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    DrimKit* k = kit(0x1);
+    inMeasurement.addKit(k);
+    allKits.addKit(k);
+    QSignalSpy rowChanged(&inMeasurement, &StandardModel::modelCountChanged);
+    QSignalSpy running(&inMeasurement, &KitModel::selectedKitsRunningChanged);
+    left->setState(CorventeDevice::STATE_RUNNING);
+    QCOMPARE(inMeasurement.updated, QList<Kit*>({ k }));
+    QVERIFY(allKits.updated.isEmpty());
+    QCOMPARE(rowChanged.count(), 1);
+    // The right device is missing: the kit is not fully online, so it does not run.
+    QCOMPARE(running.count(), 0);
+
+    // A device of no kit recounts without touching a kit.
+    stranger->setBatVoltage(3000);
+    QCOMPARE(inMeasurement.updated.size(), 1);
+    QCOMPARE(rowChanged.count(), 1);
+}
+
+void tst_KitModel::forceUpdateRecountsOnly()
+{
+    addDevice(kLeft, DeviceSetup());
+    addDevice(kRight, DeviceSetup());
+    RecordingKitModel model(devModel.get(), nullptr, false);
+    DrimKit* k = kit(0x1);
+    model.addKit(k);
+    model.setKitSelected(k, true);
+    QCOMPARE(model.getSelectedKitsReady(), 1);
+    k->setSelected(false);
+    QSignalSpy ready(&model, &KitModel::selectedKitsReadyChanged);
+    QSignalSpy charged(&model, &KitModel::selectedKitsChargedChanged);
+    QSignalSpy running(&model, &KitModel::selectedKitsRunningChanged);
+    QSignalSpy rowChanged(&model, &StandardModel::modelCountChanged);
+    model.forceUpdate();
+    QCOMPARE(counters(model), Counters({ 0, 0, 0, 0, 0, 0, 0 }));
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(charged.count(), 1);
+    QCOMPARE(running.count(), 0);
+    QCOMPARE(rowChanged.count(), 0);
+    QVERIFY(model.updated.isEmpty());
+}
+
+void tst_KitModel::kitWithoutDevicesKeepsCounters()
+{
+    addDevice(kLeft, DeviceSetup());
+    addDevice(kRight, DeviceSetup());
+    KitModel model(devModel.get(), nullptr, false);
+    DrimKit* full = kit(0x1);
+    DrimKit* empty = kit(0x2, 0, 0);
+    model.addKit(full);
+    model.addKit(empty);
+    model.setKitSelected(full, true);
+    full->setSelected(false);
+    model.setKitSelected(empty, true);
+    QVERIFY(empty->isSelected());
+    QCOMPARE(model.getSelectedKitsNumber(), 1);
+}
+
+void tst_KitModel::selectionByMeasurement()
+{
+    addDevice(kLeft, DeviceSetup());
+    addDevice(kRight, DeviceSetup());
+    KitModel model(devModel.get(), nullptr, false);
+    DrimKit* inMeasurement = kit(0x1);
+    DrimKit* readyKit = kit(0x2);
+    DrimKit* offlineKit = kit(0x3, 0xc1, 0xc2);
+    for (Kit* k : { static_cast<Kit*>(inMeasurement), static_cast<Kit*>(readyKit), static_cast<Kit*>(offlineKit) })
+        model.addKit(k);
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::DRIM));
+    Measurement measurement(nullptr, 0x99);
+    QVERIFY(measurement.copyKitToMeasurement(inMeasurement));
+
+    model.setAvailableKitsSelected(&measurement);
+    QCOMPARE(QList<bool>({ inMeasurement->isSelected(), readyKit->isSelected(), offlineKit->isSelected() }),
+             QList<bool>({ false, true, false }));
+    model.setAllKitsNotInMeasurementSelected(&measurement);
+    QCOMPARE(QList<bool>({ inMeasurement->isSelected(), readyKit->isSelected(), offlineKit->isSelected() }),
+             QList<bool>({ false, true, true }));
+    model.setAllKitsNotInMeasurementSelected(nullptr);
+    QVERIFY(inMeasurement->isSelected());
+    model.setAllKitsSelected(false);
+    QCOMPARE(model.getSelectedKitsNumber(), 0);
+}
+
+void tst_KitModel::lookupsUnderTester()
+{
+    KitModel model(devModel.get(), nullptr, false);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    DrimKit* first = kit(0x1);
+    DrimKit* second = kit(0x2, 0xb1, 0);
+    model.addKit(first);
+    model.addKit(second);
+    QCOMPARE(model.getKitByIndex(0), second);
+    QCOMPARE(model.getKitByIndex(2), nullptr);
+    QCOMPARE(model.getKitByID(0x1), first);
+    QCOMPARE(model.getKitByID(0x3), nullptr);
+    QCOMPARE(model.getKitIndexByID(0x1), 1);
+    QCOMPARE(model.getKitIndexByID(0x3), -1);
+    QVERIFY(model.contains("B1"));
+    QVERIFY(model.contains("a2"));
+    QVERIFY(!model.contains("c1"));
+    QCOMPARE(model.kitStateToString(0), QStringLiteral("Unknown Kit State"));
+    QCOMPARE(model.getDeviceData(0x5, DevicesModel::OnlineRole), QVariant(false));
+    model.reorder();
+    QCOMPARE(model.getKitByIndex(0), second);
+    QVERIFY(model.removeRow(1));
+    model.clear();
+    QCOMPARE(model.rowCount(), 0);
+}
+
+void tst_KitModel::kitNumberInState()
+{
+    KitModel model(devModel.get(), nullptr, false);
+    for (int state : { 5, 3, 5, -1 }) {
+        DrimKit* k = kit(quint64(model.rowCount() + 1));
+        if (state >= 0)
+            k->setKitAttribute(DrimKit::ATTR_KIT_STATE, state);
+        model.addKit(k);
+    }
+    QCOMPARE(model.getKitNumberInState(0, 5), quint8(2));
+    QCOMPARE(model.getKitNumberInState(0, 0), quint8(1));
+    QCOMPARE(model.getKitNumberInState(0, 4), quint8(0));
+
+    DrimKit* k = kit(0x9);
+    QSignalSpy stateChanged(k, &Kit::kitStateChanged);
+    model.setNewKitState(k, DrimKit::ATTR_KIT_STATE, 0);
+    QCOMPARE(stateChanged.count(), 0);
+    model.setNewKitState(k, DrimKit::ATTR_KIT_STATE, 2);
+    model.setNewKitState(k, DrimKit::ATTR_KIT_STATE, 2);
+    QCOMPARE(stateChanged.count(), 1);
+}
+
+void tst_KitModel::reload_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("kitsListed");
+    QTest::newRow("running edition lists its kits") << int(CorvenHelper::DRIM) << 2;
+    QTest::newRow("football edition lists none") << int(CorvenHelper::KOLVAR) << 0;
+    QTest::newRow("heart-rate edition lists none") << int(CorvenHelper::VORDANE) << 0;
+}
+
+void tst_KitModel::reload()
+{
+    QFETCH(int, edition);
+    QFETCH(int, kitsListed);
+    kit(0x1)->saveToDiskImmediate();
+    kit(0x2)->saveToDiskImmediate();
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), edition);
+    KitModel model(devModel.get(), nullptr, false);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // Never saved: not in the kit folder.
+    model.addKit(kit(0x7, 0, 0));
+    model.reloadStorables();
+    QCOMPARE(model.rowCount(), 0);
+    if (!kitsListed)
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), kitsListed, 5000);
+    QVERIFY(model.getKitByID(0x1));
+    QVERIFY(model.getKitByID(0x2));
+    qDeleteAll(*model.getDataList());
+}
+
+QTEST_GUILESS_MAIN(tst_KitModel)
+#include "tst_kitmodel.moc"

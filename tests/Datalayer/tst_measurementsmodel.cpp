@@ -1,0 +1,230 @@
+#include "CorvenHelper.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementsModel.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/VeskaKit.h"
+#include "TestSession.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+const QDateTime kTen(QDate(2019, 3, 4), QTime(10, 0));
+}
+
+// The measurement list model on a temporary session: order, roles, deletion and status.
+class tst_MeasurementsModel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void newestFirstUnderTester();
+    void duration_data();
+    void duration();
+    void rolesNeverShareANumber_data();
+    void rolesNeverShareANumber();
+    void runningEditionRoles();
+    void deleteAndLookUpById();
+    void measurementNames();
+    void statusUpdatesAnnounceOnlyChanges();
+
+private:
+    Measurement* measurement(quint64 id, QDateTime start = kTen, QString label = QString());
+
+    QTemporaryDir tmp;
+    std::vector<std::unique_ptr<Measurement>> measurements;
+};
+
+void tst_MeasurementsModel::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    TestSupport::useProgramSettings();
+}
+
+void tst_MeasurementsModel::init()
+{
+    QVERIFY(TestSession::use(tmp.path() + QLatin1Char('/') + QLatin1String(QTest::currentTestFunction())));
+    QVERIFY(CorvenHelper::getInstance()->assureAllDirectoriesExist());
+}
+
+void tst_MeasurementsModel::cleanup()
+{
+    measurements.clear();
+}
+
+Measurement* tst_MeasurementsModel::measurement(quint64 id, QDateTime start, QString label)
+{
+    measurements.push_back(std::make_unique<Measurement>(nullptr, id));
+    Measurement* m = measurements.back().get();
+    m->setStartTime(start);
+    if (!label.isEmpty())
+        m->setLabel(label);
+    m->saveToDisk();
+    return m;
+}
+
+void tst_MeasurementsModel::newestFirstUnderTester()
+{
+    MeasurementsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.addMeasurement(measurement(0xa, kTen.addSecs(3600)));
+    Measurement* early = measurement(0xb, kTen);
+    model.addMeasurement(early);
+    QCOMPARE(model.index(0, 0).data(MeasurementsModel::MeasurementIDRole).toString(), QStringLiteral("b"));
+    model.reorder();
+    QCOMPARE(model.index(0, 0).data(MeasurementsModel::MeasurementIDRole).toString(), QStringLiteral("a"));
+    // Any change of a listed measurement re-sorts.
+    model.addMeasurement(measurement(0xc, kTen.addSecs(60)));
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    early->setStartTime(kTen.addSecs(7200));
+    QVERIFY(!reset.isEmpty());
+    QStringList order;
+    for (int row = 0; row < model.rowCount(); ++row)
+        order << model.index(row, 0).data(MeasurementsModel::MeasurementIDRole).toString();
+    QCOMPARE(order, QStringList({ "b", "a", "c" }));
+}
+
+void tst_MeasurementsModel::duration_data()
+{
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<QVariant>("duration");
+    QTest::newRow("1.5 s rounds up") << qint64(1500) << QVariant(2.0);
+    QTest::newRow("1.4 s rounds down") << qint64(1400) << QVariant(1.0);
+    QTest::newRow("stop equal to start") << qint64(0) << QVariant(0);
+    QTest::newRow("stop before start (still running)") << qint64(-5000) << QVariant(0);
+}
+
+void tst_MeasurementsModel::duration()
+{
+    QFETCH(qint64, ms);
+    QFETCH(QVariant, duration);
+    MeasurementsModel model;
+    Measurement* m = measurement(0x1);
+    m->setStopTime(kTen.addMSecs(ms));
+    model.addMeasurement(m);
+    const QVariant value = model.index(0, 0).data(MeasurementsModel::MeasurementDurationRole);
+    QCOMPARE(value, duration);
+    QCOMPARE(value.userType(), duration.userType());
+}
+
+void tst_MeasurementsModel::rolesNeverShareANumber_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("roleCount");
+    QTest::newRow("raw-data edition") << int(CorvenHelper::MERKA) << 14;
+    QTest::newRow("running edition") << int(CorvenHelper::DRIM) << 18;
+}
+
+void tst_MeasurementsModel::rolesNeverShareANumber()
+{
+    QFETCH(int, edition);
+    QFETCH(int, roleCount);
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), edition);
+    MeasurementsModel model;
+    const QHash<int, QByteArray> names = model.roleNames();
+    QCOMPARE(names.size(), roleCount);
+    const QList<QByteArray> values = names.values();
+    QCOMPARE(QSet<QByteArray>(values.begin(), values.end()).size(), roleCount);
+    QCOMPARE(names.value(MeasurementsModel::MeasurementStatusRole), QByteArray("MeasurementStatus"));
+    QCOMPARE(names.value(257), QByteArray("MeasurementID"));
+    QCOMPARE(names.value(270), QByteArray("MeasurementStatus"));
+    QCOMPARE(model.columnCount(), roleCount);
+}
+
+void tst_MeasurementsModel::runningEditionRoles()
+{
+    MeasurementsModel model;
+    Measurement* m = measurement(0x1);
+    m->setAttribute(QString::number(Measurement::ATTR_DRIM_RUN_NUMBER), 7);
+    m->setAttribute(QString::number(Measurement::ATTR_DRIM_RUN_START_TIME), kTen);
+    model.addMeasurement(m);
+    const QModelIndex row = model.index(0, 0);
+    QCOMPARE(row.data(MeasurementsModel::DRIM_RunNumberRole), QVariant());
+    QCOMPARE(row.data(MeasurementsModel::DRIM_RunDescriptionRole), QVariant());
+
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::DRIM));
+    QCOMPARE(row.data(MeasurementsModel::DRIM_RunNumberRole).toInt(), 7);
+    QCOMPARE(row.data(model.roleNames().key("RunNumber")).toInt(), 7);
+    QCOMPARE(row.data(MeasurementsModel::DRIM_RunDescriptionRole), QVariant(QString()));
+    QCOMPARE(row.data(MeasurementsModel::DRIM_RunStartTime).toDateTime(), kTen);
+    QCOMPARE(row.data(MeasurementsModel::DRIM_RunStopTime), QVariant());
+    // The status stays readable for the filters.
+    QCOMPARE(row.data(MeasurementsModel::MeasurementStatusRole), QVariant(0));
+}
+
+void tst_MeasurementsModel::deleteAndLookUpById()
+{
+    MeasurementsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    Measurement* m = measurement(0xabc);
+    m->AddTrackFromID(0x5, Track::MPU9250_ACC_X_RAW, 0);
+    m->saveAllTrackLists();
+    model.addMeasurement(m);
+    model.addMeasurement(measurement(0xdef));
+    const QString file = m->getAbsoluteFileName();
+    const QString dataFolder = CorvenHelper::getDataPath() + QStringLiteral("abc");
+    QVERIFY(QFile::exists(file));
+    QVERIFY(QDir(dataFolder).exists());
+
+    QCOMPARE(model.getByIdString("ABC"), m);
+    QCOMPARE(model.getByIdString("nothex"), nullptr);
+    QSignalSpy deleted(&model, &MeasurementsModel::measurementDeleted);
+    model.deleteMeasurement("ABC");
+    model.deleteMeasurement("123");
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(deleted.count(), 0);
+
+    model.deleteMeasurement("abc");
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(deleted.count(), 1);
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QDir(dataFolder).exists());
+    m->unloadAllData();
+}
+
+void tst_MeasurementsModel::measurementNames()
+{
+    MeasurementsModel model;
+    int id = 1;
+    for (const char* label : { "a", "A", "B", "A" })
+        model.addMeasurement(measurement(id++, kTen, label));
+    QCOMPARE(model.getMeasurementNames(), QStringList({ "A", "B", "a" }));
+}
+
+void tst_MeasurementsModel::statusUpdatesAnnounceOnlyChanges()
+{
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::VESKA));
+    MeasurementsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QList<int> kitStates { VeskaKit::STATE_CONFIGURED, VeskaKit::STATE_RUNNING, VeskaKit::STATE_STOPPED };
+    for (int i = 0; i < kitStates.size(); ++i) {
+        Measurement* m = measurement(0x10 + i, kTen.addSecs(i));
+        VeskaKit kit(0x20 + i);
+        kit.setKitAttribute(VeskaKit::ATTR_KIT_STATE, kitStates.at(i));
+        QVERIFY(m->copyKitToMeasurement(&kit));
+        model.addMeasurement(m);
+    }
+    QSignalSpy count(&model, &StandardModel::modelCountChanged);
+    model.updateMeasurementsStatus();
+    QCOMPARE(count.count(), 2);
+    QMap<QString, int> statusById;
+    for (int row = 0; row < model.rowCount(); ++row)
+        statusById.insert(model.index(row, 0).data(MeasurementsModel::MeasurementIDRole).toString(),
+                          model.index(row, 0).data(MeasurementsModel::MeasurementStatusRole).toInt());
+    QCOMPARE(statusById, (QMap<QString, int> { { "10", 0 }, { "11", 1 }, { "12", 2 } }));
+    model.updateMeasurementsStatus();
+    QCOMPARE(count.count(), 2);
+}
+
+QTEST_GUILESS_MAIN(tst_MeasurementsModel)
+#include "tst_measurementsmodel.moc"

@@ -8,6 +8,7 @@
 #include "CorvenHelper.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/HrBeltModel.h"
+#include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
@@ -45,10 +46,11 @@ Corven::Corven()
     kitModel = CorvenFactory::getKitModel(false, devModel, measurementController);
     kitInMeasurementModel = CorvenFactory::getKitModel(true, devModel, measurementController);
     hrBeltModel = new HrBeltModel;
-    devModel->setMesurementController(measurementController);
     devManager = new DeviceManager(measurementController, devModel, kitModel, hrBeltModel);
+    kitModel->registerDevManager(devManager);
     interfaceManager = new InterfaceManagerPC();
     devManager->setInterfaceManager(interfaceManager);
+    devModel->setMesurementController(measurementController);
     interfaceManager->setDeviceManager(devManager);
 
     helper->initObjectCounters();

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QtDebug>
 
+#include <algorithm>
+
 bool AppController::devManagerSlotsConnected = false;
 AppController* AppController::routingController = nullptr;
 int AppController::replyDepth = 0;
@@ -93,34 +95,30 @@ AppController::~AppController()
 // ---------------------------------------------------------------------------------------------
 // Lists
 
-QList<Message*>* AppController::scheduledMessages(quint64 DeviceSerial)
+QList<Message*>* AppController::deviceList(MessageLists::DeviceLists* map, quint64 DeviceSerial,
+                                           const char* createdLine)
 {
-    QList<Message*>*& list = (*scheduledMessageList)[DeviceSerial];
+    QList<Message*>*& list = (*map)[DeviceSerial];
     if (!list) {
-        qDebug() << " Created new scheduled message list for device: " << DeviceSerial;
+        qDebug() << createdLine << DeviceSerial;
         list = new QList<Message*>;
     }
     return list;
+}
+
+QList<Message*>* AppController::scheduledMessages(quint64 DeviceSerial)
+{
+    return deviceList(scheduledMessageList, DeviceSerial, " Created new scheduled message list for device: ");
 }
 
 QList<Message*>* AppController::activeMessages(quint64 DeviceSerial)
 {
-    QList<Message*>*& list = (*activeMessageList)[DeviceSerial];
-    if (!list) {
-        qDebug() << " Created new active message list for device: " << DeviceSerial;
-        list = new QList<Message*>;
-    }
-    return list;
+    return deviceList(activeMessageList, DeviceSerial, " Created new active message list for device: ");
 }
 
 QList<Message*>* AppController::listeningMessages(quint64 DeviceSerial)
 {
-    QList<Message*>*& list = (*listeningMessageList)[DeviceSerial];
-    if (!list) {
-        qDebug() << " Created new message list for device: " << DeviceSerial;
-        list = new QList<Message*>;
-    }
-    return list;
+    return deviceList(listeningMessageList, DeviceSerial, " Created new message list for device: ");
 }
 
 int AppController::numberOfScheduledMessages()
@@ -352,8 +350,10 @@ void AppController::checkPendingMessages(quint64 DeviceSerial, const QByteArray&
     const QList<Message*> active = *activeMessages(DeviceSerial);
     const QList<AppController*> owners = ownersIn(active);
     for (AppController* owner : owners) {
+        const auto owned = std::find_if(active.cbegin(), active.cend(),
+                                        [owner](Message* m) { return m->getController() == owner; });
         qDebug() << " controller " << metaObject()->className() << " check message: "
-                 << className(active.first());
+                 << className(*owned);
         owner->checkPendingMessagesPrivate(DeviceSerial, data);
     }
 }

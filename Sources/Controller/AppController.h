@@ -51,6 +51,12 @@ public:
     quint64 getMessagesTimedOut() const { return messagesTimedOut; }
     quint64 getMessagesAborted() const { return messagesAborted; }
 
+    // Common device actions.
+    Q_INVOKABLE void requestDeviceStateQml(QString DeviceSerialString);
+    quint64 generateNewMeasurement();
+    // A new scan-report parser for the device, forwarding its belts; added to no list.
+    ParseBtleScan* getBtleScan(quint64 DeviceSerial);
+
 public slots:
     virtual void receivedMessageFromDevice(quint64 DeviceSerial, QByteArray dataReceived);
     virtual void receivedDataFromDevice(quint64 DeviceSerial, QByteArray dataReceived);
@@ -63,6 +69,25 @@ public slots:
     void clearMessageLists(quint64 DeviceSerial);
     void clearMessageList(QList<Message*>* list);
     void FlushAllMessages();
+
+    // Common device actions; serial texts are hexadecimal.
+    void requestDeviceState(quint64 DeviceSerial);
+    void requestDecaConfig(quint64 DeviceSerial);
+    void requestDeviceFirmware(quint64 DeviceSerial);
+    void requestBluetoothAddress(quint64 DeviceSerial);
+    void scheduleFwRevDependentInitialQueries(quint64 DeviceSerial, QString firmware);
+    void rebootAllDevicesToFirmware();
+    void powerOffAllDevices();
+    void deleteMeasurementsOnAllDevices();
+    void storeSettings();
+    void storeSettings(QString DeviceSerialString);
+    void setFeature(int featureIndex, bool value);
+    void setDeviceFeature(QString DeviceSerialString, int featureIndex, bool value);
+    void setDecaRole(QString DeviceSerialString, bool isAnchor);
+    void setPowerManager(int powerManager);
+    void requestEventLog();
+    void deleteEventLog();
+    void startBtleScanning();
 
 signals:
     void HeartBeltFound(QString BtAddress, QString ConnType, qint8 Rssi, QString Name);
@@ -103,6 +128,9 @@ protected:
     QThread* liveParseThread = nullptr;
 
 private:
+    // The device's list in the map, created empty on first access.
+    static QList<Message*>* deviceList(MessageLists::DeviceLists* map, quint64 DeviceSerial,
+                                       const char* createdLine);
     QList<Message*>* scheduledMessages(quint64 DeviceSerial);
     QList<Message*>* activeMessages(quint64 DeviceSerial);
     QList<Message*>* listeningMessages(quint64 DeviceSerial);
@@ -112,6 +140,9 @@ private:
     // A pending message that failed outside a reply (its last retry timed out) is disposed of
     // once its failure handlers have run; the device's queue then moves on.
     void disposeFailedMessage(Message* message);
+    // Queues a message of a common action; a refused one is deleted.
+    void scheduleOrDrop(Message* message, bool flushOldCommands = false);
+    QList<quint64> connectedDevices() const;
     static bool online(DeviceManager* devices, quint64 DeviceSerial);
 
     // The controller that receives the device manager's frames, chunks and disconnects.

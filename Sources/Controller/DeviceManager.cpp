@@ -3,6 +3,11 @@
 #include "Communication/InterfaceManager.h"
 #include "CorvenHelper.h"
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/FilteredDevicesModel.h"
+#include "Datalayer/FilteredHrBeltModel.h"
+#include "Datalayer/FilteredKitsModel.h"
+#include "Datalayer/HrBeltModel.h"
+#include "Datalayer/KitModel.h"
 #include "Helper.h"
 
 #include <QtDebug>
@@ -12,8 +17,27 @@ DeviceManager::DeviceManager(MeasurementController* measurementController, Devic
     : devModel(devModel)
     , hrModel(hrModel)
 {
-    Q_UNUSED(measurementController)
-    Q_UNUSED(kitModel)
+    filteredDevOnlineModel = new FilteredDevicesModel(devModel, FilteredDevicesModel::SHOW_ONLINE,
+                                                      measurementController, kitModel, this);
+    // The running edition assigns sensors to kits of two.
+    const auto unassigned = CorvenHelper::getInstance()->getSelectedApp() == 3
+                                ? FilteredDevicesModel::SHOW_UNASSIGNED_IN_KIT
+                                : FilteredDevicesModel::SHOW_UNASSIGNED;
+    filteredDevUnassigned = new FilteredDevicesModel(devModel, unassigned, measurementController, kitModel, this);
+    filteredDevOfflineModel = new FilteredDevicesModel(devModel, FilteredDevicesModel::SHOW_OFFLINE,
+                                                       measurementController, kitModel, this);
+    filteredDevDecaUnassignedAnchorsModel = new FilteredDevicesModel(
+        devModel, FilteredDevicesModel::SHOW_DECA_UNASSIGNED_ANCHORS, measurementController, kitModel, this);
+    filteredDevDecaTagsModel = new FilteredDevicesModel(devModel, FilteredDevicesModel::SHOW_DECA_TAGS,
+                                                        measurementController, kitModel, this);
+    filteredHrBeltUnassigned = new FilteredHrBeltModel(hrModel, FilteredHrBeltModel::SHOW_UNASSIGNED,
+                                                       kitModel, this);
+    filteredKitsOnlineModel = new FilteredKitsModel(kitModel, FilteredKitsModel::SHOW_ONLINE,
+                                                    measurementController, devModel, this);
+    filteredKitsAvailableModel = new FilteredKitsModel(kitModel, FilteredKitsModel::SHOW_AVAILABLE,
+                                                       measurementController, devModel, this);
+    filteredKitsModel = new FilteredKitsModel(kitModel, FilteredKitsModel::SHOW_WITH_IDS,
+                                              measurementController, devModel, this);
 }
 
 DeviceManager::~DeviceManager() = default;
@@ -182,68 +206,57 @@ void DeviceManager::setDeviceOnline(quint64 DeviceSerial, bool online)
 
 void DeviceManager::updateDeviceState(quint64 DeviceSerial, CorventeDevice::DeviceState state)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setState(state);
+    applyToDevice(DeviceSerial, &CorventeDevice::setState, state);
 }
 
 void DeviceManager::updateDeviceFirmware(quint64 DeviceSerial, QString firmware)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setFirmware(firmware);
+    applyToDevice(DeviceSerial, &CorventeDevice::setFirmware, firmware);
 }
 
 void DeviceManager::updateDeviceBatVoltage(quint64 DeviceSerial, quint16 batVoltage)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setBatVoltage(batVoltage);
+    applyToDevice(DeviceSerial, &CorventeDevice::setBatVoltage, batVoltage);
 }
 
 void DeviceManager::updateDeviceMemoryLevel(quint64 DeviceSerial, quint32 lastAddress)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->calcMemoryLevel(lastAddress);
+    applyToDevice(DeviceSerial, &CorventeDevice::calcMemoryLevel, lastAddress);
 }
 
 void DeviceManager::updateIsCharging(quint64 DeviceSerial, bool isCharging)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setIsCharging(isCharging);
+    applyToDevice(DeviceSerial, &CorventeDevice::setIsCharging, isCharging);
 }
 
 void DeviceManager::updateChargingCurrent(quint64 DeviceSerial, quint8 chargingCurrent)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setChargingCurrent(chargingCurrent);
+    applyToDevice(DeviceSerial, &CorventeDevice::setChargingCurrent, chargingCurrent);
 }
 
 void DeviceManager::updateDeviceFeatures(quint64 DeviceSerial, quint64 features)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setFeatures(features);
+    applyToDevice(DeviceSerial, &CorventeDevice::setFeatures, features);
 }
 
 void DeviceManager::updateDeviceLabel(quint64 DeviceSerial, QString label)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setDeviceLabel(label);
+    applyToDevice(DeviceSerial, &CorventeDevice::setDeviceLabel, label);
 }
 
 void DeviceManager::updateDecaEUI(quint64 DeviceSerial, quint64 eui)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setDecaEUI(eui);
+    applyToDevice(DeviceSerial, &CorventeDevice::setDecaEUI, eui);
 }
 
 void DeviceManager::updateDecaNID(quint64 DeviceSerial, quint64 nid)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setDecaNID(nid);
+    applyToDevice(DeviceSerial, &CorventeDevice::setDecaNID, nid);
 }
 
 void DeviceManager::updateDeviceBtAddress(quint64 DeviceSerial, quint64 address)
 {
-    if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
-        device->setBtAddress(QString::number(address, 16));
+    applyToDevice(DeviceSerial, &CorventeDevice::setBtAddress, QString::number(address, 16));
 }
 
 void DeviceManager::updateDeviceBTLEaddress(quint64 DeviceSerial, quint64 address)

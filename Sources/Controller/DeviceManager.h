@@ -107,6 +107,14 @@ signals:
     void requeryAllDevices();
 
 private:
+    // Hands a reported value to the record of a known serial.
+    template <typename Value, typename Argument>
+    void applyToDevice(quint64 DeviceSerial, void (CorventeDevice::*setter)(Argument), Value value)
+    {
+        if (CorventeDevice* device = getDeviceBySerial(DeviceSerial))
+            (device->*setter)(value);
+    }
+
     DevicesModel* devModel;
     HrBeltModel* hrModel;
     FilteredDevicesModel* filteredDevOnlineModel = nullptr;

@@ -142,10 +142,13 @@ MeasurementsModel* DevicesModel::getMeasurementsOnDeviceModel(QString DeviceSeri
 {
     qDebug() << " getMeasurementsOnDeviceModel for dev serial: " << DeviceSerialString;
     const quint64 serial = Helper::quint64FromHexString(DeviceSerialString);
-    if (serial == 0 || !measurementcontroller) {
+    if (serial == 0) {
         qDebug() << " MeasurementsModel requested for invalid device serial!!! ";
         return nullptr;
     }
+    // A kit's own device model has no measurement controller.
+    if (!measurementcontroller)
+        return nullptr;
     MeasurementsModel* model = measurementcontroller->getMeasurementsOnDeviceModel(serial);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;

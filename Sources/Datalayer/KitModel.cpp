@@ -301,33 +301,37 @@ void KitModel::setKitSelected(Kit* kit, bool selected)
     }
 }
 
-void KitModel::setAllKitsSelected(bool selected)
+void KitModel::selectEachKit(const std::function<bool(Kit*)>& selected)
 {
     const QList<Storable*> kits = *dataList;
-    for (Storable* item : kits)
-        setKitSelected(qobject_cast<Kit*>(item), selected);
+    for (Storable* item : kits) {
+        if (auto* kit = qobject_cast<Kit*>(item))
+            setKitSelected(kit, selected(kit));
+    }
+}
+
+namespace {
+QList<quint64> kitIdsOf(Measurement* measurement)
+{
+    return measurement ? measurement->getKitIDsInMeasurement() : QList<quint64>();
+}
+} // namespace
+
+void KitModel::setAllKitsSelected(bool selected)
+{
+    selectEachKit([selected](Kit*) { return selected; });
 }
 
 void KitModel::setAvailableKitsSelected(Measurement* measurement)
 {
-    const QList<quint64> inMeasurement = measurement ? measurement->getKitIDsInMeasurement() : QList<quint64>();
-    const QList<Storable*> kits = *dataList;
-    for (Storable* item : kits) {
-        auto* kit = qobject_cast<Kit*>(item);
-        if (kit)
-            setKitSelected(kit, !inMeasurement.contains(kit->getID()) && isKitAvailable(kit));
-    }
+    const QList<quint64> inMeasurement = kitIdsOf(measurement);
+    selectEachKit([&](Kit* kit) { return !inMeasurement.contains(kit->getID()) && isKitAvailable(kit); });
 }
 
 void KitModel::setAllKitsNotInMeasurementSelected(Measurement* measurement)
 {
-    const QList<quint64> inMeasurement = measurement ? measurement->getKitIDsInMeasurement() : QList<quint64>();
-    const QList<Storable*> kits = *dataList;
-    for (Storable* item : kits) {
-        auto* kit = qobject_cast<Kit*>(item);
-        if (kit)
-            setKitSelected(kit, !inMeasurement.contains(kit->getID()));
-    }
+    const QList<quint64> inMeasurement = kitIdsOf(measurement);
+    selectEachKit([&](Kit* kit) { return !inMeasurement.contains(kit->getID()); });
 }
 
 void KitModel::reloadStorables()

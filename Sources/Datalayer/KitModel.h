@@ -136,6 +136,8 @@ protected:
     KitStateStatus devicesMeeting(Kit* kit, const std::function<bool(quint64 serial)>& meets) const;
     // Column 0 of the kit's row as both corners; nothing in a model without roles.
     void emitKitRowChanged(int row);
+    // setKitSelected for every kit in row order.
+    void selectEachKit(const std::function<bool(Kit*)>& selected);
 
     DeviceManager* devManager = nullptr;
     DevicesModel* devModel = nullptr;

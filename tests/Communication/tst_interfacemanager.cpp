@@ -47,6 +47,19 @@ class tst_InterfaceManager : public QObject
 
     quint64 serial() const { return SimulatedSensor::kDefaultSerial; }
 
+    // The sensor found on its USB port, then connected over Bluetooth as well: its record once
+    // both links are identified, or null.
+    CorventeDevice* connectBothWays(SimulatedSensorPty& usb, SimulatedSensorBt& bluetooth)
+    {
+        TestSupport::setSetting("Interfaces/AutoConnectBluetooth", true);
+        SensorHost::listSensorPorts({usb.slavePath()});
+        if (!QTest::qWaitFor([this] { return host->manager->getDeviceOnline(serial()); }, 10000)
+            || !host->links->registerNewInterface(bluetooth.createLink(nullptr)))
+            return nullptr;
+        CorventeDevice* device = host->manager->getDeviceBySerial(serial());
+        return QTest::qWaitFor([device] { return device->getBtConnected(); }, 10000) ? device : nullptr;
+    }
+
 private slots:
     void init()
     {
@@ -154,12 +167,8 @@ private slots:
         SimulatedSensorPty usb(&sensor);
         SimulatedSensorBt bluetooth(&sensor, kBtAddress);
         QSignalSpy commands(&sensor, &SimulatedSensor::commandReceived);
-        TestSupport::setSetting("Interfaces/AutoConnectBluetooth", true);
-        SensorHost::listSensorPorts({usb.slavePath()});
-        QTRY_VERIFY_WITH_TIMEOUT(host->manager->getDeviceOnline(serial()), 10000);
-        QVERIFY(host->links->registerNewInterface(bluetooth.createLink(nullptr)));
-        CorventeDevice* device = host->manager->getDeviceBySerial(serial());
-        QTRY_VERIFY_WITH_TIMEOUT(device->getBtConnected(), 10000);
+        CorventeDevice* device = connectBothWays(usb, bluetooth);
+        QVERIFY(device);
         QVERIFY(device->getUsbConnected());
 
         AppController engine(host->manager, nullptr);
@@ -189,12 +198,8 @@ private slots:
         SimulatedSensor sensor;
         SimulatedSensorPty usb(&sensor);
         SimulatedSensorBt bluetooth(&sensor, kBtAddress);
-        TestSupport::setSetting("Interfaces/AutoConnectBluetooth", true);
-        SensorHost::listSensorPorts({usb.slavePath()});
-        QTRY_VERIFY_WITH_TIMEOUT(host->manager->getDeviceOnline(serial()), 10000);
-        QVERIFY(host->links->registerNewInterface(bluetooth.createLink(nullptr)));
-        CorventeDevice* device = host->manager->getDeviceBySerial(serial());
-        QTRY_VERIFY_WITH_TIMEOUT(device->getBtConnected(), 10000);
+        CorventeDevice* device = connectBothWays(usb, bluetooth);
+        QVERIFY(device);
 
         host->manager->disconnectDevice(serial());
         QTRY_VERIFY_WITH_TIMEOUT(!host->manager->getDeviceOnline(serial()), 10000);

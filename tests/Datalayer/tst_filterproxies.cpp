@@ -13,6 +13,7 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/VeskaKit.h"
+#include "ModelTesting.h"
 #include "TestSession.h"
 
 #include <QAbstractItemModelTester>
@@ -28,14 +29,7 @@ const QString kRunningSensor = QStringLiteral("180927101010D1QE");
 const QString kRawDataSensor = QStringLiteral("180927101010M1QE");
 const QDateTime kTen(QDate(2019, 3, 4), QTime(10, 0));
 
-// The source rows a proxy shows, by the given role, in proxy order.
-QStringList shown(const QAbstractItemModel& proxy, int role)
-{
-    QStringList result;
-    for (int row = 0; row < proxy.rowCount(); ++row)
-        result << proxy.index(row, 0).data(role).toString();
-    return result;
-}
+using ModelTesting::columnTexts;
 
 // A kit model with one role, the kit id, as the edition models have roles of their own.
 class IdKitModel : public KitModel
@@ -123,13 +117,8 @@ CorventeDevice* tst_FilterProxies::device(quint64 serial, QString firmware, bool
 
 DrimKit* tst_FilterProxies::kit(quint64 id, quint64 left, quint64 right)
 {
-    auto* created = new DrimKit(id);
-    kits.emplace_back(created);
-    if (left)
-        created->setKitAttribute(DrimKit::ATTR_LEFT_SERIAL, QString::number(left, 16));
-    if (right)
-        created->setKitAttribute(DrimKit::ATTR_RIGHT_SERIAL, QString::number(right, 16));
-    return created;
+    kits.emplace_back(ModelTesting::newRunningKit(id, left, right));
+    return static_cast<DrimKit*>(kits.back().get());
 }
 
 void tst_FilterProxies::buildDevices()
@@ -179,12 +168,12 @@ void tst_FilterProxies::deviceFilter()
     FilteredDevicesModel proxy(devModel.get(), FilteredDevicesModel::DeviceFilter(filter), controller.get(),
                                kitModel.get());
     QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QCOMPARE(shown(proxy, DevicesModel::DeviceSerialRole), accepted);
+    QCOMPARE(columnTexts(proxy, DevicesModel::DeviceSerialRole), accepted);
     QCOMPARE(proxy.getModelCount(), accepted.size());
     // Rows come and go with the source.
     devModel->removeRow(0);
     devModel->prependItem(devices.front().get());
-    QCOMPARE(shown(proxy, DevicesModel::DeviceSerialRole), accepted);
+    QCOMPARE(columnTexts(proxy, DevicesModel::DeviceSerialRole), accepted);
     devModel->clear();
     QCOMPARE(proxy.rowCount(), 0);
 }
@@ -198,24 +187,24 @@ void tst_FilterProxies::deviceListsFromKitAndMeasurement()
                                  kitModel.get());
     kitModel->addKit(kit(0xd2, 0x1, 0x6));
     notInKit.setDrimKitID(QStringLiteral("d2"));
-    QCOMPARE(shown(notInKit, DevicesModel::DeviceSerialRole), QStringList({ "2", "5" }));
+    QCOMPARE(columnTexts(notInKit, DevicesModel::DeviceSerialRole), QStringList({ "2", "5" }));
     // Not a running kit: the list empties, the rows stay until the filter runs again.
     QSignalSpy count(&notInKit, &FilteredDevicesModel::modelCountChanged);
     notInKit.setDrimKitID(QStringLiteral("ff"));
     QCOMPARE(count.count(), 0);
-    QCOMPARE(shown(notInKit, DevicesModel::DeviceSerialRole), QStringList({ "2", "5" }));
+    QCOMPARE(columnTexts(notInKit, DevicesModel::DeviceSerialRole), QStringList({ "2", "5" }));
     notInKit.updateFilter();
     QCOMPARE(count.count(), 1);
-    QCOMPARE(shown(notInKit, DevicesModel::DeviceSerialRole), QStringList({ "1", "2", "5", "6" }));
+    QCOMPARE(columnTexts(notInKit, DevicesModel::DeviceSerialRole), QStringList({ "1", "2", "5", "6" }));
 
     auto* measurement = new Measurement(nullptr, 0x77);
     measurement->setMeasurementType(CorvenHelper::DRIM);
     measurement->addDeviceToMeasurement(0x5);
     controller->addMeasurementOnHostToList(measurement);
     anchors.setMeasurementID(QStringLiteral("77"));
-    QCOMPARE(shown(anchors, DevicesModel::DeviceSerialRole), QStringList({ "6" }));
+    QCOMPARE(columnTexts(anchors, DevicesModel::DeviceSerialRole), QStringList({ "6" }));
     anchors.setMeasurementID();
-    QCOMPARE(shown(anchors, DevicesModel::DeviceSerialRole), QStringList({ "5", "6" }));
+    QCOMPARE(columnTexts(anchors, DevicesModel::DeviceSerialRole), QStringList({ "5", "6" }));
     controller->getMeasurementsOnHostModel()->clear();
     delete measurement;
 }
@@ -279,7 +268,7 @@ void tst_FilterProxies::kitFilter()
     QStringList expected;
     for (const QString& id : qAsConst(accepted))
         expected << hexOf.value(id);
-    QCOMPARE(shown(proxy, IdKitModel::IdRole), expected);
+    QCOMPARE(columnTexts(proxy, IdKitModel::IdRole), expected);
 }
 
 void tst_FilterProxies::kitListFromMeasurement()
@@ -293,7 +282,7 @@ void tst_FilterProxies::kitListFromMeasurement()
     QVERIFY(measurement->copyKitToMeasurement(listed));
     controller->addMeasurementOnHostToList(measurement);
     withIds.setMeasurementID(QStringLiteral("88"));
-    QCOMPARE(shown(withIds, IdKitModel::IdRole), QStringList({ "e1" }));
+    QCOMPARE(columnTexts(withIds, IdKitModel::IdRole), QStringList({ "e1" }));
     withIds.setMeasurementID(QStringLiteral("99"));
     QCOMPARE(withIds.rowCount(), 0);
     controller->getMeasurementsOnHostModel()->clear();
@@ -350,7 +339,7 @@ void tst_FilterProxies::measurementFilter()
     proxy.showFromDate(boundMs < 0 ? QDateTime() : kTen.addMSecs(boundMs));
     proxy.showFromMeasurementName(label);
     QCOMPARE(count.count(), 2);
-    QCOMPARE(shown(proxy, MeasurementsModel::MeasurementIDRole), accepted);
+    QCOMPARE(columnTexts(proxy, MeasurementsModel::MeasurementIDRole), accepted);
     proxy.showFromDate(QDateTime());
     proxy.showFromMeasurementName(QString());
     QCOMPARE(proxy.rowCount(), filter == FilteredMeasurementsModel::FILTER_ANYSTATE ? 3 : 1);
@@ -367,7 +356,7 @@ void tst_FilterProxies::beltFilter()
     FilteredHrBeltModel unassigned(&belts, FilteredHrBeltModel::SHOW_UNASSIGNED, kitModel.get());
     FilteredHrBeltModel withoutKits(&belts, FilteredHrBeltModel::SHOW_UNASSIGNED, nullptr);
     QAbstractItemModelTester tester(&all, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QCOMPARE(shown(all, HrBeltModel::BtAddressRole), QStringList({ "A2", "A1" }));
+    QCOMPARE(columnTexts(all, HrBeltModel::BtAddressRole), QStringList({ "A2", "A1" }));
     // Only the activity kit model knows which belts its kits hold.
     QCOMPARE(unassigned.rowCount(), 0);
     QCOMPARE(withoutKits.rowCount(), 0);

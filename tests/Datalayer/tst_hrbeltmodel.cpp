@@ -1,6 +1,7 @@
 #include "CorvenHelper.h"
 #include "Datalayer/HrBeltDevice.h"
 #include "Datalayer/HrBeltModel.h"
+#include "ModelTesting.h"
 #include "TestSession.h"
 
 #include <QAbstractItemModelTester>
@@ -18,10 +19,7 @@ const QDateTime kSecond(QDate(2019, 3, 4), QTime(10, 0, 0, 100));
 
 QStringList addresses(const HrBeltModel& model)
 {
-    QStringList result;
-    for (int row = 0; row < model.rowCount(); ++row)
-        result << model.index(row, 0).data(HrBeltModel::BtAddressRole).toString();
-    return result;
+    return ModelTesting::columnTexts(model, HrBeltModel::BtAddressRole);
 }
 } // namespace
 

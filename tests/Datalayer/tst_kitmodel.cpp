@@ -4,6 +4,7 @@
 #include "Datalayer/DrimKit.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
+#include "ModelTesting.h"
 #include "TestSession.h"
 
 #include <QAbstractItemModelTester>
@@ -119,13 +120,8 @@ CorventeDevice* tst_KitModel::addDevice(quint64 serial, const DeviceSetup& setup
 
 DrimKit* tst_KitModel::kit(quint64 id, quint64 left, quint64 right)
 {
-    auto* created = new DrimKit(id);
-    kits.emplace_back(created);
-    if (left)
-        created->setKitAttribute(DrimKit::ATTR_LEFT_SERIAL, QString::number(left, 16));
-    if (right)
-        created->setKitAttribute(DrimKit::ATTR_RIGHT_SERIAL, QString::number(right, 16));
-    return created;
+    kits.emplace_back(ModelTesting::newRunningKit(id, left, right));
+    return static_cast<DrimKit*>(kits.back().get());
 }
 
 void tst_KitModel::readiness_data()

@@ -3,6 +3,7 @@
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/VeskaKit.h"
+#include "ModelTesting.h"
 #include "TestSession.h"
 
 #include <QAbstractItemModelTester>
@@ -88,10 +89,7 @@ void tst_MeasurementsModel::newestFirstUnderTester()
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     early->setStartTime(kTen.addSecs(7200));
     QVERIFY(!reset.isEmpty());
-    QStringList order;
-    for (int row = 0; row < model.rowCount(); ++row)
-        order << model.index(row, 0).data(MeasurementsModel::MeasurementIDRole).toString();
-    QCOMPARE(order, QStringList({ "b", "a", "c" }));
+    QCOMPARE(ModelTesting::columnTexts(model, MeasurementsModel::MeasurementIDRole), QStringList({ "b", "a", "c" }));
 }
 
 void tst_MeasurementsModel::duration_data()

@@ -1,4 +1,5 @@
 #include "Datalayer/StandardModel.h"
+#include "ModelTesting.h"
 #include "TestItem.h"
 #include "TestSession.h"
 
@@ -28,10 +29,7 @@ public:
 
 QStringList labels(const StandardModel& model)
 {
-    QStringList result;
-    for (int row = 0; row < model.rowCount(); ++row)
-        result << model.index(row, 0).data(LabelModel::LabelRole).toString();
-    return result;
+    return ModelTesting::columnTexts(model, LabelModel::LabelRole);
 }
 } // namespace
 

@@ -4,19 +4,26 @@
 #include "Communication/LinkTiming.h"
 #include "Communication/SerialPortList.h"
 #include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
+#include "CorvenFactory.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/HrBeltModel.h"
+#include "Datalayer/KitModel.h"
 #include "DefaultSettings.h"
 #include "TestSession.h"
 #include "TestSupport.h"
 
 SensorHost::SensorHost()
-    : devices(new DevicesModel)
+    : measurements(new MeasurementController)
+    , devices(new DevicesModel)
+    , kits(CorvenFactory::getKitModel(false, devices, measurements))
     , belts(new HrBeltModel)
-    , manager(new DeviceManager(nullptr, devices, nullptr, belts))
+    , manager(new DeviceManager(measurements, devices, kits, belts))
     , links(new InterfaceManagerPC)
 {
+    kits->registerDevManager(manager);
     manager->setInterfaceManager(links);
+    devices->setMesurementController(measurements);
     links->setDeviceManager(manager);
 }
 
@@ -24,9 +31,11 @@ SensorHost::~SensorHost()
 {
     delete links;
     delete manager;
+    delete kits;
     qDeleteAll(*devices->getDataList());
     delete devices;
     delete belts;
+    delete measurements;
 }
 
 bool SensorHost::prepare(const QString& folder, double timeScale)

@@ -7,9 +7,12 @@ class DeviceManager;
 class DevicesModel;
 class HrBeltModel;
 class InterfaceManagerPC;
+class KitModel;
+class MeasurementController;
 
 // The program's road from its links to the device records, wired as the composition root
-// wires it: devices and belt models, device manager and desktop interface manager. The
+// wires it: measurement controller, devices, kit and belt models, device manager and desktop
+// interface manager. The
 // interface manager scans the USB ports as soon as the event loop runs.
 class SensorHost
 {
@@ -25,7 +28,9 @@ public:
     // The serial ports the USB scan sees from now on: each with the sensor's USB ids.
     static void listSensorPorts(const QStringList& portNames);
 
+    MeasurementController* measurements;
     DevicesModel* devices;
+    KitModel* kits;
     HrBeltModel* belts;
     DeviceManager* manager;
     InterfaceManagerPC* links;

@@ -63,7 +63,7 @@ class tst_InterfaceManager : public QObject
 private slots:
     void init()
     {
-        QVERIFY(SensorHost::prepare(session.path() + QStringLiteral("/session"), 0.05));
+        QVERIFY(SensorHost::prepare(session.path() + QStringLiteral("/session"), 0.3));
         SensorHost::listSensorPorts({});
         host = std::make_unique<SensorHost>();
     }

@@ -1,3 +1,4 @@
+#include "Communication/LinkTiming.h"
 #include "Communication/Messages/GetBatVoltage.h"
 #include "Communication/Messages/GetFeatures.h"
 #include "Communication/Messages/GetIsCharging.h"
@@ -66,7 +67,8 @@ class tst_AppController : public QObject
 private slots:
     void init()
     {
-        QVERIFY(SensorHost::prepare(session.path() + QStringLiteral("/session"), 0.05));
+        // Retries 900 ms apart: no resend but the ones a test provokes.
+        QVERIFY(SensorHost::prepare(session.path() + QStringLiteral("/session"), 0.3));
         sensor = std::make_unique<SimulatedSensor>();
         pty = std::make_unique<SimulatedSensorPty>(sensor.get());
         connect(sensor.get(), &SimulatedSensor::commandReceived, this,
@@ -174,6 +176,7 @@ private slots:
     // device's next request goes out and idle follows.
     void failedRequestLeavesAndIdleFollows()
     {
+        LinkTiming::setTimeScaleForTests(0.05); // twenty tries in three seconds
         AppController* owner = controller(0);
         QSignalSpy idle(owner, &AppController::isIdle);
         silence("<GetState>");

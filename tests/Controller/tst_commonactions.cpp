@@ -52,7 +52,8 @@ class tst_CommonActions : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(SensorHost::prepare(session.path() + QStringLiteral("/session"), 0.05));
+        // Retries far apart: every request goes out once.
+        QVERIFY(SensorHost::prepare(session.path() + QStringLiteral("/session"), 0.5));
         sensor = std::make_unique<SimulatedSensor>();
         pty = std::make_unique<SimulatedSensorPty>(sensor.get());
         requests = std::make_unique<QSignalSpy>(sensor.get(), &SimulatedSensor::commandReceived);

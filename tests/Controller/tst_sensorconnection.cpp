@@ -49,7 +49,8 @@ class tst_SensorConnection : public QObject
 private slots:
     void init()
     {
-        QVERIFY(SensorHost::prepare(session.path() + QStringLiteral("/session"), 0.05));
+        // The serial query is resent 900 ms after a miss.
+        QVERIFY(SensorHost::prepare(session.path() + QStringLiteral("/session"), 0.3));
         SensorHost::listSensorPorts({});
         sensor = std::make_unique<SimulatedSensor>();
     }

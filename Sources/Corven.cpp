@@ -4,10 +4,12 @@
 #include "Communication/Network/HostAnnouncer.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
+#include "Controller/UploadController.h"
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/HrBeltModel.h"
+#include "Datalayer/Kit.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Store.h"
@@ -57,6 +59,11 @@ Corven::Corven()
     helper->setDevicesModel(devModel);
     helper->setMeasurementController(measurementController);
 
+    // Engine controllers, the record controller first: the first one receives every reply.
+    uploadController = new UploadController(devManager, measurementController, nullptr, nullptr);
+    if (helper->getSetting(QStringLiteral("VESKA/AutomaticMode")).toBool())
+        connect(kitInMeasurementModel, &KitModel::startUploadKit, uploadController, &UploadController::uploadKit);
+
     beaconReceiver = new BeaconReceiver();
     auto* beaconReceiverThread = new QThread(this);
     beaconReceiver->registerWorkerThread(beaconReceiverThread, QStringLiteral("beaconReceiverWorkerThread"));
@@ -100,6 +107,8 @@ Corven::~Corven()
     qDebug() << "Threads shut down ok.";
     // Still here when its thread never ran.
     delete beaconReceiver.data();
+    // Its messages go before the links they were meant for.
+    delete uploadController;
     delete interfaceManager;
     Store::drop();
     qDebug() << "Corven destructor done.";

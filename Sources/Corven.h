@@ -15,6 +15,7 @@ class InterfaceManager;
 class KitModel;
 class MeasurementController;
 class QThread;
+class UploadController;
 
 // Composition root: builds every long-lived part, wires them together and, at the end,
 // stops the worker threads it started, in order of creation.
@@ -54,6 +55,7 @@ private:
     DeviceManager* devManager = nullptr;
     // Deleted at shutdown, before the communication-log store.
     InterfaceManager* interfaceManager = nullptr;
+    UploadController* uploadController = nullptr;
     QStringList m_testList;
     QList<quint64> m_scheduledTests;
     bool m_exitAfterTest = false;

@@ -244,6 +244,7 @@ bool UploadController::CheckPendingUploads(quint64 deviceSerial)
         } else if (pendingUploads.contains(deviceSerial, measurementID)) {
             pendingUploads.remove(deviceSerial, measurementID);
             reportFailure(deviceSerial, measurementID, startFailure);
+            emit uploadAborted(deviceSerial, measurementID);
         }
     }
     return true;

@@ -92,6 +92,8 @@ private slots:
     void reuploadKeepsStoredData_data();
     void reuploadKeepsStoredData();
     void kitSensorsUploadTogetherOneMeasurementEach();
+    void offlineSensorsReported_data();
+    void offlineSensorsReported();
 
 private:
     Sensor* addSensor(quint64 serial);
@@ -109,7 +111,9 @@ private:
     {
         return CorvenHelper::getDataPath() + QString::number(id, 16) + QLatin1Char('/') + QString::number(serial, 16);
     }
-    void fault(Sensor* sensor, SimulatedSensor::FaultKind kind, const QByteArray& command, int skip, int value = 0);
+    // times -1: every matching request from then on.
+    void fault(Sensor* sensor, SimulatedSensor::FaultKind kind, const QByteArray& command, int skip, int value = 0,
+               int times = 1);
     QList<Report> failureReports() const;
 
     QTemporaryDir home;
@@ -276,14 +280,14 @@ QString tst_UploadController::storedMismatch(Sensor* sensor, quint64 id)
 }
 
 void tst_UploadController::fault(Sensor* sensor, SimulatedSensor::FaultKind kind, const QByteArray& command,
-                                 int skip, int value)
+                                 int skip, int value, int times)
 {
     SimulatedSensor::Fault f;
     f.kind = kind;
     f.command = command;
     f.skip = skip;
     f.value = value;
-    f.times = 1;
+    f.times = times;
     sensor->sensor.addFault(f);
 }
 
@@ -341,11 +345,7 @@ void tst_UploadController::progressEveryHundredMilliseconds()
     Sensor* s = addSensor(kFirstSerial);
     QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 60 * kTicksPerPage));
     // 20 ms per page: the upload takes more than a second.
-    SimulatedSensor::Fault slow;
-    slow.kind = SimulatedSensor::FaultKind::Delay;
-    slow.command = "<GetFlashPages>";
-    slow.value = 20;
-    s->sensor.addFault(slow);
+    fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 20, -1);
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
 
@@ -359,14 +359,15 @@ void tst_UploadController::progressEveryHundredMilliseconds()
     }
     QVERIFY2(progress.size() >= 5, qPrintable(QString::number(progress.size())));
     for (int i = 1; i < progress.size(); ++i) {
-        QVERIFY2(progress.at(i).atMs - progress.at(i - 1).atMs >= 90,
+        // A 100 ms timer, which may fire a little early.
+        QVERIFY2(progress.at(i).atMs - progress.at(i - 1).atMs >= 75,
                  qPrintable(QStringLiteral("reports %1 ms apart").arg(progress.at(i).atMs - progress.at(i - 1).atMs)));
         QVERIFY(progress.at(i).progress >= progress.at(i - 1).progress);
     }
     QVERIFY(progress.first().progress >= 0 && progress.last().progress < 1);
     QVERIFY(std::any_of(progress.cbegin(), progress.cend(), [](const Report& r) { return r.speed > 0; }));
     QCOMPARE(reports.last().text, kAllDone);
-    QVERIFY(reports.last().atMs - progress.last().atMs >= 90);
+    QVERIFY(reports.last().atMs - progress.last().atMs >= 75);
     QVERIFY(!uploads->isProgressReportRunning());
 }
 
@@ -493,11 +494,7 @@ void tst_UploadController::kitSensorsUploadTogetherOneMeasurementEach()
         QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 50 * kTicksPerPage));
         QVERIFY(s->sensor.recordMeasurement(kOther, kTracks, 100, 50 * kTicksPerPage));
         // 2 ms per page keeps each upload long enough to overlap with the other sensor's.
-        SimulatedSensor::Fault slow;
-        slow.kind = SimulatedSensor::FaultKind::Delay;
-        slow.command = "<GetFlashPages>";
-        slow.value = 2;
-        s->sensor.addFault(slow);
+        fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 2, -1);
     }
     QVERIFY(connectSensors());
     hostMeasurement(kMeasurement, {kFirstSerial, kSecondSerial});
@@ -566,6 +563,55 @@ void tst_UploadController::kitSensorsUploadTogetherOneMeasurementEach()
     for (Sensor* s : {hip, backpack}) {
         QCOMPARE(storedMismatch(s, kMeasurement), QString());
         QCOMPARE(storedMismatch(s, kOther), QString());
+    }
+}
+
+void tst_UploadController::offlineSensorsReported_data()
+{
+    QTest::addColumn<bool>("kits");
+    QTest::addColumn<bool>("backpackOnline");
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("measurement, every sensor offline: nothing uploaded, not done")
+        << false << false << -2.0
+        << QStringLiteral("No data to upload. Measurement not found or all devices offline.");
+    QTest::newRow("activity kit, both sensors offline") << true << false << -2.0
+                                                       << QStringLiteral("No data to upload. Measurement not found or all devices offline.");
+    QTest::newRow("activity kit, hip sensor offline") << true << true << -1.0 << QStringLiteral("Kit A: Hip\n");
+}
+
+void tst_UploadController::offlineSensorsReported()
+{
+    QFETCH(bool, kits);
+    QFETCH(bool, backpackOnline);
+    QFETCH(double, progress);
+    QFETCH(QString, text);
+    if (backpackOnline) {
+        Sensor* backpack = addSensor(kSecondSerial);
+        QVERIFY(backpack->sensor.recordMeasurement(kMeasurement, kTracks, 100, 10 * kTicksPerPage));
+        QVERIFY(connectSensors());
+    }
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial, kSecondSerial});
+    if (kits) {
+        VeskaKit kit(0xa);
+        kit.setKitAttribute(VeskaKit::ATTR_KIT_NAME, QStringLiteral("Kit A"));
+        kit.setKitAttribute(VeskaKit::ATTR_HIP_SERIAL, QString::number(kFirstSerial, 16));
+        kit.setKitAttribute(VeskaKit::ATTR_BACKPACK_SERIAL, QString::number(kSecondSerial, 16));
+        // The measurement keeps a copy of the activity edition's kind.
+        CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), 1);
+        const bool copied = m->copyKitToMeasurement(&kit) != nullptr;
+        CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), 0);
+        QVERIFY(copied);
+        uploads->uploadVeskaMeasurement(m, false);
+    } else {
+        uploads->uploadMeasurement(m);
+    }
+    QVERIFY(!reports.isEmpty());
+    QCOMPARE(reports.first().progress, progress);
+    QCOMPARE(reports.first().text, text);
+    if (backpackOnline) {
+        QVERIFY(waitForFinalReport());
+        QCOMPARE(reports.last().text, kAllDone);
     }
 }
 

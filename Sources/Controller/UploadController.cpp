@@ -154,12 +154,13 @@ void UploadController::uploadMatFromDevice(quint64 deviceSerial)
     UploadMAT* mat = matUploader(deviceSerial);
     mat->reset();
     mat->setSerial(deviceSerial);
-    if (!scheduleMessage(mat, false)) {
-        delete mat;
-        failPendingUploads(deviceSerial, offlineOr(deviceSerial, tr("the measurement table could not be requested")));
-        return;
-    }
     ++tableRequests[deviceSerial];
+    if (!scheduleMessage(mat, false)) {
+        dropMessageLinks(mat);
+        delete mat;
+        tableRequestEnded(deviceSerial);
+        failPendingUploads(deviceSerial, offlineOr(deviceSerial, tr("the measurement table could not be requested")));
+    }
 }
 
 UploadMAT* UploadController::matUploader(quint64 deviceSerial)
@@ -167,12 +168,16 @@ UploadMAT* UploadController::matUploader(quint64 deviceSerial)
     auto* mat = new UploadMAT(deviceSerial);
     connect(mat, &UploadMAT::deviceMATcomplete, this, &UploadController::deviceMATcomplete, Qt::UniqueConnection);
     // A table that cannot be read leaves the uploads waiting for it without their addresses.
-    const auto failed = [this, deviceSerial]() {
+    // Heard once: a failed request is disposed (aborted) after it failed, and a dropped one
+    // (a flush of the device's queue) is only destroyed.
+    const auto failed = [this, mat, deviceSerial]() {
+        dropMessageLinks(mat);
         tableRequestEnded(deviceSerial);
         failPendingUploads(deviceSerial, offlineOr(deviceSerial, tr("the measurement table could not be read")));
     };
     connect(mat, &Message::messageFailed, this, failed);
     connect(mat, &Message::messageAborted, this, failed);
+    connect(mat, &QObject::destroyed, this, failed);
     return mat;
 }
 

@@ -91,29 +91,29 @@ bool spin(const std::function<bool()>& until, int timeoutMs)
     return true;
 }
 
-// Bytes from the sensor side straight to a serial port on the host side, in pieces as large
-// as a burst of pages, the next piece asked for while the one before is still on its way.
+// Bytes from the sensor side straight to a serial port on the host side, in blocks as large
+// as a burst of pages, the next block asked for while the one before is still on its way.
 double rawBytesPerSecond(SensorSide& side, qint64 total)
 {
     QSerialPort port(side.pty->slavePath());
     if (!port.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray piece(40 * int(kFrameBytes), 'x');
+    const QByteArray block(40 * int(kFrameBytes), 'x');
     qint64 received = 0;
     qint64 sent = 0;
-    const auto sendPiece = [&]() {
-        sent += piece.size();
-        QMetaObject::invokeMethod(side.sensor.get(), [&side, piece]() { side.sensor->sendRaw(piece); });
+    const auto sendBlock = [&]() {
+        sent += block.size();
+        QMetaObject::invokeMethod(side.sensor.get(), [&side, block]() { side.sensor->sendRaw(block); });
     };
     QObject::connect(&port, &QSerialPort::readyRead, [&]() {
         received += port.readAll().size();
-        if (sent < total && sent - received < piece.size())
-            sendPiece();
+        if (sent < total && sent - received < block.size())
+            sendBlock();
     });
     QElapsedTimer t;
     t.start();
-    sendPiece();
-    sendPiece();
+    sendBlock();
+    sendBlock();
     if (!spin([&]() { return received >= sent && sent >= total; }, kTimeoutMs))
         return 0;
     const double rate = double(received) / seconds(t.nsecsElapsed());

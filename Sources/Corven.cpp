@@ -5,10 +5,12 @@
 #include "Controller/DeviceManager.h"
 #include "Controller/LiveController.h"
 #include "Controller/MeasurementController.h"
+#include "Controller/UploadController.h"
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/HrBeltModel.h"
+#include "Datalayer/Kit.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Store.h"
@@ -53,12 +55,17 @@ Corven::Corven()
     devManager->setInterfaceManager(interfaceManager);
     devModel->setMesurementController(measurementController);
     interfaceManager->setDeviceManager(devManager);
-    // No processor controller yet.
-    liveController = new LiveController(devManager, measurementController, nullptr);
 
     helper->initObjectCounters();
     helper->setDevicesModel(devModel);
     helper->setMeasurementController(measurementController);
+
+    // Engine controllers, the record controller first: the first one receives every reply.
+    uploadController = new UploadController(devManager, measurementController, nullptr, nullptr);
+    if (helper->getSetting(QStringLiteral("VESKA/AutomaticMode")).toBool())
+        connect(kitInMeasurementModel, &KitModel::startUploadKit, uploadController, &UploadController::uploadKit);
+    // No processor controller yet.
+    liveController = new LiveController(devManager, measurementController, nullptr);
 
     beaconReceiver = new BeaconReceiver();
     auto* beaconReceiverThread = new QThread(this);
@@ -105,6 +112,8 @@ Corven::~Corven()
     qDebug() << "Threads shut down ok.";
     // Still here when its thread never ran.
     delete beaconReceiver.data();
+    // Its messages go before the links they were meant for.
+    delete uploadController;
     delete interfaceManager;
     Store::drop();
     qDebug() << "Corven destructor done.";

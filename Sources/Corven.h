@@ -16,6 +16,7 @@ class KitModel;
 class LiveController;
 class MeasurementController;
 class QThread;
+class UploadController;
 
 // Composition root: builds every long-lived part, wires them together and, at the end,
 // stops the worker threads it started, in order of creation.
@@ -55,6 +56,7 @@ private:
     DeviceManager* devManager = nullptr;
     // Deleted at shutdown, before the communication-log store.
     InterfaceManager* interfaceManager = nullptr;
+    UploadController* uploadController = nullptr;
     LiveController* liveController = nullptr;
     QStringList m_testList;
     QList<quint64> m_scheduledTests;

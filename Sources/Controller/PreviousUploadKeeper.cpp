@@ -1,0 +1,118 @@
+#include "Controller/PreviousUploadKeeper.h"
+
+#include "CorvenFactory.h"
+#include "CorvenHelper.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/TrackList.h"
+#include "Log/LoggingCategories.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtDebug>
+
+namespace {
+QString hex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+// Moves a file over whatever lies at the target.
+bool moveFile(const QString& from, const QString& to)
+{
+    if (!QFile::exists(from))
+        return true;
+    if (QFile::exists(to) && !QFile::remove(to))
+        return false;
+    return QFile::rename(from, to);
+}
+} // namespace
+
+QString PreviousUploadKeeper::measurementFolder(quint64 measurementId)
+{
+    return CorvenHelper::getDataPath() + hex(measurementId) + QLatin1Char('/');
+}
+
+QString PreviousUploadKeeper::deviceFolder(quint64 measurementId, quint64 deviceSerial)
+{
+    return measurementFolder(measurementId) + hex(deviceSerial);
+}
+
+QString PreviousUploadKeeper::keptFolder(quint64 measurementId, quint64 deviceSerial)
+{
+    return deviceFolder(measurementId, deviceSerial) + QStringLiteral(".kept");
+}
+
+QString PreviousUploadKeeper::trackListFileName(quint64 measurementId, quint64 deviceSerial)
+{
+    TrackList probe(deviceSerial, measurementId);
+    return probe.generateFileName() + QLatin1Char('.') + probe.fileEnding();
+}
+
+bool PreviousUploadKeeper::hasKept(quint64 measurementId, quint64 deviceSerial)
+{
+    return QDir(keptFolder(measurementId, deviceSerial)).exists();
+}
+
+bool PreviousUploadKeeper::keep(Measurement* measurement, quint64 deviceSerial)
+{
+    if (!measurement || deviceSerial == 0)
+        return false;
+    const quint64 id = measurement->getMeasurementID();
+    const QString kept = keptFolder(id, deviceSerial);
+    if (QDir(kept).exists())
+        return true;
+
+    // Nothing may write into the folder while it moves: its tracks go from memory first (what
+    // they hold is on disk, since the upload that made them saved them).
+    measurement->unloadAllDataForDevice(deviceSerial);
+    const QString folder = deviceFolder(id, deviceSerial);
+    const QString listName = trackListFileName(id, deviceSerial);
+    // The list file goes into the track folder, and the folder is renamed in one step.
+    if (!QDir().mkpath(folder)
+        || !moveFile(measurementFolder(id) + listName, folder + QLatin1Char('/') + listName)
+        || !QDir().rename(folder, kept)) {
+        qCWarning(cvUpload).noquote() << "Could not keep the uploaded data of device" << hex(deviceSerial)
+                                      << "in measurement" << hex(id) << "aside";
+        moveFile(folder + QLatin1Char('/') + listName, measurementFolder(id) + listName);
+        return false;
+    }
+    qCDebug(cvUpload).noquote() << "Kept uploaded data of device" << hex(deviceSerial) << "in" << kept;
+    return true;
+}
+
+bool PreviousUploadKeeper::restore(Measurement* measurement, quint64 deviceSerial)
+{
+    if (!measurement || deviceSerial == 0)
+        return false;
+    const quint64 id = measurement->getMeasurementID();
+    const QString kept = keptFolder(id, deviceSerial);
+    if (!QDir(kept).exists())
+        return false;
+
+    measurement->unloadAllDataForDevice(deviceSerial);
+    const QString folder = deviceFolder(id, deviceSerial);
+    const QString listName = trackListFileName(id, deviceSerial);
+    if ((QDir(folder).exists() && !QDir(folder).removeRecursively()) || !QDir().rename(kept, folder)
+        || !moveFile(folder + QLatin1Char('/') + listName, measurementFolder(id) + listName)) {
+        qCWarning(cvUpload).noquote() << "Could not put the kept data of device" << hex(deviceSerial)
+                                      << "in measurement" << hex(id) << "back from" << kept;
+        return false;
+    }
+
+    TrackList* list = CorvenFactory::constructTrackList(deviceSerial, id);
+    if (list->loadSelfFromDisk())
+        measurement->setDeviceTrackList(list);
+    else
+        list->deleteLater();
+    measurement->addUploadedDevice(deviceSerial);
+    qCDebug(cvUpload).noquote() << "Restored uploaded data of device" << hex(deviceSerial) << "in measurement"
+                                << hex(id);
+    return true;
+}
+
+void PreviousUploadKeeper::discard(quint64 measurementId, quint64 deviceSerial)
+{
+    QDir kept(keptFolder(measurementId, deviceSerial));
+    if (kept.exists() && !kept.removeRecursively())
+        qCWarning(cvUpload).noquote() << "Could not delete the kept data" << kept.path();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+class Measurement;
+
+// Keeps a device's stored data of one measurement (its track-list file "Data/<id>/<id>_<serial>.tst"
+// and its track folder "Data/<id>/<serial>/") aside while the device uploads that measurement
+// again, so that a failed upload leaves the earlier data as they were.
+//
+// The kept copy is the track folder renamed to "Data/<id>/<serial>.kept/" with the track-list
+// file inside; no scan of stored items looks there. A kept copy that is found when a new upload
+// starts is the good one (an earlier upload was interrupted): the device's current data are
+// then partial and are not kept.
+class PreviousUploadKeeper
+{
+public:
+    static bool hasKept(quint64 measurementId, quint64 deviceSerial);
+    // Unloads the device's data from the measurement and moves its files aside; true when a
+    // kept copy exists afterwards. False (nothing moved) when the files cannot be moved.
+    static bool keep(Measurement* measurement, quint64 deviceSerial);
+    // Replaces whatever the device has in the measurement by the kept copy, loads it back and
+    // marks the device uploaded again; false when there is no kept copy or it cannot be moved.
+    static bool restore(Measurement* measurement, quint64 deviceSerial);
+    // The new upload is stored: the kept copy goes.
+    static void discard(quint64 measurementId, quint64 deviceSerial);
+
+private:
+    static QString measurementFolder(quint64 measurementId);
+    static QString deviceFolder(quint64 measurementId, quint64 deviceSerial);
+    static QString keptFolder(quint64 measurementId, quint64 deviceSerial);
+    static QString trackListFileName(quint64 measurementId, quint64 deviceSerial);
+};

@@ -1,0 +1,628 @@
+#include "Controller/UploadController.h"
+
+#include "Communication/Messages/DeleteFlashBlock.h"
+#include "Communication/Messages/GetLastAddress.h"
+#include "Communication/Messages/SetFeature.h"
+#include "Communication/Messages/UploadDataPages.h"
+#include "Communication/Messages/UploadHeader.h"
+#include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
+#include "Controller/PreviousUploadKeeper.h"
+#include "CorvenHelper.h"
+#include "Datalayer/FlashAddress.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementsModel.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/TrackList.h"
+#include "Datalayer/VeskaKit.h"
+#include "Log/LoggingCategories.h"
+#include "NotificationHub.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QtDebug>
+
+namespace {
+constexpr int kProgressReportMs = 100;
+
+QString hex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+} // namespace
+
+UploadController::UploadController(DeviceManager* devManager, MeasurementController* measurementController,
+                                   RecordController* recordController, ProcessorController* processorController)
+    : AppController(devManager, measurementController)
+    , recordController(recordController)
+    , processorController(processorController)
+{
+    connect(&progressReportTimer, &QTimer::timeout, this, &UploadController::reportProgressToGUI);
+    progressReportTimer.setInterval(kProgressReportMs);
+}
+
+UploadController::~UploadController() = default;
+
+Measurement* UploadController::hostMeasurement(quint64 measurementID) const
+{
+    return measurementController ? measurementController->getMeasurementOnHostById(measurementID) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+void UploadController::uploadMeasurement(Measurement* measurement)
+{
+    if (!measurement)
+        return;
+    qCDebug(cvUpload) << " Uploading measurement: " << measurement->getMeasurementIDString();
+    const QList<quint64> serials = measurement->getDeviceSerialsInMeasurement();
+    int queued = 0;
+    for (quint64 serial : serials) {
+        if (!devManager->getDeviceOnline(serial))
+            continue;
+        // Pending first: a table request that cannot be read fails the uploads waiting for it.
+        scheduleUpload(serial, measurement->getMeasurementID());
+        uploadMatFromDevice(serial);
+        ++queued;
+    }
+    if (serials.isEmpty())
+        NotificationHub::instance()->sendProgressUpload(tr("Upload done"), 1, 0);
+    else if (queued == 0) // nothing was fetched: no success to report
+        NotificationHub::instance()->sendProgressMeasurementNotFound();
+}
+
+void UploadController::uploadVeskaMeasurement(Measurement* measurement, bool forceUpload)
+{
+    if (!measurement)
+        return;
+    const quint64 id = measurement->getMeasurementID();
+    int queued = 0;
+    QList<QPair<QString, QString>> missingPerKit;
+    const auto queue = [this, id, &queued](quint64 serial) {
+        if (!devManager->getDeviceOnline(serial))
+            return false;
+        scheduleUpload(serial, id);
+        uploadMatFromDevice(serial);
+        ++queued;
+        return true;
+    };
+    for (quint64 kitId : measurement->getKitIDsInMeasurement()) {
+        auto* kit = qobject_cast<VeskaKit*>(measurement->getKit(kitId));
+        if (!kit) {
+            qCCritical(cvUpload) << " Kit assigned to measurement was returned as NULL";
+            continue;
+        }
+        if (!forceUpload && kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt() >= VeskaKit::STATE_UPLOADING)
+            continue;
+        QString missing;
+        if (const quint64 hip = kit->getHipSerial(); hip != 0 && !queue(hip))
+            missing += tr("Hip");
+        if (const quint64 backpack = kit->getBpSerial(); backpack != 0 && !queue(backpack)) {
+            if (!missing.isEmpty())
+                missing += QLatin1Char('/');
+            missing += tr("Backpack");
+        }
+        if (!missing.isEmpty())
+            missingPerKit.append(qMakePair(kit->getName(), missing));
+    }
+    QString report;
+    for (const auto& kitAndMissing : qAsConst(missingPerKit))
+        report += kitAndMissing.first + QStringLiteral(": ") + kitAndMissing.second + QLatin1Char('\n');
+    if (queued == 0)
+        NotificationHub::instance()->sendProgressMeasurementNotFound();
+    else if (!report.isEmpty())
+        NotificationHub::instance()->sendProgressVESKAUploadIncomplete(report);
+}
+
+void UploadController::uploadKit(quint64 measurementID, Kit* kit)
+{
+    Measurement* measurement = hostMeasurement(measurementID);
+    if (!measurement || !kit)
+        return;
+    for (quint64 serial : kit->getKitDeviceSerials()) {
+        if (!devManager->getDeviceOnline(serial))
+            continue;
+        scheduleUpload(serial, measurement->getMeasurementID());
+        uploadMatFromDevice(serial);
+    }
+}
+
+void UploadController::cancelAllUploads(Measurement* measurement)
+{
+    Q_UNUSED(measurement) // every upload message aborts, whichever measurement it reads
+    emit abortAllUploadMessages();
+    const QList<quint64> pendingDevices = pendingUploads.uniqueKeys();
+    for (quint64 serial : pendingDevices) {
+        for (quint64 id : pendingUploads.values(serial))
+            emit uploadAborted(serial, id);
+    }
+    pendingUploads.clear();
+    const QList<quint64> running = activeUploads.keys();
+    for (quint64 serial : running)
+        failRunningUpload(serial, activeUploads.value(serial).measurementID, tr("cancelled"));
+}
+
+void UploadController::uploadMatFromDevice(quint64 deviceSerial)
+{
+    if (deviceSerial == 0)
+        return;
+    measurementController->getMeasurementsOnDeviceModel(deviceSerial)->clear();
+    // Bytes of a running upload's burst may be on their way: they must not be thrown away.
+    if (!activeUploads.contains(deviceSerial))
+        devManager->clearDeviceDataBuffers(deviceSerial);
+    UploadMAT* mat = matUploader(deviceSerial);
+    mat->reset();
+    mat->setSerial(deviceSerial);
+    ++tableRequests[deviceSerial];
+    if (!scheduleMessage(mat, false)) {
+        dropMessageLinks(mat);
+        delete mat;
+        tableRequestEnded(deviceSerial);
+        failPendingUploads(deviceSerial, offlineOr(deviceSerial, tr("the measurement table could not be requested")));
+    }
+}
+
+UploadMAT* UploadController::matUploader(quint64 deviceSerial)
+{
+    auto* mat = new UploadMAT(deviceSerial);
+    connect(mat, &UploadMAT::deviceMATcomplete, this, &UploadController::deviceMATcomplete, Qt::UniqueConnection);
+    // A table that cannot be read leaves the uploads waiting for it without their addresses.
+    // Heard once: a failed request is disposed (aborted) after it failed, and a dropped one
+    // (a flush of the device's queue) is only destroyed.
+    const auto failed = [this, mat, deviceSerial]() {
+        dropMessageLinks(mat);
+        tableRequestEnded(deviceSerial);
+        failPendingUploads(deviceSerial, offlineOr(deviceSerial, tr("the measurement table could not be read")));
+    };
+    connect(mat, &Message::messageFailed, this, failed);
+    connect(mat, &Message::messageAborted, this, failed);
+    connect(mat, &QObject::destroyed, this, failed);
+    return mat;
+}
+
+void UploadController::scheduleUpload(quint64 deviceId, quint64 measurementId)
+{
+    if (deviceId == 0)
+        return;
+    pendingUploads.insert(deviceId, measurementId);
+    qCDebug(cvUpload) << "scheduled upload for device: " << hex(deviceId) << " and measuerement: "
+                      << hex(measurementId);
+}
+
+void UploadController::deviceMATcomplete(quint64 deviceSerial, MeasurementAddressMap measurementsOnDevice)
+{
+    if (auto* mat = qobject_cast<UploadMAT*>(sender()))
+        dropMessageLinks(mat); // done: its disposal is no failure
+    tableRequestEnded(deviceSerial);
+    for (auto it = measurementsOnDevice.constBegin(); it != measurementsOnDevice.constEnd(); ++it)
+        measurementController->foundCompleteMeasurement(deviceSerial, it.key(), it.value().first, it.value().second);
+    qCDebug(cvUpload) << " Device MAT is complete for device: " << hex(deviceSerial)
+                      << " Number of measurements on device : "
+                      << measurementController->getMeasurementsOnDeviceModel(deviceSerial)->rowCount(QModelIndex());
+    CheckPendingUploads(deviceSerial);
+}
+
+void UploadController::tableRequestEnded(quint64 deviceSerial)
+{
+    auto it = tableRequests.find(deviceSerial);
+    if (it == tableRequests.end())
+        return;
+    if (--it.value() <= 0)
+        tableRequests.erase(it);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Starting a device's upload
+
+bool UploadController::CheckPendingUploads(quint64 deviceSerial)
+{
+    qCDebug(cvUpload) << "UploadController, check PendingUploads for device: " << hex(deviceSerial);
+    if (cvUpload().isDebugEnabled()) {
+        QStringList ids;
+        for (quint64 id : pendingUploads.values(deviceSerial))
+            ids << QString::number(id);
+        qCDebug(cvUpload).noquote() << "Device " + hex(deviceSerial) + " active upload: "
+                                           + QString::number(activeUploads.value(deviceSerial).measurementID)
+                                           + " pending uploads? "
+                                           + (pendingUploads.contains(deviceSerial) ? "true" : "false") + ":"
+                                           + "(" + ids.join(QStringLiteral(", ")) + ")";
+    }
+    if (!pendingUploads.contains(deviceSerial))
+        return false;
+    qCDebug(cvUpload) << "Device " << deviceSerial << " has pending uploads: ";
+    // The table requested last has emptied the device's list of measurements until it arrives.
+    if (activeUploads.contains(deviceSerial) || tableRequests.contains(deviceSerial))
+        return true;
+
+    // A measurement that does not start leaves the queue, so the next one is tried at once.
+    while (pendingUploads.contains(deviceSerial) && !activeUploads.contains(deviceSerial)) {
+        qCDebug(cvUpload) << " Uploads remaining for device " << deviceSerial << " : "
+                          << pendingUploads.count(deviceSerial);
+        const quint64 measurementID = pendingUploads.value(deviceSerial); // the one queued last
+        qCDebug(cvUpload) << "PendingUpload found, try to upload measurement " << hex(measurementID)
+                          << " for device: " << hex(deviceSerial);
+        startFailure.clear();
+        if (uploadMeasurementFromDevice(deviceSerial, measurementID)) {
+            pendingUploads.remove(deviceSerial, measurementID);
+            activeUploads.insert(deviceSerial, upload{measurementID, 0});
+        } else if (pendingUploads.contains(deviceSerial, measurementID)) {
+            pendingUploads.remove(deviceSerial, measurementID);
+            reportFailure(deviceSerial, measurementID, startFailure);
+            emit uploadAborted(deviceSerial, measurementID);
+        }
+    }
+    return true;
+}
+
+bool UploadController::uploadMeasurementFromDevice(quint64 deviceSerial, quint64 measurementID)
+{
+    qCDebug(cvUpload) << "Measurementcontroller uploads measuerement: " << hex(measurementID) << " from device"
+                      << hex(deviceSerial);
+    Measurement* host = hostMeasurement(measurementID);
+    Measurement* onDevice = measurementController->getMeasurementOnDeviceById(deviceSerial, measurementID);
+    if (!onDevice) {
+        uploadMeasurementNoData(deviceSerial, measurementID);
+        return false;
+    }
+    if (!devManager->getDeviceOnline(deviceSerial)) {
+        startFailure = tr("the sensor is offline");
+        return false;
+    }
+
+    auto* comTestOff = new SetFeature(deviceSerial, INDEX_FEATURE_COM_TEST, false);
+    if (!scheduleMessage(comTestOff, false))
+        delete comTestOff;
+    if (!host) {
+        measurementController->addMeasurementOnHost(measurementID);
+        host = hostMeasurement(measurementID);
+    }
+    if (!host) {
+        startFailure = tr("the measurement is not listed on this computer");
+        return false;
+    }
+    // The page records' format follows the firmware date of the device record.
+    if (CorvenHelper::getInstance()->getDeviceFwRevision(deviceSerial) == 0)
+        requestDeviceFirmware(deviceSerial);
+    if (cvThreading().isDebugEnabled())
+        qCDebug(cvThreading) << " current thread is: " << QThread::currentThread() << " gui thread is: "
+                             << qApp->thread();
+
+    // Data uploaded before stay on disk, aside, until this upload is stored.
+    const bool keepPrevious = host->isDeviceUploaded(deviceSerial)
+                              || PreviousUploadKeeper::hasKept(measurementID, deviceSerial);
+    if (keepPrevious && !PreviousUploadKeeper::keep(host, deviceSerial)) {
+        startFailure = tr("the data uploaded before could not be kept");
+        return false;
+    }
+    host->clearDataForDevice(deviceSerial);
+    host->setStartAddress(deviceSerial, onDevice->getStartAddress(deviceSerial));
+    host->setStopAddress(deviceSerial, onDevice->getStopAddress(deviceSerial));
+
+    UploadHeader* header = headerUploader(deviceSerial, onDevice);
+    UploadDataPages* data = dataUploader(deviceSerial, onDevice);
+    Run run;
+    run.header = header;
+    run.data = data;
+    run.keptPrevious = keepPrevious;
+    runs.insert(deviceSerial, run);
+    const bool headerQueued = scheduleMessage(header, false);
+    const bool dataQueued = headerQueued && scheduleMessage(data, false);
+    if (!dataQueued) {
+        runs.remove(deviceSerial);
+        dropMessageLinks(header);
+        dropMessageLinks(data);
+        if (headerQueued)
+            stopMessage(header);
+        else
+            delete header;
+        delete data;
+        cleanupAbortedUpload(deviceSerial, measurementID);
+        startFailure = tr("the sensor is offline");
+        return false;
+    }
+    timing.restart();
+    return true;
+}
+
+UploadHeader* UploadController::headerUploader(quint64 deviceSerial, Measurement* measurement)
+{
+    const quint64 id = measurement->getMeasurementID();
+    auto* header = new UploadHeader(deviceSerial, FlashAddress(measurement->getStartAddress(deviceSerial)), id);
+    connect(this, &UploadController::abortAllUploadMessages, header, &Message::abort);
+    connect(header, &ParseHeader::DeviceTrackFound, measurementController, &MeasurementController::DeviceTrackFound);
+    connect(header, &ParseHeader::deviceTracksComplete, measurementController,
+            &MeasurementController::trackListComplete);
+    connect(header, &ParseHeader::BaseFrequencyFound, measurementController,
+            &MeasurementController::BaseFrequencyFound);
+    connect(header, &UploadHeader::uploadAborted, this, [this](quint64 serial, quint64 measurementID) {
+        failRunningUpload(serial, measurementID, tr("no valid measurement header"));
+    });
+    // Without its header the data pages cannot be read into tracks.
+    const auto failed = [this, deviceSerial, id]() {
+        failRunningUpload(deviceSerial, id, offlineOr(deviceSerial, tr("the measurement header could not be read")));
+    };
+    connect(header, &Message::messageFailed, this, failed);
+    connect(header, &Message::messageAborted, this, failed);
+    // Gone before its answer without a word (dropped by a flush of the device's queue).
+    connect(header, &QObject::destroyed, this, failed);
+    connect(header, &Message::messageDone, this,
+            [this, header]() { disconnect(header, &QObject::destroyed, this, nullptr); });
+    NotificationHub::instance()->sendProgressUpload(tr("Upload Started"), 0, 0);
+    return header;
+}
+
+UploadDataPages* UploadController::dataUploader(quint64 deviceSerial, Measurement* measurement)
+{
+    const quint64 id = measurement->getMeasurementID();
+    // Stays on this thread: the engine composes it, drives its retry timer and flags and feeds
+    // it the pages here.
+    auto* data = new UploadDataPages(deviceSerial, id);
+    data->setFirmwareRevisionLookup(
+        [](quint64 serial) { return CorvenHelper::getInstance()->getDeviceFwRevision(serial); });
+    FlashAddress start(measurement->getStartAddress(deviceSerial));
+    start.incrementAddressByOnePage(); // the data begin behind the header page
+    data->setStartAddress(start);
+    data->setStopAddress(FlashAddress(measurement->getStopAddress(deviceSerial)));
+    data->setMeasurementId(id);
+
+    connect(this, &UploadController::abortAllUploadMessages, data, &Message::abort);
+    connect(measurementController, &MeasurementController::DeviceTrackListChanged, data,
+            [data](quint64 serial, quint64 measurementID, TrackList* trackList) {
+                if (!trackList)
+                    return;
+                data->deviceTracksChanged(serial, measurementID,
+                                          [trackList](quint8 index) { return trackList->getTrackByIndex(index); });
+            });
+    connect(data, &UploadDataPages::uploadDone, this, &UploadController::dataUploadDone, Qt::UniqueConnection);
+    connect(data, &UploadDataPages::uploadAborted, this, [this](quint64 serial, quint64 measurementID) {
+        failRunningUpload(serial, measurementID, offlineOr(serial, tr("the data upload was aborted")));
+    });
+    connect(data, &UploadDataPages::uploadPageDone, this, &UploadController::uploadPageDone, Qt::UniqueConnection);
+    connect(data, &QObject::destroyed, this, [this, deviceSerial, id]() {
+        failRunningUpload(deviceSerial, id, tr("the data upload was dropped"));
+    });
+    return data;
+}
+
+void UploadController::uploadMeasurementNoData(quint64 deviceSerial, quint64 measurementID)
+{
+    qCDebug(cvUpload) << " Upload for measurement and device" << hex(measurementID) << " / " << hex(deviceSerial)
+                      << " has no data!!!";
+    pendingUploads.remove(deviceSerial, measurementID);
+    // Nothing to fetch: the measurement and its kits do not wait for this device.
+    if (Measurement* host = hostMeasurement(measurementID))
+        host->addUploadedDevice(deviceSerial);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running uploads
+
+void UploadController::uploadPageDone(quint64 deviceSerial, quint64 measurementID, quint32 address, float progress)
+{
+    auto* pages = qobject_cast<UploadDataPages*>(sender());
+    if (pages) {
+        ++speedAverageCounter;
+        speedAverageSum = quint64(double(speedAverageSum) + pages->getDataRate());
+        auto running = activeUploads.find(deviceSerial);
+        if (running != activeUploads.end() && running->measurementID == measurementID)
+            running->progress = progress;
+    }
+    auto run = runs.find(deviceSerial);
+    if (run != runs.end() && run->data == pages) {
+        // A re-upload leaves the stored resume point alone until it is done.
+        if (run->keptPrevious)
+            run->lastPageAddress = address;
+        else
+            measurementController->uploadPageDone(deviceSerial, measurementID, address, progress);
+    }
+    if (!progressReportTimer.isActive())
+        progressReportTimer.start();
+}
+
+void UploadController::dataUploadDone(quint64 deviceSerial, quint64 measurementID)
+{
+    auto running = activeUploads.constFind(deviceSerial);
+    if (running == activeUploads.constEnd() || running->measurementID != measurementID)
+        return;
+    const Run run = runs.value(deviceSerial);
+    if (Message* data = run.data)
+        dropMessageLinks(data);
+
+    // Stored as the measurement controller stores an upload, but only a save that wrote every
+    // file counts: the device is then marked uploaded and the data kept aside go.
+    qCDebug(cvData) << " saveMeasurementStateToDisk for measurement: " << hex(measurementID)
+                    << " and device: " << hex(deviceSerial);
+    Measurement* host = hostMeasurement(measurementID);
+    if (!host || !saveUploadedData(host, deviceSerial)) {
+        failRunningUpload(deviceSerial, measurementID, tr("the uploaded data could not be saved"));
+        return;
+    }
+    if (run.keptPrevious)
+        measurementController->uploadPageDone(deviceSerial, measurementID, run.lastPageAddress, 1);
+    host->addUploadedDevice(deviceSerial);
+    PreviousUploadKeeper::discard(measurementID, deviceSerial);
+    runs.remove(deviceSerial);
+    emit uploadDone(deviceSerial, measurementID);
+    removeFromActiveUploads(deviceSerial, measurementID);
+    refreshDeviceState(deviceSerial, measurementID);
+}
+
+bool UploadController::saveUploadedData(Measurement* host, quint64 deviceSerial)
+{
+    TrackList* list = host->getTrackListConst(deviceSerial);
+    if (!list)
+        return true; // a recording without visible tracks
+    Storable::ModifyLocker locker(list);
+    bool saved = list->saveToDisk();
+    for (Track* track : list->getAllTracks())
+        saved = track->saveToDisk() && saved;
+    return saved;
+}
+
+void UploadController::removeFromActiveUploads(quint64 deviceSerial, quint64 measurementID)
+{
+    qCDebug(cvTiming) << "Upload took " << (timing.isValid() ? timing.elapsed() : 0) << " ms";
+    if (measurementID != activeUploads.value(deviceSerial).measurementID)
+        return;
+    completedUploads.insert(deviceSerial, upload{measurementID, 1});
+    activeUploads.remove(deviceSerial);
+    CheckPendingUploads(deviceSerial);
+}
+
+bool UploadController::failRunningUpload(quint64 deviceSerial, quint64 measurementID, const QString& reason)
+{
+    auto running = activeUploads.constFind(deviceSerial);
+    if (running == activeUploads.constEnd() || running->measurementID != measurementID)
+        return false;
+    const Run run = runs.take(deviceSerial);
+    activeUploads.remove(deviceSerial);
+    // Neither message may report on this upload any more, nor parse into its tracks.
+    for (Message* message : {static_cast<Message*>(run.header.data()), static_cast<Message*>(run.data.data())}) {
+        if (!message)
+            continue;
+        dropMessageLinks(message);
+        stopMessage(message);
+    }
+    qCDebug(cvTiming) << "Upload took " << (timing.isValid() ? timing.elapsed() : 0) << " ms";
+    cleanupAbortedUpload(deviceSerial, measurementID);
+    reportFailure(deviceSerial, measurementID, reason);
+    emit uploadAborted(deviceSerial, measurementID);
+    CheckPendingUploads(deviceSerial);
+    return true;
+}
+
+void UploadController::cleanupAbortedUpload(quint64 deviceSerial, quint64 measurementID)
+{
+    Measurement* host = hostMeasurement(measurementID);
+    if (!host)
+        return;
+    host->releaseSingleTrackList(deviceSerial);
+    host->clearDataForDevice(deviceSerial);
+    PreviousUploadKeeper::restore(host, deviceSerial);
+}
+
+void UploadController::failPendingUploads(quint64 deviceSerial, const QString& reason)
+{
+    const QList<quint64> ids = pendingUploads.values(deviceSerial);
+    pendingUploads.remove(deviceSerial);
+    QList<quint64> reported;
+    for (quint64 id : ids) {
+        if (reported.contains(id))
+            continue;
+        reported << id;
+        reportFailure(deviceSerial, id, reason);
+        emit uploadAborted(deviceSerial, id);
+    }
+}
+
+void UploadController::reportFailure(quint64 deviceSerial, quint64 measurementID, const QString& reason)
+{
+    qCWarning(cvUpload).noquote() << "Upload of measurement" << hex(measurementID) << "from device"
+                                  << hex(deviceSerial) << "failed:" << reason;
+    failedUploads.insert(deviceSerial, Failure{measurementID, reason});
+    NotificationHub::instance()->sendProgressUpload(
+        tr("Upload failed for sensor %1: %2").arg(hex(deviceSerial), reason), -1, 0);
+    // The run ends with a report of its failures.
+    if (!progressReportTimer.isActive())
+        progressReportTimer.start();
+}
+
+QString UploadController::offlineOr(quint64 deviceSerial, const QString& reason) const
+{
+    return devManager->getDeviceOnline(deviceSerial) ? reason : tr("the sensor went offline");
+}
+
+void UploadController::stopMessage(Message* message)
+{
+    const quint64 serial = message->getDeviceSerial();
+    QList<Message*>* queued = scheduledMessageList->value(serial, nullptr);
+    if (queued && queued->contains(message) && message->getController() == this) {
+        removeScheduledMessage(message);
+        message->disposalHook();
+        return;
+    }
+    message->abort();
+}
+
+void UploadController::dropMessageLinks(QObject* message)
+{
+    disconnect(message, nullptr, this, nullptr);
+    disconnect(message, nullptr, measurementController, nullptr);
+    disconnect(this, nullptr, message, nullptr);
+    disconnect(measurementController, nullptr, message, nullptr);
+}
+
+void UploadController::refreshDeviceState(quint64 deviceSerial, quint64 measurementID)
+{
+    Q_UNUSED(measurementID)
+    requestDeviceState(deviceSerial);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress
+
+void UploadController::reportProgressToGUI()
+{
+    float sum = 0;
+    for (const upload& running : qAsConst(activeUploads))
+        sum += running.progress;
+    for (const upload& completed : qAsConst(completedUploads))
+        sum += completed.progress;
+    const int pending = pendingUploads.size();
+    const int running = activeUploads.size();
+    const quint16 total = quint16(pending + running + completedUploads.size());
+    const float overall = total != 0 ? sum / float(total) : 0;
+    averageUploadSpeed = speedAverageCounter != 0
+                             ? double(quint64(running) * speedAverageSum / speedAverageCounter)
+                             : 0;
+    NotificationHub* hub = NotificationHub::instance();
+    if (pending + running != 0) {
+        qCDebug(cvProgress) << "progress: " << overall << "  total : " << total << "  pending: " << pending
+                            << " active: " << running << " complete: " << completedUploads.size();
+        hub->sendProgressUpload(tr("Upload in Progress"), double(overall), averageUploadSpeed);
+        return;
+    }
+    if (failedUploads.isEmpty()) {
+        qCDebug(cvUpload) << " ++++++++++++++++++++++++UPLOAD COMPLETE!++++++++++++++++++++++++++1";
+        hub->sendProgressUpload(QStringLiteral("all uploads done"), 1, averageUploadSpeed);
+    } else {
+        QString text = tr("Upload incomplete:");
+        for (auto it = failedUploads.constBegin(); it != failedUploads.constEnd(); ++it)
+            text += QLatin1Char('\n') + hex(it.key()) + QStringLiteral(": ") + it.value().reason;
+        hub->sendProgressUpload(text, -1, averageUploadSpeed);
+    }
+    progressReportTimer.stop();
+    completedUploads.clear();
+    failedUploads.clear();
+    speedAverageCounter = 0;
+    speedAverageSum = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Actions on every connected device
+
+void UploadController::uploadMATfromAllDevices()
+{
+    for (quint64 serial : devManager->getConnectedDeviceSerials())
+        uploadMatFromDevice(serial);
+}
+
+void UploadController::getLastAddress()
+{
+    for (quint64 serial : devManager->getConnectedDeviceSerials()) {
+        auto* query = new GetLastAddress(serial);
+        connect(query, &GetLastAddress::gotLastAdress, devManager, &DeviceManager::updateDeviceMemoryLevel);
+        if (!scheduleMessage(query, false))
+            delete query;
+    }
+}
+
+void UploadController::deleteAllDataBlocks()
+{
+    for (quint64 serial : devManager->getConnectedDeviceSerials()) {
+        auto* erase = new DeleteFlashBlock(serial, FlashAddress(0, 1, 0), FlashAddress(1, 4095, 0));
+        if (!scheduleMessage(erase, false))
+            delete erase;
+    }
+}

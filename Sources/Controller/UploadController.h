@@ -1,0 +1,145 @@
+#pragma once
+
+#include "Communication/Messages/UploadMAT.h"
+#include "Controller/AppController.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QElapsedTimer>
+#include <QTimer>
+
+class DeviceManager;
+class Kit;
+class Measurement;
+class MeasurementController;
+class ProcessorController;
+class RecordController;
+class SetupController;
+class UploadDataPages;
+class UploadHeader;
+
+// Fetches recorded measurements from the sensors' flash into stored measurements.
+//
+// Per sensor: the allocation table (UploadMAT) tells where a measurement lies; the requested
+// measurement waits as a pending upload of the sensor until the table has arrived and no other
+// upload of that sensor runs; then its header page (UploadHeader, which announces the tracks to
+// the measurement controller) and its data pages (UploadDataPages) go out on the engine's queue
+// of that sensor. A sensor runs one upload at a time; different sensors upload at the same time.
+// Progress and speed over all uploads go to the notification hub every 100 ms.
+//
+// An upload ends either done (its last data page arrived: the sensor's track list is saved and
+// the sensor marked uploaded) or failed (the table, the header or the data pages could not be
+// read, the sensor went away, the start was refused, or the uploads were cancelled). A failure
+// is reported at once as progress -1 with a text naming the sensor, is never counted as done,
+// and the last report of such a run is -1 with every failed sensor instead of "all uploads
+// done". A failed upload leaves no partial data behind; when the sensor's data of that
+// measurement had been uploaded before, that stored data is kept aside during the new upload
+// and put back, unchanged, when the new upload fails.
+//
+// Everything runs on the main thread, where the engine drives the upload messages (their
+// retry timers, flags and track maps).
+class UploadController : public AppController
+{
+    Q_OBJECT
+public:
+    struct upload
+    {
+        quint64 measurementID = 0;
+        float progress = 0;
+    };
+
+    UploadController(DeviceManager* devManager, MeasurementController* measurementController,
+                     RecordController* recordController, ProcessorController* processorController);
+    ~UploadController() override;
+
+    void setSetupController(SetupController* controller) { setupController = controller; }
+
+    UploadMAT* matUploader(quint64 deviceSerial);
+    UploadHeader* headerUploader(quint64 deviceSerial, Measurement* measurement);
+    UploadDataPages* dataUploader(quint64 deviceSerial, Measurement* measurement);
+
+    // For the screens and tests: what is waiting, running and finished right now.
+    QList<quint64> pendingMeasurements(quint64 deviceSerial) const { return pendingUploads.values(deviceSerial); }
+    QMap<quint64, upload> runningUploads() const { return activeUploads; }
+    bool isProgressReportRunning() const { return progressReportTimer.isActive(); }
+
+public slots:
+    void uploadMeasurement(Measurement* measurement);
+    void uploadVeskaMeasurement(Measurement* measurement, bool forceUpload);
+    void uploadKit(quint64 measurementID, Kit* kit);
+    void cancelAllUploads(Measurement* measurement);
+    void uploadMatFromDevice(quint64 deviceSerial);
+    void scheduleUpload(quint64 deviceId, quint64 measurementId);
+    bool CheckPendingUploads(quint64 deviceSerial);
+    bool uploadMeasurementFromDevice(quint64 deviceSerial, quint64 measurementID);
+    void uploadMeasurementNoData(quint64 deviceSerial, quint64 measurementID);
+    void deviceMATcomplete(quint64 deviceSerial, MeasurementAddressMap measurementsOnDevice);
+    void uploadPageDone(quint64 deviceSerial, quint64 measurementID, quint32 address, float progress);
+    void removeFromActiveUploads(quint64 deviceSerial, quint64 measurementID);
+    void cleanupAbortedUpload(quint64 deviceSerial, quint64 measurementID);
+    void refreshDeviceState(quint64 deviceSerial, quint64 measurementID);
+    void reportProgressToGUI();
+    void uploadMATfromAllDevices();
+    void getLastAddress();
+    void deleteAllDataBlocks();
+
+signals:
+    void uploadDone(quint64 deviceSerial, quint64 measurementID);
+    void uploadAborted(quint64 deviceSerial, quint64 measurementID);
+    void abortAllUploadMessages();
+
+private:
+    // The messages and the state of a device's running upload.
+    struct Run
+    {
+        QPointer<UploadHeader> header;
+        QPointer<UploadDataPages> data;
+        // The device's earlier upload of this measurement is kept aside until this one is done.
+        bool keptPrevious = false;
+        // Of the last page, passed to the measurement once a re-upload is done.
+        quint32 lastPageAddress = 0;
+    };
+    struct Failure
+    {
+        quint64 measurementID = 0;
+        QString reason;
+    };
+
+    void dataUploadDone(quint64 deviceSerial, quint64 measurementID);
+    // Writes the device's track list and tracks; false when any of them could not be written.
+    bool saveUploadedData(Measurement* host, quint64 deviceSerial);
+    void tableRequestEnded(quint64 deviceSerial);
+    // Ends the device's running upload of that measurement as failed; false when none runs.
+    bool failRunningUpload(quint64 deviceSerial, quint64 measurementID, const QString& reason);
+    // Drops every pending upload of the device as failed (its table could not be read).
+    void failPendingUploads(quint64 deviceSerial, const QString& reason);
+    void reportFailure(quint64 deviceSerial, quint64 measurementID, const QString& reason);
+    // Takes the message out of the queue if it is still waiting there, else asks it to abort.
+    void stopMessage(Message* message);
+    void dropMessageLinks(QObject* message);
+    QString offlineOr(quint64 deviceSerial, const QString& reason) const;
+    Measurement* hostMeasurement(quint64 measurementID) const;
+
+    QTimer progressReportTimer;
+    RecordController* recordController = nullptr;
+    ProcessorController* processorController = nullptr;
+    SetupController* setupController = nullptr;
+    QMultiMap<quint64, quint64> pendingUploads;
+    QMap<quint64, upload> activeUploads;
+    QMap<quint64, upload> completedUploads;
+    QString UploadedMeasurementName;
+    quint64 measurementToUpload = 0;
+    QElapsedTimer timing;
+    double averageUploadSpeed = 0;
+    quint64 speedAverageCounter = 0;
+    quint64 speedAverageSum = 0;
+
+    QMap<quint64, Run> runs;
+    // Allocation-table requests on their way, per device.
+    QMap<quint64, int> tableRequests;
+    // Why uploadMeasurementFromDevice did not start.
+    QString startFailure;
+    // Devices whose upload failed since the last final report.
+    QMap<quint64, Failure> failedUploads;
+};

@@ -1,0 +1,619 @@
+// Uploads from simulated sensors behind pseudo-terminals through the program's own road: the
+// interface manager, the device manager, the command engine and the measurement controller.
+// What a sensor recorded is compared, sample by sample, with what a measurement read back from
+// disk holds; failures must be reported as such and must never cost data stored before.
+
+#include "Communication/Messages/UploadDataPages.h"
+#include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
+#include "Controller/MessageLists.h"
+#include "Controller/PreviousUploadKeeper.h"
+#include "Controller/UploadController.h"
+#include "CorvenFactory.h"
+#include "CorvenHelper.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/VeskaKit.h"
+#include "NotificationHub.h"
+#include "SensorHost.h"
+#include "SimulatedSensor.h"
+#include "SimulatedSensorPty.h"
+#include "TrackSamples.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+// Three axes every tick, pressure every tenth, one track the sensor keeps to itself.
+const QVector<SimulatedTrack> kTracks = {
+    {Track::MPU9250_ACC_X_RAW, 1, 1, 0, 2}, {Track::MPU9250_ACC_Y_RAW, 1, 1, 0, 2},
+    {Track::MPU9250_ACC_Z_RAW, 1, 1, 0, 2}, {Track::MS5637_PRESS, 10, 1, 0, 4},
+    {Track::MS5637_TEMP, 10, 0, 0, 2},
+};
+// About 120 ticks of these tracks fill one flash page.
+constexpr quint32 kTicksPerPage = 120;
+constexpr quint64 kFirstSerial = SimulatedSensor::kDefaultSerial;
+constexpr quint64 kSecondSerial = SimulatedSensor::kDefaultSerial + 1;
+constexpr quint64 kMeasurement = 0x5e0001;
+constexpr int kUploadTimeoutMs = 30000;
+
+const QString kAllDone = QStringLiteral("all uploads done");
+
+// Warnings of objects driven from a thread they do not live on.
+QStringList crossThreadWarnings;
+QtMessageHandler previousHandler = nullptr;
+
+void watchCrossThreadUse(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (text.contains(QLatin1String("another thread")) || text.contains(QLatin1String("different thread")))
+        crossThreadWarnings << text;
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+
+struct Sensor
+{
+    explicit Sensor(quint64 serial) : sensor(serial) {}
+    SimulatedSensor sensor;
+    SimulatedSensorPty pty{&sensor};
+};
+
+struct Report
+{
+    QString text;
+    double progress = 0;
+    double speed = 0;
+    qint64 atMs = 0;
+};
+} // namespace
+
+class tst_UploadController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void uploadStoresEverySample_data();
+    void uploadStoresEverySample();
+    void progressEveryHundredMilliseconds();
+    void failedFirstUpload_data();
+    void failedFirstUpload();
+    void reuploadKeepsStoredData_data();
+    void reuploadKeepsStoredData();
+    void kitSensorsUploadTogetherOneMeasurementEach();
+    void offlineSensorsReported_data();
+    void offlineSensorsReported();
+
+private:
+    Sensor* addSensor(quint64 serial);
+    bool connectSensors();
+    Measurement* hostMeasurement(quint64 id, const QList<quint64>& serials);
+    // Waits for the report that ends an upload run ("all uploads done" or -1 "Upload incomplete").
+    bool waitForFinalReport(int timeoutMs = kUploadTimeoutMs);
+    bool isFinal(const Report& r) const
+    {
+        return r.text == kAllDone || (r.progress == -1 && r.text.startsWith(QLatin1String("Upload incomplete")));
+    }
+    // Empty when the measurement read back from disk holds exactly what the sensor recorded.
+    QString storedMismatch(Sensor* sensor, quint64 id);
+    QString deviceFolder(quint64 id, quint64 serial) const
+    {
+        return CorvenHelper::getDataPath() + QString::number(id, 16) + QLatin1Char('/') + QString::number(serial, 16);
+    }
+    // times -1: every matching request from then on.
+    void fault(Sensor* sensor, SimulatedSensor::FaultKind kind, const QByteArray& command, int skip, int value = 0,
+               int times = 1);
+    QList<Report> failureReports() const;
+
+    QTemporaryDir home;
+    QThread trackThread;
+    std::unique_ptr<MeasurementController> measurements;
+    std::unique_ptr<SensorHost> host;
+    std::unique_ptr<UploadController> uploads;
+    QList<Sensor*> sensors;
+    QList<Measurement*> hostMeasurements;
+    QList<Report> reports;
+    QElapsedTimer clock;
+    int sessionNumber = 0;
+};
+
+void tst_UploadController::initTestCase()
+{
+    QVERIFY(home.isValid());
+    previousHandler = qInstallMessageHandler(watchCrossThreadUse);
+    QVERIFY(SensorHost::prepare(home.path() + QStringLiteral("/first"), 0.05));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\ncv.Chunk.warning=false"));
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), 0);
+    CorvenFactory::instance()->registerWorkerThread(&trackThread, QStringLiteral("TrackThread"));
+    trackThread.start();
+}
+
+void tst_UploadController::cleanupTestCase()
+{
+    trackThread.quit();
+    trackThread.wait();
+    qInstallMessageHandler(previousHandler);
+}
+
+void tst_UploadController::init()
+{
+    // A fresh session per test; the settings stay (writing the defaults takes seconds).
+    const QString folder = home.path() + QLatin1Char('/') + QTest::currentTestFunction()
+                           + QString::number(++sessionNumber);
+    QVERIFY(QDir().mkpath(folder));
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("sessions"), QUrl::fromLocalFile(folder).toString());
+    QCOMPARE(CorvenHelper::getBasePath(), folder + QLatin1Char('/'));
+    SensorHost::listSensorPorts({});
+    measurements = std::make_unique<MeasurementController>();
+    host = std::make_unique<SensorHost>();
+    CorvenHelper::getInstance()->setDevicesModel(host->devices);
+    uploads = std::make_unique<UploadController>(host->manager, measurements.get(), nullptr, nullptr);
+    reports.clear();
+    crossThreadWarnings.clear();
+    clock.start();
+    connect(NotificationHub::instance(), &NotificationHub::progressUpload, uploads.get(),
+            [this](QString text, double progress, double speed) {
+                reports.append({text, progress, speed, clock.elapsed()});
+            });
+}
+
+void tst_UploadController::cleanup()
+{
+    uploads.reset();
+    CorvenHelper::getInstance()->setDevicesModel(nullptr);
+    host.reset();
+    qDeleteAll(sensors);
+    sensors.clear();
+    qDeleteAll(hostMeasurements);
+    hostMeasurements.clear();
+    measurements.reset();
+    SensorHost::listSensorPorts({});
+    QCOMPARE(crossThreadWarnings, QStringList());
+}
+
+Sensor* tst_UploadController::addSensor(quint64 serial)
+{
+    auto* s = new Sensor(serial);
+    sensors.append(s);
+    return s;
+}
+
+bool tst_UploadController::connectSensors()
+{
+    QStringList ports;
+    for (Sensor* s : qAsConst(sensors))
+        ports << s->pty.slavePath();
+    SensorHost::listSensorPorts(ports);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000) {
+        bool all = true;
+        for (Sensor* s : qAsConst(sensors))
+            all = all && host->manager->getDeviceOnline(s->sensor.serial());
+        if (all)
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+Measurement* tst_UploadController::hostMeasurement(quint64 id, const QList<quint64>& serials)
+{
+    auto* m = new Measurement(nullptr, id);
+    for (quint64 serial : serials)
+        m->addDeviceToMeasurement(serial);
+    m->saveToDisk();
+    measurements->addMeasurementOnHostToList(m);
+    hostMeasurements.append(m);
+    return m;
+}
+
+bool tst_UploadController::waitForFinalReport(int timeoutMs)
+{
+    const int seen = reports.size();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < timeoutMs) {
+        for (int i = seen; i < reports.size(); ++i) {
+            if (isFinal(reports.at(i)))
+                return true;
+        }
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+QList<Report> tst_UploadController::failureReports() const
+{
+    QList<Report> out;
+    for (const Report& r : reports) {
+        if (r.progress < 0)
+            out << r;
+    }
+    return out;
+}
+
+QString tst_UploadController::storedMismatch(Sensor* sensor, quint64 id)
+{
+    const quint64 serial = sensor->sensor.serial();
+    const SimulatedRecorder::Measurement* recorded = sensor->sensor.recorder().measurement(id);
+    if (!recorded)
+        return QStringLiteral("nothing recorded");
+    Measurement stored(nullptr, id);
+    if (!stored.loadSelfFromDisk())
+        return QStringLiteral("measurement file not readable");
+    if (!stored.isDeviceUploaded(serial))
+        return QStringLiteral("device not marked uploaded");
+    stored.loadMeasurementDataFromDisk();
+    QStringList problems;
+    for (const SimulatedTrack& t : recorded->tracks) {
+        Track* track = stored.getDeviceTrack(serial, t.id);
+        if (!t.visible || t.width == 0) {
+            if (track)
+                problems << QStringLiteral("invisible track %1 stored").arg(t.id);
+            continue;
+        }
+        if (!track) {
+            problems << QStringLiteral("track %1 missing").arg(t.id);
+            continue;
+        }
+        // A track read back takes its scale from the track table; the upload scaled the raw
+        // values by the configuration index, as this does again.
+        track->setConfigIndex(t.configIndex);
+        const QString m = TrackSamples::mismatch(track, sensor->sensor.expectedSamples(id, t.id));
+        if (!m.isEmpty())
+            problems << m;
+    }
+    stored.unloadAllData();
+    return problems.join(QStringLiteral("; "));
+}
+
+void tst_UploadController::fault(Sensor* sensor, SimulatedSensor::FaultKind kind, const QByteArray& command,
+                                 int skip, int value, int times)
+{
+    SimulatedSensor::Fault f;
+    f.kind = kind;
+    f.command = command;
+    f.skip = skip;
+    f.value = value;
+    f.times = times;
+    sensor->sensor.addFault(f);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void tst_UploadController::uploadStoresEverySample_data()
+{
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<quint32>("pages");
+    QTest::newRow("records with CRC, 3 bursts") << QStringLiteral("190101120000M1QE") << 100u;
+    QTest::newRow("records without CRC (firmware of 2017-07-04)") << QStringLiteral("170704000000M1QE") << 45u;
+}
+
+void tst_UploadController::uploadStoresEverySample()
+{
+    QFETCH(QString, firmware);
+    QFETCH(quint32, pages);
+    Sensor* s = addSensor(kFirstSerial);
+    s->sensor.setFirmware(firmware);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 200, pages * kTicksPerPage));
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
+    // Where the data upload lives while a burst is asked for.
+    QSet<QThread*> uploadThreads;
+    connect(&s->sensor, &SimulatedSensor::commandReceived, uploads.get(),
+            [&uploadThreads](int, quint8, const QByteArray& token, const QByteArray&) {
+                if (token != "<GetFlashPages>")
+                    return;
+                for (QList<Message*>* list : qAsConst(*MessageLists::instance()->getActiveMessageList())) {
+                    for (Message* message : *list) {
+                        if (qobject_cast<UploadDataPages*>(message))
+                            uploadThreads.insert(message->thread());
+                    }
+                }
+            });
+
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+
+    QCOMPARE(reports.last().text, kAllDone);
+    QCOMPARE(reports.last().progress, 1.0);
+    QCOMPARE(failureReports().size(), 0);
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(m->getSamplingRate(), quint16(200));
+    // The record format followed the firmware that the upload asked the sensor for.
+    QCOMPARE(CorvenHelper::getInstance()->getDeviceFw(kFirstSerial), firmware);
+    QCOMPARE(storedMismatch(s, kMeasurement), QString());
+    QVERIFY(!uploadThreads.isEmpty());
+    QCOMPARE(uploadThreads, QSet<QThread*>{QThread::currentThread()});
+}
+
+void tst_UploadController::progressEveryHundredMilliseconds()
+{
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 60 * kTicksPerPage));
+    // 20 ms per page: the upload takes more than a second.
+    fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 20, -1);
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+
+    QList<Report> progress;
+    for (const Report& r : qAsConst(reports)) {
+        if (r.text == QLatin1String("Upload in Progress"))
+            progress << r;
+    }
+    QVERIFY2(progress.size() >= 5, qPrintable(QString::number(progress.size())));
+    for (int i = 1; i < progress.size(); ++i) {
+        // A 100 ms timer, which may fire a little early.
+        QVERIFY2(progress.at(i).atMs - progress.at(i - 1).atMs >= 75,
+                 qPrintable(QStringLiteral("reports %1 ms apart").arg(progress.at(i).atMs - progress.at(i - 1).atMs)));
+        QVERIFY(progress.at(i).progress >= progress.at(i - 1).progress);
+    }
+    QVERIFY(progress.first().progress >= 0 && progress.last().progress < 1);
+    QVERIFY(std::any_of(progress.cbegin(), progress.cend(), [](const Report& r) { return r.speed > 0; }));
+    QCOMPARE(reports.last().text, kAllDone);
+    QVERIFY(reports.last().atMs - progress.last().atMs >= 75);
+    QVERIFY(!uploads->isProgressReportRunning());
+}
+
+void tst_UploadController::failedFirstUpload_data()
+{
+    QTest::addColumn<int>("faultKind");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<int>("skip");
+    QTest::addColumn<QString>("reason");
+    using F = SimulatedSensor::FaultKind;
+    // The table walk asks for two pages (the second holds no entry); the header page comes third.
+    QTest::newRow("allocation table refused") << int(F::Refuse) << QByteArray("<GetFlashPage>") << 0
+                                              << QStringLiteral("the measurement table could not be read");
+    QTest::newRow("header page refused") << int(F::Refuse) << QByteArray("<GetFlashPage>") << 2
+                                         << QStringLiteral("the measurement header could not be read");
+    QTest::newRow("header page without a valid header") << -1 << QByteArray() << 0
+                                                        << QStringLiteral("no valid measurement header");
+    QTest::newRow("data pages refused") << int(F::Refuse) << QByteArray("<GetFlashPages>") << 1
+                                        << QStringLiteral("the data upload was aborted");
+    QTest::newRow("unplugged during the data pages") << int(F::Unplug) << QByteArray("<GetFlashPages>") << 1
+                                                     << QStringLiteral("the sensor went offline");
+}
+
+void tst_UploadController::failedFirstUpload()
+{
+    QFETCH(int, faultKind);
+    QFETCH(QByteArray, command);
+    QFETCH(int, skip);
+    QFETCH(QString, reason);
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 100 * kTicksPerPage));
+    if (faultKind < 0)
+        QVERIFY(s->sensor.corruptCrc(SimulatedRecorder::CrcTarget::HeaderStatic, kMeasurement));
+    else
+        fault(s, SimulatedSensor::FaultKind(faultKind), command, skip, SimulatedSensor::ERROR_GET_FLASH_PAGE);
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
+    QSignalSpy aborted(uploads.get(), &UploadController::uploadAborted);
+
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+
+    QCOMPARE(done.count(), 0);
+    QCOMPARE(aborted.count(), 1);
+    const QList<Report> failures = failureReports();
+    QVERIFY(failures.size() >= 2);
+    const QString serialText = QString::number(kFirstSerial, 16);
+    QVERIFY2(failures.first().text.contains(serialText) && failures.first().text.contains(reason),
+             qPrintable(failures.first().text));
+    QVERIFY(isFinal(reports.last()));
+    QCOMPARE(reports.last().progress, -1.0);
+    QVERIFY(reports.last().text.contains(serialText));
+    for (const Report& r : qAsConst(reports))
+        QVERIFY2(r.text != kAllDone, "a failed upload ended as done");
+    QVERIFY(!m->isDeviceUploaded(kFirstSerial));
+    QVERIFY(!QDir(deviceFolder(kMeasurement, kFirstSerial)).exists());
+}
+
+void tst_UploadController::reuploadKeepsStoredData_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("completes") << QStringLiteral("completes");
+    QTest::newRow("sensor unplugged during the data pages") << QStringLiteral("unplugged");
+    QTest::newRow("header page refused") << QStringLiteral("header refused");
+    QTest::newRow("cancelled during the data pages") << QStringLiteral("cancelled");
+}
+
+void tst_UploadController::reuploadKeepsStoredData()
+{
+    QFETCH(QString, ending);
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 100 * kTicksPerPage));
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+    QCOMPARE(reports.last().text, kAllDone);
+    QCOMPARE(storedMismatch(s, kMeasurement), QString());
+
+    using F = SimulatedSensor::FaultKind;
+    if (ending == QLatin1String("unplugged"))
+        fault(s, F::Unplug, "<GetFlashPages>", 1);
+    else if (ending == QLatin1String("header refused"))
+        fault(s, F::Refuse, "<GetFlashPage>", 2, SimulatedSensor::ERROR_GET_FLASH_PAGE);
+    // While the new upload runs, the data stored before lie aside; a cancel comes at the second burst.
+    bool keptWhileRunning = false;
+    int bursts = 0;
+    connect(&s->sensor, &SimulatedSensor::commandReceived, uploads.get(),
+            [&](int, quint8, const QByteArray& token, const QByteArray&) {
+                if (token != "<GetFlashPages>" && token != "<GetFlashPage>")
+                    return;
+                keptWhileRunning = keptWhileRunning || PreviousUploadKeeper::hasKept(kMeasurement, kFirstSerial);
+                if (token == "<GetFlashPages>" && ++bursts == 2 && ending == QLatin1String("cancelled"))
+                    uploads->cancelAllUploads(m);
+            });
+    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
+    reports.clear();
+
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+
+    QVERIFY(keptWhileRunning);
+    if (ending == QLatin1String("completes")) {
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(reports.last().text, kAllDone);
+    } else {
+        QCOMPARE(done.count(), 0);
+        QCOMPARE(reports.last().progress, -1.0);
+    }
+    QVERIFY(m->isDeviceUploaded(kFirstSerial));
+    QVERIFY(!PreviousUploadKeeper::hasKept(kMeasurement, kFirstSerial));
+    QCOMPARE(storedMismatch(s, kMeasurement), QString());
+    // The measurement in memory holds the data again, too.
+    QVERIFY(m->getDeviceTrack(kFirstSerial, Track::MPU9250_ACC_X_RAW));
+}
+
+void tst_UploadController::kitSensorsUploadTogetherOneMeasurementEach()
+{
+    constexpr quint64 kOther = kMeasurement + 1;
+    Sensor* hip = addSensor(kFirstSerial);
+    Sensor* backpack = addSensor(kSecondSerial);
+    for (Sensor* s : {hip, backpack}) {
+        QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 50 * kTicksPerPage));
+        QVERIFY(s->sensor.recordMeasurement(kOther, kTracks, 100, 50 * kTicksPerPage));
+        // 2 ms per page keeps each upload long enough to overlap with the other sensor's.
+        fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 2, -1);
+    }
+    QVERIFY(connectSensors());
+    hostMeasurement(kMeasurement, {kFirstSerial, kSecondSerial});
+    hostMeasurement(kOther, {kFirstSerial, kSecondSerial});
+    VeskaKit kit(0x1);
+    kit.setKitAttribute(VeskaKit::ATTR_HIP_SERIAL, QString::number(kFirstSerial, 16));
+    kit.setKitAttribute(VeskaKit::ATTR_BACKPACK_SERIAL, QString::number(kSecondSerial, 16));
+
+    // Requests in the order both sensors received them: (sensor, token, first page of the request).
+    struct Request
+    {
+        int sensor;
+        QByteArray token;
+        quint32 page;
+    };
+    QList<Request> requests;
+    for (int i = 0; i < 2; ++i) {
+        connect(&sensors.at(i)->sensor, &SimulatedSensor::commandReceived, uploads.get(),
+                [&requests, i](int, quint8, const QByteArray& token, const QByteArray& payload) {
+                    if (token == "<GetFlashPages>" || token == "<GetFlashPage>")
+                        requests.append({i, token, SimulatedFlash::Address::fromPayload(payload, 0).linear()});
+                });
+    }
+    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
+
+    uploads->uploadKit(kMeasurement, &kit);
+    uploads->uploadKit(kOther, &kit);
+    QVERIFY(waitForFinalReport());
+    QCOMPARE(reports.last().text, kAllDone);
+    QCOMPARE(done.count(), 4);
+
+    for (int i = 0; i < 2; ++i) {
+        const SimulatedRecorder& recorder = sensors.at(i)->sensor.recorder();
+        // The measurement queued last starts first; the other one's header follows its last page.
+        const SimulatedRecorder::Measurement* first = recorder.measurement(kOther);
+        const SimulatedRecorder::Measurement* second = recorder.measurement(kMeasurement);
+        int lastOfFirst = -1;
+        int headerOfSecond = -1;
+        for (int r = 0; r < requests.size(); ++r) {
+            const Request& q = requests.at(r);
+            if (q.sensor != i)
+                continue;
+            if (q.token == "<GetFlashPages>" && q.page > first->headerPage && q.page <= first->lastPage)
+                lastOfFirst = r;
+            if (q.token == "<GetFlashPage>" && q.page == second->headerPage)
+                headerOfSecond = r;
+        }
+        QVERIFY(lastOfFirst >= 0 && headerOfSecond >= 0);
+        QVERIFY2(headerOfSecond > lastOfFirst, "a sensor uploaded two measurements at once");
+    }
+    // Both sensors were fetching data pages at the same time.
+    auto span = [&requests](int sensor) {
+        int from = -1, to = -1;
+        for (int r = 0; r < requests.size(); ++r) {
+            if (requests.at(r).sensor == sensor && requests.at(r).token == "<GetFlashPages>") {
+                from = from < 0 ? r : from;
+                to = r;
+            }
+        }
+        return qMakePair(from, to);
+    };
+    const auto a = span(0);
+    const auto b = span(1);
+    QVERIFY2(a.first < b.second && b.first < a.second, "the kit's sensors uploaded one after the other");
+
+    for (Sensor* s : {hip, backpack}) {
+        QCOMPARE(storedMismatch(s, kMeasurement), QString());
+        QCOMPARE(storedMismatch(s, kOther), QString());
+    }
+}
+
+void tst_UploadController::offlineSensorsReported_data()
+{
+    QTest::addColumn<bool>("kits");
+    QTest::addColumn<bool>("backpackOnline");
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("measurement, every sensor offline: nothing uploaded, not done")
+        << false << false << -2.0
+        << QStringLiteral("No data to upload. Measurement not found or all devices offline.");
+    QTest::newRow("activity kit, both sensors offline") << true << false << -2.0
+                                                       << QStringLiteral("No data to upload. Measurement not found or all devices offline.");
+    QTest::newRow("activity kit, hip sensor offline") << true << true << -1.0 << QStringLiteral("Kit A: Hip\n");
+}
+
+void tst_UploadController::offlineSensorsReported()
+{
+    QFETCH(bool, kits);
+    QFETCH(bool, backpackOnline);
+    QFETCH(double, progress);
+    QFETCH(QString, text);
+    if (backpackOnline) {
+        Sensor* backpack = addSensor(kSecondSerial);
+        QVERIFY(backpack->sensor.recordMeasurement(kMeasurement, kTracks, 100, 10 * kTicksPerPage));
+        QVERIFY(connectSensors());
+    }
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial, kSecondSerial});
+    if (kits) {
+        VeskaKit kit(0xa);
+        kit.setKitAttribute(VeskaKit::ATTR_KIT_NAME, QStringLiteral("Kit A"));
+        kit.setKitAttribute(VeskaKit::ATTR_HIP_SERIAL, QString::number(kFirstSerial, 16));
+        kit.setKitAttribute(VeskaKit::ATTR_BACKPACK_SERIAL, QString::number(kSecondSerial, 16));
+        // The measurement keeps a copy of the activity edition's kind.
+        CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), 1);
+        const bool copied = m->copyKitToMeasurement(&kit) != nullptr;
+        CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), 0);
+        QVERIFY(copied);
+        uploads->uploadVeskaMeasurement(m, false);
+    } else {
+        uploads->uploadMeasurement(m);
+    }
+    QVERIFY(!reports.isEmpty());
+    QCOMPARE(reports.first().progress, progress);
+    QCOMPARE(reports.first().text, text);
+    if (backpackOnline) {
+        QVERIFY(waitForFinalReport());
+        QCOMPARE(reports.last().text, kAllDone);
+    }
+}
+
+QTEST_MAIN(tst_UploadController)
+#include "tst_uploadcontroller.moc"

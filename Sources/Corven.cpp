@@ -4,6 +4,8 @@
 #include "Communication/Network/HostAnnouncer.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
+#include "Controller/RecordController.h"
+#include "Controller/SetupController.h"
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
 #include "Datalayer/DevicesModel.h"
@@ -52,6 +54,12 @@ Corven::Corven()
     devManager->setInterfaceManager(interfaceManager);
     devModel->setMesurementController(measurementController);
     interfaceManager->setDeviceManager(devManager);
+
+    // The record controller is the first engine controller: the first one built receives every
+    // reply and raw chunk and hands them to their owners.
+    recordController = new RecordController(devManager, measurementController);
+    setupController = CorvenFactory::getSetupController(devManager, measurementController);
+    connect(devManager, &DeviceManager::deviceConnected, setupController, &SetupController::queryInitialState);
 
     helper->initObjectCounters();
     helper->setDevicesModel(devModel);

@@ -14,6 +14,8 @@ class HrBeltModel;
 class InterfaceManager;
 class KitModel;
 class MeasurementController;
+class RecordController;
+class SetupController;
 class QThread;
 
 // Composition root: builds every long-lived part, wires them together and, at the end,
@@ -54,6 +56,9 @@ private:
     DeviceManager* devManager = nullptr;
     // Deleted at shutdown, before the communication-log store.
     InterfaceManager* interfaceManager = nullptr;
+    // Engine controllers, in order of creation; they live as long as the program.
+    RecordController* recordController = nullptr;
+    SetupController* setupController = nullptr;
     QStringList m_testList;
     QList<quint64> m_scheduledTests;
     bool m_exitAfterTest = false;

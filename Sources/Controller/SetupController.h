@@ -40,7 +40,6 @@ public:
     void setUploadController(UploadController* controller) { uploadController = controller; }
     void setProcessorController(ProcessorController* controller) { processorController = controller; }
     void setAbortOnMessageFailed(bool abort) { abortOnMessageFailed = abort; }
-    bool getAbortOnMessageFailed() const { return abortOnMessageFailed; }
 
     // The shared steps of the edition workflows. A visible track is entered in the
     // measurement too; an invisible one is configured on the sensor only.

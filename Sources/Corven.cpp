@@ -5,6 +5,8 @@
 #include "Controller/DeviceManager.h"
 #include "Controller/LiveController.h"
 #include "Controller/MeasurementController.h"
+#include "Controller/RecordController.h"
+#include "Controller/SetupController.h"
 #include "Controller/UploadController.h"
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
@@ -56,15 +58,22 @@ Corven::Corven()
     devModel->setMesurementController(measurementController);
     interfaceManager->setDeviceManager(devManager);
 
+    // The record controller is the first engine controller: the first one built receives every
+    // reply and raw chunk and hands them to their owners.
     helper->initObjectCounters();
     helper->setDevicesModel(devModel);
     helper->setMeasurementController(measurementController);
 
-    // Engine controllers, the record controller first: the first one receives every reply.
-    uploadController = new UploadController(devManager, measurementController, nullptr, nullptr);
+    // Engine controllers. The record controller comes first: the first one built receives every
+    // reply and raw chunk and hands them to their owners. No processor controller yet.
+    recordController = new RecordController(devManager, measurementController);
+    uploadController = new UploadController(devManager, measurementController, recordController, nullptr);
     if (helper->getSetting(QStringLiteral("VESKA/AutomaticMode")).toBool())
         connect(kitInMeasurementModel, &KitModel::startUploadKit, uploadController, &UploadController::uploadKit);
-    // No processor controller yet.
+    setupController = CorvenFactory::getSetupController(devManager, measurementController);
+    setupController->setUploadController(uploadController);
+    uploadController->setSetupController(setupController);
+    connect(devManager, &DeviceManager::deviceConnected, setupController, &SetupController::queryInitialState);
     liveController = new LiveController(devManager, measurementController, nullptr);
 
     beaconReceiver = new BeaconReceiver();
@@ -113,7 +122,9 @@ Corven::~Corven()
     // Still here when its thread never ran.
     delete beaconReceiver.data();
     // Its messages go before the links they were meant for.
+    delete setupController;
     delete uploadController;
+    delete recordController;
     delete interfaceManager;
     Store::drop();
     qDebug() << "Corven destructor done.";

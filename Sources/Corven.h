@@ -15,6 +15,8 @@ class InterfaceManager;
 class KitModel;
 class LiveController;
 class MeasurementController;
+class RecordController;
+class SetupController;
 class QThread;
 class UploadController;
 
@@ -56,7 +58,10 @@ private:
     DeviceManager* devManager = nullptr;
     // Deleted at shutdown, before the communication-log store.
     InterfaceManager* interfaceManager = nullptr;
+    // Engine controllers, in order of creation.
+    RecordController* recordController = nullptr;
     UploadController* uploadController = nullptr;
+    SetupController* setupController = nullptr;
     LiveController* liveController = nullptr;
     QStringList m_testList;
     QList<quint64> m_scheduledTests;

@@ -1,5 +1,7 @@
 #include "CorvenFactory.h"
 
+#include "Controller/SetupControllerDrim.h"
+#include "Controller/SetupControllerMerka.h"
 #include "CorvenHelper.h"
 #include "Datalayer/KitModel.h"
 #include "Log/LoggingCategories.h"
@@ -67,5 +69,18 @@ KitModel* CorvenFactory::getKitModel(bool isKitInMeasurement, DevicesModel* devM
     default:
         qCCritical(cvData) << " KitModel for selected app not defined, returning default Kit model";
         return new KitModel(devModel, measurementController, isKitInMeasurement, nullptr);
+    }
+}
+
+SetupController* CorvenFactory::getSetupController(DeviceManager* devManager,
+                                                   MeasurementController* measurementController)
+{
+    switch (CorvenHelper::getInstance()->getSelectedApp()) {
+    case CorvenHelper::MERKA:
+        return new SetupControllerMerka(devManager, measurementController);
+    case CorvenHelper::DRIM:
+        return new SetupControllerDrim(devManager, measurementController);
+    default:
+        return new SetupController(devManager, measurementController);
     }
 }

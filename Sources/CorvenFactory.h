@@ -8,10 +8,12 @@
 
 #include <atomic>
 
+class DeviceManager;
 class DevicesModel;
 class KitModel;
 class MeasurementController;
 class QThread;
+class SetupController;
 
 // Makes the objects whose class depends on the edition or whose thread matters. Tracks and track
 // lists are built on the calling thread and handed to the track thread ("TrackThread"); without
@@ -35,6 +37,10 @@ public:
     // With isKitInMeasurement it shows the kits of one measurement, else every stored kit.
     static KitModel* getKitModel(bool isKitInMeasurement, DevicesModel* devModel,
                                  MeasurementController* measurementController);
+    // The setup controller of the selected edition (raw-data and running editions have their
+    // own); the caller owns it.
+    static SetupController* getSetupController(DeviceManager* devManager,
+                                               MeasurementController* measurementController);
 
 private:
     CorvenFactory() = default;

@@ -231,14 +231,15 @@ void SimulatedSensor::buildCommandTable()
                               return refuse(ERROR_ALREADY_RECORDING);
                           SimulatedTrack t;
                           t.id = readUInt16(c.payload, 8);
-                          t.downSampling = readUInt16(c.payload, 10);
+                          // The host sends 0 for tracks that take every sample.
+                          t.downSampling = qMax<quint16>(1, readUInt16(c.payload, 10));
                           t.visible = quint8(c.payload.at(12));
                           t.configIndex = quint8(c.payload.at(13));
                           t.width = trackWidth(t.id);
                           int visible = 0;
                           for (const SimulatedTrack& have : qAsConst(m_tracks))
                               visible += have.visible && have.id != t.id ? 1 : 0;
-                          if (readUInt64(c.payload, 0) != m_serial || t.downSampling == 0
+                          if (readUInt64(c.payload, 0) != m_serial
                               || (t.visible && visible >= SimulatedSensorFormat::kMaxTrackIndexes)
                               || (t.id == kRrIntervalTrack && !supportsRrInterval()))
                               return refuse(ERROR_TRACK_NOT_ADDED);

@@ -149,6 +149,8 @@ public:
     // Settings the commands change.
     quint64 features() const { return m_features; }
     bool feature(int index) const { return index >= 0 && index < 64 && (m_features >> index) & 1; }
+    // The feature word the sensor kept from earlier use; nothing starts or stops by it.
+    void setStoredFeatures(quint64 features) { m_features = features; }
     quint16 powerManager() const { return m_powerManager; }
     quint32 color() const { return m_color; }
     quint8 idleOffTime() const { return m_idleOffTime; }

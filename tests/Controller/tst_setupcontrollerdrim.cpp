@@ -1,0 +1,117 @@
+#include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
+#include "Controller/SetupControllerDrim.h"
+#include "CorvenHelper.h"
+#include "Datalayer/DrimKit.h"
+#include "Datalayer/Measurement.h"
+#include "SetupBench.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+using Tokens = QList<QByteArray>;
+
+constexpr quint64 kLeft = Q_UINT64_C(0x00C0FFEE000000D1);
+constexpr quint64 kRight = Q_UINT64_C(0x00C0FFEE000000D2);
+} // namespace
+
+// The running edition's set-up: a left and a right foot sensor at 1000 Hz with the
+// ground-contact tracks, both switched to recording once the set-up is answered.
+class tst_SetupControllerDrim : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir session;
+    std::unique_ptr<SetupBench> bench;
+
+private slots:
+    void init()
+    {
+        QVERIFY(SetupBench::prepare(session.path() + QStringLiteral("/session"), CorvenHelper::DRIM));
+        bench = std::make_unique<SetupBench>(QList<quint64>{kLeft, kRight}, QStringLiteral("190101120000D1QE"));
+        QVERIFY(bench->connectAll());
+        bench->clearCommands();
+    }
+
+    void cleanup() { bench.reset(); }
+
+    void bothFeetRecordAfterTheSetUp()
+    {
+        DrimKit kit(0x51);
+        kit.setKitAttribute(DrimKit::ATTR_LEFT_SERIAL, QString::number(kLeft, 16));
+        kit.setKitAttribute(DrimKit::ATTR_RIGHT_SERIAL, QString::number(kRight, 16));
+        std::unique_ptr<Measurement> measurement(bench->host->measurements->generateMeasurementOnHost());
+        measurement->copyKitToMeasurement(&kit);
+        auto* drim = qobject_cast<SetupControllerDrim*>(bench->setup);
+        QVERIFY(drim);
+        QSignalSpy done(drim, &SetupController::setupDone);
+
+        drim->setupDrim(measurement.get(), QStringLiteral("7"), QStringLiteral("tempo run"), false);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(done.count(), 1);
+
+        const quint64 id = measurement->getMeasurementID();
+        for (int i = 0; i < 2; ++i) {
+            SetupBench::Sensor& s = bench->at(i);
+            const quint64 serial = s.sensor.serial();
+            QVERIFY(s.sensor.isRecording());
+            Tokens expected{"<SetDeviceColor>", "<SetFeatures>", "<ResetTracks>", "<SetMeasID>", "<SetBaseFreq>",
+                            "<SetIdleOffTime>"};
+            for (int t = 0; t < 12; ++t)
+                expected << "<AddTrack>";
+            expected << "<StoreSettings>"
+                     << "<SetFeature>";
+            // Started once, though both sensors armed the start.
+            QCOMPARE(commandsOnly(s.tokens()), expected);
+            QCOMPARE(s.payloadsOf("<SetDeviceColor>"), Tokens{bigEndian(serial == kLeft ? 0x00FF22 : 0xFF00FF, 4)});
+            QCOMPARE(s.payloadsOf("<SetFeatures>"), Tokens{bigEndian(Q_UINT64_C(0x40083C02), 8)});
+            QCOMPARE(s.payloadsOf("<SetMeasID>"), Tokens{bigEndian(id, 8)});
+            QCOMPARE(s.payloadsOf("<SetBaseFreq>"), Tokens{bigEndian(1000, 2)});
+            QCOMPARE(s.payloadsOf("<SetIdleOffTime>"), Tokens{QByteArray(1, char(60))});
+            Tokens tracks;
+            for (quint16 track : {272, 273, 274, 288, 289, 290})
+                tracks << addTrackPayload(serial, track, 1, false, 4);
+            for (quint16 track : {304, 305, 306})
+                tracks << addTrackPayload(serial, track, 5, false, 4);
+            for (quint16 track : {32788, 32790, 32789})
+                tracks << addTrackPayload(serial, track, 1, true, 0);
+            QCOMPARE(s.payloadsOf("<AddTrack>"), tracks);
+            QCOMPARE(s.payloadsOf("<SetFeature>"), Tokens{QByteArray("\x06\x01")});
+            QStringList shown = measurement->getTrackIDsForDevice(QString::number(serial, 16));
+            shown.sort();
+            QCOMPARE(shown, QStringList({"32788", "32789", "32790"}));
+        }
+        QCOMPARE(measurement->getMeasurementType(), 3);
+        QCOMPARE(measurement->getSamplingRate(), quint16(1000));
+
+        Measurement stored(nullptr, id);
+        QVERIFY(stored.loadSelfFromDisk());
+        QCOMPARE(stored.getAttribute(QStringLiteral("0"), QVariant()).toString(), QStringLiteral("7"));
+        QCOMPARE(stored.getAttribute(QStringLiteral("1"), QVariant()).toString(), QStringLiteral("tempo run"));
+        QCOMPARE(stored.getDeviceSerialsInMeasurement().size(), 2);
+
+        // The delayed state pass lets the records see both recording; the common stop ends it.
+        QTRY_COMPARE_WITH_TIMEOUT(bench->host->manager->getDeviceBySerial(kRight)->getState(),
+                                  CorventeDevice::STATE_RUNNING, 5000);
+        bench->setup->stopRecording(measurement.get());
+        QTRY_VERIFY_WITH_TIMEOUT(!bench->at(0).sensor.isRecording() && !bench->at(1).sensor.isRecording(), 5000);
+    }
+
+    // A kit that names no sensor arms nothing; the set-up is done at once.
+    void emptyKitIsDoneAtOnce()
+    {
+        DrimKit kit(0x52);
+        std::unique_ptr<Measurement> measurement(bench->host->measurements->generateMeasurementOnHost());
+        measurement->copyKitToMeasurement(&kit);
+        QSignalSpy done(bench->setup, &SetupController::setupDone);
+        qobject_cast<SetupControllerDrim*>(bench->setup)->setupDrim(measurement.get(), QString(), QString(), true);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(bench->at(0).tokens(), Tokens());
+    }
+};
+
+QTEST_MAIN(tst_SetupControllerDrim)
+#include "tst_setupcontrollerdrim.moc"

@@ -71,17 +71,10 @@ AppController::~AppController()
 {
     scheduleTimer.stop();
     // Messages of this controller must not outlive it in the shared lists.
-    for (MessageLists::DeviceLists* map : {scheduledMessageList, activeMessageList, listeningMessageList}) {
-        for (QList<Message*>* list : qAsConst(*map)) {
-            const QList<Message*> messages = *list;
-            for (Message* message : messages) {
-                if (message->getController() != this)
-                    continue;
-                list->removeOne(message);
-                message->disconnect(this);
-                message->disposalHook();
-            }
-        }
+    const QList<Message*> own = takeOwnMessages(true);
+    for (Message* message : own) {
+        message->disconnect(this);
+        message->disposalHook();
     }
     if (routingController == this) {
         routingController = nullptr;
@@ -90,6 +83,26 @@ AppController::~AppController()
     liveParseThread->quit();
     liveParseThread->wait();
     delete liveParseThread;
+}
+
+QList<Message*> AppController::takeOwnMessages(bool withListening)
+{
+    QList<MessageLists::DeviceLists*> maps{scheduledMessageList, activeMessageList};
+    if (withListening)
+        maps.append(listeningMessageList);
+    QList<Message*> taken;
+    for (MessageLists::DeviceLists* map : qAsConst(maps)) {
+        for (QList<Message*>* list : qAsConst(*map)) {
+            const QList<Message*> messages = *list;
+            for (Message* message : messages) {
+                if (message->getController() != this)
+                    continue;
+                list->removeOne(message);
+                taken.append(message);
+            }
+        }
+    }
+    return taken;
 }
 
 // ---------------------------------------------------------------------------------------------

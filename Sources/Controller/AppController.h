@@ -110,6 +110,9 @@ protected:
     quint64 numberOfActiveMessages();
     // Runs idleHook() and emits isIdle() when no device has queued or pending work.
     void checkIdle();
+    // Takes this controller's own messages out of the queued and pending lists (and the
+    // listening lists when asked) and returns them; the caller disposes of them.
+    QList<Message*> takeOwnMessages(bool withListening);
 
     static bool devManagerSlotsConnected;
     DeviceManager* devManager;

@@ -458,18 +458,7 @@ int SetupController::ownMessageCount() const
 
 void SetupController::flushOwnMessages()
 {
-    QList<Message*> dropped;
-    for (MessageLists::DeviceLists* map : {scheduledMessageList, activeMessageList}) {
-        for (QList<Message*>* list : qAsConst(*map)) {
-            const QList<Message*> messages = *list;
-            for (Message* message : messages) {
-                if (message->getController() != this)
-                    continue;
-                list->removeOne(message);
-                dropped.append(message);
-            }
-        }
-    }
+    const QList<Message*> dropped = takeOwnMessages(false);
     // The set-up has failed already: the dropped messages end without further signals.
     for (Message* message : qAsConst(dropped))
         message->discard();

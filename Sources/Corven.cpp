@@ -58,8 +58,6 @@ Corven::Corven()
     devModel->setMesurementController(measurementController);
     interfaceManager->setDeviceManager(devManager);
 
-    // The record controller is the first engine controller: the first one built receives every
-    // reply and raw chunk and hands them to their owners.
     helper->initObjectCounters();
     helper->setDevicesModel(devModel);
     helper->setMeasurementController(measurementController);

@@ -2,12 +2,22 @@
 
 #include "CorvenHelper.h"
 #include "Datalayer/DrimKit.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/ZipArchive.h"
+#include "Helper.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MerkaKit.h"
 #include "Datalayer/VeskaKit.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QQmlEngine>
+#include <QUrl>
 #include <QtDebug>
+
+#include <quazip/JlCompress.h>
 
 #include <algorithm>
 
@@ -359,4 +369,200 @@ void KitModel::updateAllKitStates()
     const QList<Storable*> kits = *dataList;
     for (Storable* item : kits)
         updateKitState(qobject_cast<Kit*>(item));
+}
+
+void KitModel::exportKitsTo(QString targetPath)
+{
+    const QString stamp = QDateTime::currentDateTime().toString("yyyy_MM_dd_HH_mm_ss");
+    const QString archive = QUrl(targetPath).toLocalFile() + "/KitsExport_" + stamp + ".zip";
+    const QString kitPath = CorvenHelper::getKitPath();
+    qDebug().noquote() << "export kits in " + kitPath + " to " + archive;
+    // Written beside the target first, so a failed run leaves an earlier archive whole.
+    const QString partial = archive + ".part";
+    QFile::remove(partial);
+    QDir().mkpath(kitPath);
+    if (!JlCompress::compressDir(partial, kitPath, true)) {
+        QFile::remove(partial);
+        qWarning().noquote() << "Kit export failed: " + archive;
+        return;
+    }
+    QFile::remove(archive);
+    if (!QFile::rename(partial, archive)) {
+        QFile::remove(partial);
+        qWarning().noquote() << "Kit export failed: " + archive;
+    }
+}
+
+void KitModel::importKitsFrom(QString zipFile)
+{
+    clear();
+    const QString archive = QUrl(zipFile).toLocalFile();
+    const QString kitPath = CorvenHelper::getKitPath();
+    const QStringList written = ZipArchive::extractDirInside(archive, kitPath);
+    qDebug().noquote() << "imported << " + QString::number(written.size()) + " kits to " + kitPath + " from "
+                              + archive;
+    reloadStorables();
+}
+
+void KitModel::deleteKitByIdQML(QString kitID)
+{
+    if (Kit* kit = getKitByID(Helper::quint64FromHexString(kitID)))
+        removeItem(kit);
+}
+
+bool KitModel::loadKitsForMeasurement(Measurement* measurement)
+{
+    // A null measurement keeps the bound one with its upload notifications.
+    if (currentMeasurement && measurement) {
+        disconnect(currentMeasurement, &Measurement::deviceUploaded, this, &KitModel::deviceUploaded);
+    }
+    beginResetModel();
+    if (measurement) {
+        currentMeasurement = measurement;
+        connect(measurement, &Measurement::deviceUploaded, this, &KitModel::deviceUploaded);
+        measurement->loadKitsForMeasurement();
+        dataList = measurement->getKitList();
+        measurement->setKitInMeasurementModel(this);
+        resetSelectedKitsNumbers();
+        for (Storable* item : qAsConst(*dataList)) {
+            registerItem(item);
+            if (Kit* kit = qobject_cast<Kit*>(item))
+                connect(kit, SIGNAL(kitStateChanged(int)), this, SIGNAL(kitStateChanged()), Qt::UniqueConnection);
+        }
+        checkIfStateRevert(measurement);
+    }
+    reorder();
+    endResetModel();
+    emit modelCountChanged();
+    emit kitStateChanged();
+    return true;
+}
+
+void KitModel::forgetMeasurement(Measurement* measurement)
+{
+    if (measurement != currentMeasurement)
+        return;
+    beginResetModel();
+    currentMeasurement = nullptr;
+    dataList = ownList();
+    if (dataList)
+        dataList->clear();
+    endResetModel();
+    emit modelCountChanged();
+}
+
+void KitModel::clearKitsInMeasurementList()
+{
+    if (!dataList)
+        return;
+    for (Storable* item : qAsConst(*dataList)) {
+        if (Kit* kit = qobject_cast<Kit*>(item))
+            disconnect(kit, SIGNAL(kitStateChanged(int)), this, SIGNAL(kitStateChanged()));
+    }
+    clear();
+}
+
+void KitModel::deviceUploaded(quint64 deviceSerial, Measurement* measurement)
+{
+    if (!measurement || !measurement->getKitList())
+        return;
+    const QList<Storable*> kits = *measurement->getKitList();
+    for (Storable* item : kits) {
+        Kit* kit = qobject_cast<Kit*>(item);
+        if (!kit)
+            continue;
+        const QList<quint64> serials = kit->getKitDeviceSerials();
+        if (!serials.contains(deviceSerial))
+            continue;
+        const bool all = std::all_of(serials.begin(), serials.end(),
+                                     [measurement](quint64 serial) { return measurement->isDeviceUploaded(serial); });
+        if (all)
+            setKitUploaded(kit);
+    }
+}
+
+void KitModel::setDataByID(QString kitID, QVariant value, int roleName)
+{
+    const int row = getKitIndexByID(Helper::quint64FromHexString(kitID));
+    if (row >= 0)
+        setData(row, value, roleName);
+}
+
+QStringList KitModel::getKitIDs() const
+{
+    QStringList ids;
+    for (int row = 0; row < rowCount(); ++row) {
+        if (Kit* kit = getKitByIndex(row))
+            ids << QString::number(kit->getID(), 16);
+    }
+    return ids;
+}
+
+bool KitModel::hasDataForTrack(QString kitID, int trackID) const
+{
+    Kit* kit = getKitByID(Helper::quint64FromHexString(kitID));
+    if (!kit || !currentMeasurement)
+        return false;
+    const QList<quint64> serials = kit->getKitDeviceSerials();
+    for (quint64 serial : serials) {
+        Track* track = currentMeasurement->getDeviceTrack(serial, quint16(trackID));
+        if (track && track->getNumberOfSamples() > 0)
+            return true;
+    }
+    return false;
+}
+
+QVariant KitModel::getDataByID(QString kitID, int roleName) const
+{
+    if (kitID.isEmpty())
+        return QString();
+    const int row = getKitIndexByID(Helper::quint64FromHexString(kitID));
+    if (row < 0)
+        return QString();
+    return data(index(row, 0), roleName);
+}
+
+int KitModel::getKitIndexByIdQML(QString kitID) const
+{
+    return getKitIndexByID(Helper::quint64FromHexString(kitID));
+}
+
+QString KitModel::getKitAttribute(quint64 kitID, int kitAttribute) const
+{
+    Kit* kit = getKitByID(kitID);
+    return kit ? kit->getKitAttributeQML(kitAttribute) : QString();
+}
+
+QString KitModel::getKitAttributeQML(QString kitIdStr, int kitAttribute) const
+{
+    return getKitAttribute(Helper::quint64FromHexString(kitIdStr), kitAttribute);
+}
+
+void KitModel::setKitAttribute(quint64 kitID, int kitAttribute, QString value)
+{
+    if (Kit* kit = getKitByID(kitID))
+        kit->setKitAttribute(kitAttribute, value);
+}
+
+void KitModel::setKitAttributeQML(QString kitIdStr, int kitAttribute, QString value)
+{
+    setKitAttribute(Helper::quint64FromHexString(kitIdStr), kitAttribute, value);
+}
+
+Kit* KitModel::getKitByIdString(QString id) const
+{
+    Kit* kit = getKitByID(Helper::quint64FromHexString(id));
+    if (kit)
+        QQmlEngine::setObjectOwnership(kit, QQmlEngine::CppOwnership);
+    return kit;
+}
+
+KitModel::KitStateStatus KitModel::isKitOnlineQML(QString kitID) const
+{
+    return isKitOnline(Helper::quint64FromHexString(kitID));
+}
+
+KitModel::KitStateStatus KitModel::isKitInDeviceStateQML(Kit* kit, int deviceState) const
+{
+    return isKitInDeviceState(kit, CorventeDevice::DeviceState(deviceState));
 }

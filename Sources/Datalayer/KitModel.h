@@ -6,6 +6,7 @@
 
 #include <QModelIndex>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
 
@@ -117,6 +118,42 @@ public slots:
     // Recounts only.
     void forceUpdate();
     void updateAllKitStates();
+
+    // The kit folder as "KitsExport_<yyyy_MM_dd_HH_mm_ss>.zip" in the folder given as a URL;
+    // an archive of that name is replaced. Nothing is reported to the caller.
+    void exportKitsTo(QString targetPath);
+    // Extracts an archive (file URL) into the kit folder, never outside it, and reloads.
+    void importKitsFrom(QString zipFile);
+    // Removes the kit and erases its file; an unknown id does nothing.
+    void deleteKitByIdQML(QString kitID);
+    // Shows the measurement's own kit list and follows its uploads; a null measurement keeps
+    // what is shown. Always true.
+    bool loadKitsForMeasurement(Measurement* measurement);
+    // Empties the shown list (and so the measurement's list) without deleting kits.
+    void clearKitsInMeasurementList();
+    // A kit of the measurement all of whose devices are uploaded is set uploaded.
+    void deviceUploaded(quint64 deviceSerial, Measurement* measurement);
+    void setDataByID(QString kitID, QVariant value, int roleName);
+
+public:
+    Q_INVOKABLE QStringList getKitIDs() const;
+    // A device of the kit has a non-empty track of that id in the current measurement.
+    Q_INVOKABLE bool hasDataForTrack(QString kitID, int trackID) const;
+    // Empty text for an empty or unknown id.
+    Q_INVOKABLE QVariant getDataByID(QString kitID, int roleName) const;
+    Q_INVOKABLE int getKitIndexByIdQML(QString kitID) const;
+    QString getKitAttribute(quint64 kitID, int kitAttribute) const;
+    Q_INVOKABLE QString getKitAttributeQML(QString kitIdStr, int kitAttribute) const;
+    void setKitAttribute(quint64 kitID, int kitAttribute, QString value);
+    Q_INVOKABLE void setKitAttributeQML(QString kitIdStr, int kitAttribute, QString value);
+    // The program keeps ownership: the QML engine never deletes the kit.
+    Q_INVOKABLE Kit* getKitByIdString(QString id) const;
+    Q_INVOKABLE KitStateStatus isKitOnlineQML(QString kitID) const;
+    Q_INVOKABLE KitStateStatus isKitInDeviceStateQML(Kit* kit, int deviceState) const;
+    Measurement* getCurrentMeasurement() const { return currentMeasurement; }
+    // Called by a bound measurement before it frees its kit list: the model shows its own
+    // (empty) list again.
+    void forgetMeasurement(Measurement* measurement);
 
 signals:
     void selectedKitsMemoryChanged();

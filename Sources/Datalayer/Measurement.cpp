@@ -1,6 +1,7 @@
 // The measurement's record and file, its track data as a whole (load, save, release, unload,
 // erase) and its video mappings.
 #include "Datalayer/Measurement.h"
+#include "Datalayer/KitModel.h"
 
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
@@ -131,10 +132,22 @@ Measurement::~Measurement()
     for (VideoMapping* mapping : qAsConst(videoMappings))
         mapping->deleteLater();
     videoMappings.clear();
+    if (kitInMeasurementModel)
+        kitInMeasurementModel->forgetMeasurement(this);
     // The kit copies belong to the measurement.
     for (Storable* kit : qAsConst(*kitsList))
         kit->deleteLater();
     delete kitsList;
+}
+
+KitModel* Measurement::getKitInMeasurementModel() const
+{
+    return kitInMeasurementModel.data();
+}
+
+void Measurement::setKitInMeasurementModel(KitModel* model)
+{
+    kitInMeasurementModel = model;
 }
 
 void Measurement::copyStoredValues(const Measurement& from)

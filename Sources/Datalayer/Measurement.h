@@ -11,6 +11,7 @@
 #include <QMetaType>
 #include <QMutex>
 #include <QPair>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -113,8 +114,8 @@ public:
     QString getSetupName() const { return SetupName; }
     quint64 getSerializationVersion() const { return SerializationVersion; }
     QList<Storable*>* getKitList() const { return kitsList; }
-    KitModel* getKitInMeasurementModel() const { return kitInMeasurementModel; }
-    void setKitInMeasurementModel(KitModel* model) { kitInMeasurementModel = model; }
+    KitModel* getKitInMeasurementModel() const;
+    void setKitInMeasurementModel(KitModel* model);
 
     void setLabel(QString label);
     void setStartTime(QDateTime dateTime);
@@ -312,7 +313,8 @@ private:
     const QString ATTRIBUTE_DECA_ROLE = QStringLiteral("DecaRoleMap");
     QList<Storable*>* kitsList = nullptr;
     quint64 SerializationVersion = 0;
-    KitModel* kitInMeasurementModel = nullptr;
+    // The model showing kitsList; told before the list goes.
+    QPointer<KitModel> kitInMeasurementModel;
     QMap<quint64, quint32> StartAddress;
     QMap<quint64, quint32> StopAddress;
     QMap<quint64, quint32> LastUploadAddresses;

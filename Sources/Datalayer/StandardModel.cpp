@@ -15,14 +15,14 @@ StandardModel::StandardModel(QObject* parent, bool createLocalList) : QAbstractT
     // The creator decides the model's lifetime.
     Q_UNUSED(parent)
     if (createLocalList) {
-        ownList = new QList<Storable*>;
-        dataList = ownList;
+        localList = new QList<Storable*>;
+        dataList = localList;
     }
 }
 
 StandardModel::~StandardModel()
 {
-    delete ownList;
+    delete localList;
 }
 
 int StandardModel::rowCount(const QModelIndex& parent) const

@@ -65,6 +65,8 @@ signals:
 protected:
     // The item of a row, or null outside the list.
     Storable* itemAt(int row) const;
+    // The list the constructor made, or null.
+    QList<Storable*>* ownList() const { return localList; }
     // Sorts the list inside a model reset with `before` as the ordering test.
     template <class Before>
     void sortList(Before before);
@@ -76,7 +78,7 @@ protected:
 
 private:
     // The list the constructor made, freed with the model.
-    QList<Storable*>* ownList = nullptr;
+    QList<Storable*>* localList = nullptr;
 };
 
 #include <algorithm>

@@ -4,10 +4,20 @@
 #include "Datalayer/DrimKit.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/TrackList.h"
 #include "ModelTesting.h"
 #include "TestSession.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
+#include <QQmlEngine>
+#include <QRegularExpression>
+#include <QFile>
+#include <QUrl>
+#include <quazip/JlCompress.h>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -73,10 +83,19 @@ private slots:
     void kitNumberInState();
     void reload_data();
     void reload();
+    void archiveExportAndImport();
+    void importRefusesEntriesOutsideKitFolder();
+    void accessorsById();
+    void deleteById();
+    void measurementBindingAndUploads();
+    void measurementGoneWhileShown();
 
 private:
     CorventeDevice* addDevice(quint64 serial, const DeviceSetup& setup);
     DrimKit* kit(quint64 id, quint64 left = kLeft, quint64 right = kRight);
+
+    // Running edition, kits 0x1 and 0x2 saved in the kit folder.
+    void storeTwoRunningKits();
 
     QTemporaryDir tmp;
     std::unique_ptr<DevicesModel> devModel;
@@ -122,6 +141,13 @@ DrimKit* tst_KitModel::kit(quint64 id, quint64 left, quint64 right)
 {
     kits.emplace_back(ModelTesting::newRunningKit(id, left, right));
     return static_cast<DrimKit*>(kits.back().get());
+}
+
+void tst_KitModel::storeTwoRunningKits()
+{
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::DRIM));
+    QVERIFY(kit(0x1)->saveToDiskImmediate());
+    QVERIFY(kit(0x2, 0xb1, 0xb2)->saveToDiskImmediate());
 }
 
 void tst_KitModel::readiness_data()
@@ -377,3 +403,192 @@ void tst_KitModel::reload()
 
 QTEST_GUILESS_MAIN(tst_KitModel)
 #include "tst_kitmodel.moc"
+
+void tst_KitModel::archiveExportAndImport()
+{
+    storeTwoRunningKits();
+    const QString kitPath = CorvenHelper::getKitPath();
+    const QString target = tmp.path() + "/exports";
+    QVERIFY(QDir().mkpath(target));
+    KitModel model(devModel.get(), nullptr, false);
+
+    model.exportKitsTo(QUrl::fromLocalFile(target).toString());
+    QStringList archives = QDir(target).entryList({ "KitsExport_*.zip" }, QDir::Files);
+    QCOMPARE(archives.size(), 1);
+    QVERIFY(QRegularExpression("^KitsExport_\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.zip$").match(archives[0]).hasMatch());
+    const QString archive = target + "/" + archives[0];
+    QStringList entries = JlCompress::getFileList(archive);
+    entries.sort();
+    QCOMPARE(entries, QStringList({ "1.drk", "2.drk" }));
+    QVERIFY(QDir(target).entryList({ "*.part" }, QDir::Files).isEmpty());
+
+    // The stored kit 0x1 changes after the export and one kit is gone; the import puts the
+    // archived 0x1 back and lists every kit file once.
+    kits.clear();
+    DrimKit* changed = kit(0x1, 0xc1, 0xc2);
+    QVERIFY(changed->saveToDiskImmediate());
+    QVERIFY(QFile::remove(kitPath + "2.drk"));
+    QVERIFY(kit(0x3)->saveToDiskImmediate());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.importKitsFrom(QUrl::fromLocalFile(archive).toString());
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 3, 5000);
+    QStringList ids = model.getKitIDs();
+    ids.sort();
+    QCOMPARE(ids, QStringList({ "1", "2", "3" }));
+    QCOMPARE(model.getKitByID(0x1)->getKitDeviceSerials(), QList<quint64>({ kLeft, kRight }));
+    qDeleteAll(*model.getDataList());
+    model.clear();
+
+    // A missing archive extracts nothing; the stored kits are listed again.
+    model.importKitsFrom(QUrl::fromLocalFile(target + "/none.zip").toString());
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 3, 5000);
+    qDeleteAll(*model.getDataList());
+    model.clear();
+}
+
+void tst_KitModel::importRefusesEntriesOutsideKitFolder()
+{
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::DRIM));
+    const QString archive = tmp.path() + "/hostile.zip";
+    {
+        QuaZip zip(archive);
+        QVERIFY(zip.open(QuaZip::mdCreate));
+        for (const char* name : { "../escaped.drk", "/abs.drk", "fine.txt" }) {
+            QuaZipFile file(&zip);
+            QVERIFY(file.open(QIODevice::WriteOnly, QuaZipNewInfo(QString::fromLatin1(name))));
+            file.write("x");
+            file.close();
+        }
+        zip.close();
+    }
+    KitModel model(devModel.get(), nullptr, false);
+    model.importKitsFrom(QUrl::fromLocalFile(archive).toString());
+    const QString kitPath = CorvenHelper::getKitPath();
+    QVERIFY(QFile::exists(kitPath + "fine.txt"));
+    QVERIFY(!QFile::exists(QDir(kitPath).absoluteFilePath("../escaped.drk")));
+    QVERIFY(!QFile::exists("/abs.drk"));
+}
+
+void tst_KitModel::accessorsById()
+{
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::DRIM));
+    KitModel model(devModel.get(), nullptr, false);
+    DrimKit* first = kit(0xab);
+    model.addKit(first);
+    model.addKit(kit(0x1f));
+    QCOMPARE(model.getKitIDs(), QStringList({ "1f", "ab" }));
+    QCOMPARE(model.getKitIndexByIdQML("ab"), 1);
+    QCOMPARE(model.getKitByIdString("AB"), first);
+    QCOMPARE(QQmlEngine::objectOwnership(first), QQmlEngine::CppOwnership);
+
+    // Unknown or unparsable ids give the empty answers and change nothing.
+    for (const QString& id : { QString(), QStringLiteral("77"), QStringLiteral("zz") }) {
+        QCOMPARE(model.getDataByID(id, 257), QVariant(QString()));
+        QCOMPARE(model.getKitIndexByIdQML(id), -1);
+        QCOMPARE(model.getKitByIdString(id), nullptr);
+        QCOMPARE(model.getKitAttributeQML(id, DrimKit::ATTR_LEFT_SERIAL), QString());
+        QCOMPARE(model.isKitOnlineQML(id), KitModel::KIT_NONE);
+        QCOMPARE(model.hasDataForTrack(id, 1), false);
+        model.setKitAttributeQML(id, DrimKit::ATTR_LEFT_SERIAL, "ff");
+    }
+    QCOMPARE(model.getKitAttributeQML("ab", DrimKit::ATTR_LEFT_SERIAL), QString::number(kLeft, 16));
+    model.setKitAttributeQML("ab", DrimKit::ATTR_LEFT_SERIAL, "c3");
+    QCOMPARE(first->getKitDeviceSerials().first(), quint64(0xc3));
+    model.clear();
+}
+
+void tst_KitModel::deleteById()
+{
+    storeTwoRunningKits();
+    const QString kitPath = CorvenHelper::getKitPath();
+    KitModel model(devModel.get(), nullptr, false);
+    model.addKit(kits[0].get());
+    model.addKit(kits[1].get());
+    model.deleteKitByIdQML("77");
+    QCOMPARE(model.rowCount(), 2);
+    QVERIFY(QFile::exists(kitPath + "1.drk"));
+    model.deleteKitByIdQML("1");
+    QCOMPARE(model.getKitIDs(), QStringList({ "2" }));
+    QVERIFY(!QFile::exists(kitPath + "1.drk"));
+    QVERIFY(QFile::exists(kitPath + "2.drk"));
+    model.clear();
+}
+
+namespace {
+// Counts the kits the model set uploaded.
+class UploadCountingKitModel : public KitModel
+{
+public:
+    using KitModel::KitModel;
+    void setKitUploaded(Kit* kit) override { uploaded << kit->getID(); }
+    QList<quint64> uploaded;
+};
+} // namespace
+
+void tst_KitModel::measurementBindingAndUploads()
+{
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::DRIM));
+    Measurement measurement(nullptr, 0x5e);
+    QVERIFY(measurement.copyKitToMeasurement(kit(0x1)));
+    QVERIFY(measurement.copyKitToMeasurement(kit(0x2, 0xb1, 0xb2)));
+    UploadCountingKitModel model(devModel.get(), nullptr, true);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy stateChanged(&model, SIGNAL(kitStateChanged()));
+
+    // Loading twice keeps one forwarding and one upload connection.
+    QVERIFY(model.loadKitsForMeasurement(&measurement));
+    QVERIFY(model.loadKitsForMeasurement(&measurement));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(model.getDataList(), measurement.getKitList());
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.getCurrentMeasurement(), &measurement);
+    stateChanged.clear();
+    measurement.getKit(0x1)->setKitState(DrimKit::ATTR_KIT_STATE, 1);
+    QCOMPARE(stateChanged.count(), 1);
+
+    measurement.addUploadedDevice(kLeft);
+    QVERIFY(model.uploaded.isEmpty());
+    measurement.addUploadedDevice(kRight);
+    QCOMPARE(model.uploaded, QList<quint64>({ 0x1 }));
+
+    // A null measurement keeps the binding and its upload notifications.
+    QVERIFY(model.loadKitsForMeasurement(nullptr));
+    QCOMPARE(model.rowCount(), 2);
+    measurement.addUploadedDevice(0xb1);
+    measurement.addUploadedDevice(0xb2);
+    QCOMPARE(model.uploaded, QList<quint64>({ 0x1, 0x2 }));
+
+    // Track data of a kit device in the bound measurement.
+    Track* empty = measurement.AddTrackFromID(kLeft, 1, 0);
+    QVERIFY(empty);
+    QCOMPARE(model.hasDataForTrack("1", 1), false);
+    empty->addScalarSample(0, 1.0);
+    QCOMPARE(model.hasDataForTrack("1", 1), true);
+    QCOMPARE(model.hasDataForTrack("2", 1), false);
+
+    // Clearing empties the measurement's list too and stops the forwarding.
+    QList<Storable*> shown = *model.getDataList();
+    model.clearKitsInMeasurementList();
+    QCOMPARE(model.rowCount(), 0);
+    QVERIFY(measurement.getKitList()->isEmpty());
+    stateChanged.clear();
+    qobject_cast<Kit*>(shown[0])->setKitState(DrimKit::ATTR_KIT_STATE, 2);
+    QCOMPARE(stateChanged.count(), 0);
+    qDeleteAll(shown);
+}
+
+void tst_KitModel::measurementGoneWhileShown()
+{
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::DRIM));
+    KitModel model(devModel.get(), nullptr, true);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    {
+        Measurement measurement(nullptr, 0x5f);
+        QVERIFY(measurement.copyKitToMeasurement(kit(0x1)));
+        QVERIFY(model.loadKitsForMeasurement(&measurement));
+        QCOMPARE(model.rowCount(), 1);
+    }
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.getCurrentMeasurement(), nullptr);
+    QCOMPARE(model.getKitIDs(), QStringList());
+}

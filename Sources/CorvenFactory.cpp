@@ -4,6 +4,7 @@
 #include "Controller/SetupControllerMerka.h"
 #include "CorvenHelper.h"
 #include "Datalayer/KitModel.h"
+#include "Datalayer/MerkaKitModel.h"
 #include "Log/LoggingCategories.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,8 @@ KitModel* CorvenFactory::getKitModel(bool isKitInMeasurement, DevicesModel* devM
 {
     // The editions' own kit models join here as they are built.
     switch (CorvenHelper::getInstance()->getSelectedApp()) {
+    case CorvenHelper::MERKA:
+        return new MerkaKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
     default:
         qCCritical(cvData) << " KitModel for selected app not defined, returning default Kit model";
         return new KitModel(devModel, measurementController, isKitInMeasurement, nullptr);

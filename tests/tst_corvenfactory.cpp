@@ -92,22 +92,26 @@ void tst_CorvenFactory::kitModelOfTheEdition_data()
 {
     QTest::addColumn<int>("edition");
     QTest::addColumn<bool>("inMeasurement");
-    QTest::newRow("football edition, all kits") << int(CorvenHelper::KOLVAR) << false;
-    QTest::newRow("test edition, kits of a measurement") << int(CorvenHelper::KIMTO) << true;
+    QTest::addColumn<int>("roles");
+    QTest::newRow("football edition, all kits") << int(CorvenHelper::KOLVAR) << false << 0;
+    QTest::newRow("test edition, kits of a measurement") << int(CorvenHelper::KIMTO) << true << 0;
+    QTest::newRow("raw-data edition, kits of a measurement") << int(CorvenHelper::MERKA) << true << 3;
 }
 
 void tst_CorvenFactory::kitModelOfTheEdition()
 {
     QFETCH(int, edition);
     QFETCH(bool, inMeasurement);
+    QFETCH(int, roles);
     CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), edition);
     DevicesModel devices;
-    QTest::ignoreMessage(QtCriticalMsg, " KitModel for selected app not defined, returning default Kit model");
+    if (!roles)
+        QTest::ignoreMessage(QtCriticalMsg, " KitModel for selected app not defined, returning default Kit model");
     std::unique_ptr<KitModel> model(CorvenFactory::getKitModel(inMeasurement, &devices, nullptr));
     QVERIFY(model);
     QCOMPARE(model->getIsKitsInMeasurement(), inMeasurement);
     QCOMPARE(model->parent(), nullptr);
-    QVERIFY(model->roleNames().isEmpty());
+    QCOMPARE(model->roleNames().size(), roles);
 }
 
 void tst_CorvenFactory::compositionRootStartsAndEndsThreads()

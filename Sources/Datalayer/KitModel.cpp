@@ -431,8 +431,9 @@ bool KitModel::loadKitsForMeasurement(Measurement* measurement)
         }
         checkIfStateRevert(measurement);
     }
-    reorder();
     endResetModel();
+    // The edition's order resets the model on its own.
+    reorder();
     emit modelCountChanged();
     emit kitStateChanged();
     return true;

@@ -1,6 +1,10 @@
 #include "Datalayer/MerkaKit.h"
 
+#include "Datalayer/DevicesModel.h"
 #include "Log/LoggingCategories.h"
+
+#include <QCoreApplication>
+#include <QQmlEngine>
 
 #include <QThread>
 #include <QtDebug>
@@ -32,7 +36,49 @@ MerkaKit::MerkaKit(quint64 kitId) : Kit(kitId) {}
 
 MerkaKit::MerkaKit(const MerkaKit& other) : Kit(other) {}
 
-MerkaKit::~MerkaKit() = default;
+MerkaKit::~MerkaKit()
+{
+    if (!devicesInKitModel)
+        return;
+    // The model lives on the main thread; it lets go of the records there, then goes.
+    DevicesModel* model = devicesInKitModel;
+    auto items = deviceItems;
+    const auto holders = deviceOwners.values();
+    QMetaObject::invokeMethod(model, [model, items, holders]() {
+        model->setDataList(nullptr);
+        model->deleteLater();
+    });
+}
+
+DevicesModel* MerkaKit::getDevicesModel()
+{
+    if (!devicesInKitModel)
+        devicesInKitModel = new DevicesModel();
+    qCDebug(cvThreading) << " MerkaKit::getDevicesModel() current Thread: " << QThread::currentThread()
+                         << " model thread: " << devicesInKitModel->thread() << " gui thread is: "
+                         << QCoreApplication::instance()->thread();
+    refreshDevicesModel();
+    QQmlEngine::setObjectOwnership(devicesInKitModel, QQmlEngine::CppOwnership);
+    return devicesInKitModel;
+}
+
+void MerkaKit::refreshDevicesModel()
+{
+    if (!devicesInKitModel)
+        return;
+    auto items = QSharedPointer<QList<Storable*>>::create();
+    for (CorventeDevice* device : qAsConst(DevicesList))
+        items->append(device);
+    // The records stay alive while the model shows them.
+    const auto holders = deviceOwners.values();
+    DevicesModel* model = devicesInKitModel;
+    deviceItems = items;
+    auto show = [model, items, holders]() { model->setDataList(items.data()); };
+    if (model->thread() == QThread::currentThread())
+        show();
+    else
+        QMetaObject::invokeMethod(model, show);
+}
 
 void MerkaKit::addDevice(CorventeDevice* deviceToAdd, CorventeDevice::HumanDevicePosition position)
 {
@@ -45,6 +91,7 @@ void MerkaKit::addDevice(CorventeDevice* deviceToAdd, CorventeDevice::HumanDevic
         copy->moveToThread(thread());
     DevicesList.prepend(copy);
     deviceOwners.insert(copy, owned(copy));
+    refreshDevicesModel();
     emit persistentChanged(this);
 }
 
@@ -75,6 +122,7 @@ void MerkaKit::removeDevice(quint64 serial)
         if (device->getSerial() != serial)
             continue;
         DevicesList.removeAt(i);
+        refreshDevicesModel();
         deviceOwners.remove(device);
         emit persistentChanged(this);
     }

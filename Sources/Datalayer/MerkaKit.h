@@ -38,8 +38,9 @@ public:
     MerkaKit(const MerkaKit& other);
     ~MerkaKit() override;
 
-    // The list model over the kit's records; none until the device list model exists.
-    Q_INVOKABLE DevicesModel* getDevicesModel() { return devicesInKitModel; }
+    // The list model over the kit's records, made on first use on the calling thread and owned
+    // by the program; it follows the records the kit holds now.
+    Q_INVOKABLE DevicesModel* getDevicesModel();
 
     // Puts a copy of the record at the front, at that position; the copy saves its own device
     // record file. A record object already in the list is not added again.
@@ -67,8 +68,13 @@ private:
     void readRawDataFormat(QDataStream& stream);
     void takeOverRawDataFormat(MerkaKit& from);
     void moveRecordsToOwnThread();
+    // Shows the current records in the model, on the model's thread.
+    void refreshDevicesModel();
 
     DevicesModel* devicesInKitModel = nullptr;
+    // What the model shows: the records as stored items. Shared with the model's last reset,
+    // so a model still held by the screens never reads a freed list.
+    QSharedPointer<QList<Storable*>> deviceItems;
     QList<CorventeDevice*> DevicesList;
     // Shared with clones; a record is freed with the last kit that holds it.
     QHash<CorventeDevice*, QSharedPointer<CorventeDevice>> deviceOwners;

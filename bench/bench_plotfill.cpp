@@ -2,8 +2,7 @@
 // figure next to a baseline of the same run:
 //   (a) the whole track, thinned to about 2000 points as the page's automatic downsampling
 //       does, against reading the same range from the track alone
-//   (b) the whole track at every sample, against the point building alone and against handing
-//       a ready point vector to a series
+//   (b) the whole track at every sample, against the point building alone
 //   (c) scrolling: 64 series refilled with 1000-sample windows at once, against the window reads
 //
 // Run from a Release build: build-release/bench/bench_plotfill [samples]
@@ -47,6 +46,21 @@ void line(const char* what, double perSecond, const char* unit, double baseline 
         std::printf("  %-52s %14.0f %-10s (%.2f x baseline)\n", what, perSecond, unit, perSecond / baseline);
     else
         std::printf("  %-52s %14.0f %s\n", what, perSecond, unit);
+}
+
+// The shortest of three runs, in seconds: this machine is shared, so the quietest run counts.
+template <class Run>
+double best(Run run)
+{
+    double shortest = 0;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        const double s = seconds(t);
+        shortest = i == 0 ? s : std::min(shortest, s);
+    }
+    return shortest;
 }
 
 // Waits for the pool and delivers the results to the series.
@@ -103,17 +117,17 @@ int main(int argc, char** argv)
     PlotterBackend backend(&controller);
     QLineSeries series;
 
+    // Every chunk in memory first, as after the page's first fill.
+    track->getScalarSamplePairs(0, last);
+
     // (a) the whole track thinned to about one point per screen pixel.
     {
-        QElapsedTimer t;
-        t.start();
-        const auto pairs = track->getScalarSamplePairs(0, last);
-        const double read = pairs.first.size() / seconds(t);
+        const double read = samples / best([&] { track->getScalarSamplePairs(0, last); });
         const quint32 step = std::max<quint32>(1, samples / kScreenPoints);
-        t.restart();
-        requestLine(backend, &series, step);
-        settle();
-        const double fill = samples / seconds(t);
+        const double fill = samples / best([&] {
+            requestLine(backend, &series, step);
+            settle();
+        });
         std::printf("(a) whole track, every %u-th sample -> %d points\n", step, series.count());
         line("read of the range alone", read, "samples/s");
         line("fill, samples covered", fill, "samples/s", read);
@@ -127,21 +141,13 @@ int main(int argc, char** argv)
         builder.rate = 1000;
         builder.gapAfterSecs = 1;
         builder.gapValue = -1;
-        QElapsedTimer t;
-        t.start();
-        const QVector<QPointF> points = builder.build(pairs.first, pairs.second);
-        const double build = points.size() / seconds(t);
-        QLineSeries direct;
-        t.restart();
-        direct.replace(points);
-        const double replace = points.size() / seconds(t);
-        t.restart();
-        requestLine(backend, &series, 1);
-        settle();
-        const double fill = series.count() / seconds(t);
+        const double build = samples / best([&] { builder.build(pairs.first, pairs.second); });
+        const double fill = samples / best([&] {
+            requestLine(backend, &series, 1);
+            settle();
+        });
         std::printf("(b) whole track, every sample -> %d points\n", series.count());
         line("point building alone", build, "points/s");
-        line("replace of a ready vector in a series", replace, "points/s");
         line("fill (read, build, hand over, replace)", fill, "points/s", build);
     }
 
@@ -151,22 +157,21 @@ int main(int argc, char** argv)
         for (int i = 0; i < kScrollSeries; ++i)
             many.push_back(std::make_unique<QLineSeries>());
         const quint32 stride = std::max<quint32>(1, (last - kWindow) / kScrollSeries);
-        QElapsedTimer t;
-        t.start();
-        qint64 read = 0;
-        for (int i = 0; i < kScrollSeries; ++i)
-            read += track->getScalarSamplePairs(i * stride, i * stride + kWindow - 1).first.size();
-        const double reads = read / seconds(t);
-        t.restart();
-        for (int i = 0; i < kScrollSeries; ++i)
-            requestLine(backend, many[size_t(i)].get(), 1, qint32(i * stride), qint32(i * stride + kWindow - 1));
-        settle();
+        const double readTime = best([&] {
+            for (int i = 0; i < kScrollSeries; ++i)
+                track->getScalarSamplePairs(i * stride, i * stride + kWindow - 1);
+        });
+        const double fillTime = best([&] {
+            for (int i = 0; i < kScrollSeries; ++i)
+                requestLine(backend, many[size_t(i)].get(), 1, qint32(i * stride), qint32(i * stride + kWindow - 1));
+            settle();
+        });
         qint64 points = 0;
         for (const auto& s : many)
             points += s->count();
         std::printf("(c) %d series, %d-sample windows -> %lld points\n", kScrollSeries, kWindow, points);
-        line("window reads alone, one thread", reads, "samples/s");
-        line("fills in parallel", points / seconds(t), "points/s", reads);
+        line("window reads alone, one thread", kScrollSeries * kWindow / readTime, "samples/s");
+        line("fills in parallel", points / fillTime, "points/s", kScrollSeries * kWindow / readTime);
     }
 
     controller.getMeasurementsOnHostModel()->clear();

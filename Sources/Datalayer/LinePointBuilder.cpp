@@ -36,7 +36,8 @@ QVector<QPointF> LinePointBuilder::build(const QList<quint32>& sampleNumbers, co
     if (gapBeforeFirst)
         leftPoint = QPointF(x(left), gapY);
 
-    points.reserve(int((count - 1) / stride + 1) * (gaps ? 3 : 1) + 2);
+    // Gap marks are rare; they grow the vector when they come.
+    points.reserve(int((count - 1) / stride + 1) + 2);
     // A point at (0, 0) stands for "no neighbour" and is never drawn.
     if (!leftPoint.isNull())
         points.append(leftPoint);

@@ -51,7 +51,8 @@ void logMissingTrack(quint16 trackId)
     qDebug().noquote() << " Track " + hex(trackId) + " not found in tracklist in PlotterBackend update.";
 }
 
-// Disposes of a request object when the slot that received it returns, on every path.
+// Disposes of a request object when the slot that received it returns, unless a pool task
+// has taken it over.
 class Disposal
 {
 public:
@@ -63,6 +64,7 @@ public:
     }
     Disposal(const Disposal&) = delete;
     Disposal& operator=(const Disposal&) = delete;
+    void release() { object = nullptr; }
 
 private:
     QObject* object;
@@ -106,10 +108,10 @@ struct Window
     bool isEmpty() const { return right < from(); }
 };
 
-Window windowOf(Track* track, qint32 rangeLeft, qint32 rangeRight)
+Window windowOf(Track* track, const PlotterBackendParameters& params)
 {
-    if (rangeLeft != 0 || rangeRight != 0)
-        return {rangeLeft, rangeRight};
+    if (params.rangeLeft != 0 || params.rangeRight != 0)
+        return {params.rangeLeft, params.rangeRight};
     return {track->getMinSampleNumber(), track->getMaxSampleNumber()};
 }
 
@@ -129,19 +131,11 @@ auto readWindow(Track* track, const Window& window, Read read)
 
 struct PlotterBackend::Request
 {
+    // Read on the pool thread: nothing writes to it once it has been handed over.
+    PlotterBackendParameters* params = nullptr;
     Measurement* measurement = nullptr;
     quint64 measurementId = 0;
     quint64 device = 0;
-    quint16 trackId = 0;
-    quint16 trackXId = 0;
-    quint16 trackYId = 0;
-    quint16 trackZId = 0;
-    qint32 rangeLeft = 0;
-    qint32 rangeRight = 0;
-    quint32 correctGapsAfterSecs = 0;
-    double gapCorrectionValue = 0.0;
-    quint32 downsamplingFactor = 1;
-    bool xAxisTimeFormat = false;
     qint64 startMs = 0;
     quint16 rate = 1;
     // Guards, only looked at on the user-interface thread.
@@ -203,30 +197,23 @@ bool PlotterBackend::takeRequest(PlotterBackendParameters* params, Request& requ
         qDebug().noquote() << "Measurement " + hex(request.measurementId) + " not found in plotter backend, abort.";
         return false;
     }
+    request.params = params;
     request.device = params->getDeviceId();
-    request.trackId = params->trackId;
-    request.trackXId = params->trackXId;
-    request.trackYId = params->trackYId;
-    request.trackZId = params->trackZId;
-    request.rangeLeft = params->rangeLeft;
-    request.rangeRight = params->rangeRight;
-    request.correctGapsAfterSecs = params->correctGapsAfterSecs;
-    request.gapCorrectionValue = params->gapCorrectionValue;
-    request.downsamplingFactor = params->getDownsamplingFactor();
-    request.xAxisTimeFormat = params->xAxisTimeFormat;
     // The measurement's record belongs to this thread; the pool gets a copy of its clock.
     request.startMs = request.measurement->getStartTime().toMSecsSinceEpoch();
     request.rate = request.measurement->getSamplingRate();
     return true;
 }
 
-template <class Work>
-void PlotterBackend::startFill(Work work)
+void PlotterBackend::startFill(const Request& request, void (PlotterBackend::*work)(const Request&))
 {
     runningFills.erase(std::remove_if(runningFills.begin(), runningFills.end(),
                                       [](const QFuture<void>& fill) { return fill.isFinished(); }),
                        runningFills.end());
-    runningFills.append(QtConcurrent::run(QThreadPool::globalInstance(), std::move(work)));
+    runningFills.append(QtConcurrent::run(QThreadPool::globalInstance(), [this, request, work] {
+        (this->*work)(request);
+        request.params->deleteLater();
+    }));
 }
 
 template <class Write>
@@ -237,7 +224,7 @@ void PlotterBackend::deliver(Write write)
 
 void PlotterBackend::updateXYParallel(PlotterBackendParameters* params)
 {
-    const Disposal disposal(params);
+    Disposal disposal(params);
     if (params && params->trackId == 0) {
         qDebug() << "invalid track id, abort";
         return;
@@ -257,12 +244,13 @@ void PlotterBackend::updateXYParallel(PlotterBackendParameters* params)
         return;
     for (const QVariant& element : qAsConst(params->series2D))
         request.series2D.append(element.value<QObject*>());
-    startFill([this, request] { updateXY(request); });
+    disposal.release();
+    startFill(request, &PlotterBackend::updateXY);
 }
 
 void PlotterBackend::updateXYZParallel(PlotterBackendParameters* params)
 {
-    const Disposal disposal(params);
+    Disposal disposal(params);
     if (!checkParams(params))
         return;
     auto* scatter = qobject_cast<QScatter3DSeries*>(params->Series3D);
@@ -274,12 +262,13 @@ void PlotterBackend::updateXYZParallel(PlotterBackendParameters* params)
     if (!takeRequest(params, request))
         return;
     request.scatter = scatter;
-    startFill([this, request] { updateXYZ(request); });
+    disposal.release();
+    startFill(request, &PlotterBackend::updateXYZ);
 }
 
 void PlotterBackend::updatePieSeriesParallel(PlotterBackendParameters* params)
 {
-    const Disposal disposal(params);
+    Disposal disposal(params);
     if (!checkParams(params))
         return;
     if (!params->seriesPie) {
@@ -290,17 +279,18 @@ void PlotterBackend::updatePieSeriesParallel(PlotterBackendParameters* params)
     if (!takeRequest(params, request))
         return;
     request.pie = params->seriesPie;
-    startFill([this, request] { updatePieSeries(request); });
+    disposal.release();
+    startFill(request, &PlotterBackend::updatePieSeries);
 }
 
 void PlotterBackend::updateXY(const Request& request)
 {
     TrackList* list = request.measurement->getTrackListConst(request.device);
-    if (!list || !list->containsTrack(request.trackId))
+    if (!list || !list->containsTrack(request.params->trackId))
         return;
     QVector<QPointF> points;
-    if (Track* track = list->getTrackById(request.trackId, false)) {
-        const Window window = windowOf(track, request.rangeLeft, request.rangeRight);
+    if (Track* track = list->getTrackById(request.params->trackId, false)) {
+        const Window window = windowOf(track, *request.params);
         if (window.isEmpty())
             return;
         const auto pairs = readWindow(track, window, [track](quint32 from, quint32 to) {
@@ -311,12 +301,12 @@ void PlotterBackend::updateXY(const Request& request)
         LinePointBuilder builder;
         builder.left = window.left;
         builder.right = window.right;
-        builder.timeAxis = request.xAxisTimeFormat;
+        builder.timeAxis = request.params->xAxisTimeFormat;
         builder.startMs = request.startMs;
         builder.rate = request.rate;
-        builder.gapAfterSecs = request.correctGapsAfterSecs;
-        builder.gapValue = request.gapCorrectionValue;
-        builder.step = request.downsamplingFactor;
+        builder.gapAfterSecs = request.params->correctGapsAfterSecs;
+        builder.gapValue = request.params->gapCorrectionValue;
+        builder.step = request.params->getDownsamplingFactor();
         if (qint64(track->getMinSampleNumber()) < window.left)
             builder.leftNeighbour = neighbourOf(track, quint32(window.left - 1), Track::Left);
         if (window.right < qint64(track->getMaxSampleNumber()))
@@ -324,7 +314,7 @@ void PlotterBackend::updateXY(const Request& request)
         points = builder.build(pairs.first, pairs.second);
     } else {
         // Drawn empty rather than with the points of a track that is gone.
-        logMissingTrack(request.trackId);
+        logMissingTrack(request.params->trackId);
     }
     deliver([this, series = request.series2D, points] {
         QMutexLocker lock(&seriesMutex);
@@ -346,7 +336,7 @@ void PlotterBackend::updateXYZ(const Request& request)
 {
     TrackList* list = request.measurement->getTrackListConst(request.device);
     Track* tracks[3] = {};
-    const quint16 ids[3] = {request.trackXId, request.trackYId, request.trackZId};
+    const quint16 ids[3] = {request.params->trackXId, request.params->trackYId, request.params->trackZId};
     for (int axis = 0; axis < 3 && list; ++axis)
         tracks[axis] = list->containsTrack(ids[axis]) ? list->getTrackById(ids[axis], false) : nullptr;
     QScatterDataArray items;
@@ -377,14 +367,14 @@ void PlotterBackend::updateXYZ(const Request& request)
 void PlotterBackend::updatePieSeries(const Request& request)
 {
     TrackList* list = request.measurement->getTrackListConst(request.device);
-    if (!list || !list->containsTrack(request.trackId)) {
-        qDebug().noquote() << "Track " + hex(request.trackId) + " not found from Device " + hex(request.device)
+    if (!list || !list->containsTrack(request.params->trackId)) {
+        qDebug().noquote() << "Track " + hex(request.params->trackId) + " not found from Device " + hex(request.device)
                                   + " in plotter backend, abort.";
         return;
     }
     QVector<QPair<QString, double>> slices;
-    if (Track* track = list->getTrackById(request.trackId, false)) {
-        const Window window = windowOf(track, request.rangeLeft, request.rangeRight);
+    if (Track* track = list->getTrackById(request.params->trackId, false)) {
+        const Window window = windowOf(track, *request.params);
         QPair<QList<quint32>, QList<QVariantMap>> pairs;
         if (!window.isEmpty()) {
             pairs = readWindow(track, window, [track](quint32 from, quint32 to) {
@@ -399,7 +389,7 @@ void PlotterBackend::updatePieSeries(const Request& request)
         }
         std::reverse(slices.begin(), slices.end());
     } else {
-        logMissingTrack(request.trackId);
+        logMissingTrack(request.params->trackId);
     }
     deliver([this, series = request.pie, slices] {
         if (series.isNull())

@@ -15,10 +15,10 @@ class PlotterBackendParameters;
 // it to an update slot; the back-end disposes of it.
 //
 // Threads: the back-end and every series belong to the user-interface thread. The update slots
-// read the request there, read the tracks and build the points on the global thread pool, and
-// write the result back into the series with a queued call on the user-interface thread, so a
-// series deleted meanwhile is simply skipped. The back-end waits for its running fills when it
-// is destroyed.
+// check the request and find the measurement there; the tracks are read and the points built
+// on the global thread pool; the result goes back into the series by a queued call on the
+// user-interface thread, so a series deleted meanwhile is simply skipped. The back-end waits
+// for its running fills when it is destroyed.
 class PlotterBackend : public QObject
 {
     Q_OBJECT
@@ -96,15 +96,15 @@ signals:
 private:
     struct Request;
 
-    // Reads the request on the calling thread: the common checks, the measurement and its clock.
-    // False (logged) when the update cannot run.
+    // Finds the measurement of the request and copies its clock on the calling thread; false
+    // (logged) when it is unknown.
     bool takeRequest(PlotterBackendParameters* params, Request& request);
     // Pool work.
     void updateXY(const Request& request);
     void updateXYZ(const Request& request);
     void updatePieSeries(const Request& request);
-    template <class Work>
-    void startFill(Work work);
+    // Runs the work as one pool task, which disposes of the request object when done.
+    void startFill(const Request& request, void (PlotterBackend::*work)(const Request&));
     // Runs `write` on the user-interface thread later.
     template <class Write>
     void deliver(Write write);

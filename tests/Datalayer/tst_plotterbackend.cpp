@@ -275,6 +275,8 @@ void tst_PlotterBackend::lineRequestsThatLeaveTheSeries_data()
     QTest::newRow("device without a track list") << "5e" << "def" << acc << 0 << 0 << true << QStringList();
     QTest::newRow("track the device does not have")
         << "5e" << "abc" << uint(Track::MPU9250_GYR_X_RAW) << 0 << 0 << true << QStringList();
+    QTest::newRow("track without samples")
+        << "5e" << "abc" << uint(Track::MPU9250_GYR_Y_RAW) << 0 << 0 << true << QStringList();
     QTest::newRow("vector track: no scalar samples to draw")
         << "5e" << "abc" << uint(Track::MPU9250_ACC_XYZ_RAW) << 0 << 0 << true << QStringList();
     QTest::newRow("window after the data") << "5e" << "abc" << acc << 1000 << 2000 << true << QStringList();
@@ -293,6 +295,7 @@ void tst_PlotterBackend::lineRequestsThatLeaveTheSeries()
     QFETCH(QStringList, logs);
 
     scalarTrack(numbers(0, 9));
+    scalarTrack({}, Track::MPU9250_GYR_Y_RAW);
     Track* vector = measurement->AddTrackFromID(kDevice, Track::MPU9250_ACC_XYZ_RAW, 0);
     for (quint32 n = 0; n < 10; ++n)
         vector->AddVectorSample(n, QList<double>{1.0, 2.0, 3.0});

@@ -91,7 +91,6 @@ private slots:
     void scatterRequestsThatLeaveTheSeries();
     void pieFromMapSamples_data();
     void pieFromMapSamples();
-    void pieOfAMissingTrackStays();
     void barSetFromTrack();
     void barSetRequestsRefused();
     void parameters();
@@ -463,6 +462,7 @@ void tst_PlotterBackend::scatterRequestsThatLeaveTheSeries()
 
 void tst_PlotterBackend::pieFromMapSamples_data()
 {
+    QTest::addColumn<bool>("hasTrack");
     QTest::addColumn<QList<QVariantMap>>("samples");
     QTest::addColumn<int>("left");
     QTest::addColumn<int>("right");
@@ -472,28 +472,33 @@ void tst_PlotterBackend::pieFromMapSamples_data()
     const QVariantMap ab{{"a", 2}, {"b", 3}};
     const QVariantMap c{{"c", 4.5}};
     QTest::newRow("one sample: keys in reverse order")
-        << QList<QVariantMap>{ab} << 0 << 0 << QStringList{"b", "a"} << QList<qreal>{3, 2};
+        << true << QList<QVariantMap>{ab} << 0 << 0 << QStringList{"b", "a"} << QList<qreal>{3, 2};
     QTest::newRow("later samples come first")
-        << QList<QVariantMap>{ab, c} << 0 << 0 << QStringList{"c", "b", "a"} << QList<qreal>{4.5, 3, 2};
+        << true << QList<QVariantMap>{ab, c} << 0 << 0 << QStringList{"c", "b", "a"} << QList<qreal>{4.5, 3, 2};
     QTest::newRow("the window picks its samples")
-        << QList<QVariantMap>{ab, c} << 11 << 11 << QStringList{"c"} << QList<qreal>{4.5};
+        << true << QList<QVariantMap>{ab, c} << 11 << 11 << QStringList{"c"} << QList<qreal>{4.5};
     QTest::newRow("a value that is no number counts 0")
-        << QList<QVariantMap>{{{"x", "many"}}} << 0 << 0 << QStringList{"x"} << QList<qreal>{0};
+        << true << QList<QVariantMap>{{{"x", "many"}}} << 0 << 0 << QStringList{"x"} << QList<qreal>{0};
     QTest::newRow("a window without samples empties the pie")
-        << QList<QVariantMap>{ab} << 50 << 60 << QStringList() << QList<qreal>();
+        << true << QList<QVariantMap>{ab} << 50 << 60 << QStringList() << QList<qreal>();
+    QTest::newRow("a missing track leaves the pie and announces nothing")
+        << false << QList<QVariantMap>() << 0 << 0 << QStringList{"old"} << QList<qreal>{1};
 }
 
 void tst_PlotterBackend::pieFromMapSamples()
 {
+    QFETCH(bool, hasTrack);
     QFETCH(QList<QVariantMap>, samples);
     QFETCH(int, left);
     QFETCH(int, right);
     QFETCH(QStringList, labels);
     QFETCH(QList<qreal>, values);
 
-    Track* tags = measurement->AddTrackFromID(kDevice, Track::USER_TAG_ONE, 0);
-    for (int i = 0; i < samples.size(); ++i)
-        tags->AddVariantMapSample(quint32(10 + i), samples.at(i));
+    if (hasTrack) {
+        Track* tags = measurement->AddTrackFromID(kDevice, Track::USER_TAG_ONE, 0);
+        for (int i = 0; i < samples.size(); ++i)
+            tags->AddVariantMapSample(quint32(10 + i), samples.at(i));
+    }
     QPieSeries pie;
     pie.append(QStringLiteral("old"), 1);
     QSignalSpy done(backend.get(), &PlotterBackend::pieSeriesUpdateComplete);
@@ -503,7 +508,7 @@ void tst_PlotterBackend::pieFromMapSamples()
         p->rangeLeft = left;
         p->rangeRight = right;
     });
-    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.count(), hasTrack ? 1 : 0);
     QStringList gotLabels;
     QList<qreal> gotValues;
     for (QPieSlice* slice : pie.slices()) {
@@ -512,19 +517,6 @@ void tst_PlotterBackend::pieFromMapSamples()
     }
     QCOMPARE(gotLabels, labels);
     QCOMPARE(gotValues, values);
-}
-
-void tst_PlotterBackend::pieOfAMissingTrackStays()
-{
-    QPieSeries pie;
-    pie.append(QStringLiteral("old"), 1);
-    QSignalSpy done(backend.get(), &PlotterBackend::pieSeriesUpdateComplete);
-    send(&PlotterBackend::updatePieSeriesParallel, [&](PlotterBackendParameters* p) {
-        p->seriesPie = &pie;
-        p->trackId = Track::USER_TAG_ONE;
-    });
-    QCOMPARE(done.count(), 0);
-    QCOMPARE(pie.count(), 1);
 }
 
 void tst_PlotterBackend::barSetFromTrack()

@@ -15,6 +15,7 @@
 #include "Datalayer/Kit.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/PlotterBackend.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Log/LoggingCategories.h"
@@ -73,6 +74,7 @@ Corven::Corven()
     uploadController->setSetupController(setupController);
     connect(devManager, &DeviceManager::deviceConnected, setupController, &SetupController::queryInitialState);
     liveController = new LiveController(devManager, measurementController, nullptr);
+    plotterBackend = new PlotterBackend(measurementController);
 
     beaconReceiver = new BeaconReceiver();
     auto* beaconReceiverThread = new QThread(this);
@@ -109,6 +111,7 @@ Corven::Corven()
 Corven::~Corven()
 {
     qDebug() << "In Corven destructor.";
+    delete plotterBackend;
     // Waits for its last live save while the tracks' thread still runs.
     delete liveController;
     qDebug() << "Shutting down Threads.";

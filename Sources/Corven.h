@@ -15,6 +15,7 @@ class InterfaceManager;
 class KitModel;
 class LiveController;
 class MeasurementController;
+class PlotterBackend;
 class RecordController;
 class SetupController;
 class QThread;
@@ -63,6 +64,8 @@ private:
     UploadController* uploadController = nullptr;
     SetupController* setupController = nullptr;
     LiveController* liveController = nullptr;
+    // Fills chart series on the pool; deleted first at shutdown, after its running fills.
+    PlotterBackend* plotterBackend = nullptr;
     QStringList m_testList;
     QList<quint64> m_scheduledTests;
     bool m_exitAfterTest = false;

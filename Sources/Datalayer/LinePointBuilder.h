@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QVector>
+
+// Turns the samples of one window of a track into the points of a line series: every n-th
+// sample, the neighbour samples just beyond the window's edges and, with gap handling, a drop
+// to a fixed value wherever consecutive samples lie too far apart. Plain computation, run on
+// pool threads.
+class LinePointBuilder
+{
+public:
+    struct Neighbour
+    {
+        bool found = false;
+        quint32 sampleNumber = 0;
+        double value = 0.0;
+    };
+
+    // The window [left, right] in sample numbers; left may be negative.
+    qint64 left = 0;
+    qint64 right = 0;
+    // x in milliseconds since the epoch: start + sample number * 1000 / rate (truncated).
+    bool timeAxis = false;
+    qint64 startMs = 0;
+    quint16 rate = 1;
+    Neighbour leftNeighbour;
+    Neighbour rightNeighbour;
+    // Gap handling is on when gapAfterSecs is not 0; a gap is a step between sample numbers
+    // greater than gapAfterSecs * rate samples.
+    quint32 gapAfterSecs = 0;
+    double gapValue = 0.0;
+    // Takes the samples at indices 0, step, 2 * step, ...
+    quint32 step = 1;
+
+    double x(qint64 sampleNumber) const;
+    // Ascending sample numbers with their values (pairs beyond the shorter list are ignored).
+    QVector<QPointF> build(const QList<quint32>& sampleNumbers, const QList<double>& values) const;
+};

@@ -1,0 +1,459 @@
+#include "Datalayer/PlotterBackend.h"
+
+#include "Controller/MeasurementController.h"
+#include "Datalayer/LinePointBuilder.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/PlotterBackendParameters.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/TrackChunk.h"
+#include "Datalayer/TrackList.h"
+#include "Helper.h"
+
+#include <QMetaType>
+#include <QMutexLocker>
+#include <QPair>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QThreadPool>
+#include <QVector>
+#include <QtCharts/QAbstractAxis>
+#include <QtCharts/QAbstractSeries>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QPieSeries>
+#include <QtCharts/QPieSlice>
+#include <QtCharts/QXYSeries>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtDataVisualization/QScatter3DSeries>
+#include <QtDataVisualization/QScatterDataProxy>
+#include <QtDebug>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+using namespace QtCharts;
+using namespace QtDataVisualization;
+
+namespace {
+
+QString hex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+void logInvalidSeries()
+{
+    qDebug() << "invalid series passed to plotterbackend update, abort";
+}
+
+void logMissingTrack(quint16 trackId)
+{
+    qDebug().noquote() << " Track " + hex(trackId) + " not found in tracklist in PlotterBackend update.";
+}
+
+// Disposes of a request object when the slot that received it returns, unless a pool task
+// has taken it over.
+class Disposal
+{
+public:
+    explicit Disposal(QObject* object) : object(object) {}
+    ~Disposal()
+    {
+        if (object)
+            object->deleteLater();
+    }
+    Disposal(const Disposal&) = delete;
+    Disposal& operator=(const Disposal&) = delete;
+    void release() { object = nullptr; }
+
+private:
+    QObject* object;
+};
+
+// The stored sample nearest to `sampleNumber` on the `direction` side, at any distance.
+LinePointBuilder::Neighbour neighbourOf(Track* track, quint32 sampleNumber, Track::SearchDirection direction)
+{
+    constexpr quint32 anyDistance = std::numeric_limits<quint32>::max();
+    LinePointBuilder::Neighbour neighbour;
+    bool exact = false;
+    bool inexact = false;
+    quint32 found = sampleNumber;
+    double value = track->getScalarSample(sampleNumber, &exact, &inexact, anyDistance, direction, &found);
+    if (!exact && !inexact && direction == Track::Right) {
+        // The track looks only inside the chunk that covers the number; past that chunk's last
+        // sample the neighbour is the first sample of the next chunk.
+        for (TrackChunk* chunk : track->getTrackChunks()) {
+            if (chunk->getMinSample() > sampleNumber && chunk->getNumberOfSamples() > 0) {
+                value = track->getScalarSample(chunk->getMinSample(), &exact, &inexact, anyDistance,
+                                               Track::Right, &found);
+                break;
+            }
+        }
+    }
+    if (exact || inexact) {
+        neighbour.found = true;
+        neighbour.sampleNumber = found;
+        neighbour.value = value;
+    }
+    return neighbour;
+}
+
+// The window of a request in sample numbers: the whole track when both edges are 0.
+struct Window
+{
+    qint64 left = 0;
+    qint64 right = 0;
+    // Reading starts at sample 0 at the earliest.
+    qint64 from() const { return std::max<qint64>(0, left); }
+    bool isEmpty() const { return right < from(); }
+};
+
+Window windowOf(Track* track, const PlotterBackendParameters& params)
+{
+    if (params.rangeLeft != 0 || params.rangeRight != 0)
+        return {params.rangeLeft, params.rangeRight};
+    return {track->getMinSampleNumber(), track->getMaxSampleNumber()};
+}
+
+// Reads the pairs of the window with just its chunks loaded for the read.
+template <class Read>
+auto readWindow(Track* track, const Window& window, Read read)
+{
+    const quint32 from = quint32(window.from());
+    const quint32 to = quint32(window.right);
+    track->requestData(from, to);
+    auto pairs = read(from, to);
+    track->releaseData(from, to);
+    return pairs;
+}
+
+} // namespace
+
+struct PlotterBackend::Request
+{
+    // Read on the pool thread: nothing writes to it once it has been handed over.
+    PlotterBackendParameters* params = nullptr;
+    Measurement* measurement = nullptr;
+    quint64 measurementId = 0;
+    quint64 device = 0;
+    qint64 startMs = 0;
+    quint16 rate = 1;
+    // Guards, only looked at on the user-interface thread.
+    QList<QPointer<QObject>> series2D;
+    QPointer<QScatter3DSeries> scatter;
+    QPointer<QPieSeries> pie;
+};
+
+PlotterBackend::PlotterBackend(MeasurementController* measurementController, QObject* parent)
+    : QObject(parent), measurementController(measurementController)
+{
+    // Chart series and axes travel between QML and the back-end inside variants.
+    qRegisterMetaType<QAbstractSeries*>("QAbstractSeries *");
+    qRegisterMetaType<QAbstractAxis*>("QAbstractAxis *");
+}
+
+PlotterBackend::~PlotterBackend()
+{
+    // Running fills deliver to this object.
+    for (QFuture<void>& fill : runningFills)
+        fill.waitForFinished();
+}
+
+PlotterBackendParameters* PlotterBackend::getParams()
+{
+    auto* params = new PlotterBackendParameters;
+    QQmlEngine::setObjectOwnership(params, QQmlEngine::CppOwnership);
+    return params;
+}
+
+bool PlotterBackend::checkParams(PlotterBackendParameters* params)
+{
+    if (!params) {
+        logInvalidSeries();
+        return false;
+    }
+    if (params->trackId == 0 && params->trackXId == 0 && params->trackYId == 0 && params->trackZId == 0) {
+        qDebug() << "invalid track id, abort";
+        return false;
+    }
+    if (params->getDeviceId() == 0) {
+        qDebug() << "invalid device id, abort";
+        return false;
+    }
+    if (params->series2D.isEmpty() && !params->Series3D && !params->seriesPie) {
+        logInvalidSeries();
+        return false;
+    }
+    return true;
+}
+
+bool PlotterBackend::takeRequest(PlotterBackendParameters* params, Request& request)
+{
+    request.measurementId = params->getMeasurementId();
+    request.measurement = measurementController
+                              ? measurementController->getMeasurementOnHostById(request.measurementId)
+                              : nullptr;
+    if (!request.measurement) {
+        qDebug().noquote() << "Measurement " + hex(request.measurementId) + " not found in plotter backend, abort.";
+        return false;
+    }
+    request.params = params;
+    request.device = params->getDeviceId();
+    // The measurement's record belongs to this thread; the pool gets a copy of its clock.
+    request.startMs = request.measurement->getStartTime().toMSecsSinceEpoch();
+    request.rate = request.measurement->getSamplingRate();
+    return true;
+}
+
+void PlotterBackend::startFill(const Request& request, void (PlotterBackend::*work)(const Request&))
+{
+    runningFills.erase(std::remove_if(runningFills.begin(), runningFills.end(),
+                                      [](const QFuture<void>& fill) { return fill.isFinished(); }),
+                       runningFills.end());
+    runningFills.append(QtConcurrent::run(QThreadPool::globalInstance(), [this, request, work] {
+        (this->*work)(request);
+        request.params->deleteLater();
+    }));
+}
+
+template <class Write>
+void PlotterBackend::deliver(Write write)
+{
+    QMetaObject::invokeMethod(this, std::move(write), Qt::QueuedConnection);
+}
+
+void PlotterBackend::updateXYParallel(PlotterBackendParameters* params)
+{
+    Disposal disposal(params);
+    if (params && params->trackId == 0) {
+        qDebug() << "invalid track id, abort";
+        return;
+    }
+    if (params && params->getDeviceId() == 0) {
+        qDebug() << "invalid device id, abort";
+        return;
+    }
+    if (!checkParams(params))
+        return;
+    if (params->series2D.isEmpty()) {
+        logInvalidSeries();
+        return;
+    }
+    Request request;
+    if (!takeRequest(params, request))
+        return;
+    for (const QVariant& element : qAsConst(params->series2D))
+        request.series2D.append(element.value<QObject*>());
+    disposal.release();
+    startFill(request, &PlotterBackend::updateXY);
+}
+
+void PlotterBackend::updateXYZParallel(PlotterBackendParameters* params)
+{
+    Disposal disposal(params);
+    if (!checkParams(params))
+        return;
+    auto* scatter = qobject_cast<QScatter3DSeries*>(params->Series3D);
+    if (!scatter) {
+        logInvalidSeries();
+        return;
+    }
+    Request request;
+    if (!takeRequest(params, request))
+        return;
+    request.scatter = scatter;
+    disposal.release();
+    startFill(request, &PlotterBackend::updateXYZ);
+}
+
+void PlotterBackend::updatePieSeriesParallel(PlotterBackendParameters* params)
+{
+    Disposal disposal(params);
+    if (!checkParams(params))
+        return;
+    if (!params->seriesPie) {
+        logInvalidSeries();
+        return;
+    }
+    Request request;
+    if (!takeRequest(params, request))
+        return;
+    request.pie = params->seriesPie;
+    disposal.release();
+    startFill(request, &PlotterBackend::updatePieSeries);
+}
+
+void PlotterBackend::updateXY(const Request& request)
+{
+    TrackList* list = request.measurement->getTrackListConst(request.device);
+    if (!list || !list->containsTrack(request.params->trackId))
+        return;
+    QVector<QPointF> points;
+    if (Track* track = list->getTrackById(request.params->trackId, false)) {
+        const Window window = windowOf(track, *request.params);
+        if (window.isEmpty())
+            return;
+        const auto pairs = readWindow(track, window, [track](quint32 from, quint32 to) {
+            return track->getScalarSamplePairs(from, to);
+        });
+        if (pairs.first.isEmpty())
+            return;
+        LinePointBuilder builder;
+        builder.left = window.left;
+        builder.right = window.right;
+        builder.timeAxis = request.params->xAxisTimeFormat;
+        builder.startMs = request.startMs;
+        builder.rate = request.rate;
+        builder.gapAfterSecs = request.params->correctGapsAfterSecs;
+        builder.gapValue = request.params->gapCorrectionValue;
+        builder.step = request.params->getDownsamplingFactor();
+        if (qint64(track->getMinSampleNumber()) < window.left)
+            builder.leftNeighbour = neighbourOf(track, quint32(window.left - 1), Track::Left);
+        if (window.right < qint64(track->getMaxSampleNumber()))
+            builder.rightNeighbour = neighbourOf(track, quint32(window.right + 1), Track::Right);
+        points = builder.build(pairs.first, pairs.second);
+    } else {
+        // Drawn empty rather than with the points of a track that is gone.
+        logMissingTrack(request.params->trackId);
+    }
+    deliver([this, series = request.series2D, points] {
+        QMutexLocker lock(&seriesMutex);
+        for (const QPointer<QObject>& element : series) {
+            // A series deleted while the fill ran is gone from its guard.
+            if (element.isNull())
+                continue;
+            auto* xy = qobject_cast<QXYSeries*>(element.data());
+            if (!xy) {
+                qDebug() << " invalid line series to update...";
+                continue;
+            }
+            xy->replace(points);
+        }
+    });
+}
+
+void PlotterBackend::updateXYZ(const Request& request)
+{
+    TrackList* list = request.measurement->getTrackListConst(request.device);
+    Track* tracks[3] = {};
+    const quint16 ids[3] = {request.params->trackXId, request.params->trackYId, request.params->trackZId};
+    for (int axis = 0; axis < 3 && list; ++axis)
+        tracks[axis] = list->containsTrack(ids[axis]) ? list->getTrackById(ids[axis], false) : nullptr;
+    QScatterDataArray items;
+    if (!tracks[0] || !tracks[1] || !tracks[2]) {
+        qDebug().noquote() << "Measurement " + hex(request.measurementId) + " has not all required tracks for updateXYZ.";
+    } else {
+        // Paired by position in each track, not by sample number.
+        const QList<double> x = tracks[0]->getScalarSamplePairs().second;
+        const QList<double> y = tracks[1]->getScalarSamplePairs().second;
+        const QList<double> z = tracks[2]->getScalarSamplePairs().second;
+        const int count = std::min({x.size(), y.size(), z.size()});
+        items.resize(count);
+        for (int k = 0; k < count; ++k)
+            items[k].setPosition(QVector3D(float(x.at(k)), float(y.at(k)), float(z.at(k))));
+    }
+    deliver([series = request.scatter, items] {
+        if (series.isNull())
+            return;
+        // The series owns the new proxy and drops its previous one; it shows nothing until
+        // items arrive.
+        auto* proxy = new QScatterDataProxy;
+        series->setDataProxy(proxy);
+        if (!items.isEmpty())
+            proxy->resetArray(new QScatterDataArray(items));
+    });
+}
+
+void PlotterBackend::updatePieSeries(const Request& request)
+{
+    TrackList* list = request.measurement->getTrackListConst(request.device);
+    if (!list || !list->containsTrack(request.params->trackId)) {
+        qDebug().noquote() << "Track " + hex(request.params->trackId) + " not found from Device " + hex(request.device)
+                                  + " in plotter backend, abort.";
+        return;
+    }
+    QVector<QPair<QString, double>> slices;
+    if (Track* track = list->getTrackById(request.params->trackId, false)) {
+        const Window window = windowOf(track, *request.params);
+        QPair<QList<quint32>, QList<QVariantMap>> pairs;
+        if (!window.isEmpty()) {
+            pairs = readWindow(track, window, [track](quint32 from, quint32 to) {
+                return track->getVariantMapSamplePairs(from, to);
+            });
+        }
+        // Samples in ascending order, keys in ascending order; each slice goes in front of the
+        // ones before it.
+        for (const QVariantMap& map : qAsConst(pairs.second)) {
+            for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+                slices.append({it.key(), it.value().toDouble()});
+        }
+        std::reverse(slices.begin(), slices.end());
+    } else {
+        logMissingTrack(request.params->trackId);
+    }
+    deliver([this, series = request.pie, slices] {
+        if (series.isNull())
+            return;
+        {
+            QMutexLocker lock(&seriesMutex);
+            series->clear();
+            QList<QPieSlice*> made;
+            made.reserve(slices.size());
+            for (const auto& slice : slices)
+                made.append(new QPieSlice(slice.first, slice.second));
+            series->append(made);
+        }
+        emit pieSeriesUpdateComplete();
+    });
+}
+
+void PlotterBackend::updateBarSet(QObject* obj, QString MeasurementIdStr, QString DeviceIdStr, ushort trackId)
+{
+    qDebug().noquote().nospace() << " update bar set " << obj << " Measurement: " << MeasurementIdStr
+                                 << " Device: " << DeviceIdStr << " track: " << trackId;
+    const quint64 measurementId = Helper::quint64FromHexString(MeasurementIdStr);
+    const quint64 device = Helper::quint64FromHexString(DeviceIdStr);
+    if (device == 0) {
+        qDebug() << "invalid device id, abort";
+        return;
+    }
+    auto* set = qobject_cast<QBarSet*>(obj);
+    if (!set) {
+        qDebug() << "invalid series passed to plotterbackend updateBarSet, abort";
+        return;
+    }
+    Measurement* measurement =
+        measurementController ? measurementController->getMeasurementOnHostById(measurementId) : nullptr;
+    if (!measurement) {
+        qDebug().noquote() << "Measurement " + MeasurementIdStr + " not found in plotter backend, abort.";
+        return;
+    }
+    TrackList* list = measurement->getTrackListConst(device);
+    if (!list) {
+        logMissingTrack(trackId);
+        QMutexLocker lock(&seriesMutex);
+        set->remove(0, set->count());
+        return;
+    }
+    Storable::ModifyLocker listLock(list);
+    Track* track = list->containsTrack(trackId) ? list->getTrackById(trackId, false) : nullptr;
+    if (!track) {
+        logMissingTrack(trackId);
+        QMutexLocker lock(&seriesMutex);
+        set->remove(0, set->count());
+        return;
+    }
+    const quint32 first = track->getMinSampleNumber();
+    const quint32 last = track->getMaxSampleNumber();
+    track->requestData(first, last);
+    const QList<double> values = track->getScalarSamplePairs(first, last).second;
+    QMutexLocker lock(&seriesMutex);
+    const bool wasBlocked = set->blockSignals(true);
+    set->remove(0, set->count());
+    // Each value would go in at its sample number; ascending distinct sample numbers are never
+    // below the count of values before them, so every one of them lands at the end.
+    set->append(values);
+    track->releaseData(first, last);
+    set->blockSignals(wasBlocked);
+    emit set->valuesAdded(0, set->count());
+}

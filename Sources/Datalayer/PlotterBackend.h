@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QFuture>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+class MeasurementController;
+class PlotterBackendParameters;
+
+// Fills chart series from the stored tracks of host measurements: line and scatter series
+// (one track against sample number or time), 3D scatter series (three tracks as x, y, z), pie
+// series (a track of maps) and bar sets. QML asks for a parameter object, fills it in and hands
+// it to an update slot; the back-end disposes of it.
+//
+// Threads: the back-end and every series belong to the user-interface thread. The update slots
+// check the request and find the measurement there; the tracks are read and the points built
+// on the global thread pool; the result goes back into the series by a queued call on the
+// user-interface thread, so a series deleted meanwhile is simply skipped. The back-end waits
+// for its running fills when it is destroyed.
+class PlotterBackend : public QObject
+{
+    Q_OBJECT
+public:
+    enum PlotterTypes {
+        KLineSeriesType = 1,
+        KVideoPlotterType = 2,
+        KScatter3DType = 3,
+        K3DScene = 4,
+        KPieChart = 5,
+        KBarSet = 6,
+        KAreaSeries = 7,
+    };
+    Q_ENUM(PlotterTypes)
+
+    // The plot kinds of the plot catalogue. KmaxAvailablePlotters is an ordinary member, not a
+    // count.
+    enum AvailablePlotters {
+        KDummyPlot = 0,
+        KxyzAccLineSeries = 1,
+        KxyzGyrLineSeries = 2,
+        KxyzMagLineSeries = 3,
+        KorientationCorvent6axis = 4,
+        KorientationCorvent9axis = 5,
+        KxyzMagScatter3D = 6,
+        KaccXYZrotationEarthReference = 7,
+        KmagXYZrotationEarthReference = 8,
+        KmaxAvailablePlotters = 9,
+        KBallDetection = 10,
+        KVideoPlotter = 11,
+        KAirPressureSeries = 12,
+        KOrientationProjection = 13,
+        KlegPlot6axis = 14,
+        KBallContact3D = 15,
+        KTemperature = 16,
+        KSpeedEstimation = 17,
+        KBallDetectionUnified = 18,
+        KxyzAccLineSeriesEarthRef = 19,
+        KTagPieChart = 20,
+        KGctBarPlot = 21,
+        KGonioMetry = 22,
+        KOrientationDSPMadgwick = 23,
+        KGonioLineSeries = 24,
+        KAbsoluteAngleLineSeries = 25,
+        KorientationCorvent_MPU_MAD = 26,
+        KorientationCorvent_MPU_MAH = 27,
+        KStrideLength = 28,
+        KOrientationDSPMahony = 29,
+    };
+    Q_ENUM(AvailablePlotters)
+
+    explicit PlotterBackend(MeasurementController* measurementController, QObject* parent = nullptr);
+    ~PlotterBackend() override;
+
+    void init() {}
+    // A new request object without parent, owned by the program (not by the QML engine).
+    Q_INVOKABLE PlotterBackendParameters* getParams();
+    // A track id, a device id and a target series are given; each failure is logged.
+    bool checkParams(PlotterBackendParameters* params);
+
+public slots:
+    // Each starts one pool task and returns at once; the request object is disposed of.
+    void updateXYParallel(PlotterBackendParameters* params);
+    void updateXYZParallel(PlotterBackendParameters* params);
+    void updatePieSeriesParallel(PlotterBackendParameters* params);
+    // Fills a bar set with the whole track at once, on the calling thread.
+    void updateBarSet(QObject* obj, QString MeasurementIdStr, QString DeviceIdStr, ushort trackId);
+
+signals:
+    // After a pie series has been refilled.
+    void pieSeriesUpdateComplete();
+    // Declared for QML; never emitted.
+    void vectorSample(qulonglong deviceSerial, uint trackId, uint sampleNumber, QList<double> data);
+
+private:
+    struct Request;
+
+    // Finds the measurement of the request and copies its clock on the calling thread; false
+    // (logged) when it is unknown.
+    bool takeRequest(PlotterBackendParameters* params, Request& request);
+    // Pool work.
+    void updateXY(const Request& request);
+    void updateXYZ(const Request& request);
+    void updatePieSeries(const Request& request);
+    // Runs the work as one pool task, which disposes of the request object when done.
+    void startFill(const Request& request, void (PlotterBackend::*work)(const Request&));
+    // Runs `write` on the user-interface thread later.
+    template <class Write>
+    void deliver(Write write);
+
+    MeasurementController* measurementController = nullptr;
+    // Held while results are written into series.
+    QMutex seriesMutex;
+    // Fills started and perhaps still running; finished ones are dropped as new ones start.
+    QList<QFuture<void>> runningFills;
+};

@@ -7,6 +7,7 @@
 #include "MeasurementTesting.h"
 #include "NotificationHub.h"
 #include "ProbeProcessor.h"
+#include "ProcessorTesting.h"
 #include "TrackTesting.h"
 
 #include <QTemporaryDir>
@@ -86,11 +87,10 @@ void tst_Processor::addAcceleration(quint64 device, double x, double y, double z
     const QList<QPair<Track::TrackIDs, double>> axes{
         {Track::MPU9250_ACC_X_RAW, x}, {Track::MPU9250_ACC_Y_RAW, y}, {Track::MPU9250_ACC_Z_RAW, z}};
     for (const auto& axis : axes) {
-        auto* track = new SmallChunkTrack(axis.first, 4);
-        measurement->getTrackList(device)->AddTrack(track, true);
+        ProcessorTesting::Samples samples;
         for (int i = 0; i < count; ++i)
-            track->addScalarSample(quint32(i), axis.second);
-        track->saveAndReleaseData();
+            samples << qMakePair(quint32(i), axis.second);
+        ProcessorTesting::addInputTrack(measurement.get(), device, axis.first, 4, samples);
     }
 }
 

@@ -16,6 +16,7 @@ class KitModel;
 class LiveController;
 class MeasurementController;
 class PlotterBackend;
+class ProcessorController;
 class RecordController;
 class SetupController;
 class QThread;
@@ -59,6 +60,8 @@ private:
     DeviceManager* devManager = nullptr;
     // Deleted at shutdown, before the communication-log store.
     InterfaceManager* interfaceManager = nullptr;
+    // Deleted at shutdown after the live controller, before the worker threads stop.
+    ProcessorController* processorController = nullptr;
     // Engine controllers, in order of creation.
     RecordController* recordController = nullptr;
     UploadController* uploadController = nullptr;

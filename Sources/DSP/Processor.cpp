@@ -1,0 +1,254 @@
+#include "DSP/Processor.h"
+
+#include "Datalayer/Kit.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/TrackChunkRegistry.h"
+#include "Datalayer/VeskaKit.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+#include "NotificationHub.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+#include <QtDebug>
+
+namespace {
+// A serial that no real device has; it never takes part in processing.
+constexpr quint64 kPlaceholderSerial = 0x123;
+constexpr int kProgressReportIntervalMs = 250;
+// The published state names at most this many kits.
+constexpr int kMaxPublishedKits = 4;
+} // namespace
+
+Processor::Processor(quint8 maxParallel) : processingSemaphore(maxParallel)
+{
+    connect(&progressReportTimer, &QTimer::timeout, this, &Processor::updateProgress);
+    connect(this, &Processor::processingStarted, this, &Processor::startGuiUpdate);
+    connect(this, &Processor::AllProcessingsDone, this, &Processor::stopGuiUpdate);
+}
+
+Processor::~Processor()
+{
+    qCDebug(cvDsp) << " Processor got destroyed.";
+}
+
+void Processor::setInputMeasurement(Measurement* measurement)
+{
+    qCDebug(cvDsp) << " Adding Measurement " << measurement << " to postprocessor " << AppIdentifier() << "/"
+                   << SetupIdentifier();
+    currentMeasurement = measurement;
+}
+
+QVariant Processor::getAttribute(QString key) const
+{
+    return Attributes.value(key);
+}
+
+void Processor::setAttribute(QString key, QVariant value)
+{
+    Attributes.insert(key, value);
+}
+
+void Processor::setAttributes(QVariantMap attributes)
+{
+    Attributes = attributes;
+}
+
+void Processor::startProcessing() {}
+
+void Processor::initProcessing() {}
+
+void Processor::stopProcessing()
+{
+    abortProcessing = true;
+}
+
+QString Processor::SetupIdentifier()
+{
+    return QStringLiteral("Unspecific Processor");
+}
+
+QString Processor::AppIdentifier()
+{
+    return QStringLiteral("Unspecific Processor");
+}
+
+void Processor::startProcessingAllKits(bool) {}
+
+void Processor::startProcessKit(bool, QString) {}
+
+bool Processor::checkDoProcess()
+{
+    const bool aborted = abortProcessing;
+    qCDebug(cvProcessing) << "Checking for abort condition: " << (aborted ? "true" : "false");
+    return !aborted;
+}
+
+void Processor::reset()
+{
+    currentMeasurement = nullptr;
+    abortProcessing = false;
+    processAll = false;
+    QMutexLocker lock(&reportProgressMutex);
+    kitsToProcessRemaining = 0;
+    kitsToProcessTotal = 0;
+    processingStats.clear();
+}
+
+QList<quint64> Processor::getDevicesToProcess()
+{
+    const quint64 serial = getAttribute(QStringLiteral("deviceSerial")).toULongLong();
+    QList<quint64> devices;
+    if (serial != 0)
+        devices << serial;
+    else if (currentMeasurement)
+        devices = currentMeasurement->getDeviceSerialsInMeasurement();
+    devices.removeOne(0);
+    devices.removeOne(kPlaceholderSerial);
+    return devices;
+}
+
+QString Processor::devTrackID(quint64 device, Track::TrackIDs trackID, int vectorCol)
+{
+    QString key = QString::number(device, 16) + QString::number(quint32(trackID), 16);
+    if (vectorCol != 0)
+        key += QString::number(vectorCol, 16);
+    return key;
+}
+
+void Processor::initProgress(Kit* kit, QString devTrackID)
+{
+    QMutexLocker lock(&reportProgressMutex);
+    processingStats[kit].append(qMakePair(devTrackID, quint8(0)));
+}
+
+void Processor::setProgress(Kit* kit, QString devTrackID, quint8 progress)
+{
+    if (!kit)
+        return;
+    QMutexLocker lock(&reportProgressMutex);
+    auto it = processingStats.find(kit);
+    if (it == processingStats.end())
+        return;
+    StepList steps = it.value();
+    bool matched = false;
+    for (const auto& step : qAsConst(it.value())) {
+        if (step.first != devTrackID)
+            continue;
+        steps.removeOne(step);
+        steps.append(qMakePair(step.first, progress));
+        matched = true;
+    }
+    if (matched)
+        it.value() = steps;
+}
+
+void Processor::updateProgress()
+{
+    QMutexLocker lock(&reportProgressMutex);
+    currentlyProcessedKits.clear();
+    const bool activityKits = currentMeasurement && currentMeasurement->getMeasurementType() == 1;
+    for (auto it = processingStats.cbegin(); it != processingStats.cend(); ++it) {
+        Kit* kit = it.key();
+        auto* veskaKit = activityKits ? qobject_cast<VeskaKit*>(kit) : nullptr;
+        const QString name = veskaKit ? veskaKit->getName() : kit->getName();
+        int total = 0;
+        for (const auto& step : it.value())
+            total += step.second;
+        if (!it.value().isEmpty())
+            total /= it.value().size();
+        currentlyProcessedKits.insert(name, QString::number(total));
+    }
+    while (currentlyProcessedKits.size() > kMaxPublishedKits)
+        currentlyProcessedKits.erase(std::prev(currentlyProcessedKits.end()));
+    emit newProcessingState(kitsToProcessTotal - kitsToProcessRemaining, kitsToProcessTotal, currentlyProcessedKits);
+}
+
+void Processor::publishProcessingState()
+{
+    int processed = 0;
+    int total = 0;
+    QMap<QString, QString> kits;
+    {
+        QMutexLocker lock(&reportProgressMutex);
+        processed = kitsToProcessTotal - kitsToProcessRemaining;
+        total = kitsToProcessTotal;
+        kits = currentlyProcessedKits;
+    }
+    emit newProcessingState(processed, total, kits);
+}
+
+void Processor::startGuiUpdate()
+{
+    if (progressReportTimer.isActive())
+        return;
+    progressReportTimer.start(kProgressReportIntervalMs);
+    publishProcessingState();
+}
+
+void Processor::stopGuiUpdate()
+{
+    progressReportTimer.stop();
+    publishProcessingState();
+}
+
+void Processor::setLiveMode(bool live)
+{
+    if (live == liveMode)
+        return;
+    liveMode = live;
+    if (live)
+        startLiveTimer();
+    else
+        stopLiveTimer();
+}
+
+void Processor::startLiveTimer()
+{
+    Helper* helper = Helper::getInstance();
+    liveProcessTimer.setInterval(int(helper->getSetting(QStringLiteral("SignalProcessing/LiveProcessIntervalMs")).toUInt()));
+    connect(&liveProcessTimer, &QTimer::timeout, this, &Processor::timedProcessing, Qt::UniqueConnection);
+    liveProcessTimer.start();
+}
+
+void Processor::stopLiveTimer()
+{
+    qDebug() << " stopping live processing" << QDateTime::currentDateTime();
+    liveProcessTimer.stop();
+    qDebug() << " stopped live processing" << QDateTime::currentDateTime();
+    emit AllProcessingsDone(this);
+}
+
+void Processor::timedProcessing()
+{
+    Helper* helper = Helper::getInstance();
+    if (!helper->getSetting(QStringLiteral("SignalProcessing/LiveProcessEnabled")).toBool())
+        return;
+    liveProcessTimer.setInterval(int(helper->getSetting(QStringLiteral("SignalProcessing/LiveProcessIntervalMs")).toUInt()));
+    startProcessing();
+}
+
+void Processor::finishedProcessing()
+{
+    // Read before the end is announced: the processor may be deleted once it has been.
+    const bool live = liveMode;
+    const bool aborted = abortProcessing;
+    if (currentMeasurement)
+        currentMeasurement->emitSignalProcessingComplete();
+    if (!live)
+        emit AllProcessingsDone(this);
+    NotificationHub* hub = NotificationHub::instance();
+    if (aborted) {
+        hub->sendProgressProcess(tr("All processings aborted"), -1.0);
+        qCDebug(cvProgress) << " \t Aborted processing!!!!";
+    } else {
+        hub->sendProgressProcess(tr("All processings done"), 1.0);
+        qCDebug(cvProgress) << " \t Finished processing!!!!";
+    }
+    releaseAllData(this);
+}
+
+void Processor::releaseAllData(Processor*)
+{
+    QMetaObject::invokeMethod(TrackChunkRegistry::getInstance(), "releaseAll", Qt::QueuedConnection);
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "Datalayer/Track.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QSemaphore>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <atomic>
+
+class Kit;
+class Measurement;
+
+// Base of every processor: one processing run over one stored measurement. It keeps the
+// measurement, the named run attributes, the abort flag, the semaphore that bounds how many kits
+// are processed at once, the per-kit progress that is published every 250 ms, and the live mode,
+// in which a timer reruns the processing. The track helpers every processor uses are members too
+// (ProcessorTrackHelpers.cpp).
+//
+// A processor made by the processor controller lives on the main thread with its timers; its
+// runs execute on pool threads (or on the main thread at each live tick). The progress lock
+// guards the kit counters, the step table and the published map, since kit workers and the
+// progress timer use them at the same time.
+class Processor : public QObject
+{
+    Q_OBJECT
+public:
+    enum QuaternionAlgo { QUAT_MADGWICK = 0, QUAT_MAHONY = 1 };
+    Q_ENUM(QuaternionAlgo)
+
+    // Every processor passes 4.
+    explicit Processor(quint8 maxParallel = 4);
+    ~Processor() override;
+
+    void setInputMeasurement(Measurement* measurement);
+    QVariant getAttribute(QString key) const;
+    void setAttribute(QString key, QVariant value);
+
+    // Logs the abort check; false once the run is to stop.
+    bool checkDoProcess();
+    bool isAborted() const { return abortProcessing; }
+
+    // Progress key of a step: serial, track id and (when not 0) column, in lower-case hex.
+    static QString devTrackID(quint64 device, Track::TrackIDs trackID, int vectorCol);
+    void initProgress(Kit* kit, QString devTrackID);
+    // Only keys registered with initProgress change; nothing for a null kit.
+    void setProgress(Kit* kit, QString devTrackID, quint8 progress);
+
+    Q_INVOKABLE void setLiveMode(bool live);
+    bool getLiveMode() const { return liveMode; }
+    void startLiveTimer();
+    void stopLiveTimer();
+
+    // End of a whole run, called by a subclass.
+    void finishedProcessing();
+
+    // --- Track helpers: all work on the current measurement ---
+    // Ids are looked up in list order; the first missing one ends the lookup with *ok false.
+    QMap<quint64, Track*> checkInputTracks(quint64 deviceSerial, QList<quint64> ids, QString processorName,
+                                           bool* ok);
+    // A fresh, empty track for each id, replacing the device's track of that id.
+    QMap<quint64, Track*> addOutputTracks(quint64 deviceSerial, QList<quint64> ids, QString processorName,
+                                          bool* ok);
+    void requestSourceData(quint64 deviceSerial, QList<quint64> ids, quint32 first, quint32 last);
+    void releaseSourceData(quint64 deviceSerial, QList<quint64> ids, quint32 first, quint32 last);
+    void requestData(QList<Track*> tracks, quint32 first, quint32 last);
+    void releaseData(QList<Track*> tracks, quint32 first, quint32 last);
+    void saveAndReleaseResultData(QMap<quint64, Track*> tracks);
+    void clearResultData(QMap<quint64, Track*> tracks);
+    void releaseTrack(quint64 deviceSerial, Track::TrackIDs id);
+    void saveTrack(quint64 deviceSerial, Track::TrackIDs id);
+    void saveAndReleaseTrack(quint64 deviceSerial, Track::TrackIDs id);
+    QPair<quint32, quint32> getMinMaxSample(QList<Track*> tracks);
+    // Sorted, without duplicates.
+    QList<quint32> uniteSampleNumbers(QList<Track*> tracks, quint32 min, quint32 max);
+    void CopyTrack(quint64 deviceSource, Track::TrackIDs sourceId, quint64 deviceDest, Track::TrackIDs destId);
+    // Sample numbers of the result are the time track's values, paired by position in each chunk.
+    void mergeDataAndTimeTrack(quint64 deviceSource, Track::TrackIDs dataId, Track::TrackIDs timeId,
+                               quint64 deviceDest, Track::TrackIDs destId);
+    // Sums by sample number within the chunk ranges of the first track found.
+    void SumTracks(quint64 deviceSource, QList<Track::TrackIDs> ids, quint64 deviceDest, Track::TrackIDs destId);
+    // Mean of the samples in [from, to]; 0 (count untouched) when there are none.
+    double calcAverage(Track* track, quint32 from, quint32 to, int* numberOfSamples);
+    // Magnitude of three scalar tracks at the sample numbers where all three have a sample.
+    bool calcVecMagFast(quint64 deviceSerial, Track::TrackIDs x, Track::TrackIDs y, Track::TrackIDs z,
+                        Track::TrackIDs dest, Kit* kit);
+    bool calcVecMagMagnetometer(quint64 deviceSerial, Kit* kit);
+
+public slots:
+    virtual void startProcessing();
+    virtual void initProcessing();
+    virtual void stopProcessing();
+    virtual QString SetupIdentifier();
+    virtual QString AppIdentifier();
+    virtual void setAttributes(QVariantMap attributes);
+    virtual void reset();
+    virtual void startProcessingAllKits(bool forceProcess);
+    // The kit id in hexadecimal text.
+    virtual void startProcessKit(bool forceProcess, QString kit);
+    virtual bool calcVecMagAcc(quint64 DeviceSerial, Kit* kit);
+    // The "deviceSerial" attribute's device, or all devices of the measurement (0); never 0 or 0x123.
+    virtual QList<quint64> getDevicesToProcess();
+
+    void updateProgress();
+    void releaseAllData(Processor* processor);
+    void startGuiUpdate();
+    void stopGuiUpdate();
+    void timedProcessing();
+
+signals:
+    void OutputMeasurementCreated(Measurement* measurement);
+    void AllProcessingsDone(Processor* processor);
+    void ProcessingFailed(Processor* processor);
+    void processingStarted();
+    void newProcessingState(int kitsProcessed, int kitsTotal, QMap<QString, QString> currentlyProcessedKits);
+
+protected:
+    using StepList = QList<QPair<QString, quint8>>;
+
+    // The device's track of that id, or null; never creates one.
+    Track* deviceTrack(quint64 deviceSerial, quint64 id);
+    // A new empty track of the id in the device's list; the previous track of that id and its
+    // stored chunks are gone. Null without a measurement or for serial 0.
+    Track* freshTrack(quint64 deviceSerial, quint64 id);
+    // Emits the current counters and map, read under the progress lock.
+    void publishProcessingState();
+
+    QSemaphore processingSemaphore;
+    std::atomic<bool> abortProcessing{false};
+    // Children of the processor, so they follow it to another thread.
+    QTimer liveProcessTimer{this};
+    QVariantMap Attributes;
+    std::atomic<bool> liveMode{false};
+    Measurement* currentMeasurement = nullptr;
+    const quint32 processingChunkSize = 100000;
+    QMap<Kit*, StepList> processingStats;
+    QMap<QString, QString> currentlyProcessedKits;
+    qint16 kitsToProcessRemaining = 0;
+    qint16 kitsToProcessTotal = 0;
+    bool processAll = false;
+    QTimer progressReportTimer{this};
+    QMutex reportProgressMutex;
+    QMutex processingMutex;
+};

@@ -34,6 +34,11 @@ class Processor : public QObject
 public:
     enum QuaternionAlgo { QUAT_MADGWICK = 0, QUAT_MAHONY = 1 };
     Q_ENUM(QuaternionAlgo)
+    // What downSample writes for a window, and which source samples count in it.
+    enum DownSampleMode { DownSampleSum = 0, DownSampleAvg = 1, DownSampleFixedDivision = 2 };
+    enum SampleValidationModes { AllValid = 0, BiggerZero = 1 };
+    // Where runningAverage writes each mean.
+    enum RunningAverageOutputPosition { OutputAtFront = 0, OutputAtCenter = 1, OutputAtBack = 2 };
 
     // Every processor passes 4.
     explicit Processor(quint8 maxParallel = 4);
@@ -92,6 +97,30 @@ public:
     bool calcVecMagFast(quint64 deviceSerial, Track::TrackIDs x, Track::TrackIDs y, Track::TrackIDs z,
                         Track::TrackIDs dest, Kit* kit);
     bool calcVecMagMagnetometer(quint64 deviceSerial, Kit* kit);
+
+    // --- Resampling and smoothing ---
+    // Reduces the source samples between consecutive destination sample numbers (ascending) to
+    // one value each, written at the destination number (a vector destination: one column).
+    // An existing destination track keeps its other samples.
+    void downSample(Kit* kit, quint64 deviceSerial, QList<quint32>* sampleNumbersDest, Track::TrackIDs destTrackID,
+                    Track::TrackIDs sourceTrackID, DownSampleMode mode, SampleValidationModes sampleValidationMode,
+                    quint8 destVectorIndex, double fixedDivisor, quint8 sourceVectorIndex, bool releaseDestTrack);
+    // Trailing mean of the newest windowLen samples into a fresh destination track, written at
+    // the position outputOption picks; a step of more than maxGapBetweenSamples starts anew.
+    // fs is the expected step between source sample numbers.
+    bool runningAverage(quint64 deviceSerial, Track::TrackIDs sourceTrackID, Track::TrackIDs destTrackID,
+                        quint32 maxGapBetweenSamples, qint32 windowLen, RunningAverageOutputPosition outputOption,
+                        quint32 fs);
+    // Median over the samples within windowSize / 2 sample numbers of each source sample.
+    void median(quint64 deviceSerial, Track::TrackIDs sourceTrackID, Track::TrackIDs destTrackID,
+                quint32 windowSize);
+    // Median of each run of windowSize values, at the sample number of the run's middle.
+    static QPair<QList<quint32>, QList<double>> median(QList<double> in, QList<quint32> sampleNumbers,
+                                                       quint16 windowSize);
+    // Trailing mean over up to windowSize values (growing at the start), at the sample number
+    // of the window's middle.
+    static QPair<QList<quint32>, QList<double>> movingAverage(QList<double> in, QList<quint32> sampleNumbers,
+                                                              quint16 windowSize);
 
 public slots:
     virtual void startProcessing();

@@ -12,8 +12,10 @@
 #include <QTimer>
 #include <QVariant>
 #include <QVariantMap>
+#include <QVector3D>
 
 #include <atomic>
+#include <functional>
 
 class Kit;
 class Measurement;
@@ -122,6 +124,12 @@ public:
     static QPair<QList<quint32>, QList<double>> movingAverage(QList<double> in, QList<quint32> sampleNumbers,
                                                               quint16 windowSize);
 
+    // --- Earth reference (the kit is not used) ---
+    bool calcAccEarthReference(quint64 deviceSerial, Kit* kit);
+    bool calcMagEarthReference(quint64 deviceSerial, Kit* kit);
+    bool calcMagEarthAngle(quint64 deviceSerial, Kit* kit);
+    bool calcRunningSpeedEstimation(quint64 deviceSerial, Kit* kit);
+
 public slots:
     virtual void startProcessing();
     virtual void initProcessing();
@@ -177,4 +185,22 @@ protected:
     QTimer progressReportTimer{this};
     QMutex reportProgressMutex;
     QMutex processingMutex;
+
+    // Work on one chunk's range [first, last] with the input and output tracks by id.
+    using ChunkStep = std::function<void(const QMap<quint64, Track*>& inputs, const QMap<quint64, Track*>& outputs,
+                                         quint32 first, quint32 last)>;
+    // The per-device step frame: fresh outputs, the input check (its result is returned), then
+    // perChunk for each chunk of the first input with that range requested on every input, and
+    // the outputs saved and released.
+    bool runDeviceStep(quint64 deviceSerial, const QList<quint64>& inputIds, const QList<quint64>& outputIds,
+                       const QString& outputCheckName, const QString& inputCheckName, bool clearOutputs,
+                       const ChunkStep& perChunk);
+
+private:
+    using SensorAxes = std::function<QVector3D(double x, double y, double z)>;
+    // Rotates three sensor-frame inputs (axes reordered by sensorAxes) with the quaternion track
+    // given as the fourth input, at every sample of the first input.
+    bool rotateIntoEarthFrame(quint64 deviceSerial, const QList<quint64>& inputIds, const QList<quint64>& outputIds,
+                              const QString& outputCheckName, const QString& inputCheckName,
+                              const SensorAxes& sensorAxes);
 };

@@ -45,7 +45,7 @@ AxisSamples readAxes(Track* x, Track* y, Track* z, quint32 first, quint32 last)
         return {xs.first, xs.second, ys.second, zs.second};
 
     qCWarning(cvDsp).noquote() << "Magnetometer axes hold different samples in" << first << "to" << last
-                               << "- using the" << "sample numbers that all three hold";
+                               << "- using the sample numbers that all three hold";
     QHash<quint32, double> yByNumber, zByNumber;
     for (int i = 0; i < ys.first.size(); ++i)
         yByNumber.insert(ys.first.at(i), ys.second.at(i));

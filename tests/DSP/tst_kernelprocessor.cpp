@@ -5,6 +5,7 @@
 #include "Datalayer/CorventeDevice.h"
 #include "Datalayer/Measurement.h"
 #include "MeasurementTesting.h"
+#include "MessageCapture.h"
 #include "ProcessorTesting.h"
 #include "TrackTesting.h"
 
@@ -103,6 +104,9 @@ private slots:
 
 private:
     void addRecording(const Recording& r, quint32 chunkCapacity = 0);
+    // Empty when the compensated tracks hold exactly these sample numbers and a field of
+    // magnitude 1 at each; otherwise the first difference.
+    QString unitFieldMismatch(const Samples& numbers);
 
     QTemporaryDir tmp;
     std::unique_ptr<MeasurementTesting::TrackThread> trackThread;
@@ -136,6 +140,24 @@ void tst_KernelProcessor::addRecording(const Recording& r, quint32 chunkCapacity
     addScalarTrack(measurement.get(), kSerial, Track::MPU9250_MAG_X_RAW, r.numbers, r.x, chunkCapacity);
     addScalarTrack(measurement.get(), kSerial, Track::MPU9250_MAG_Y_RAW, r.numbers, r.y, chunkCapacity);
     addScalarTrack(measurement.get(), kSerial, Track::MPU9250_MAG_Z_RAW, r.numbers, r.z, chunkCapacity);
+}
+
+QString tst_KernelProcessor::unitFieldMismatch(const Samples& numbers)
+{
+    QList<QPair<Samples, Values>> axes;
+    for (Track::TrackIDs id : {Track::MAG_X_COMP, Track::MAG_Y_COMP, Track::MAG_Z_COMP}) {
+        axes << track(measurement.get(), kSerial, id)->getScalarSamplePairs();
+        if (axes.last().first != numbers)
+            return QStringLiteral("track %1 holds other sample numbers").arg(int(id));
+    }
+    for (int i = 0; i < numbers.size(); ++i) {
+        double square = 0.0;
+        for (const auto& axis : axes)
+            square += axis.second.at(i) * axis.second.at(i);
+        if (!(std::fabs(std::sqrt(square) - 1.0) < 1e-6))
+            return QStringLiteral("sample %1: magnitude %2").arg(numbers.at(i)).arg(std::sqrt(square));
+    }
+    return QString();
 }
 
 void tst_KernelProcessor::arraysFromLists_data()
@@ -258,17 +280,19 @@ void tst_KernelProcessor::calibrationIsStoredAsTheNewest()
 void tst_KernelProcessor::calibrationRefused_data()
 {
     QTest::addColumn<QString>("recording");
-    QTest::newRow("2999 samples are too few") << "short";
-    QTest::newRow("an empty x track") << "empty";
-    QTest::newRow("no y track") << "no y";
-    QTest::newRow("3000 samples, none in the calibration window") << "early";
-    QTest::newRow("every sample the same: no ellipsoid") << "flat";
-    QTest::newRow("a NaN in the calibration window") << "nan";
+    QTest::addColumn<QString>("critical");
+    QTest::newRow("2999 samples are too few") << "short" << "we need at least 30 seconds of data";
+    QTest::newRow("an empty x track") << "empty" << "";
+    QTest::newRow("no y track") << "no y" << "";
+    QTest::newRow("3000 samples, none in the calibration window") << "early" << "no magnetometer samples";
+    QTest::newRow("every sample the same: no ellipsoid") << "flat" << "not stored";
+    QTest::newRow("a NaN in the calibration window") << "nan" << "not stored";
 }
 
 void tst_KernelProcessor::calibrationRefused()
 {
     QFETCH(QString, recording);
+    QFETCH(QString, critical);
     Recording r = onEllipsoid(Ellipsoid());
     if (recording == QLatin1String("short")) {
         r = onEllipsoid(Ellipsoid(), 2999);
@@ -294,7 +318,10 @@ void tst_KernelProcessor::calibrationRefused()
     } else {
         addRecording(r);
     }
+    MessageCapture log;
     QVERIFY(!processor->magnetoMeterCalibration(kSerial));
+    if (!critical.isEmpty())
+        QCOMPARE(log.countContaining(critical), 1);
     QCOMPARE(calibrationFiles(), QString());
 }
 
@@ -306,21 +333,8 @@ void tst_KernelProcessor::staticCompensationChunkByChunk()
     QVERIFY(processor->magnetoMeterCalibration(kSerial));
     QVERIFY(processor->magnetoMeterCompensation(kSerial));
 
-    Track* x = track(measurement.get(), kSerial, Track::MAG_X_COMP);
-    Track* y = track(measurement.get(), kSerial, Track::MAG_Y_COMP);
-    Track* z = track(measurement.get(), kSerial, Track::MAG_Z_COMP);
-    const auto xs = x->getScalarSamplePairs();
-    const auto ys = y->getScalarSamplePairs();
-    const auto zs = z->getScalarSamplePairs();
-    QCOMPARE(xs.first, r.numbers);
-    QCOMPARE(ys.first, r.numbers);
-    QCOMPARE(zs.first, r.numbers);
     // The ellipsoid becomes the sphere of its smallest radius, 1.
-    for (int i = 0; i < r.numbers.size(); ++i) {
-        const double norm = std::sqrt(xs.second.at(i) * xs.second.at(i) + ys.second.at(i) * ys.second.at(i)
-                                      + zs.second.at(i) * zs.second.at(i));
-        QVERIFY2(std::fabs(norm - 1.0) < 1e-6, qPrintable(QStringLiteral("sample %1: %2").arg(i).arg(norm)));
-    }
+    QCOMPARE(unitFieldMismatch(r.numbers), QString());
     QCOMPARE(pinnedChunks(track(measurement.get(), kSerial, Track::MPU9250_MAG_X_RAW)), 0);
 }
 
@@ -342,17 +356,7 @@ void tst_KernelProcessor::dynamicCompensationChunkByChunk()
     }
     addRecording(r, 500);
     QVERIFY(processor->magnetoMeterCompensationDynamic(kSerial));
-    const auto xs = track(measurement.get(), kSerial, Track::MAG_X_COMP)->getScalarSamplePairs();
-    const auto ys = track(measurement.get(), kSerial, Track::MAG_Y_COMP)->getScalarSamplePairs();
-    const auto zs = track(measurement.get(), kSerial, Track::MAG_Z_COMP)->getScalarSamplePairs();
-    QCOMPARE(xs.first, r.numbers);
-    QCOMPARE(ys.first, r.numbers);
-    QCOMPARE(zs.first, r.numbers);
-    for (int i = 0; i < r.numbers.size(); ++i) {
-        const double norm = std::sqrt(xs.second.at(i) * xs.second.at(i) + ys.second.at(i) * ys.second.at(i)
-                                      + zs.second.at(i) * zs.second.at(i));
-        QVERIFY2(std::fabs(norm - 1.0) < 1e-6, qPrintable(QStringLiteral("sample %1: %2").arg(i).arg(norm)));
-    }
+    QCOMPARE(unitFieldMismatch(r.numbers), QString());
 }
 
 void tst_KernelProcessor::dynamicCompensationWithoutAnAxis()

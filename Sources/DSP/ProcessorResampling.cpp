@@ -97,6 +97,14 @@ void writeValue(Track* dest, quint32 sampleNumber, quint8 column, double value)
         dest->AddVectorSample(sampleNumber, column, value);
 }
 
+// How many of the paired values a window of that size runs over: none when the window is empty
+// or longer than the values.
+int windowedCount(const QList<double>& values, const QList<quint32>& sampleNumbers, quint16 windowSize)
+{
+    const int n = std::min(values.size(), sampleNumbers.size());
+    return windowSize == 0 || windowSize > n ? 0 : n;
+}
+
 } // namespace
 
 void Processor::downSample(Kit* kit, quint64 deviceSerial, QList<quint32>* sampleNumbersDest,
@@ -273,11 +281,9 @@ QPair<QList<quint32>, QList<double>> Processor::median(QList<double> in, QList<q
                                                        quint16 windowSize)
 {
     QPair<QList<quint32>, QList<double>> result;
-    const int n = std::min(in.size(), sampleNumbers.size());
+    const int n = windowedCount(in, sampleNumbers, windowSize);
     const int w = windowSize;
-    if (w == 0 || w > n)
-        return result;
-    for (int left = 0; left + w <= n; ++left) {
+    for (int left = 0; n > 0 && left + w <= n; ++left) {
         result.first << sampleNumbers.at(left + w / 2);
         result.second << upperMedian(in.mid(left, w));
     }
@@ -288,10 +294,8 @@ QPair<QList<quint32>, QList<double>> Processor::movingAverage(QList<double> in, 
                                                               quint16 windowSize)
 {
     QPair<QList<quint32>, QList<double>> result;
-    const int n = std::min(in.size(), sampleNumbers.size());
+    const int n = windowedCount(in, sampleNumbers, windowSize);
     const int w = windowSize;
-    if (w == 0 || w > n)
-        return result;
     TrailingWindow window;
     for (int r = 0; r < n; ++r) {
         window.push(in.at(r));

@@ -5,6 +5,7 @@
 #include "Controller/DeviceManager.h"
 #include "Controller/LiveController.h"
 #include "Controller/MeasurementController.h"
+#include "Controller/ProcessorController.h"
 #include "Controller/RecordController.h"
 #include "Controller/SetupController.h"
 #include "Controller/UploadController.h"
@@ -54,6 +55,9 @@ Corven::Corven()
     devManager = new DeviceManager(measurementController, devModel, kitModel, hrBeltModel);
     kitModel->registerDevManager(devManager);
     interfaceManager = new InterfaceManagerPC();
+    processorController = new ProcessorController(measurementController);
+    measurementController->setProcessorController(processorController);
+    ProcessorController::registerQmlTypes();
     devManager->setInterfaceManager(interfaceManager);
     devModel->setMesurementController(measurementController);
     interfaceManager->setDeviceManager(devManager);
@@ -63,16 +67,20 @@ Corven::Corven()
     helper->setMeasurementController(measurementController);
 
     // Engine controllers. The record controller comes first: the first one built receives every
-    // reply and raw chunk and hands them to their owners. No processor controller yet.
+    // reply and raw chunk and hands them to their owners.
     recordController = new RecordController(devManager, measurementController);
-    uploadController = new UploadController(devManager, measurementController, recordController, nullptr);
-    if (helper->getSetting(QStringLiteral("VESKA/AutomaticMode")).toBool())
+    uploadController = new UploadController(devManager, measurementController, recordController, processorController);
+    const bool automaticMode = helper->getSetting(QStringLiteral("VESKA/AutomaticMode")).toBool();
+    if (automaticMode)
         connect(kitInMeasurementModel, &KitModel::startUploadKit, uploadController, &UploadController::uploadKit);
     setupController = CorvenFactory::getSetupController(devManager, measurementController);
     setupController->setUploadController(uploadController);
+    setupController->setProcessorController(processorController);
     uploadController->setSetupController(setupController);
     connect(devManager, &DeviceManager::deviceConnected, setupController, &SetupController::queryInitialState);
-    liveController = new LiveController(devManager, measurementController, nullptr);
+    liveController = new LiveController(devManager, measurementController, processorController);
+    if (automaticMode)
+        connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
 
     beaconReceiver = new BeaconReceiver();
     auto* beaconReceiverThread = new QThread(this);
@@ -111,6 +119,8 @@ Corven::~Corven()
     qDebug() << "In Corven destructor.";
     // Waits for its last live save while the tracks' thread still runs.
     delete liveController;
+    // Stops and awaits its runs while the tracks' thread still runs.
+    delete processorController;
     qDebug() << "Shutting down Threads.";
     for (QThread* thread : qAsConst(applicationThreads)) {
         thread->quit();

@@ -15,6 +15,7 @@ class InterfaceManager;
 class KitModel;
 class LiveController;
 class MeasurementController;
+class ProcessorController;
 class RecordController;
 class SetupController;
 class QThread;
@@ -58,6 +59,8 @@ private:
     DeviceManager* devManager = nullptr;
     // Deleted at shutdown, before the communication-log store.
     InterfaceManager* interfaceManager = nullptr;
+    // Deleted at shutdown after the live controller, before the worker threads stop.
+    ProcessorController* processorController = nullptr;
     // Engine controllers, in order of creation.
     RecordController* recordController = nullptr;
     UploadController* uploadController = nullptr;

@@ -230,12 +230,15 @@ void Processor::timedProcessing()
 
 void Processor::finishedProcessing()
 {
+    // Read before the end is announced: the processor may be deleted once it has been.
+    const bool live = liveMode;
+    const bool aborted = abortProcessing;
     if (currentMeasurement)
         currentMeasurement->emitSignalProcessingComplete();
-    if (!liveMode)
+    if (!live)
         emit AllProcessingsDone(this);
     NotificationHub* hub = NotificationHub::instance();
-    if (abortProcessing) {
+    if (aborted) {
         hub->sendProgressProcess(tr("All processings aborted"), -1.0);
         qCDebug(cvProgress) << " \t Aborted processing!!!!";
     } else {

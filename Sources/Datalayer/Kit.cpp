@@ -1,5 +1,6 @@
 #include "Datalayer/Kit.h"
 
+#include "Controller/ProcessorController.h"
 #include "CorvenHelper.h"
 #include "Helper.h"
 
@@ -11,17 +12,6 @@ constexpr quint64 kGateModification = 20190106;
 
 // Stored processor id (16 bits) and version (double).
 constexpr qint64 kProcessedEntryBytes = 2 + 8;
-
-// The versions of the processors that process kits, as the processor controller reports them:
-// the running-kit processor (257) and the activity-kit processor (1536).
-double processorVersion(int processorID)
-{
-    switch (processorID) {
-    case 257: return 1.024;
-    case 1536: return 1.012;
-    default: return 0.0;
-    }
-}
 
 } // namespace
 
@@ -104,12 +94,12 @@ bool Kit::isProcessed(quint16 processorID) const
 
 bool Kit::isProcessingNeeded(quint16 processorID) const
 {
-    return processorVersion(processorID) > getProcessedVersion(processorID);
+    return ProcessorController::getProcessorVersion(processorID) > getProcessedVersion(processorID);
 }
 
 void Kit::setIsProcessed(quint16 processorID)
 {
-    processingsDone.insert(processorID, processorVersion(processorID));
+    processingsDone.insert(processorID, ProcessorController::getProcessorVersion(processorID));
     emit persistentChanged(this);
 }
 

@@ -23,7 +23,7 @@
 #include <memory>
 
 using namespace ProcessorTesting;
-using Samples = QList<quint32>;
+using Numbers = QList<quint32>;
 using Values = QList<double>;
 
 namespace {
@@ -33,7 +33,7 @@ constexpr int kRecordingLength = 5000;
 
 struct Recording
 {
-    Samples numbers;
+    Numbers numbers;
     Values x, y, z;
 };
 
@@ -106,7 +106,7 @@ private:
     void addRecording(const Recording& r, quint32 chunkCapacity = 0);
     // Empty when the compensated tracks hold exactly these sample numbers and a field of
     // magnitude 1 at each; otherwise the first difference.
-    QString unitFieldMismatch(const Samples& numbers);
+    QString unitFieldMismatch(const Numbers& numbers);
 
     QTemporaryDir tmp;
     std::unique_ptr<MeasurementTesting::TrackThread> trackThread;
@@ -142,9 +142,9 @@ void tst_KernelProcessor::addRecording(const Recording& r, quint32 chunkCapacity
     addScalarTrack(measurement.get(), kSerial, Track::MPU9250_MAG_Z_RAW, r.numbers, r.z, chunkCapacity);
 }
 
-QString tst_KernelProcessor::unitFieldMismatch(const Samples& numbers)
+QString tst_KernelProcessor::unitFieldMismatch(const Numbers& numbers)
 {
-    QList<QPair<Samples, Values>> axes;
+    QList<QPair<Numbers, Values>> axes;
     for (Track::TrackIDs id : {Track::MAG_X_COMP, Track::MAG_Y_COMP, Track::MAG_Z_COMP}) {
         axes << track(measurement.get(), kSerial, id)->getScalarSamplePairs();
         if (axes.last().first != numbers)
@@ -171,7 +171,7 @@ void tst_KernelProcessor::arraysFromLists_data()
 void tst_KernelProcessor::arraysFromLists()
 {
     QFETCH(Values, values);
-    Samples numbers;
+    Numbers numbers;
     for (int i = 0; i < values.size(); ++i)
         numbers << (i == 0 ? 4294967295u : quint32(i));
     for (Array_real_T* record : {KernelProcessor::fillKernelArrayWithSamplesNew(values),
@@ -211,7 +211,7 @@ void tst_KernelProcessor::arrayRecords()
     // Negative counts and missing lists give empty records.
     for (Array_real_T* empty : {KernelProcessor::InitKernelDoubleArray(-3),
                                 KernelProcessor::fillKernelArrayWithSamples(static_cast<const Values*>(nullptr)),
-                                KernelProcessor::fillKernelArrayWithSamples(static_cast<const Samples*>(nullptr))}) {
+                                KernelProcessor::fillKernelArrayWithSamples(static_cast<const Numbers*>(nullptr))}) {
         QCOMPARE(empty->numDimensions, 1);
         QCOMPARE(empty->size[0], 0);
         DestroyArray_real_TmagnetometerCalibration(empty);
@@ -382,19 +382,19 @@ void tst_KernelProcessor::axesWithDifferentSamples()
     sphere.radii = {{1.0, 1.0, 1.0}};
     Recording r = onEllipsoid(sphere, 400);
     addScalarTrack(measurement.get(), kSerial, Track::MPU9250_MAG_X_RAW, r.numbers, r.x, 150);
-    Samples yNumbers = r.numbers;
+    Numbers yNumbers = r.numbers;
     Values yValues = r.y;
     yNumbers.removeAt(200);
     yValues.removeAt(200);
     addScalarTrack(measurement.get(), kSerial, Track::MPU9250_MAG_Y_RAW, yNumbers, yValues, 150);
-    Samples zNumbers = r.numbers;
+    Numbers zNumbers = r.numbers;
     Values zValues = r.z;
     zNumbers.insert(100, r.numbers.at(99) + 5);
     zValues.insert(100, 7.0);
     addScalarTrack(measurement.get(), kSerial, Track::MPU9250_MAG_Z_RAW, zNumbers, zValues, 150);
 
     QVERIFY(processor->magnetoMeterCompensationDynamic(kSerial));
-    Samples expected = r.numbers;
+    Numbers expected = r.numbers;
     expected.removeAt(200);
     for (Track::TrackIDs id : {Track::MAG_X_COMP, Track::MAG_Y_COMP, Track::MAG_Z_COMP})
         QCOMPARE(track(measurement.get(), kSerial, id)->getSampleNumbers(), expected);

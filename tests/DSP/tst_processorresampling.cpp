@@ -12,7 +12,7 @@
 #include <memory>
 
 using namespace ProcessorTesting;
-using Samples = QList<quint32>;
+using Numbers = QList<quint32>;
 using Values = QList<double>;
 
 namespace {
@@ -86,9 +86,9 @@ void tst_ProcessorResampling::cleanup()
 
 void tst_ProcessorResampling::downSample_data()
 {
-    QTest::addColumn<Samples>("numbers");
+    QTest::addColumn<Numbers>("numbers");
     QTest::addColumn<Values>("values");
-    QTest::addColumn<Samples>("dest");
+    QTest::addColumn<Numbers>("dest");
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("validation");
     QTest::addColumn<double>("divisor");
@@ -100,40 +100,40 @@ void tst_ProcessorResampling::downSample_data()
     const int all = Processor::AllValid;
     const int positive = Processor::BiggerZero;
     QTest::newRow("each destination number closes the window up to it")
-        << Samples{5, 10, 15, 20, 25} << Values{1, 2, 3, 4, 5} << Samples{10, 20} << sum << all << 0.0 << "10=3 20=7";
+        << Numbers{5, 10, 15, 20, 25} << Values{1, 2, 3, 4, 5} << Numbers{10, 20} << sum << all << 0.0 << "10=3 20=7";
     QTest::newRow("the last source sample joins its window")
-        << Samples{5, 10, 15, 18} << Values{1, 2, 3, 4} << Samples{10, 20} << sum << all << 0.0 << "10=3 20=7";
-    QTest::newRow("a single source sample") << Samples{5} << Values{7} << Samples{10} << sum << all << 0.0 << "10=7";
+        << Numbers{5, 10, 15, 18} << Values{1, 2, 3, 4} << Numbers{10, 20} << sum << all << 0.0 << "10=3 20=7";
+    QTest::newRow("a single source sample") << Numbers{5} << Values{7} << Numbers{10} << sum << all << 0.0 << "10=7";
     QTest::newRow("source after every destination: empty windows give 0")
-        << Samples{31} << Values{9} << Samples{2, 4, 30} << avg << all << 0.0 << "2=0 4=0 30=0";
+        << Numbers{31} << Values{9} << Numbers{2, 4, 30} << avg << all << 0.0 << "2=0 4=0 30=0";
     QTest::newRow("a gap in the source gives 0 to the windows it spans")
-        << Samples{1, 2, 35} << Values{1, 1, 6} << Samples{10, 20, 30, 40} << sum << all << 0.0
+        << Numbers{1, 2, 35} << Values{1, 1, 6} << Numbers{10, 20, 30, 40} << sum << all << 0.0
         << "10=2 20=0 30=0 40=6";
     QTest::newRow("samples after the last destination are left out")
-        << Samples{1, 2, 50, 60} << Values{1, 1, 5, 5} << Samples{10} << sum << all << 0.0 << "10=2";
-    QTest::newRow("no destination numbers write nothing") << Samples{1, 2} << Values{1, 1} << Samples{} << sum << all
+        << Numbers{1, 2, 50, 60} << Values{1, 1, 5, 5} << Numbers{10} << sum << all << 0.0 << "10=2";
+    QTest::newRow("no destination numbers write nothing") << Numbers{1, 2} << Values{1, 1} << Numbers{} << sum << all
                                                           << 0.0 << "";
     QTest::newRow("average counts zeros when all are valid")
-        << Samples{1, 2, 11} << Values{0, 4, 1} << Samples{10, 20} << avg << all << 0.0 << "10=2 20=1";
+        << Numbers{1, 2, 11} << Values{0, 4, 1} << Numbers{10, 20} << avg << all << 0.0 << "10=2 20=1";
     QTest::newRow("average leaves zeros out when only positive values count")
-        << Samples{1, 2, 11} << Values{0, 4, 1} << Samples{10, 20} << avg << positive << 0.0 << "10=4 20=1";
+        << Numbers{1, 2, 11} << Values{0, 4, 1} << Numbers{10, 20} << avg << positive << 0.0 << "10=4 20=1";
     QTest::newRow("a zero that opens a window is left out as well")
-        << Samples{1, 11, 12} << Values{4, 0, 4} << Samples{10, 20} << avg << positive << 0.0 << "10=4 20=4";
+        << Numbers{1, 11, 12} << Values{4, 0, 4} << Numbers{10, 20} << avg << positive << 0.0 << "10=4 20=4";
     QTest::newRow("a window of zeros only gives 0")
-        << Samples{1, 2, 11} << Values{0, 0, 3} << Samples{10, 20} << avg << positive << 0.0 << "10=0 20=3";
+        << Numbers{1, 2, 11} << Values{0, 0, 3} << Numbers{10, 20} << avg << positive << 0.0 << "10=0 20=3";
     QTest::newRow("a NaN is not a positive value")
-        << Samples{1, 2} << Values{NaN, 3} << Samples{10} << sum << positive << 0.0 << "10=3";
-    QTest::newRow("fixed division") << Samples{1, 2, 3} << Values{2, 2, 2} << Samples{10} << fixed << all << 4.0
+        << Numbers{1, 2} << Values{NaN, 3} << Numbers{10} << sum << positive << 0.0 << "10=3";
+    QTest::newRow("fixed division") << Numbers{1, 2, 3} << Values{2, 2, 2} << Numbers{10} << fixed << all << 4.0
                                     << "10=1.5";
-    QTest::newRow("a fixed divisor of 0 gives 0") << Samples{1, 2} << Values{2, 2} << Samples{10} << fixed << all
+    QTest::newRow("a fixed divisor of 0 gives 0") << Numbers{1, 2} << Values{2, 2} << Numbers{10} << fixed << all
                                                   << 0.0 << "10=0";
 }
 
 void tst_ProcessorResampling::downSample()
 {
-    QFETCH(Samples, numbers);
+    QFETCH(Numbers, numbers);
     QFETCH(Values, values);
-    QFETCH(Samples, dest);
+    QFETCH(Numbers, dest);
     QFETCH(int, mode);
     QFETCH(int, validation);
     QFETCH(double, divisor);
@@ -147,7 +147,7 @@ void tst_ProcessorResampling::downSample()
 
 void tst_ProcessorResampling::downSampleMissingOrEmptySource()
 {
-    Samples dest{10, 20};
+    Numbers dest{10, 20};
     // Missing source: the destination is made but stays empty; a null list is no list.
     processor->downSample(nullptr, kSerial, &dest, Track::DSP_TEST, Track::MS5637_PRESS, Processor::DownSampleSum,
                           Processor::AllValid, 0, 0.0, 0, true);
@@ -167,7 +167,7 @@ void tst_ProcessorResampling::downSampleIntoVectorColumns()
     addScalarTrack(measurement.get(), kSerial, Track::MS5637_PRESS, {1, 2, 11}, {1, 2, 3});
     addVectorTrack(measurement.get(), kSerial, Track::MPU9250_FUS_Q_DMP, {1, 2, 11},
                    {{1, 10, 0, 0}, {1, 20, 0, 0}, {1, 30, 0, 0}});
-    Samples dest{10, 20};
+    Numbers dest{10, 20};
     processor->downSample(nullptr, kSerial, &dest, Track::DSP_VESKA_60S_STAT, Track::MS5637_PRESS,
                           Processor::DownSampleSum, Processor::AllValid, 0, 0.0, 0, false);
     processor->downSample(nullptr, kSerial, &dest, Track::DSP_VESKA_60S_STAT, Track::MPU9250_FUS_Q_DMP,
@@ -183,7 +183,7 @@ void tst_ProcessorResampling::downSampleIntoVectorColumns()
 void tst_ProcessorResampling::downSampleAcrossBlocksReleasesWhatItRequests()
 {
     // Sources spread over several blocks of 100000 sample numbers and many chunks.
-    Samples numbers;
+    Numbers numbers;
     Values values;
     for (quint32 n = 0; n < 450000; n += 5000) {
         numbers << n;
@@ -191,7 +191,7 @@ void tst_ProcessorResampling::downSampleAcrossBlocksReleasesWhatItRequests()
     }
     Track* source = addScalarTrack(measurement.get(), kSerial, Track::MS5637_PRESS, numbers, values, 7);
     QVERIFY(source->getTrackChunks().size() > 10);
-    Samples dest{99999, 100000, 250000, 449999};
+    Numbers dest{99999, 100000, 250000, 449999};
     processor->downSample(nullptr, kSerial, &dest, Track::DSP_TEST, Track::MS5637_PRESS, Processor::DownSampleSum,
                           Processor::AllValid, 0, 0.0, 0, true);
     QCOMPARE(describe(track(measurement.get(), kSerial, Track::DSP_TEST)), "99999=20 100000=1 250000=30 449999=39");
@@ -200,7 +200,7 @@ void tst_ProcessorResampling::downSampleAcrossBlocksReleasesWhatItRequests()
 
 void tst_ProcessorResampling::runningAverage_data()
 {
-    QTest::addColumn<Samples>("numbers");
+    QTest::addColumn<Numbers>("numbers");
     QTest::addColumn<Values>("values");
     QTest::addColumn<quint32>("maxGap");
     QTest::addColumn<int>("window");
@@ -208,7 +208,7 @@ void tst_ProcessorResampling::runningAverage_data()
     QTest::addColumn<QString>("expected");
 
     const quint32 noGap = Track::kLastSampleNumber;
-    Samples tenNumbers;
+    Numbers tenNumbers;
     for (quint32 n = 1; n <= 10; ++n)
         tenNumbers << n;
     const Values oneToTen{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
@@ -217,26 +217,26 @@ void tst_ProcessorResampling::runningAverage_data()
         << "1=1 2=1.5 3=2 4=2.5 5=3 6=4 7=5 8=6 9=7 10=8";
     QTest::newRow("window 4, at the centre") << tenNumbers << oneToTen << noGap << 4 << int(Processor::OutputAtCenter)
                                              << "1=2 2=2.5 3=3.5 4=4.5 5=5.5 6=6.5 7=7.5 8=8.5";
-    QTest::newRow("window 2, at the front") << Samples{1, 2, 3, 4} << Values{2, 4, 6, 8} << noGap << 2
+    QTest::newRow("window 2, at the front") << Numbers{1, 2, 3, 4} << Values{2, 4, 6, 8} << noGap << 2
                                             << int(Processor::OutputAtFront) << "1=5 2=7";
     QTest::newRow("a gap longer than allowed starts a new window")
-        << Samples{128, 256, 384, 640, 768} << Values{1, 2, 3, 10, 20} << quint32(128) << 5
+        << Numbers{128, 256, 384, 640, 768} << Values{1, 2, 3, 10, 20} << quint32(128) << 5
         << int(Processor::OutputAtBack) << "128=1 256=1.5 384=2 640=10 768=15";
     QTest::newRow("over a gap the centred mean stays at the newest sample")
-        << Samples{128, 256, 384, 640} << Values{1, 1, 1, 1} << quint32(1000) << 2 << int(Processor::OutputAtCenter)
+        << Numbers{128, 256, 384, 640} << Values{1, 1, 1, 1} << quint32(1000) << 2 << int(Processor::OutputAtCenter)
         << "128=1 256=1 640=1";
     QTest::newRow("a NaN spoils only the windows that hold it")
-        << Samples{1, 2, 3, 4, 5} << Values{1, NaN, 1, 1, 1} << noGap << 2 << int(Processor::OutputAtBack)
+        << Numbers{1, 2, 3, 4, 5} << Values{1, NaN, 1, 1, 1} << noGap << 2 << int(Processor::OutputAtBack)
         << "1=1 2=nan 3=nan 4=1 5=1";
-    QTest::newRow("a single sample") << Samples{7} << Values{3} << noGap << 5 << int(Processor::OutputAtCenter)
+    QTest::newRow("a single sample") << Numbers{7} << Values{3} << noGap << 5 << int(Processor::OutputAtCenter)
                                      << "7=3";
     QTest::newRow("an empty source gives an empty track")
-        << Samples{} << Values{} << noGap << 5 << int(Processor::OutputAtCenter) << "";
+        << Numbers{} << Values{} << noGap << 5 << int(Processor::OutputAtCenter) << "";
 }
 
 void tst_ProcessorResampling::runningAverage()
 {
-    QFETCH(Samples, numbers);
+    QFETCH(Numbers, numbers);
     QFETCH(Values, values);
     QFETCH(quint32, maxGap);
     QFETCH(int, window);
@@ -272,25 +272,25 @@ void tst_ProcessorResampling::runningAverageWindowPositionStartsAgainInEveryChun
 
 void tst_ProcessorResampling::medianTrack_data()
 {
-    QTest::addColumn<Samples>("numbers");
+    QTest::addColumn<Numbers>("numbers");
     QTest::addColumn<Values>("values");
     QTest::addColumn<quint32>("windowSize");
     QTest::addColumn<QString>("expected");
     QTest::newRow("window 640 on samples 128 apart holds five, cut at the start")
-        << Samples{0, 128, 256, 384, 512, 640} << Values{5, 1, 4, 2, 3, 9} << quint32(640)
+        << Numbers{0, 128, 256, 384, 512, 640} << Values{5, 1, 4, 2, 3, 9} << quint32(640)
         << "0=4 128=4 256=3 384=3 512=4 640=3";
-    QTest::newRow("an even count takes the upper middle") << Samples{10, 11} << Values{1, 2} << quint32(2) << "10=2 11=2";
-    QTest::newRow("NaN is left out of the window") << Samples{1, 2, 3} << Values{NaN, 7, 8} << quint32(2)
+    QTest::newRow("an even count takes the upper middle") << Numbers{10, 11} << Values{1, 2} << quint32(2) << "10=2 11=2";
+    QTest::newRow("NaN is left out of the window") << Numbers{1, 2, 3} << Values{NaN, 7, 8} << quint32(2)
                                                    << "1=7 2=8 3=8";
-    QTest::newRow("window 0 copies") << Samples{1, 5} << Values{3, 4} << quint32(0) << "1=3 5=4";
+    QTest::newRow("window 0 copies") << Numbers{1, 5} << Values{3, 4} << quint32(0) << "1=3 5=4";
     QTest::newRow("the end of the sample-number range does not wrap")
-        << Samples{4294967290u, 4294967295u} << Values{1, 2} << quint32(20) << "4294967290=2 4294967295=2";
-    QTest::newRow("an empty source gives an empty track") << Samples{} << Values{} << quint32(640) << "";
+        << Numbers{4294967290u, 4294967295u} << Values{1, 2} << quint32(20) << "4294967290=2 4294967295=2";
+    QTest::newRow("an empty source gives an empty track") << Numbers{} << Values{} << quint32(640) << "";
 }
 
 void tst_ProcessorResampling::medianTrack()
 {
-    QFETCH(Samples, numbers);
+    QFETCH(Numbers, numbers);
     QFETCH(Values, values);
     QFETCH(quint32, windowSize);
     QFETCH(QString, expected);
@@ -319,7 +319,7 @@ void tst_ProcessorResampling::medianList()
     QFETCH(Values, values);
     QFETCH(int, window);
     QFETCH(QString, expected);
-    Samples numbers;
+    Numbers numbers;
     for (int i = 0; i < values.size(); ++i)
         numbers << quint32(i);
     QCOMPARE(describeList(Processor::median(values, numbers, quint16(window))), expected);
@@ -342,7 +342,7 @@ void tst_ProcessorResampling::movingAverage()
     QFETCH(Values, values);
     QFETCH(int, window);
     QFETCH(QString, expected);
-    Samples numbers;
+    Numbers numbers;
     for (int i = 0; i < values.size(); ++i)
         numbers << quint32(i);
     QCOMPARE(describeList(Processor::movingAverage(values, numbers, quint16(window))), expected);

@@ -4,6 +4,7 @@
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackList.h"
 #include "MeasurementTesting.h"
+#include "ProcessorTesting.h"
 #include "TrackTesting.h"
 
 #include <QFile>
@@ -16,7 +17,7 @@
 using namespace TrackTesting;
 
 namespace {
-using Samples = QList<QPair<quint32, double>>;
+using ProcessorTesting::Samples;
 constexpr quint64 kOther = 0xdef;
 // Input chunks hold three samples, so every table row crosses chunk boundaries.
 constexpr quint32 kChunk = 3;
@@ -100,12 +101,7 @@ void tst_ProcessorTrackHelpers::cleanup()
 
 Track* tst_ProcessorTrackHelpers::input(quint64 device, Track::TrackIDs id, const Samples& samples)
 {
-    auto* track = new SmallChunkTrack(id, kChunk);
-    measurement->getTrackList(device)->AddTrack(track, true);
-    for (const auto& sample : samples)
-        track->addScalarSample(sample.first, sample.second);
-    track->saveAndReleaseData();
-    return track;
+    return ProcessorTesting::addInputTrack(measurement.get(), device, id, kChunk, samples);
 }
 
 void tst_ProcessorTrackHelpers::inputAndOutputLookups()

@@ -20,14 +20,23 @@ Track* addTrack(Measurement* measurement, quint64 serial, Track::TrackIDs id, qu
 
 } // namespace
 
+Track* addInputTrack(Measurement* measurement, quint64 device, Track::TrackIDs id, quint32 chunkCapacity,
+                     const Samples& samples)
+{
+    Track* track = addTrack(measurement, device, id, chunkCapacity);
+    for (const auto& sample : samples)
+        track->addScalarSample(sample.first, sample.second);
+    track->saveAndReleaseData();
+    return track;
+}
+
 Track* addScalarTrack(Measurement* measurement, quint64 serial, Track::TrackIDs id, const QList<quint32>& numbers,
                       const QList<double>& values, quint32 chunkCapacity)
 {
-    Track* track = addTrack(measurement, serial, id, chunkCapacity);
+    Samples samples;
     for (int i = 0; i < numbers.size(); ++i)
-        track->addScalarSample(numbers.at(i), values.at(i));
-    track->saveAndReleaseData();
-    return track;
+        samples << qMakePair(numbers.at(i), values.at(i));
+    return addInputTrack(measurement, serial, id, chunkCapacity, samples);
 }
 
 Track* addVectorTrack(Measurement* measurement, quint64 serial, Track::TrackIDs id, const QList<quint32>& numbers,

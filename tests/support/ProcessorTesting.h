@@ -3,15 +3,21 @@
 #include "Datalayer/Track.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 
 class Measurement;
 
 // Tracks of a measurement as a processor finds them after an upload.
 namespace ProcessorTesting {
+using Samples = QList<QPair<quint32, double>>;
 
-// Adds a track of the id to the device's list holding these samples, saved and released.
-// A chunk capacity of 0 keeps the track's own; a small one spreads the samples over many chunks.
+// Puts a saved scalar track of the id with these samples into the device's list, in chunks of
+// `chunkCapacity` samples, so that a step walks several chunks.
+Track* addInputTrack(Measurement* measurement, quint64 device, Track::TrackIDs id, quint32 chunkCapacity,
+                     const Samples& samples);
+
+// The same from sample numbers and values. A chunk capacity of 0 keeps the track's own.
 Track* addScalarTrack(Measurement* measurement, quint64 serial, Track::TrackIDs id, const QList<quint32>& numbers,
                       const QList<double>& values, quint32 chunkCapacity = 0);
 Track* addVectorTrack(Measurement* measurement, quint64 serial, Track::TrackIDs id, const QList<quint32>& numbers,

@@ -1,0 +1,327 @@
+#include "Controller/ProcessorController.h"
+
+#include "Controller/MeasurementController.h"
+#include "DSP/Processor.h"
+#include "DSP/ProcessorJob.h"
+#include "Datalayer/Kit.h"
+#include "Datalayer/Measurement.h"
+#include "Helper.h"
+#include "NotificationHub.h"
+
+#include <QFutureWatcher>
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <QtDebug>
+#include <QtQml>
+
+#include <memory>
+
+ProcessorController::ProcessorController(MeasurementController* measurementController)
+    : measurementController(measurementController)
+{
+    Init();
+}
+
+ProcessorController::~ProcessorController()
+{
+    // Runs still on the pool are asked to stop and awaited, so no processor outlives its run.
+    const QList<Processor*> owned = processors.keys();
+    for (Processor* processor : owned) {
+        disconnect(processor, nullptr, this, nullptr);
+        processor->stopProcessing();
+    }
+    const auto watchers = findChildren<QFutureWatcher<void>*>();
+    for (QFutureWatcher<void>* watcher : watchers)
+        watcher->waitForFinished();
+    qDeleteAll(owned);
+    qDeleteAll(processorJobs);
+}
+
+void ProcessorController::Init()
+{
+    qDeleteAll(processorJobs);
+    processorJobs.clear();
+}
+
+void ProcessorController::registerQmlTypes()
+{
+    qmlRegisterUncreatableType<ProcessorController>("ProcessorEnum", 1, 0, "Processors",
+                                                    QStringLiteral("Processor ids only"));
+    qmlRegisterType<Processor>("QuaternionAlgoEnum", 1, 0, "QuaternionAlgo");
+}
+
+Processor* ProcessorController::makeProcessor(AvailabeProcessors id)
+{
+    // Each processor class comes in with one line: "return new <Class>;" under its ids.
+    switch (id) {
+    case KDrimProcessor: // DrimProcessor
+    case KVeskaProcessor: // VeskaProcessor
+    case KQuaternionProcessorMahony:
+    case KQuaternionProcessorMadgwick: // QuaternionProcessor
+    case KMagnetoCalibrationProcessor:
+    case KMagnetoCompensationProcessor:
+    case KMagnetoMagnitudeProcessor:
+    case KAccelerometerEarthReferenced:
+    case KMagnetometerEarthReferenced:
+    case KEarthReferencedAndCompensated:
+    case KCountTags:
+    case KDecaSpeed:
+    case KSprintsDetection:
+    case KGonioMetry:
+    case KStrideLength:
+    case KGyroCompensatedProcessor: // CommonProcessor
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+Processor* ProcessorController::createProcessor(AvailabeProcessors id)
+{
+    Processor* processor = makeProcessor(id);
+    if (!processor) {
+        qDebug() << " Warning, requested Processor not found, returning NULL.";
+        return nullptr;
+    }
+    if (id == KQuaternionProcessorMahony)
+        processor->setAttribute(QStringLiteral("quatAlgo"), int(Processor::QUAT_MAHONY));
+    else if (id == KQuaternionProcessorMadgwick)
+        processor->setAttribute(QStringLiteral("quatAlgo"), int(Processor::QUAT_MADGWICK));
+    processor->reset();
+    processor->setAttribute(QStringLiteral("ProcessorId"), QString::number(int(id), 16));
+    return processor;
+}
+
+void ProcessorController::adopt(Processor* processor, Measurement* measurement)
+{
+    Run run;
+    run.measurement = measurement;
+    processors.insert(processor, run);
+    connect(processor, &Processor::OutputMeasurementCreated, measurementController,
+            &MeasurementController::addMeasurementOnHostToList);
+    connect(processor, &Processor::AllProcessingsDone, this, &ProcessorController::allProcessingsFinished);
+    connect(processor, &Processor::AllProcessingsDone, this, &ProcessorController::runEnded);
+    connect(processor, &Processor::newProcessingState, NotificationHub::instance(),
+            &NotificationHub::sendNewProcessingState);
+}
+
+QFuture<void> ProcessorController::runOnPool(Processor* processor, std::function<void()> work)
+{
+    ++processors[processor].pendingTasks;
+    QFuture<void> future = QtConcurrent::run(QThreadPool::globalInstance(), work);
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, processor]() {
+        watcher->deleteLater();
+        auto it = processors.find(processor);
+        if (it == processors.end())
+            return;
+        --it->pendingTasks;
+        it->ended = true;
+        retireIfDone(processor);
+    });
+    watcher->setFuture(future);
+    return future;
+}
+
+void ProcessorController::runEnded(Processor* processor)
+{
+    auto it = processors.find(processor);
+    if (it == processors.end())
+        return;
+    it->ended = true;
+    retireIfDone(processor);
+}
+
+void ProcessorController::retireIfDone(Processor* processor)
+{
+    auto it = processors.constFind(processor);
+    if (it == processors.constEnd() || !it->ended || it->pendingTasks > 0 || processor->getLiveMode())
+        return;
+    processors.erase(it);
+    if (currentProcessor == processor)
+        currentProcessor = nullptr;
+    processor->deleteLater();
+}
+
+QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, quint16 processorId, bool liveMode,
+                                                      bool forceProcess, QString kitString)
+{
+    QFuture<void> result;
+    if (!processMutex.tryLock()) {
+        qDebug() << "could not aquire processor mutex";
+        return result;
+    }
+    std::unique_ptr<Processor> processor(createProcessor(AvailabeProcessors(processorId)));
+    if (!processor) {
+        processMutex.unlock();
+        return result;
+    }
+    processor->setAttribute(QStringLiteral("deviceSerial"), Helper::quint64FromHexString(kitString));
+    processor->setLiveMode(liveMode);
+    Measurement* measurement = measurementController->getMeasurementOnHostById(measurementId);
+    if (!measurement) {
+        // Never started: it goes now, live timer and all.
+        processMutex.unlock();
+        return result;
+    }
+    Processor* run = processor.release();
+    currentProcessor = run;
+    currentMeasurement = measurement;
+    adopt(run, measurement);
+    run->setInputMeasurement(measurement);
+
+    if (processorId == KVeskaProcessor) {
+        if (!kitString.isEmpty())
+            result = runOnPool(run, [run, forceProcess, kitString]() { run->startProcessKit(forceProcess, kitString); });
+        else
+            run->startProcessingAllKits(forceProcess);
+    } else {
+        run->initProcessing();
+        run->setAttribute(QStringLiteral("ProcessorId"), int(processorId));
+        if (!liveMode) {
+            if (processingMode == parallel) {
+                result = runOnPool(run, [run]() { run->startProcessing(); });
+            } else {
+                run->startProcessing();
+                runEnded(run);
+            }
+        }
+    }
+    processMutex.unlock();
+    return result;
+}
+
+void ProcessorController::processMeasurementQml(QString measurementIdStr, QString processorIdStr, bool liveMode)
+{
+    bool ok = false;
+    const quint64 measurementId = Helper::quint64FromHexString(measurementIdStr, &ok);
+    const quint16 processorId = processorIdStr.toUShort();
+    qDebug() << " start processing measurement : " << measurementId << " with processor: " << processorId;
+    if (ok)
+        processMeasurement(measurementId, processorId, liveMode, false, QString());
+}
+
+void ProcessorController::processMeasurementQml(Measurement* measurement, quint16 processorId, bool liveMode,
+                                                bool forceProcess, QString kitString)
+{
+    if (measurement)
+        processMeasurement(measurement->getMeasurementID(), processorId, liveMode, forceProcess, kitString);
+}
+
+void ProcessorController::processKit(quint64 measurementID, Kit* kit, int processorID)
+{
+    Measurement* measurement = measurementController->getMeasurementOnHostById(measurementID);
+    if (!measurement)
+        return;
+    if (!kit) {
+        qDebug() << " no kit to process in measurement " << measurementID;
+        return;
+    }
+    currentMeasurement = measurement;
+    Processor* processor = currentProcessor;
+    // Kits of the same measurement share a processor; one of another measurement gets its own,
+    // so that running kit tasks keep the measurement they started with.
+    const bool reuse = processor && processors.contains(processor)
+        && processor->getAttribute(QStringLiteral("ProcessorId")).toInt() == processorID
+        && processors.value(processor).measurement == measurement;
+    if (!reuse) {
+        processor = createProcessor(AvailabeProcessors(processorID));
+        if (!processor)
+            return;
+        currentProcessor = processor;
+        adopt(processor, measurement);
+        processor->setAttribute(QStringLiteral("ProcessorId"), processorID);
+        processor->setInputMeasurement(measurement);
+    }
+    const QString kitId = QString::number(kit->getID(), 16);
+    runOnPool(processor, [processor, kitId]() { processor->startProcessKit(false, kitId); });
+}
+
+void ProcessorController::addProcessingToQueueQml(QString measurementIdStr, QString deviceIdStr,
+                                                  QString processorIdStr, bool liveMode)
+{
+    bool measurementOk = false;
+    bool processorOk = false;
+    const quint64 measurementId = Helper::quint64FromHexString(measurementIdStr, &measurementOk);
+    const quint16 processorId = processorIdStr.toUShort(&processorOk);
+    const quint64 deviceSerial = Helper::quint64FromHexString(deviceIdStr);
+    if (!measurementOk || !processorOk)
+        return;
+    auto* job = new ProcessorJob(measurementId, deviceSerial, processorId, liveMode);
+    qDebug() << " numer of processorJobs: " << processorJobs.size();
+    processorJobs.enqueue(job);
+    workQueue();
+}
+
+void ProcessorController::workQueue()
+{
+    // The run that is on the pool continues the queue when it returns.
+    if (queueRunning)
+        return;
+    while (!processorJobs.isEmpty()) {
+        std::unique_ptr<ProcessorJob> job(processorJobs.dequeue());
+        const QFuture<void> run = processMeasurement(job->getMeasurementId(), job->getProcessorID(),
+                                                     job->getLiveMode(), false,
+                                                     QString::number(job->getDeviceSerial(), 16));
+        if (!run.isFinished()) {
+            queueRunning = true;
+            auto* watcher = new QFutureWatcher<void>(this);
+            connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher]() {
+                watcher->deleteLater();
+                queuedRunReturned();
+            });
+            watcher->setFuture(run);
+            return;
+        }
+    }
+    NotificationHub::instance()->sendProgressProcess(tr("All processings done"), 1);
+}
+
+void ProcessorController::queuedRunReturned()
+{
+    queueRunning = false;
+    workQueue();
+}
+
+void ProcessorController::abortProcessing()
+{
+    qDebug() << "****** About to abort current processings";
+    if (currentProcessor)
+        currentProcessor->stopProcessing();
+}
+
+void ProcessorController::stopLiveMode()
+{
+    Processor* processor = currentProcessor;
+    if (!processor)
+        return;
+    runOnPool(processor, [processor]() { processor->stopProcessing(); });
+    processor->setLiveMode(false);
+}
+
+void ProcessorController::processingFinished(Processor* processor)
+{
+    if (currentProcessor == processor)
+        currentProcessor = nullptr;
+    if (!processor)
+        return;
+    if (!processors.contains(processor)) {
+        processor->deleteLater();
+        return;
+    }
+    // An owned one goes once its pool tasks have returned.
+    processor->setLiveMode(false);
+    runEnded(processor);
+}
+
+double ProcessorController::getProcessorVersion(int processorId)
+{
+    switch (processorId) {
+    case KVeskaProcessor:
+        return 1.012;
+    case KDrimProcessor:
+        return 1.024;
+    default:
+        return 0.0;
+    }
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QFuture>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QQueue>
+#include <QString>
+
+#include <functional>
+
+class Kit;
+class Measurement;
+class MeasurementController;
+class Processor;
+class ProcessorJob;
+
+// Starts processing runs on stored measurements: makes the processor of a processor id, wires
+// it to the measurement controller, the notification hub and allProcessingsFinished, hands it the
+// measurement and starts it on the global thread pool, on the caller's thread or in live mode.
+// It also works off a queue of jobs one after the other and holds the table of processor versions.
+//
+// Lives on the main thread and is only called there. It owns the processors it starts: one is
+// deleted once its run has ended, its pool tasks have returned and it is not live.
+class ProcessorController : public QObject
+{
+    Q_OBJECT
+public:
+    enum ProcessingModes { sequential = 0, parallel = 1 };
+    Q_ENUM(ProcessingModes)
+
+    enum AvailabeProcessors {
+        KDrimProcessor = 257,
+        KVeskaProcessor = 1536,
+        KDecaProcessor = 1792,
+        KQuaternionProcessor = 2048,
+        KQuaternionProcessorMahony = 2049,
+        KQuaternionProcessorMadgwick = 2050,
+        KCommonProcessor = 2304,
+        KMagnetoCalibrationProcessor = 2305,
+        KMagnetoCompensationProcessor = 2306,
+        KMagnetoMagnitudeProcessor = 2307,
+        KAccelerometerEarthReferenced = 2308,
+        KMagnetometerEarthReferenced = 2309,
+        KEarthReferencedAndCompensated = 2310,
+        KCountTags = 2311,
+        KDecaSpeed = 2312,
+        KSprintsDetection = 2313,
+        KGonioMetry = 2314,
+        KStrideLength = 2320,
+        KGyroCompensatedProcessor = 2330,
+        KFootballProcessor = 2560,
+        KFootball = 2561,
+        KSpeedEst = 2562,
+        KFootballUnify = 2563,
+        KFootballPasses = 2564,
+    };
+    Q_ENUM(AvailabeProcessors)
+
+    explicit ProcessorController(MeasurementController* measurementController);
+    ~ProcessorController() override;
+
+    // A new, reset processor for the id with "ProcessorId" set to the id in hex text; the caller
+    // owns it. Null (logged) for ids without a processor.
+    Processor* createProcessor(AvailabeProcessors id);
+    // Sets up one run and starts it. The future is that of the pool task; it is finished at once
+    // when nothing went to the pool (refused set-up, unknown id or measurement, inline or live).
+    QFuture<void> processMeasurement(quint64 measurementId, quint16 processorId, bool liveMode = false,
+                                     bool forceProcess = false, QString kitString = QString());
+    // The version a kit stores once processed; a newer one makes the kit due again.
+    static double getProcessorVersion(int processorId);
+    void Init();
+    // The processor ids for the screens ("ProcessorEnum" 1.0, "Processors") and the quaternion
+    // filter choice ("QuaternionAlgoEnum" 1.0, "QuaternionAlgo").
+    static void registerQmlTypes();
+
+public slots:
+    // Measurement id in hex, processor id in decimal.
+    void processMeasurementQml(QString measurementIdStr, QString processorIdStr, bool liveMode);
+    void processMeasurementQml(Measurement* measurement, quint16 processorId, bool liveMode = false,
+                               bool forceProcess = false, QString kitString = QString());
+    void processKit(quint64 measurementID, Kit* kit, int processorID);
+    // Measurement id and device serial in hex, processor id in decimal.
+    void addProcessingToQueueQml(QString measurementIdStr, QString deviceIdStr, QString processorIdStr,
+                                 bool liveMode);
+    // Starts the queued jobs one after the other: the next when the previous run has returned.
+    void workQueue();
+    void abortProcessing();
+    void stopLiveMode();
+    void processingFinished(Processor* processor);
+
+signals:
+    void allProcessingsFinished();
+
+protected:
+    // The processor object of an id, not yet configured; null for ids without a processor class.
+    virtual Processor* makeProcessor(AvailabeProcessors id);
+
+private:
+    // What the controller knows of a processor it owns.
+    struct Run
+    {
+        Measurement* measurement = nullptr;
+        int pendingTasks = 0;
+        bool ended = false;
+    };
+
+    void adopt(Processor* processor, Measurement* measurement);
+    QFuture<void> runOnPool(Processor* processor, std::function<void()> work);
+    void runEnded(Processor* processor);
+    // Deletes (later) an owned processor whose run has ended, has no pool task and is not live.
+    void retireIfDone(Processor* processor);
+    void queuedRunReturned();
+
+    ProcessingModes processingMode = parallel;
+    MeasurementController* measurementController = nullptr;
+    Processor* currentProcessor = nullptr;
+    Measurement* currentMeasurement = nullptr;
+    QMutex processMutex;
+    QQueue<ProcessorJob*> processorJobs;
+
+    QHash<Processor*, Run> processors;
+    // A queued job's run is still on the pool.
+    bool queueRunning = false;
+};

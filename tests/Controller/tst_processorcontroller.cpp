@@ -1,0 +1,424 @@
+#include "Controller/MeasurementController.h"
+#include "Controller/ProcessorController.h"
+#include "CorvenHelper.h"
+#include "Datalayer/Kit.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementsModel.h"
+#include "NotificationHub.h"
+#include "ProbeProcessor.h"
+#include "TestSession.h"
+
+#include <QPointer>
+#include <QSemaphore>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+constexpr quint64 kFirst = 0xa1;
+constexpr quint64 kSecond = 0xb2;
+constexpr quint64 kUnknown = 0x99;
+
+// The controller with probe processors for some ids, as the processor classes will plug in.
+class InjectingController : public ProcessorController
+{
+public:
+    using ProcessorController::ProcessorController;
+
+    QSet<int> probeIds;
+    std::function<void(ProbeProcessor*)> configure;
+    QList<QPointer<ProbeProcessor>> made;
+
+protected:
+    Processor* makeProcessor(AvailabeProcessors id) override
+    {
+        if (!probeIds.contains(id))
+            return ProcessorController::makeProcessor(id);
+        auto* probe = new ProbeProcessor;
+        if (configure)
+            configure(probe);
+        made << probe;
+        return probe;
+    }
+};
+
+int countFinal(const QSignalSpy& spy, const QString& text)
+{
+    int n = 0;
+    for (const QList<QVariant>& args : spy)
+        n += args.at(0).toString() == text ? 1 : 0;
+    return n;
+}
+} // namespace
+
+// The processing dispatcher: which processor an id gets, how a run is set up and started, live
+// mode, kit runs, the job queue and the version table; processors never outlive their runs.
+class tst_ProcessorController : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void idsWithoutProcessor_data();
+    void idsWithoutProcessor();
+    void createdProcessorIsConfigured_data();
+    void createdProcessorIsConfigured();
+    void versionTable_data();
+    void versionTable();
+    void unknownMeasurementStartsNothing();
+    void setUpWhileSettingUpIsRefused();
+    void parallelRunEndsWithAllProcessingsFinished();
+    void abortReachesTheRunningProcessor();
+    void liveModeRunsOnTheTimerUntilStopped();
+    void activityProcessorRuns();
+    void kitRunsShareAProcessorPerMeasurement();
+    void queueIsWorkedOffInOrder();
+    void unreadableRequestsDoNothing();
+    void nothingToAbort();
+
+private:
+    Measurement* stored(quint64 id);
+    QSemaphore gate;
+
+    QTemporaryDir tmp;
+    std::unique_ptr<InjectingController> controller;
+    std::unique_ptr<MeasurementController> measurementController;
+    std::vector<std::unique_ptr<Measurement>> measurements;
+};
+
+void tst_ProcessorController::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    TestSupport::useProgramSettings();
+}
+
+void tst_ProcessorController::init()
+{
+    QVERIFY(TestSession::use(tmp.path() + QLatin1Char('/') + QLatin1String(QTest::currentTestFunction())));
+    // The defaults of a fresh installation.
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("SignalProcessing/LiveProcessIntervalMs"), 500);
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("SignalProcessing/LiveProcessEnabled"), true);
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
+    measurementController = std::make_unique<MeasurementController>();
+    controller = std::make_unique<InjectingController>(measurementController.get());
+    controller->probeIds = {ProcessorController::KMagnetoMagnitudeProcessor, ProcessorController::KVeskaProcessor,
+                            ProcessorController::KQuaternionProcessorMahony,
+                            ProcessorController::KQuaternionProcessorMadgwick};
+    stored(kFirst);
+    stored(kSecond);
+}
+
+void tst_ProcessorController::cleanup()
+{
+    gate.release(100);
+    controller.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(ProbeProcessor::instances(), 0);
+    gate.acquire(gate.available());
+    measurementController->getMeasurementsOnHostModel()->clear();
+    measurementController.reset();
+    measurements.clear();
+}
+
+Measurement* tst_ProcessorController::stored(quint64 id)
+{
+    measurements.push_back(std::make_unique<Measurement>(nullptr, id));
+    Measurement* measurement = measurements.back().get();
+    measurement->saveToDisk();
+    measurementController->addMeasurementOnHostToList(measurement);
+    return measurement;
+}
+
+void tst_ProcessorController::idsWithoutProcessor_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::newRow("quaternion base id") << int(ProcessorController::KQuaternionProcessor);
+    QTest::newRow("deca") << int(ProcessorController::KDecaProcessor);
+    QTest::newRow("football") << int(ProcessorController::KFootballProcessor);
+    QTest::newRow("common base id") << int(ProcessorController::KCommonProcessor);
+    QTest::newRow("no enumerator") << 4711;
+    // Ids whose processor class does not exist in this build.
+    QTest::newRow("running kits") << int(ProcessorController::KDrimProcessor);
+    QTest::newRow("magnetometer calibration") << int(ProcessorController::KMagnetoCalibrationProcessor);
+}
+
+void tst_ProcessorController::idsWithoutProcessor()
+{
+    QFETCH(int, id);
+    QTest::ignoreMessage(QtDebugMsg, " Warning, requested Processor not found, returning NULL.");
+    QCOMPARE(controller->createProcessor(ProcessorController::AvailabeProcessors(id)), nullptr);
+    QTest::ignoreMessage(QtDebugMsg, " Warning, requested Processor not found, returning NULL.");
+    const QFuture<void> run = controller->processMeasurement(kFirst, quint16(id));
+    QVERIFY(run.isFinished());
+    QVERIFY(controller->made.isEmpty());
+}
+
+void tst_ProcessorController::createdProcessorIsConfigured_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("idText");
+    QTest::addColumn<QVariant>("quatAlgo");
+    QTest::newRow("magnitude") << int(ProcessorController::KMagnetoMagnitudeProcessor) << "903" << QVariant();
+    QTest::newRow("Mahony") << int(ProcessorController::KQuaternionProcessorMahony) << "801"
+                            << QVariant(int(Processor::QUAT_MAHONY));
+    QTest::newRow("Madgwick") << int(ProcessorController::KQuaternionProcessorMadgwick) << "802"
+                              << QVariant(int(Processor::QUAT_MADGWICK));
+}
+
+void tst_ProcessorController::createdProcessorIsConfigured()
+{
+    QFETCH(int, id);
+    QFETCH(QString, idText);
+    QFETCH(QVariant, quatAlgo);
+    std::unique_ptr<Processor> processor(controller->createProcessor(ProcessorController::AvailabeProcessors(id)));
+    QVERIFY(processor);
+    QCOMPARE(processor->parent(), nullptr);
+    QCOMPARE(processor->getAttribute(QStringLiteral("ProcessorId")).toString(), idText);
+    QCOMPARE(processor->getAttribute(QStringLiteral("quatAlgo")), quatAlgo);
+}
+
+void tst_ProcessorController::versionTable_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<double>("version");
+    QTest::newRow("activity kits") << 1536 << 1.012;
+    QTest::newRow("running kits") << 257 << 1.024;
+    QTest::newRow("magnetometer calibration") << 2305 << 0.0;
+    QTest::newRow("unknown") << 0 << 0.0;
+}
+
+void tst_ProcessorController::versionTable()
+{
+    QFETCH(int, id);
+    QFETCH(double, version);
+    QCOMPARE(ProcessorController::getProcessorVersion(id), version);
+    // Kits compare against the same table.
+    Kit kit(0x5);
+    QCOMPARE(kit.isProcessingNeeded(quint16(id)), version > 0);
+    kit.setIsProcessed(quint16(id));
+    QCOMPARE(kit.getProcessedVersion(quint16(id)), version);
+    QVERIFY(!kit.isProcessingNeeded(quint16(id)));
+}
+
+void tst_ProcessorController::unknownMeasurementStartsNothing()
+{
+    QSignalSpy finished(controller.get(), &ProcessorController::allProcessingsFinished);
+    for (bool live : {false, true}) {
+        QTest::ignoreMessage(QtDebugMsg, " MeasurementController was asked for non-existing measurement: 99");
+        const QFuture<void> run = controller->processMeasurement(kUnknown, ProcessorController::KMagnetoMagnitudeProcessor,
+                                                                 live);
+        QVERIFY(run.isFinished());
+        // Never started, so not kept: no live timer goes on ticking for nothing.
+        QCOMPARE(ProbeProcessor::instances(), 0);
+    }
+    controller->processKit(kUnknown, nullptr, ProcessorController::KVeskaProcessor);
+    QCOMPARE(controller->made.size(), 2);
+    QCOMPARE(finished.count(), 0);
+}
+
+void tst_ProcessorController::setUpWhileSettingUpIsRefused()
+{
+    bool innerFinished = false;
+    controller->configure = [&](ProbeProcessor* probe) {
+        probe->onInit = [&](ProbeProcessor*) {
+            innerFinished = controller->processMeasurement(kSecond, ProcessorController::KMagnetoMagnitudeProcessor)
+                                .isFinished();
+        };
+    };
+    QSignalSpy finished(controller.get(), &ProcessorController::allProcessingsFinished);
+    QTest::ignoreMessage(QtDebugMsg, "could not aquire processor mutex");
+    controller->processMeasurement(kFirst, ProcessorController::KMagnetoMagnitudeProcessor);
+    QVERIFY(innerFinished);
+    QCOMPARE(controller->made.size(), 1);
+    QVERIFY(finished.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, 10000);
+}
+
+void tst_ProcessorController::parallelRunEndsWithAllProcessingsFinished()
+{
+    // Seen from inside the run: the processor is gone once it has returned.
+    QVariant idDuringRun;
+    QThread* initThread = nullptr;
+    QThread* runThread = nullptr;
+    Measurement* runMeasurement = nullptr;
+    controller->configure = [&](ProbeProcessor* probe) {
+        probe->onInit = [&](ProbeProcessor*) { initThread = QThread::currentThread(); };
+        probe->onStart = [&](ProbeProcessor* p) {
+            idDuringRun = p->getAttribute(QStringLiteral("ProcessorId"));
+            runThread = QThread::currentThread();
+            runMeasurement = p->measurement();
+        };
+    };
+    QSignalSpy finished(controller.get(), &ProcessorController::allProcessingsFinished);
+    const QFuture<void> run = controller->processMeasurement(kFirst, ProcessorController::KMagnetoMagnitudeProcessor,
+                                                             false, false, QStringLiteral("abc"));
+    QPointer<ProbeProcessor> probe = controller->made.value(0);
+    QVERIFY(probe);
+    QCOMPARE(probe->getAttribute(QStringLiteral("deviceSerial")).toULongLong(), quint64(0xabc));
+    QVERIFY(finished.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(probe.isNull(), 10000);
+    QVERIFY(run.isFinished());
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(initThread, QThread::currentThread());
+    QVERIFY(runThread && runThread != QThread::currentThread());
+    QCOMPARE(runMeasurement, measurements.front().get());
+    QCOMPARE(idDuringRun.toInt(), int(ProcessorController::KMagnetoMagnitudeProcessor));
+}
+
+void tst_ProcessorController::abortReachesTheRunningProcessor()
+{
+    std::atomic<bool> abortedInRun{false};
+    controller->configure = [&](ProbeProcessor* probe) {
+        probe->onStart = [&](ProbeProcessor* p) {
+            gate.acquire();
+            abortedInRun = p->isAborted();
+        };
+    };
+    QFuture<void> run = controller->processMeasurement(kFirst, ProcessorController::KMagnetoMagnitudeProcessor);
+    QTest::ignoreMessage(QtDebugMsg, "****** About to abort current processings");
+    controller->abortProcessing();
+    gate.release();
+    QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 10000);
+    QVERIFY(abortedInRun);
+    QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, 10000);
+}
+
+void tst_ProcessorController::liveModeRunsOnTheTimerUntilStopped()
+{
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("SignalProcessing/LiveProcessIntervalMs"), 20);
+    QSignalSpy finished(controller.get(), &ProcessorController::allProcessingsFinished);
+    const QFuture<void> run = controller->processMeasurement(kFirst, ProcessorController::KMagnetoMagnitudeProcessor, true);
+    QVERIFY(run.isFinished());
+    QPointer<ProbeProcessor> probe = controller->made.value(0);
+    QVERIFY(probe);
+    QVERIFY(probe->getLiveMode());
+    QCOMPARE(probe->callNames(), QStringList{"init"});
+    QTRY_VERIFY_WITH_TIMEOUT(probe->callNames().count(QStringLiteral("start")) >= 2, 10000);
+    QCOMPARE(probe->calls().last().thread, QThread::currentThread());
+    QCOMPARE(finished.count(), 0);
+
+    controller->stopLiveMode();
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!probe->getLiveMode());
+    QTRY_VERIFY_WITH_TIMEOUT(probe.isNull(), 10000);
+}
+
+void tst_ProcessorController::activityProcessorRuns()
+{
+    // All kits: on the caller's thread, nothing for the pool.
+    const QFuture<void> all = controller->processMeasurement(kFirst, ProcessorController::KVeskaProcessor, false, true);
+    QVERIFY(all.isFinished());
+    QPointer<ProbeProcessor> allKits = controller->made.value(0);
+    QCOMPARE(allKits->callNames(), QStringList{"allKits forced"});
+    QCOMPARE(allKits->calls().first().thread, QThread::currentThread());
+    QCOMPARE(allKits->getAttribute(QStringLiteral("ProcessorId")).toString(), QStringLiteral("600"));
+
+    // One kit: on the pool; the processor goes when the task has returned.
+    QThread* kitThread = nullptr;
+    QString kitCall;
+    controller->configure = [&](ProbeProcessor* probe) {
+        probe->onStart = [&](ProbeProcessor* p) {
+            kitThread = QThread::currentThread();
+            kitCall = p->callNames().last();
+        };
+    };
+    const QFuture<void> one = controller->processMeasurement(kFirst, ProcessorController::KVeskaProcessor, false,
+                                                             false, QStringLiteral("c3"));
+    QPointer<ProbeProcessor> oneKit = controller->made.value(1);
+    QVERIFY(oneKit);
+    QTRY_VERIFY_WITH_TIMEOUT(oneKit.isNull(), 10000);
+    QVERIFY(one.isFinished());
+    QCOMPARE(kitCall, QStringLiteral("kit c3 unforced"));
+    QVERIFY(kitThread && kitThread != QThread::currentThread());
+    // The all-kits processor whose kits never reported back stays until the controller goes.
+    QVERIFY(allKits);
+}
+
+void tst_ProcessorController::kitRunsShareAProcessorPerMeasurement()
+{
+    controller->configure = [&](ProbeProcessor* probe) { probe->onStart = [&](ProbeProcessor*) { gate.acquire(); }; };
+    Kit first(0x11);
+    Kit second(0x22);
+    controller->processKit(kFirst, &first, ProcessorController::KVeskaProcessor);
+    controller->processKit(kFirst, &second, ProcessorController::KVeskaProcessor);
+    QCOMPARE(controller->made.size(), 1);
+    // Another measurement's kit gets a processor of its own.
+    controller->processKit(kSecond, &first, ProcessorController::KVeskaProcessor);
+    QCOMPARE(controller->made.size(), 2);
+    controller->processKit(kFirst, nullptr, ProcessorController::KVeskaProcessor);
+    QCOMPARE(controller->made.size(), 2);
+
+    QPointer<ProbeProcessor> shared = controller->made.at(0);
+    QPointer<ProbeProcessor> own = controller->made.at(1);
+    QCOMPARE(shared->measurement()->getMeasurementID(), kFirst);
+    QCOMPARE(own->measurement()->getMeasurementID(), kSecond);
+    gate.release(3);
+    QTRY_VERIFY_WITH_TIMEOUT(shared.isNull() && own.isNull(), 10000);
+    QCOMPARE(ProbeProcessor::instances(), 0);
+}
+
+void tst_ProcessorController::queueIsWorkedOffInOrder()
+{
+    QStringList order;
+    controller->configure = [&](ProbeProcessor* probe) {
+        probe->finishRuns = false;
+        probe->onStart = [&](ProbeProcessor* p) {
+            gate.acquire();
+            order << QString::number(p->measurement()->getMeasurementID(), 16) + QLatin1Char('/')
+                    + QString::number(p->getAttribute(QStringLiteral("deviceSerial")).toULongLong(), 16);
+        };
+    };
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QTest::ignoreMessage(QtDebugMsg, " numer of processorJobs:  0");
+    controller->addProcessingToQueueQml(QStringLiteral("a1"), QStringLiteral("abc"), QStringLiteral("2307"), false);
+    QTest::ignoreMessage(QtDebugMsg, " numer of processorJobs:  0");
+    controller->addProcessingToQueueQml(QStringLiteral("b2"), QStringLiteral("0"), QStringLiteral("2307"), false);
+    // The second job waits for the first run to return.
+    QCOMPARE(controller->made.size(), 1);
+    QCOMPARE(countFinal(progress, QStringLiteral("All processings done")), 0);
+    gate.release();
+    QTRY_COMPARE_WITH_TIMEOUT(controller->made.size(), 2, 10000);
+    gate.release();
+    QTRY_COMPARE_WITH_TIMEOUT(countFinal(progress, QStringLiteral("All processings done")), 1, 10000);
+    QCOMPARE(order, (QStringList{"a1/abc", "b2/0"}));
+    QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, 10000);
+
+    // A job that cannot start is dropped and the queue reports at once.
+    controller->addProcessingToQueueQml(QStringLiteral("99"), QStringLiteral("0"), QStringLiteral("2307"), false);
+    QCOMPARE(countFinal(progress, QStringLiteral("All processings done")), 2);
+}
+
+void tst_ProcessorController::unreadableRequestsDoNothing()
+{
+    controller->addProcessingToQueueQml(QStringLiteral("a1"), QStringLiteral("0"), QStringLiteral("magnitude"), false);
+    controller->addProcessingToQueueQml(QStringLiteral("zz"), QStringLiteral("0"), QStringLiteral("2307"), false);
+    QTest::ignoreMessage(QtDebugMsg, " start processing measurement :  0  with processor:  2307");
+    controller->processMeasurementQml(QStringLiteral("not hex"), QStringLiteral("2307"), false);
+    controller->processMeasurementQml(nullptr, ProcessorController::KMagnetoMagnitudeProcessor);
+    QVERIFY(controller->made.isEmpty());
+
+    // Readable texts start the run.
+    QSignalSpy finished(controller.get(), &ProcessorController::allProcessingsFinished);
+    QTest::ignoreMessage(QtDebugMsg, " start processing measurement :  161  with processor:  2307");
+    controller->processMeasurementQml(QStringLiteral("a1"), QStringLiteral("2307"), false);
+    QCOMPARE(controller->made.size(), 1);
+    QVERIFY(finished.wait(10000));
+}
+
+void tst_ProcessorController::nothingToAbort()
+{
+    QTest::ignoreMessage(QtDebugMsg, "****** About to abort current processings");
+    controller->abortProcessing();
+    controller->stopLiveMode();
+    controller->processingFinished(nullptr);
+    QVERIFY(controller->made.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_ProcessorController)
+#include "tst_processorcontroller.moc"

@@ -12,8 +12,10 @@
 #include <QTimer>
 #include <QVariant>
 #include <QVariantMap>
+#include <QVector3D>
 
 #include <atomic>
+#include <functional>
 
 class Kit;
 class Measurement;
@@ -34,6 +36,11 @@ class Processor : public QObject
 public:
     enum QuaternionAlgo { QUAT_MADGWICK = 0, QUAT_MAHONY = 1 };
     Q_ENUM(QuaternionAlgo)
+    // What downSample writes for a window, and which source samples count in it.
+    enum DownSampleMode { DownSampleSum = 0, DownSampleAvg = 1, DownSampleFixedDivision = 2 };
+    enum SampleValidationModes { AllValid = 0, BiggerZero = 1 };
+    // Where runningAverage writes each mean.
+    enum RunningAverageOutputPosition { OutputAtFront = 0, OutputAtCenter = 1, OutputAtBack = 2 };
 
     // Every processor passes 4.
     explicit Processor(quint8 maxParallel = 4);
@@ -93,6 +100,36 @@ public:
                         Track::TrackIDs dest, Kit* kit);
     bool calcVecMagMagnetometer(quint64 deviceSerial, Kit* kit);
 
+    // --- Resampling and smoothing ---
+    // Reduces the source samples between consecutive destination sample numbers (ascending) to
+    // one value each, written at the destination number (a vector destination: one column).
+    // An existing destination track keeps its other samples.
+    void downSample(Kit* kit, quint64 deviceSerial, QList<quint32>* sampleNumbersDest, Track::TrackIDs destTrackID,
+                    Track::TrackIDs sourceTrackID, DownSampleMode mode, SampleValidationModes sampleValidationMode,
+                    quint8 destVectorIndex, double fixedDivisor, quint8 sourceVectorIndex, bool releaseDestTrack);
+    // Trailing mean of the newest windowLen samples into a fresh destination track, written at
+    // the position outputOption picks; a step of more than maxGapBetweenSamples starts anew.
+    // fs is the expected step between source sample numbers.
+    bool runningAverage(quint64 deviceSerial, Track::TrackIDs sourceTrackID, Track::TrackIDs destTrackID,
+                        quint32 maxGapBetweenSamples, qint32 windowLen, RunningAverageOutputPosition outputOption,
+                        quint32 fs);
+    // Median over the samples within windowSize / 2 sample numbers of each source sample.
+    void median(quint64 deviceSerial, Track::TrackIDs sourceTrackID, Track::TrackIDs destTrackID,
+                quint32 windowSize);
+    // Median of each run of windowSize values, at the sample number of the run's middle.
+    static QPair<QList<quint32>, QList<double>> median(QList<double> in, QList<quint32> sampleNumbers,
+                                                       quint16 windowSize);
+    // Trailing mean over up to windowSize values (growing at the start), at the sample number
+    // of the window's middle.
+    static QPair<QList<quint32>, QList<double>> movingAverage(QList<double> in, QList<quint32> sampleNumbers,
+                                                              quint16 windowSize);
+
+    // --- Earth reference (the kit is not used) ---
+    bool calcAccEarthReference(quint64 deviceSerial, Kit* kit);
+    bool calcMagEarthReference(quint64 deviceSerial, Kit* kit);
+    bool calcMagEarthAngle(quint64 deviceSerial, Kit* kit);
+    bool calcRunningSpeedEstimation(quint64 deviceSerial, Kit* kit);
+
 public slots:
     virtual void startProcessing();
     virtual void initProcessing();
@@ -148,4 +185,22 @@ protected:
     QTimer progressReportTimer{this};
     QMutex reportProgressMutex;
     QMutex processingMutex;
+
+    // Work on one chunk's range [first, last] with the input and output tracks by id.
+    using ChunkStep = std::function<void(const QMap<quint64, Track*>& inputs, const QMap<quint64, Track*>& outputs,
+                                         quint32 first, quint32 last)>;
+    // The per-device step frame: fresh outputs, the input check (its result is returned), then
+    // perChunk for each chunk of the first input with that range requested on every input, and
+    // the outputs saved and released.
+    bool runDeviceStep(quint64 deviceSerial, const QList<quint64>& inputIds, const QList<quint64>& outputIds,
+                       const QString& outputCheckName, const QString& inputCheckName, bool clearOutputs,
+                       const ChunkStep& perChunk);
+
+private:
+    using SensorAxes = std::function<QVector3D(double x, double y, double z)>;
+    // Rotates three sensor-frame inputs (axes reordered by sensorAxes) with the quaternion track
+    // given as the fourth input, at every sample of the first input.
+    bool rotateIntoEarthFrame(quint64 deviceSerial, const QList<quint64>& inputIds, const QList<quint64>& outputIds,
+                              const QString& outputCheckName, const QString& inputCheckName,
+                              const SensorAxes& sensorAxes);
 };

@@ -79,8 +79,8 @@ Corven::Corven()
     setupController->setProcessorController(processorController);
     uploadController->setSetupController(setupController);
     connect(devManager, &DeviceManager::deviceConnected, setupController, &SetupController::queryInitialState);
-    plotterBackend = new PlotterBackend(measurementController);
     liveController = new LiveController(devManager, measurementController, processorController);
+    plotterBackend = new PlotterBackend(measurementController);
     if (automaticMode)
         connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
 

@@ -3,13 +3,16 @@
 #include "Controller/SetupControllerDrim.h"
 #include "Controller/SetupControllerMerka.h"
 #include "CorvenHelper.h"
+#include "Datalayer/Exporters/Exporter.h"
 #include "Datalayer/KitModel.h"
+#include "Datalayer/Measurement.h"
 #include "Log/LoggingCategories.h"
 
 #include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
+#include <QtDebug>
 
 std::atomic<CorvenFactory*> CorvenFactory::m_Instance{nullptr};
 
@@ -82,5 +85,18 @@ SetupController* CorvenFactory::getSetupController(DeviceManager* devManager,
         return new SetupControllerDrim(devManager, measurementController);
     default:
         return new SetupController(devManager, measurementController);
+    }
+}
+
+MeasurementExporter* CorvenFactory::constructExporter(Measurement* measurement, qint32 measurementType)
+{
+    switch (measurementType) {
+    case 1: // activity
+    case 3: // running
+    case 5: // bed sensor
+        qCWarning(cvData).noquote() << " No exporter for measurement type " + QString::number(measurementType);
+        return nullptr;
+    default:
+        return new Exporter(measurement, measurement);
     }
 }

@@ -4,6 +4,7 @@
 #include "Controller/SetupControllerMerka.h"
 #include "CorvenHelper.h"
 #include "Datalayer/Exporters/Exporter.h"
+#include "Datalayer/Exporters/VeskaExporter.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 #include "Log/LoggingCategories.h"
@@ -92,6 +93,7 @@ MeasurementExporter* CorvenFactory::constructExporter(Measurement* measurement, 
 {
     switch (measurementType) {
     case 1: // activity
+        return new VeskaExporter(measurement, measurement);
     case 3: // running
     case 5: // bed sensor
         qCWarning(cvData).noquote() << " No exporter for measurement type " + QString::number(measurementType);

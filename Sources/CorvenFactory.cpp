@@ -3,7 +3,9 @@
 #include "Controller/SetupControllerDrim.h"
 #include "Controller/SetupControllerMerka.h"
 #include "CorvenHelper.h"
+#include "Datalayer/Exporters/DrimExporter.h"
 #include "Datalayer/Exporters/Exporter.h"
+#include "Datalayer/Exporters/NurvaExporter.h"
 #include "Datalayer/Exporters/VeskaExporter.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
@@ -95,9 +97,9 @@ MeasurementExporter* CorvenFactory::constructExporter(Measurement* measurement, 
     case 1: // activity
         return new VeskaExporter(measurement, measurement);
     case 3: // running
+        return new DrimExporter(measurement, measurement);
     case 5: // bed sensor
-        qCWarning(cvData).noquote() << " No exporter for measurement type " + QString::number(measurementType);
-        return nullptr;
+        return new NurvaExporter(measurement, measurement);
     default:
         return new Exporter(measurement, measurement);
     }

@@ -44,8 +44,8 @@ public:
     static SetupController* getSetupController(DeviceManager* devManager,
                                                MeasurementController* measurementController);
 
-    // The exporter of a measurement type, a child of the measurement; none for a type whose
-    // exporter this build lacks.
+    // The exporter of a measurement type, a child of the measurement: activity (1), running (3)
+    // and bed-sensor (5) measurements have their own, every other type the generic one.
     static MeasurementExporter* constructExporter(Measurement* measurement, qint32 measurementType);
 
 private:

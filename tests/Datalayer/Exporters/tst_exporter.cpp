@@ -58,6 +58,7 @@ private slots:
     void unwritableTargetLeavesNoFile_data();
     void unwritableTargetLeavesNoFile();
     void measurementExportRunsOnThePool();
+    void measurementGoesAfterItsRunningExport();
 
 private:
     std::unique_ptr<Exporter> makeExporter();
@@ -117,7 +118,8 @@ void tst_Exporter::cleanup()
         CorvenHelper::getInstance()->setSetting(it.key(), it.value());
     changedSettings.clear();
     CorvenHelper::getInstance()->setDevicesModel(nullptr);
-    measurement->unloadAllData();
+    if (measurement)
+        measurement->unloadAllData();
     measurement.reset();
 }
 
@@ -356,6 +358,22 @@ void tst_Exporter::measurementExportRunsOnThePool()
                      + date + "-0.5000\t\n" + "2\t0\t" + date + "0.0000\t\n" + "3\t0\t" + date + "0.5000\t\n"
                      + "4\t0\t" + date + "1.0000\t\n");
     Measurement::setExporterFactory(nullptr);
+}
+
+void tst_Exporter::measurementGoesAfterItsRunningExport()
+{
+    Track* track = measurement->AddTrackFromID(kOtherSerial, Track::MPU9250_ACC_X_RAW, 0);
+    constexpr quint32 rows = 200000;
+    for (quint32 n = 0; n < rows; ++n)
+        track->addScalarSample(n, n);
+    Measurement::setExporterFactory(&CorvenFactory::constructExporter);
+    measurement->Export(QSet<quint64>{ kOtherSerial });
+    // Deleted while its export reads it: the deletion waits, and the file is whole.
+    measurement.reset();
+    Measurement::setExporterFactory(nullptr);
+    const QStringList lines = readText(exportFolder() + "Run_1_01-03-26_10-00-00_b0b_b0b.csv").split('\n');
+    QCOMPARE(lines.size(), 8 + 1 + int(rows) + 1);
+    QCOMPARE(lines.at(8 + rows), QStringLiteral("199999\t1999\t01.03.26 10:33:19\t199999.0000\t"));
 }
 
 QTEST_GUILESS_MAIN(tst_Exporter)

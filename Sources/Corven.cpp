@@ -48,6 +48,7 @@ Corven::Corven()
     factory->registerWorkerThread(trackThread, QStringLiteral("TrackThread"));
     trackThread->start(QThread::InheritPriority);
 
+    Measurement::setExporterFactory(&CorvenFactory::constructExporter);
     measurementController = new MeasurementController;
     devModel = new DevicesModel;
     kitModel = CorvenFactory::getKitModel(false, devModel, measurementController);

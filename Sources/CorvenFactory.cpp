@@ -3,7 +3,12 @@
 #include "Controller/SetupControllerDrim.h"
 #include "Controller/SetupControllerMerka.h"
 #include "CorvenHelper.h"
+#include "Datalayer/Exporters/DrimExporter.h"
+#include "Datalayer/Exporters/Exporter.h"
+#include "Datalayer/Exporters/NurvaExporter.h"
+#include "Datalayer/Exporters/VeskaExporter.h"
 #include "Datalayer/KitModel.h"
+#include "Datalayer/Measurement.h"
 #include "Datalayer/MerkaKitModel.h"
 #include "Log/LoggingCategories.h"
 
@@ -11,6 +16,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
+#include <QtDebug>
 
 std::atomic<CorvenFactory*> CorvenFactory::m_Instance{nullptr};
 
@@ -85,5 +91,19 @@ SetupController* CorvenFactory::getSetupController(DeviceManager* devManager,
         return new SetupControllerDrim(devManager, measurementController);
     default:
         return new SetupController(devManager, measurementController);
+    }
+}
+
+MeasurementExporter* CorvenFactory::constructExporter(Measurement* measurement, qint32 measurementType)
+{
+    switch (measurementType) {
+    case 1: // activity
+        return new VeskaExporter(measurement, measurement);
+    case 3: // running
+        return new DrimExporter(measurement, measurement);
+    case 5: // bed sensor
+        return new NurvaExporter(measurement, measurement);
+    default:
+        return new Exporter(measurement, measurement);
     }
 }

@@ -11,7 +11,9 @@
 class DeviceManager;
 class DevicesModel;
 class KitModel;
+class Measurement;
 class MeasurementController;
+class MeasurementExporter;
 class QThread;
 class SetupController;
 
@@ -41,6 +43,10 @@ public:
     // own); the caller owns it.
     static SetupController* getSetupController(DeviceManager* devManager,
                                                MeasurementController* measurementController);
+
+    // The exporter of a measurement type, a child of the measurement: activity (1), running (3)
+    // and bed-sensor (5) measurements have their own, every other type the generic one.
+    static MeasurementExporter* constructExporter(Measurement* measurement, qint32 measurementType);
 
 private:
     CorvenFactory() = default;

@@ -5,6 +5,7 @@
 
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
+#include "Datalayer/Exporters/MeasurementExporter.h"
 #include "Datalayer/RecordStream.h"
 #include "Datalayer/Track.h"
 #include "Helper.h"
@@ -128,6 +129,8 @@ Measurement::~Measurement()
         running = backgroundTask;
     }
     running.waitForFinished();
+    for (MeasurementExporter* exporter : findChildren<MeasurementExporter*>(QString(), Qt::FindDirectChildrenOnly))
+        exporter->waitForExport();
     CorvenHelper::getInstance()->countMeasurementDestruction();
     for (VideoMapping* mapping : qAsConst(videoMappings))
         mapping->deleteLater();

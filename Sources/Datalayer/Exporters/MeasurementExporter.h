@@ -30,6 +30,9 @@ public:
     virtual bool ExportAllTracks(quint64 deviceSerial) = 0;
     // Runs ExportAllTracks on the global thread pool and returns at once.
     virtual bool parallelExport(quint64 deviceSerial) = 0;
+    // Returns when no export started by parallelExport runs any more; the measurement calls it
+    // before it goes, since a running export reads it.
+    virtual void waitForExport() {}
 
     // Running edition: keeps the kit and returns how many exportDone reports its export sends.
     virtual int prepareExportedDevices(Kit* kit) { Q_UNUSED(kit) return 0; }

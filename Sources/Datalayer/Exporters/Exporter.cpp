@@ -1,0 +1,572 @@
+#include "Datalayer/Exporters/Exporter.h"
+
+#include "CorvenHelper.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/TrackList.h"
+#include "Datalayer/TrackSettings.h"
+#include "Helper.h"
+#include "NotificationHub.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextCodec>
+#include <QTextStream>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtDebug>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr quint32 kAllSamples = std::numeric_limits<quint32>::max();
+const QString kRule = QStringLiteral("--------------------------");
+
+// The last sample number of the block that starts at `start`, without running past 2^32 - 1.
+quint32 blockEnd(quint32 start, quint32 size)
+{
+    return quint32(std::min<quint64>(quint64(start) + size - 1, kAllSamples));
+}
+
+bool settingFlag(Helper* settings, const char* key)
+{
+    return settings->getSetting(QLatin1String(key)).toBool();
+}
+
+} // namespace
+
+Exporter::Exporter(QObject* parent, Measurement* measurement)
+    : MeasurementExporter(parent), measurementToExport(measurement)
+{
+    Helper* settings = CorvenHelper::getInstance();
+    separator = settings->getSetting(QStringLiteral("Exporter/exportSeparationChar")).toString();
+    exportSampleNr = settingFlag(settings, "Exporter/exportSampleNr");
+    exportSampleTime = settingFlag(settings, "Exporter/exportSampleTime");
+    exportSecond = settingFlag(settings, "Exporter/exportSecond");
+    exportDate = settingFlag(settings, "Exporter/exportDate");
+    exportEmptyLines = settingFlag(settings, "Exporter/exportEmptyLines");
+    exportFixedWidth = settingFlag(settings, "Exporter/exportFixedWidth");
+    exportStringValues = settingFlag(settings, "Exporter/exportStringValues");
+    exportSingleCSVFile = settingFlag(settings, "Exporter/exportSingleCSVFile");
+    exportSeparateCSVFiles = settingFlag(settings, "Exporter/exportSeparateCSVFiles");
+    if (measurementToExport)
+        samplingRate = measurementToExport->getSamplingRate();
+}
+
+Exporter::~Exporter()
+{
+    waitForExport();
+}
+
+void Exporter::waitForExport()
+{
+    exportRun.waitForFinished();
+}
+
+void Exporter::setExportMode(EXPORT_MODE newMode)
+{
+    mode = newMode;
+}
+
+void Exporter::setEnforcedSampleTolerance(qint64 tolerance)
+{
+    enforcedSampleTolerance = tolerance;
+}
+
+void Exporter::addAllTracksToBlackList(quint64 deviceSerial)
+{
+    BlackListedTracks.clear();
+    TrackList* list = measurementToExport ? measurementToExport->getTrackListConst(deviceSerial) : nullptr;
+    if (!list)
+        return;
+    for (Track* track : list->getAllTracks())
+        BlackListedTracks.append(track->getTrackId());
+}
+
+void Exporter::removeOneBlacklistedTrack(quint16 trackID)
+{
+    BlackListedTracks.removeOne(trackID);
+}
+
+void Exporter::RemoveTrackFromBlackListIfExists(TrackList* trackList, quint16 trackID)
+{
+    if (!trackList)
+        return;
+    Track* track = trackList->getTrackById(trackID, false);
+    if (track && track->getNumberOfSamples() > 0)
+        BlackListedTracks.removeOne(trackID);
+}
+
+bool Exporter::parallelExport(quint64 deviceSerial)
+{
+    // The devices model belongs to this thread: look the label up before leaving it.
+    deviceLabels.insert(deviceSerial, CorvenHelper::getInstance()->getDeviceLabel(deviceSerial));
+    exportRun = QtConcurrent::run(QThreadPool::globalInstance(), [this, deviceSerial]() { ExportAllTracks(deviceSerial); });
+    return true;
+}
+
+bool Exporter::ExportAllTracks(quint64 deviceSerial)
+{
+    bool result = true;
+    if (exportSeparateCSVFiles)
+        result = ExportAllTracksToSeparateCSV(deviceSerial);
+    if (exportSingleCSVFile)
+        result = ExportAllTracksToSingleCSV(deviceSerial) && result;
+    emit exportDone(measurementToExport, deviceSerial);
+    return result;
+}
+
+bool Exporter::ExportAllTracksToSingleCSV(quint64 deviceSerial)
+{
+    if (!openTextStream(deviceSerial, 0))
+        return false;
+    ExportMetaData(deviceSerial, QString());
+    ExportData(deviceSerial, true);
+    return closeTextStream();
+}
+
+bool Exporter::ExportAllTracksToSingleMAT(quint64 deviceSerial)
+{
+    return ExportAllTracksToSingleCSV(deviceSerial);
+}
+
+bool Exporter::ExportAllTracksToSeparateCSV(quint64 deviceSerial)
+{
+    TrackList* list = measurementToExport ? measurementToExport->getTrackListConst(deviceSerial) : nullptr;
+    if (!list) {
+        qDebug() << "Measurement to export contains no data";
+        return false;
+    }
+    const QList<quint32> callersBlackList = BlackListedTracks;
+    const QList<Track*> tracks = list->getAllTracks();
+    bool result = true;
+    for (Track* track : tracks) {
+        if (!openTextStream(deviceSerial, track->getTrackId())) {
+            qDebug() << "Failed to open text stream for export";
+            result = false;
+            continue;
+        }
+        BlackListedTracks.clear();
+        for (Track* other : tracks) {
+            if (other != track)
+                BlackListedTracks.append(other->getTrackId());
+        }
+        ExportMetaData(deviceSerial, QString());
+        ExportData(deviceSerial, true);
+        result = closeTextStream() && result;
+    }
+    BlackListedTracks = callersBlackList;
+    return result;
+}
+
+QString Exporter::deviceLabel(quint64 deviceSerial) const
+{
+    const auto known = deviceLabels.constFind(deviceSerial);
+    return known != deviceLabels.cend() ? *known : CorvenHelper::getInstance()->getDeviceLabel(deviceSerial);
+}
+
+QString Exporter::getExportFileName(quint64 deviceSerial, quint16 trackID)
+{
+    QStringList parts{ measurementToExport->getLabel(), measurementToExport->getStartTimeFileName(),
+                       deviceLabel(deviceSerial), QString::number(deviceSerial, 16) };
+    if (trackID != 0) {
+        TrackList* list = measurementToExport->getTrackListConst(deviceSerial);
+        Track* track = list && list->containsTrack(trackID) ? list->getTrackById(trackID, false) : nullptr;
+        parts << (track ? track->getVarName() : Track::TrackSettingsFromId(Track::TrackIDs(trackID)).VarName);
+    }
+    return Helper::SanitizeFileName(parts.join(QLatin1Char('_')));
+}
+
+QString Exporter::getExportDirectory()
+{
+    return CorvenHelper::getExportPath();
+}
+
+bool Exporter::openTextStream(quint64 deviceSerial, quint16 trackID)
+{
+    const QString folder = QDir::cleanPath(getExportDirectory());
+    // Names come from operator texts: sanitised again here, and the folder must not lead out
+    // of the export folder.
+    const QString fileName = Helper::SanitizeFileName(getExportFileName(deviceSerial, trackID));
+    const QString path = folder + QLatin1Char('/') + fileName + QStringLiteral(".csv");
+    qDebug().noquote() << "Open export text stream : " + path;
+    const QString exportRoot = QDir::cleanPath(QFileInfo(CorvenHelper::getExportPath()).absoluteFilePath());
+    const QString absoluteFolder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (fileName.isEmpty()
+        || (absoluteFolder != exportRoot && !absoluteFolder.startsWith(exportRoot + QLatin1Char('/')))) {
+        qDebug().noquote() << " Could not open export file: " + path;
+        return false;
+    }
+    if (!CorvenHelper::assureDirectoryExists(folder)) {
+        qDebug().noquote() << " Could not create export directory: " + folder;
+        return false;
+    }
+    auto file = std::make_unique<QSaveFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        qDebug().noquote() << " Could not open export file: " + path;
+        return false;
+    }
+    exportFile = std::move(file);
+    exportFilePath = path;
+    textExportStream = std::make_unique<QTextStream>(exportFile.get());
+    textExportStream->setCodec(QTextCodec::codecForName("UTF-8"));
+    qDebug().noquote().nospace() << "Exporter:  " << this << " export file: " << path;
+    return true;
+}
+
+bool Exporter::closeTextStream()
+{
+    if (!exportFile)
+        return false;
+    bool written = true;
+    if (textExportStream) {
+        textExportStream->flush();
+        written = textExportStream->status() == QTextStream::Ok;
+    }
+    textExportStream.reset();
+    if (written)
+        written = exportFile->commit();
+    else
+        exportFile->cancelWriting();
+    if (!written)
+        qDebug().noquote() << " Could not write export file: " + exportFilePath + " " + exportFile->errorString();
+    exportFile.reset();
+    return written;
+}
+
+void Exporter::ExportMetaData(quint64 deviceSerial, QString title)
+{
+    Q_UNUSED(title)
+    if (!textExportStream)
+        return;
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    outputBanner();
+    QTextStream& out = *textExportStream;
+    out << "Label:" << separator << measurementToExport->getLabel() << '\n';
+    out << "Date:" << separator << measurementToExport->getStartTime().toString(helper->getDateTimeFormat()) << '\n';
+    out << "Sensor:" << separator << QString::number(deviceSerial, 16) << '\n';
+    out << "Sampling rate:" << separator << QString::number(measurementToExport->getSamplingRate()) << "Hz" << '\n';
+    out << kRule << '\n';
+}
+
+void Exporter::outputBanner()
+{
+    QTextStream& out = *textExportStream;
+    out << kRule << '\n';
+    out << "Export" << separator << CorvenHelper::getInstance()->nameHostSoftware() << separator << "SW Rev. "
+        << CorvenHelper::revisionHostSoftware().left(7) << '\n';
+    out << kRule << '\n';
+}
+
+void Exporter::outputProgramHeader(const QString& title)
+{
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    const QString format = helper->getDateTimeFormat();
+    QTextStream& out = *textExportStream;
+    out << helper->nameHostSoftware() << " Export: " << separator << title << '\n';
+    out << "Program Version:" << separator << CorvenHelper::buildDateHostSoftware() << " \n";
+    out << "Measurement Name:" << separator << measurementToExport->getLabel() << '\n';
+    out << "Start Time:" << separator << measurementToExport->getStartTime().toString(format) << '\n';
+    out << "Stop Time:" << separator << measurementToExport->getStopTime().toString(format) << '\n';
+}
+
+bool Exporter::prepareExport(quint64 deviceSerial)
+{
+    NotificationHub::instance()->sendProgressIO(tr("Exporting measurement"), 2.0);
+    TracksToExport.clear();
+    numberOfTracks = 0;
+    TrackListToExport = measurementToExport ? measurementToExport->getTrackListConst(deviceSerial) : nullptr;
+    if (!TrackListToExport) {
+        qDebug() << "Measurement to export contains no data";
+        return false;
+    }
+    for (Track* track : TrackListToExport->getAllTracks()) {
+        if (!BlackListedTracks.contains(track->getTrackId()))
+            TracksToExport.append(track);
+    }
+    numberOfTracks = TracksToExport.size();
+    if (numberOfTracks == 0) {
+        qDebug() << " No tracks to export, aborting.";
+        return false;
+    }
+    return true;
+}
+
+void Exporter::ExportData(quint64 deviceSerial, bool writeLabels)
+{
+    if (!textExportStream || !prepareExport(deviceSerial))
+        return;
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    formats = FileFormats();
+    formats.dateTimeFormat = helper->getDateTimeFormat();
+    formats.timeFormat = helper->getTimeFormat() + QStringLiteral(".zzz");
+    formats.offsetSampleNr = helper->getSetting(QStringLiteral("Exporter/offsetSampleNr")).toBool();
+    formats.startTime = measurementToExport->getStartTime();
+
+    if (writeLabels)
+        OutputLabels();
+    findMinMaxSampleNumber(0);
+    if (minSampleNumber <= maxSampleNumber)
+        writeRows();
+    for (Track* track : qAsConst(TracksToExport))
+        track->releaseData(0, kAllSamples);
+}
+
+void Exporter::writeRows()
+{
+    tolerances.resize(numberOfTracks);
+    scalarValues.resize(numberOfTracks);
+    vectorValues.resize(numberOfTracks);
+    mapValues.resize(numberOfTracks);
+    vectorDefaults.resize(numberOfTracks);
+    for (int i = 0; i < numberOfTracks; ++i) {
+        vectorDefaults[i] = QVector<double>(TracksToExport.at(i)->getVectorLength(), 0.0).toList();
+        tolerances[i] = enforcedSampleTolerance >= 0
+                ? quint32(std::min<qint64>(enforcedSampleTolerance, kAllSamples))
+                : TracksToExport.at(i)->getSampleLookupTolerance();
+    }
+    quint64 start = minSampleNumber;
+    while (start <= maxSampleNumber) {
+        if (mode == EXPORT_NON_SPARSE)
+            generateSampleNumberVectorNonSparse(quint32(start));
+        else
+            generateSampleNumberVectorSparse(quint32(start));
+        for (quint32 sampleNumber : qAsConst(sampleNumberVector))
+            writeRow(sampleNumber);
+        const quint32 last = quint32(std::min<quint64>(start + exportChunkSize, kAllSamples));
+        for (Track* track : qAsConst(TracksToExport))
+            track->releaseData(quint32(start), last);
+        start += exportChunkSize;
+    }
+}
+
+void Exporter::findMinMaxSampleNumber(int unused)
+{
+    Q_UNUSED(unused)
+    minSampleNumber = kAllSamples;
+    maxSampleNumber = 0;
+    for (Track* track : qAsConst(TracksToExport)) {
+        minSampleNumber = std::min(minSampleNumber, track->getMinSampleNumber());
+        maxSampleNumber = std::max(maxSampleNumber, track->getMaxSampleNumber());
+    }
+}
+
+void Exporter::generateSampleNumberVectorNonSparse(quint32 blockStart)
+{
+    sampleNumberVector.clear();
+    const quint64 step = std::max<quint16>(sampleNumberIncreasePerRow, 1);
+    quint64 row = (quint64(blockStart) + step - 1) / step * step;
+    const quint64 end = quint64(blockStart) + exportChunkSize;
+    for (; row < end && row <= maxSampleNumber; row += step)
+        sampleNumberVector.append(quint32(row));
+}
+
+void Exporter::generateSampleNumberVectorSparse(quint32 blockStart)
+{
+    sampleNumberVector.clear();
+    const quint32 last = blockEnd(blockStart, exportChunkSize);
+    for (Track* track : qAsConst(TracksToExport)) {
+        track->requestData(blockStart, quint32(std::min<quint64>(quint64(blockStart) + exportChunkSize, kAllSamples)));
+        const QList<quint32> numbers = track->getSampleNumbers(blockStart, last);
+        for (quint32 number : numbers)
+            sampleNumberVector.append(number);
+    }
+    std::sort(sampleNumberVector.begin(), sampleNumberVector.end());
+    sampleNumberVector.erase(std::unique(sampleNumberVector.begin(), sampleNumberVector.end()),
+                             sampleNumberVector.end());
+}
+
+void Exporter::writeRow(quint32 sampleNumber)
+{
+    bool exactRow = false;
+    bool inexactRow = false;
+    for (int i = 0; i < numberOfTracks; ++i) {
+        Track* track = TracksToExport.at(i);
+        bool exact = false;
+        bool inexact = false;
+        switch (track->getType()) {
+        case Vector:
+            vectorValues[i] = track->getVectorSample(sampleNumber, &exact, &inexact, tolerances.at(i),
+                                                     vectorDefaults.at(i));
+            exactRow = exactRow || exact;
+            break;
+        case Scalar:
+            scalarValues[i] = track->getScalarSample(sampleNumber, &exact, &inexact, tolerances.at(i), Track::Left, nullptr);
+            exactRow = exactRow || exact;
+            inexactRow = inexactRow || inexact;
+            break;
+        case VariantMap:
+            mapValues[i] = track->getVariantMapSample(sampleNumber, &exact, &inexact, tolerances.at(i), QVariantMap());
+            exactRow = exactRow || exact;
+            inexactRow = inexactRow || inexact;
+            break;
+        case DecaBlob:
+            break;
+        }
+    }
+    QTextStream& out = *textExportStream;
+    if (!exactRow && !inexactRow && !exportEmptyLines) {
+        out << '\n';
+        return;
+    }
+    outputAdditionalColumnValues();
+    if (exportSampleNr)
+        outputSampleNumber(sampleNumber);
+    if (exportSampleTime)
+        outputSampleTime(sampleNumber);
+    if (exportSecond)
+        outputSecond(sampleNumber);
+    if (exportDate)
+        outputDate(sampleNumber);
+    for (int i = 0; i < numberOfTracks; ++i) {
+        Track* track = TracksToExport.at(i);
+        switch (track->getType()) {
+        case Scalar: {
+            const double value = scalarValues.at(i);
+            out << numberText(value);
+            if (exportStringValues)
+                out << track->getStringRepresentation(value);
+            out << separator;
+            break;
+        }
+        case Vector: {
+            const QList<double>& values = vectorValues.at(i);
+            const int columns = std::min<int>(track->getVectorLength(), values.size());
+            for (int column = 0; column < columns; ++column)
+                outputNumberSample(values.at(column));
+            break;
+        }
+        case VariantMap:
+            outputVariantMapSample(track->getTrackId(), mapValues.at(i));
+            break;
+        case DecaBlob:
+            break;
+        }
+    }
+    out << '\n';
+}
+
+void Exporter::OutputLabels()
+{
+    QTextStream& out = *textExportStream;
+    outputAdditionalColumnHeaders();
+    if (exportSampleNr)
+        out << "SampleNr" << separator;
+    if (exportSampleTime)
+        out << "SampleTime" << separator;
+    if (exportSecond)
+        out << "Second" << separator;
+    if (exportDate)
+        out << "Date" << separator;
+    const auto header = [this, &out](const QString& text) {
+        out << (exportFixedWidth ? Helper::fixedWidthString(text, exportFieldWidth) : text) << separator;
+    };
+    for (Track* track : qAsConst(TracksToExport)) {
+        switch (track->getType()) {
+        case Scalar:
+        case VariantMap:
+            header(track->getLabel() + QStringLiteral(" [") + track->getUnit() + QLatin1Char(']'));
+            break;
+        case Vector: {
+            const QString prefix = track->getLabel().isEmpty() ? QString() : track->getLabel() + QLatin1Char(' ');
+            for (quint8 column = 0; column < track->getVectorLength(); ++column) {
+                header(prefix + track->getVectorLabel(column) + QStringLiteral(" [") + track->getVectorUnit(column)
+                       + QLatin1Char(']'));
+            }
+            break;
+        }
+        case DecaBlob:
+            break;
+        }
+    }
+    out << '\n';
+}
+
+QString Exporter::numberText(double value) const
+{
+    const QString text = QString::number(value, 'f', decimalPlaces);
+    if (!exportFixedWidth || text.size() >= exportFieldWidth)
+        return text;
+    if (text.startsWith(QLatin1Char('-')))
+        return QLatin1Char('-') + text.mid(1).rightJustified(exportFieldWidth - 1, QLatin1Char('0'));
+    return text.rightJustified(exportFieldWidth, QLatin1Char('0'));
+}
+
+QString Exporter::integerText(quint64 value) const
+{
+    const QString text = QString::number(value);
+    return exportFixedWidth ? text.rightJustified(exportFieldWidth, QLatin1Char('0')) : text;
+}
+
+void Exporter::outputNumberSample(double value)
+{
+    *textExportStream << numberText(value) << separator;
+}
+
+void Exporter::outputStringSample(const QString& text)
+{
+    *textExportStream << text << separator;
+}
+
+void Exporter::outputSampleNumber(quint32 sampleNumber)
+{
+    outputStringSample(formats.offsetSampleNr ? offsetSampleNumberText(sampleNumber) : integerText(sampleNumber));
+}
+
+QString Exporter::offsetSampleNumberText(quint32 sampleNumber)
+{
+    return integerText(offsetSampleNumber(sampleNumber));
+}
+
+void Exporter::outputSampleTime(quint32 sampleNumber)
+{
+    const QDateTime time = offsetSampleTime(measurementToExport->getSampleDateTime(sampleNumber, false));
+    outputStringSample(time.toString(formats.timeFormat));
+}
+
+void Exporter::outputSecond(quint32 sampleNumber)
+{
+    outputStringSample(integerText(sampleNumber / samplingRate));
+}
+
+void Exporter::outputDate(quint32 sampleNumber)
+{
+    // Rows of one second share the text: format it once per second.
+    const qint64 second = sampleNumber / samplingRate;
+    if (second != formats.dateSecond) {
+        formats.dateSecond = second;
+        const QString text = formats.startTime.addSecs(second).toString(formats.dateTimeFormat);
+        formats.dateText = exportFixedWidth ? Helper::fixedWidthString(text, exportFieldWidth) : text;
+    }
+    outputStringSample(formats.dateText);
+}
+
+void Exporter::outputVariantMapSample(quint32 trackID, QVariantMap sample)
+{
+    Q_UNUSED(trackID)
+    QStringList entries;
+    for (auto it = sample.cbegin(); it != sample.cend(); ++it)
+        entries << it.key() + QStringLiteral(": ") + it.value().toString();
+    outputStringSample(QLatin1Char('"') + entries.join(QStringLiteral(", ")) + QLatin1Char('"'));
+}
+
+QDateTime Exporter::offsetSampleTime(QDateTime time)
+{
+    return time;
+}
+
+quint32 Exporter::offsetSampleNumber(quint32 sampleNumber)
+{
+    return sampleNumber;
+}
+
+void Exporter::outputAdditionalColumnHeaders()
+{
+}
+
+void Exporter::outputAdditionalColumnValues()
+{
+}

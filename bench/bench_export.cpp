@@ -1,0 +1,138 @@
+// Export of a stored measurement to delimited text on a temporary session folder: one device with
+// three scalar tracks and one three-column vector track, a few million samples in all, written
+// as one file in the sparse mode the generic export uses (tolerance 10) and in the non-sparse
+// mode. Figures are rows/s and MB/s of the written file, each next to two baselines of the same
+// run: the same text formatted from plain arrays into a file (no track lookups), and the file's
+// bytes written raw through QSaveFile.
+//
+// Run from a Release build: build-release/bench/bench_export [rows]
+#include "BenchSession.h"
+#include "Datalayer/Exporters/Exporter.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Track.h"
+#include "DefaultSettings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextCodec>
+#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr quint64 kDevice = 0xabc;
+
+double seconds(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+double mb(qint64 bytes)
+{
+    return double(bytes) / (1024.0 * 1024.0);
+}
+
+double value(quint32 n, int track)
+{
+    return double((n * 7 + quint32(track) * 13) % 4096) * 0.0625 - 128.0;
+}
+
+// The export file's columns from plain arrays: the formatting and writing cost alone.
+qint64 formatOnly(const QString& path, quint32 rows)
+{
+    QSaveFile file(path);
+    file.open(QIODevice::WriteOnly);
+    QTextStream out(&file);
+    out.setCodec(QTextCodec::codecForName("UTF-8"));
+    const QString sep = QStringLiteral("\t");
+    const QString date = QStringLiteral("01.03.26 10:00:00");
+    for (quint32 n = 0; n < rows; ++n) {
+        out << QString::number(n) << sep << QString::number(n / 100) << sep << date << sep;
+        for (int track = 0; track < 6; ++track)
+            out << QString::number(value(n, track), 'f', 4) << sep;
+        out << '\n';
+    }
+    out.flush();
+    file.commit();
+    return QFileInfo(path).size();
+}
+
+double rawWrite(const QString& path, qint64 bytes)
+{
+    const QByteArray block(1 << 20, 'x');
+    QElapsedTimer t;
+    t.start();
+    QSaveFile file(path);
+    file.open(QIODevice::WriteOnly);
+    for (qint64 done = 0; done < bytes; done += block.size())
+        file.write(block.constData(), qMin<qint64>(block.size(), bytes - done));
+    file.commit();
+    return mb(bytes) / seconds(t);
+}
+
+void line(const char* what, double rowsPerSecond, double mbPerSecond)
+{
+    std::printf("  %-44s %12.0f rows/s %9.1f MB/s\n", what, rowsPerSecond, mbPerSecond);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    BenchSession bench;
+    QCoreApplication app(argc, argv);
+    bench.start();
+    setupDefaultSettings();
+    const quint32 rows = argc > 1 ? QByteArray(argv[1]).toUInt() : 1000000;
+
+    Measurement measurement(nullptr, 0x5e);
+    measurement.setLabel(QStringLiteral("bench"));
+    measurement.setStartTime(QDateTime(QDate(2026, 3, 1), QTime(10, 0, 0)));
+    measurement.setSamplingRate(100);
+    const Track::TrackIDs scalars[] = { Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW };
+    for (int i = 0; i < 3; ++i) {
+        Track* track = measurement.AddTrackFromID(kDevice, scalars[i], 0);
+        for (quint32 n = 0; n < rows; ++n)
+            track->addScalarSample(n, value(n, i));
+        track->saveAndReleaseData();
+    }
+    Track* vector = measurement.AddTrackFromID(kDevice, Track::MPU9250_GYR_XYZ_RAW, 0);
+    for (quint32 n = 0; n < rows; ++n)
+        vector->AddVectorSample(n, QList<double>{ value(n, 3), value(n, 4), value(n, 5) });
+    vector->saveAndReleaseData();
+    const quint64 samples = quint64(rows) * 4;
+    std::printf("Export of %u rows (%llu samples, %llu values) from one device\n", rows,
+                static_cast<unsigned long long>(samples), static_cast<unsigned long long>(quint64(rows) * 6));
+
+    const QString file = CorvenHelper::getExportPath() + "bench_01-03-26_10-00-00_abc_abc.csv";
+    for (auto mode : { MeasurementExporter::EXPORT_SPARSE, MeasurementExporter::EXPORT_NON_SPARSE }) {
+        Exporter exporter(nullptr, &measurement);
+        exporter.setExportMode(mode);
+        exporter.setEnforcedSampleTolerance(10);
+        QElapsedTimer t;
+        t.start();
+        if (!exporter.ExportAllTracks(kDevice)) {
+            std::printf("export failed\n");
+            return 1;
+        }
+        const double s = seconds(t);
+        line(mode == MeasurementExporter::EXPORT_SPARSE ? "export, sparse (generic export)" : "export, non-sparse",
+             rows / s, mb(QFileInfo(file).size()) / s);
+    }
+
+    const qint64 bytes = QFileInfo(file).size();
+    QElapsedTimer t;
+    t.start();
+    const qint64 formatted = formatOnly(bench.homePath() + "/format.csv", rows);
+    const double s = seconds(t);
+    line("baseline: same columns from arrays", rows / s, mb(formatted) / s);
+    std::printf("  %-44s %29.1f MB/s\n", "baseline: raw QSaveFile write of the bytes",
+                rawWrite(bench.homePath() + "/raw.bin", bytes));
+    std::printf("  file size %.1f MB\n", mb(bytes));
+    measurement.unloadAllData();
+    return 0;
+}

@@ -1,0 +1,380 @@
+#include "CorvenFactory.h"
+#include "CorvenHelper.h"
+#include "Datalayer/CorventeDevice.h"
+#include "Datalayer/DevicesModel.h"
+#include "Datalayer/Exporters/Exporter.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Track.h"
+#include "DefaultSettings.h"
+#include "ExportTesting.h"
+#include "TestSupport.h"
+#include "TrackTesting.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+using ExportTesting::filesBelow;
+using ExportTesting::readText;
+constexpr quint64 kSerial = 0xabc;
+constexpr quint64 kOtherSerial = 0xb0b;
+const QString kName = QStringLiteral("Run_1_01-03-26_10-00-00_abc_abc");
+const QString kRule = QStringLiteral("--------------------------\n");
+
+// The metadata block of the test measurement for a sensor, with `sep` between the fields.
+QString metadata(const QString& sensor, const QString& sep = QStringLiteral("\t"))
+{
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    return kRule + "Export" + sep + helper->nameHostSoftware() + sep + "SW Rev. " + CorvenHelper::revisionHostSoftware()
+            + "\n" + kRule + "Label:" + sep + "Run 1\nDate:" + sep + "01.03.26 10:00:00\nSensor:" + sep + sensor
+            + "\nSampling rate:" + sep + "100Hz\n" + kRule;
+}
+
+} // namespace
+
+// Export of a stored measurement's device tracks as delimited text, checked byte for byte.
+class tst_Exporter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void singleFileHoldsEveryTrack();
+    void cellFormats_data();
+    void cellFormats();
+    void separateFilesThenTheCallersSelection();
+    void nothingToExport_data();
+    void nothingToExport();
+    void nonSparseRows_data();
+    void nonSparseRows();
+    void sampleOnBlockBoundaryIsOneRow();
+    void namesStayInTheExportFolder_data();
+    void namesStayInTheExportFolder();
+    void unwritableTargetLeavesNoFile_data();
+    void unwritableTargetLeavesNoFile();
+    void measurementExportRunsOnThePool();
+    void measurementGoesAfterItsRunningExport();
+
+private:
+    std::unique_ptr<Exporter> makeExporter();
+    // Changes a setting for the current test only.
+    void setSetting(const QString& key, const QVariant& value);
+    QString exportFolder() const { return base + QStringLiteral("Exports/"); }
+
+    QTemporaryDir tmp;
+    QString base;
+    QVariantMap changedSettings;
+    std::unique_ptr<Measurement> measurement;
+};
+
+void tst_Exporter::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    qRegisterMetaType<Measurement*>();
+    // The defaults once: every settings write reaches the disk, and tests restore what they change.
+    TrackTesting::beginSession(tmp.path(), QStringLiteral("defaults"));
+    setupDefaultSettings();
+}
+
+void tst_Exporter::setSetting(const QString& key, const QVariant& value)
+{
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    if (!changedSettings.contains(key))
+        changedSettings.insert(key, helper->getSetting(key));
+    helper->setSetting(key, value);
+}
+
+void tst_Exporter::init()
+{
+    base = ExportTesting::useSessionFolder(tmp.path(), QLatin1String(QTest::currentTestFunction()));
+    QVERIFY(!base.isEmpty());
+    measurement = std::make_unique<Measurement>(nullptr, 0x5e);
+    measurement->setLabel(QStringLiteral("Run 1"));
+    measurement->setStartTime(QDateTime(QDate(2026, 3, 1), QTime(10, 0, 0)));
+    measurement->setSamplingRate(100);
+
+    // Tracks of different kinds and lengths; one without samples, one without columns.
+    Track* scalar = measurement->AddTrackFromID(kSerial, Track::MPU9250_ACC_X_RAW, 0);
+    for (quint32 n = 0; n < 5; ++n)
+        scalar->addScalarSample(n, n * 0.5 - 1.0);
+    Track* vector = measurement->AddTrackFromID(kSerial, Track::MPU9250_ACC_XYZ_RAW, 0);
+    vector->AddVectorSample(0, QList<double>{ 1, 2, 3 });
+    vector->AddVectorSample(2, QList<double>{ 0.25, -0.125, 9.87654 });
+    vector->AddVectorSample(150, QList<double>{ 4, 5, 6 });
+    measurement->AddTrackFromID(kSerial, Track::GPIO_BATT_VOLT, 0);
+    measurement->AddTrackFromID(kSerial, Track::DW1000_TOA_PAYLOAD, 0);
+    Track* tags = measurement->AddTrackFromID(kSerial, Track::USER_TAG_ONE, 0);
+    tags->AddVariantMapSample(1, QVariantMap{ { "b", 2 }, { "a", "x" } });
+}
+
+void tst_Exporter::cleanup()
+{
+    for (auto it = changedSettings.cbegin(); it != changedSettings.cend(); ++it)
+        CorvenHelper::getInstance()->setSetting(it.key(), it.value());
+    changedSettings.clear();
+    CorvenHelper::getInstance()->setDevicesModel(nullptr);
+    if (measurement)
+        measurement->unloadAllData();
+    measurement.reset();
+}
+
+std::unique_ptr<Exporter> tst_Exporter::makeExporter()
+{
+    auto exporter = std::make_unique<Exporter>(nullptr, measurement.get());
+    exporter->setExportMode(MeasurementExporter::EXPORT_SPARSE);
+    exporter->setEnforcedSampleTolerance(0);
+    return exporter;
+}
+
+void tst_Exporter::singleFileHoldsEveryTrack()
+{
+    auto exporter = makeExporter();
+    QSignalSpy done(exporter.get(), &MeasurementExporter::exportDone);
+    QVERIFY(exporter->ExportAllTracks(kSerial));
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.first().at(1).toULongLong(), kSerial);
+
+    const QString date = QStringLiteral("01.03.26 10:00:00\t");
+    const QString expected = metadata("abc")
+            + "SampleNr\tSecond\tDate\tAcc. X [g]\tAcceleration X [g]\tAcceleration Y [g]\tAcceleration Z [g]\t"
+              "Battery Voltage [mV]\tUser Tag One [-]\t\n"
+            + "0\t0\t" + date + "-1.0000\t1.0000\t2.0000\t3.0000\t0.0000\t\"\"\t\n"
+            + "1\t0\t" + date + "-0.5000\t0.0000\t0.0000\t0.0000\t0.0000\t\"a: x, b: 2\"\t\n"
+            + "2\t0\t" + date + "0.0000\t0.2500\t-0.1250\t9.8765\t0.0000\t\"\"\t\n"
+            + "3\t0\t" + date + "0.5000\t0.0000\t0.0000\t0.0000\t0.0000\t\"\"\t\n"
+            + "4\t0\t" + date + "1.0000\t0.0000\t0.0000\t0.0000\t0.0000\t\"\"\t\n"
+            + "150\t1\t01.03.26 10:00:01\t0.0000\t4.0000\t5.0000\t6.0000\t0.0000\t\"\"\t\n";
+    QCOMPARE(readText(exportFolder() + kName + ".csv"), expected);
+    QCOMPARE(filesBelow(exportFolder()), QStringList{ kName + ".csv" });
+}
+
+void tst_Exporter::cellFormats_data()
+{
+    QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<QString>("labels");
+    QTest::addColumn<QString>("firstRow");
+    QTest::newRow("comma separates every cell")
+            << QVariantMap{ { "Exporter/exportSeparationChar", "," } }
+            << "SampleNr,Second,Date,Acc. X [g],Acceleration X [g],Acceleration Y [g],Acceleration Z [g],"
+               "Battery Voltage [mV],User Tag One [-],"
+            << "0,0,01.03.26 10:00:00,-1.0000,1.0000,2.0000,3.0000,0.0000,\"\",";
+    QTest::newRow("fixed width pads numbers with zeros and cuts headers and dates")
+            << QVariantMap{ { "Exporter/exportSeparationChar", "," }, { "Exporter/exportFixedWidth", true } }
+            << "SampleNr,Second,Date,Acc. X [g]  ,Acceleration,Acceleration,Acceleration,Battery Volt,User Tag One,"
+            << "000000000000,000000000000,01.03.26 10:,-000001.0000,0000001.0000,0000002.0000,0000003.0000,"
+               "0000000.0000,\"\",";
+    QTest::newRow("sample time instead of seconds and date, no string values")
+            << QVariantMap{ { "Exporter/exportSecond", false }, { "Exporter/exportDate", false },
+                            { "Exporter/exportSampleTime", true }, { "Exporter/exportStringValues", false } }
+            << "SampleNr\tSampleTime\tAcc. X [g]\tAcceleration X [g]\tAcceleration Y [g]\tAcceleration Z [g]\t"
+               "Battery Voltage [mV]\tUser Tag One [-]\t"
+            << "0\t10:00:00.000\t-1.0000\t1.0000\t2.0000\t3.0000\t0.0000\t\"\"\t";
+}
+
+void tst_Exporter::cellFormats()
+{
+    QFETCH(QVariantMap, settings);
+    QFETCH(QString, labels);
+    QFETCH(QString, firstRow);
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        setSetting(it.key(), it.value());
+    auto exporter = makeExporter();
+    QVERIFY(exporter->ExportAllTracks(kSerial));
+    const QString sep = settings.value("Exporter/exportSeparationChar", "\t").toString();
+    const QStringList lines = readText(exportFolder() + kName + ".csv").split('\n');
+    QCOMPARE(lines.size(), 8 + 1 + 6 + 1);
+    QCOMPARE(lines.mid(0, 8).join('\n') + '\n', metadata("abc", sep));
+    QCOMPARE(lines.at(8), labels);
+    QCOMPARE(lines.at(9), firstRow);
+}
+
+void tst_Exporter::separateFilesThenTheCallersSelection()
+{
+    setSetting(QStringLiteral("Exporter/exportSeparateCSVFiles"), true);
+    auto exporter = makeExporter();
+    exporter->addAllTracksToBlackList(kSerial);
+    exporter->removeOneBlacklistedTrack(Track::MPU9250_ACC_X_RAW);
+    QVERIFY(exporter->ExportAllTracks(kSerial));
+
+    // One file per track, whatever the selection; the single file holds the selection.
+    QCOMPARE(filesBelow(exportFolder()),
+             QStringList({ kName + ".csv", kName + "_AccX.csv", kName + "_DecaTOApayload.csv",
+                           kName + "_UnkownTrack_275.csv", kName + "_UserTagOne.csv", kName + "_battVoltage.csv" }));
+    const QString date = QStringLiteral("01.03.26 10:00:00\t");
+    const QString accX = metadata("abc") + "SampleNr\tSecond\tDate\tAcc. X [g]\t\n" + "0\t0\t" + date + "-1.0000\t\n"
+            + "1\t0\t" + date + "-0.5000\t\n" + "2\t0\t" + date + "0.0000\t\n" + "3\t0\t" + date + "0.5000\t\n"
+            + "4\t0\t" + date + "1.0000\t\n";
+    QCOMPARE(readText(exportFolder() + kName + "_AccX.csv"), accX);
+    QCOMPARE(readText(exportFolder() + kName + ".csv"), accX);
+    QCOMPARE(readText(exportFolder() + kName + "_UserTagOne.csv"),
+             metadata("abc") + "SampleNr\tSecond\tDate\tUser Tag One [-]\t\n1\t0\t" + date + "\"a: x, b: 2\"\t\n");
+    // A track without samples and a track without columns: labels, no rows.
+    QCOMPARE(readText(exportFolder() + kName + "_battVoltage.csv"),
+             metadata("abc") + "SampleNr\tSecond\tDate\tBattery Voltage [mV]\t\n");
+    QCOMPARE(readText(exportFolder() + kName + "_DecaTOApayload.csv"), metadata("abc") + "SampleNr\tSecond\tDate\t\n");
+}
+
+void tst_Exporter::nothingToExport_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QList<quint16>>("exported");
+    QTest::addColumn<QString>("afterMetadata");
+    QTest::newRow("every track blacklisted: metadata only")
+            << int(MeasurementExporter::EXPORT_SPARSE) << QList<quint16>() << QString();
+    QTest::newRow("empty track, sparse: labels, no row")
+            << int(MeasurementExporter::EXPORT_SPARSE) << QList<quint16>{ Track::GPIO_BATT_VOLT }
+            << "SampleNr\tSecond\tDate\tBattery Voltage [mV]\t\n";
+    QTest::newRow("empty track, non-sparse: one row for sample 0")
+            << int(MeasurementExporter::EXPORT_NON_SPARSE) << QList<quint16>{ Track::GPIO_BATT_VOLT }
+            << "SampleNr\tSecond\tDate\tBattery Voltage [mV]\t\n0\t0\t01.03.26 10:00:00\t0.0000\t\n";
+}
+
+void tst_Exporter::nothingToExport()
+{
+    QFETCH(int, mode);
+    QFETCH(QList<quint16>, exported);
+    QFETCH(QString, afterMetadata);
+    auto exporter = makeExporter();
+    exporter->setExportMode(MeasurementExporter::EXPORT_MODE(mode));
+    exporter->addAllTracksToBlackList(kSerial);
+    for (quint16 id : exported)
+        exporter->removeOneBlacklistedTrack(id);
+    QVERIFY(exporter->ExportAllTracks(kSerial));
+    QCOMPARE(readText(exportFolder() + kName + ".csv"), metadata("abc") + afterMetadata);
+}
+
+void tst_Exporter::nonSparseRows_data()
+{
+    QTest::addColumn<bool>("emptyLines");
+    QTest::addColumn<QString>("rows");
+    const QString date = QStringLiteral("\t01.03.26 10:00:00\t");
+    QTest::newRow("rows without samples are bare line ends")
+            << false << "0\t0" + date + "1.5000\t\"t: 1\"\t\n\n\n3\t0" + date + "2.5000\t\"\"\t\n";
+    QTest::newRow("rows without samples are zeros and empty maps")
+            << true
+            << "0\t0" + date + "1.5000\t\"t: 1\"\t\n1\t0" + date + "0.0000\t\"\"\t\n2\t0" + date
+                    + "0.0000\t\"\"\t\n3\t0" + date + "2.5000\t\"\"\t\n";
+}
+
+void tst_Exporter::nonSparseRows()
+{
+    QFETCH(bool, emptyLines);
+    QFETCH(QString, rows);
+    setSetting(QStringLiteral("Exporter/exportEmptyLines"), emptyLines);
+    Track* track = measurement->AddTrackFromID(kOtherSerial, Track::MPU9250_ACC_X_RAW, 0);
+    track->addScalarSample(0, 1.5);
+    track->addScalarSample(3, 2.5);
+    measurement->AddTrackFromID(kOtherSerial, Track::USER_TAG_ONE, 0)->AddVariantMapSample(0, { { "t", 1 } });
+    auto exporter = makeExporter();
+    exporter->setExportMode(MeasurementExporter::EXPORT_NON_SPARSE);
+    QVERIFY(exporter->ExportAllTracks(kOtherSerial));
+    QCOMPARE(readText(exportFolder() + "Run_1_01-03-26_10-00-00_b0b_b0b.csv"),
+             metadata("b0b") + "SampleNr\tSecond\tDate\tAcc. X [g]\tUser Tag One [-]\t\n" + rows);
+}
+
+void tst_Exporter::sampleOnBlockBoundaryIsOneRow()
+{
+    Track* track = measurement->AddTrackFromID(kOtherSerial, Track::MPU9250_ACC_X_RAW, 0);
+    track->addScalarSample(7, 1.0);
+    track->addScalarSample(100007, 2.0);
+    auto exporter = makeExporter();
+    QVERIFY(exporter->ExportAllTracks(kOtherSerial));
+    QCOMPARE(readText(exportFolder() + "Run_1_01-03-26_10-00-00_b0b_b0b.csv"),
+             metadata("b0b") + "SampleNr\tSecond\tDate\tAcc. X [g]\t\n7\t0\t01.03.26 10:00:00\t1.0000\t\n"
+                     "100007\t1000\t01.03.26 10:16:40\t2.0000\t\n");
+}
+
+void tst_Exporter::namesStayInTheExportFolder_data()
+{
+    QTest::addColumn<QString>("measurementLabel");
+    QTest::addColumn<QString>("deviceLabel");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("measurement label climbs up") << "../../outside" << "" << "outside_01-03-26_10-00-00_abc_abc.csv";
+    QTest::newRow("measurement label is ..") << ".." << "" << "_01-03-26_10-00-00_abc_abc.csv";
+    QTest::newRow("device label with slashes and blanks")
+            << "Run 1" << "/tmp/left foot/../x" << "Run_1_01-03-26_10-00-00_tmpleft_footx_abc.csv";
+}
+
+void tst_Exporter::namesStayInTheExportFolder()
+{
+    QFETCH(QString, measurementLabel);
+    QFETCH(QString, deviceLabel);
+    QFETCH(QString, fileName);
+    measurement->setLabel(measurementLabel);
+    CorventeDevice device(kSerial, QString());
+    DevicesModel devices;
+    if (!deviceLabel.isEmpty()) {
+        device.setDeviceLabel(deviceLabel);
+        devices.prependItem(&device);
+        CorvenHelper::getInstance()->setDevicesModel(&devices);
+    }
+    QVERIFY(makeExporter()->ExportAllTracks(kSerial));
+    // Only the one file, and nothing beside the folder it climbed out of.
+    QCOMPARE(filesBelow(base).filter(QRegularExpression("\\.csv$")), QStringList{ "Exports/" + fileName });
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files), QStringList());
+    CorvenHelper::getInstance()->setDevicesModel(nullptr);
+}
+
+void tst_Exporter::unwritableTargetLeavesNoFile_data()
+{
+    QTest::addColumn<bool>("folderIsFile");
+    QTest::newRow("export folder cannot be created") << true;
+    QTest::newRow("file cannot take its name") << false;
+}
+
+void tst_Exporter::unwritableTargetLeavesNoFile()
+{
+    QFETCH(bool, folderIsFile);
+    if (folderIsFile) {
+        QFile blocker(base + "Exports");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else {
+        // A folder in the way of the file: the export is written, then cannot be put in place.
+        QVERIFY(QDir().mkpath(exportFolder() + kName + ".csv"));
+    }
+    const QStringList before = filesBelow(base);
+    auto exporter = makeExporter();
+    QSignalSpy done(exporter.get(), &MeasurementExporter::exportDone);
+    QVERIFY(!exporter->ExportAllTracks(kSerial));
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(filesBelow(base), before);
+}
+
+void tst_Exporter::measurementExportRunsOnThePool()
+{
+    Measurement::setExporterFactory(&CorvenFactory::constructExporter);
+    QSignalSpy done(measurement.get(), &Measurement::allExportsDone);
+    measurement->Export(QSet<quint64>{ kSerial }, QSet<quint16>{ quint16(Track::MPU9250_ACC_X_RAW) });
+    QVERIFY(done.wait(10000));
+    QCOMPARE(measurement->findChildren<Exporter*>().size(), 1);
+    const QString date = QStringLiteral("01.03.26 10:00:00\t");
+    QCOMPARE(readText(exportFolder() + kName + ".csv"),
+             metadata("abc") + "SampleNr\tSecond\tDate\tAcc. X [g]\t\n" + "0\t0\t" + date + "-1.0000\t\n" + "1\t0\t"
+                     + date + "-0.5000\t\n" + "2\t0\t" + date + "0.0000\t\n" + "3\t0\t" + date + "0.5000\t\n"
+                     + "4\t0\t" + date + "1.0000\t\n");
+    Measurement::setExporterFactory(nullptr);
+}
+
+void tst_Exporter::measurementGoesAfterItsRunningExport()
+{
+    Track* track = measurement->AddTrackFromID(kOtherSerial, Track::MPU9250_ACC_X_RAW, 0);
+    constexpr quint32 rows = 200000;
+    for (quint32 n = 0; n < rows; ++n)
+        track->addScalarSample(n, n);
+    Measurement::setExporterFactory(&CorvenFactory::constructExporter);
+    measurement->Export(QSet<quint64>{ kOtherSerial });
+    // Deleted while its export reads it: the deletion waits, and the file is whole.
+    measurement.reset();
+    Measurement::setExporterFactory(nullptr);
+    const QStringList lines = readText(exportFolder() + "Run_1_01-03-26_10-00-00_b0b_b0b.csv").split('\n');
+    QCOMPARE(lines.size(), 8 + 1 + int(rows) + 1);
+    QCOMPARE(lines.at(8 + rows), QStringLiteral("199999\t1999\t01.03.26 10:33:19\t199999.0000\t"));
+}
+
+QTEST_GUILESS_MAIN(tst_Exporter)
+#include "tst_exporter.moc"

@@ -81,8 +81,7 @@ public:
     bool insert(quint32 key, const V& value)
     {
         if (keys.empty() || key > keys.back()) {
-            keys.push_back(key);
-            values.push_back(value);
+            append(key, value);
             return true;
         }
         const int i = lowerBound(key);
@@ -93,6 +92,13 @@ public:
         keys.insert(keys.begin() + i, key);
         values.insert(values.begin() + i, value);
         return true;
+    }
+
+    // Stores `value` under a `key` above lastKey() (the caller checks).
+    void append(quint32 key, const V& value)
+    {
+        keys.push_back(key);
+        values.push_back(value);
     }
 
     bool remove(quint32 key)

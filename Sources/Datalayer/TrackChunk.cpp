@@ -392,6 +392,43 @@ bool TrackChunk::AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value)
     return addSample(&TrackChunk::variantMapSamples, sampleNumber, value);
 }
 
+template <class V>
+int TrackChunk::appendSamples(std::unique_ptr<SampleSeries<V>> TrackChunk::*series, TrackType kind,
+                              const quint32* sampleNumbers, const V* values, int count)
+{
+    SampleLocker samples(sampleLock());
+    // Only the map of the chunk's kind counts towards its size and capacity.
+    if (count <= 0 || Type != kind || !loadedAllData)
+        return 0;
+    SampleSeries<V>* store = (this->*series).get();
+    if (!store || store->isEmpty() || numberOfSamples >= maxChunkSamples)
+        return 0;
+    const int room = int(qMin<quint32>(maxChunkSamples - numberOfSamples, quint32(count)));
+    quint32 last = store->lastKey();
+    int taken = 0;
+    for (; taken < room && sampleNumbers[taken] > last; ++taken) {
+        last = sampleNumbers[taken];
+        store->append(last, values[taken]);
+        updateMinMaxSampleValues(values[taken]);
+    }
+    if (taken > 0) {
+        dirty.store(true, std::memory_order_relaxed);
+        // The first number stays: no re-keying, only the count and the last number change.
+        updateMinMaxSampleNumbers();
+    }
+    return taken;
+}
+
+int TrackChunk::AddScalarSamples(const quint32* sampleNumbers, const double* values, int count)
+{
+    return appendSamples(&TrackChunk::scalarSamples, Scalar, sampleNumbers, values, count);
+}
+
+int TrackChunk::AddVectorSamples(const quint32* sampleNumbers, const QList<double>* values, int count)
+{
+    return appendSamples(&TrackChunk::vectorSamples, Vector, sampleNumbers, values, count);
+}
+
 int TrackChunk::sampleCount() const
 {
     switch (Type) {

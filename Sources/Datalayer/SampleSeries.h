@@ -100,6 +100,16 @@ public:
         keys.push_back(key);
         values.push_back(value);
     }
+    // Stores n pairs of rising keys above lastKey() (the caller checks).
+    void append(const quint32* newKeys, const V* newValues, int n)
+    {
+        if (n == 1) { // cheaper than a range insert
+            append(*newKeys, *newValues);
+            return;
+        }
+        keys.insert(keys.end(), newKeys, newKeys + n);
+        values.insert(values.end(), newValues, newValues + n);
+    }
 
     bool remove(quint32 key)
     {

@@ -404,18 +404,19 @@ int TrackChunk::appendSamples(std::unique_ptr<SampleSeries<V>> TrackChunk::*seri
     if (!store || store->isEmpty() || numberOfSamples >= maxChunkSamples)
         return 0;
     const int room = int(qMin<quint32>(maxChunkSamples - numberOfSamples, quint32(count)));
-    quint32 last = store->lastKey();
     int taken = 0;
-    for (; taken < room && sampleNumbers[taken] > last; ++taken) {
+    for (quint32 last = store->lastKey(); taken < room && sampleNumbers[taken] > last; ++taken)
         last = sampleNumbers[taken];
-        store->append(last, values[taken]);
-        updateMinMaxSampleValues(values[taken]);
-    }
-    if (taken > 0) {
-        dirty.store(true, std::memory_order_relaxed);
-        // The first number stays: no re-keying, only the count and the last number change.
-        updateMinMaxSampleNumbers();
-    }
+    if (taken == 0)
+        return 0;
+    store->append(sampleNumbers, values, taken);
+    for (int i = 0; i < taken; ++i)
+        updateMinMaxSampleValues(values[i]);
+    dirty.store(true, std::memory_order_relaxed);
+    // The bookkeeping of updateMinMaxSampleNumbers() for an append: the first number, the
+    // chunk's key, stays; only the count and the last number change.
+    numberOfSamples = quint32(store->size());
+    maxSample = store->lastKey();
     return taken;
 }
 
@@ -483,19 +484,6 @@ void TrackChunk::updateMinMaxSampleNumbers()
             minSample = first;
     }
     maxSample = last;
-}
-
-void TrackChunk::updateMinMaxSampleValues(double value)
-{
-    if (minSampleValue == DBL_MAX && maxSampleValue == DBL_MIN) {
-        minSampleValue = value;
-        maxSampleValue = value;
-        return;
-    }
-    if (value < minSampleValue)
-        minSampleValue = value;
-    if (value > maxSampleValue)
-        maxSampleValue = value;
 }
 
 void TrackChunk::updateMinMaxSampleValues(const QList<double>& valueList)

@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <cfloat>
 #include <memory>
 
 // A block of at most maxChunkSamples consecutive samples of one track, with a file of its own
@@ -124,7 +125,19 @@ public:
     bool isDirty() const { return dirty; }
 
     void updateMinMaxSampleNumbers();
-    void updateMinMaxSampleValues(double value);
+    // Inline: it runs for every value added.
+    void updateMinMaxSampleValues(double value)
+    {
+        if (minSampleValue == DBL_MAX && maxSampleValue == DBL_MIN) {
+            minSampleValue = value;
+            maxSampleValue = value;
+            return;
+        }
+        if (value < minSampleValue)
+            minSampleValue = value;
+        if (value > maxSampleValue)
+            maxSampleValue = value;
+    }
     void updateMinMaxSampleValues(const QList<double>& valueList);
     bool initSampleVectorsIfNeeded();
     bool sanityCheck();

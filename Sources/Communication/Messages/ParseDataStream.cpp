@@ -110,6 +110,12 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, quint6
             slot.track = it.value();
             slot.width = it.value()->getTrackWidth();
             slot.decodes = canDecodeSamples(it.value());
+            if (slot.decodes) {
+                // At most one sample of the track per record head and sample.
+                const quint64 most = (end - offset) / (kFlagsAndCrc + kSampleNumberSize + slot.width);
+                slot.counters.reserve(size_t(most));
+                slot.offsets.reserve(size_t(most));
+            }
         }
     }
     const bool parseNewCRC = firmwareRevision() > kFirstFirmwareWithRecordCrc;

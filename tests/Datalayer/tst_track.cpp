@@ -320,7 +320,12 @@ void tst_Track::batchParseEqualsOneByOne()
         auto oneByOne = realTrack(id);
         auto batch = realTrack(id);
         batch->setDeviceSerial(kDevice + 1);
+        if (oneByOne->getType() == Scalar) {
+            oneByOne->setTrackWidth(2);
+            batch->setTrackWidth(2);
+        }
         const quint64 step = oneByOne->getTrackWidth();
+        QCOMPARE(step, quint64(oneByOne->getType() == Scalar ? 2 : 6));
         std::vector<quint32> counters;
         std::vector<quint64> offsets;
         std::vector<quint64> expected;

@@ -6,6 +6,7 @@
 //   (b) the record parse alone over the same pages into fresh tracks
 //   (c) the parse walking the records with every CRC check, into tracks that keep nothing
 //   (d) baseline: the same samples handed straight to tracks, no parsing
+//   (d2) the same, a page's worth per track and call (the batch add the record parse uses)
 //   (e) baseline: a bare decoder (CRC checks, big-endian values into one flat array)
 // with pages/s, MB/s, samples/s, peak resident memory, and the ratio to the link speed of
 // USB full speed (about 1 MB/s of page data).
@@ -333,6 +334,34 @@ int main(int argc, char** argv)
         }
         const double secs = seconds(t);
         report("(d) baseline: the samples straight into tracks", pageCount, samples, secs, bareMBs);
+        dropTracks(tracks);
+    }
+
+    // (d2) the same samples, a page's worth per track and call, as the record parse adds them.
+    {
+        std::vector<Track*> tracks = makeTracks(true);
+        const quint32 ticksPerCall = 73; // about the records of one page
+        std::vector<quint32> numbers;
+        std::vector<double> values;
+        QElapsedTimer t;
+        t.start();
+        quint64 added = 0;
+        for (quint32 first = 0; added < samples; first += ticksPerCall) {
+            for (size_t i = 0; i < kTracks.size(); ++i) {
+                numbers.clear();
+                values.clear();
+                for (quint32 tick = first; tick < first + ticksPerCall; ++tick) {
+                    if (tick % kTracks[i].downSampling == 0) {
+                        numbers.push_back(tick);
+                        values.push_back(double(tick & 0x3FFF));
+                    }
+                }
+                tracks[i]->addScalarSamples(numbers.data(), values.data(), int(numbers.size()));
+                added += numbers.size();
+            }
+        }
+        report("(d2) the same samples, a page's worth per call", pageCount, samples, seconds(t),
+               bareMBs);
         dropTracks(tracks);
     }
     report("(e) baseline: bare decoder into one flat array", pageCount, samples, bareSecs);

@@ -81,8 +81,7 @@ public:
     bool insert(quint32 key, const V& value)
     {
         if (keys.empty() || key > keys.back()) {
-            keys.push_back(key);
-            values.push_back(value);
+            append(key, value);
             return true;
         }
         const int i = lowerBound(key);
@@ -93,6 +92,23 @@ public:
         keys.insert(keys.begin() + i, key);
         values.insert(values.begin() + i, value);
         return true;
+    }
+
+    // Stores `value` under a `key` above lastKey() (the caller checks).
+    void append(quint32 key, const V& value)
+    {
+        keys.push_back(key);
+        values.push_back(value);
+    }
+    // Stores n pairs of rising keys above lastKey() (the caller checks).
+    void append(const quint32* newKeys, const V* newValues, int n)
+    {
+        if (n == 1) { // cheaper than a range insert
+            append(*newKeys, *newValues);
+            return;
+        }
+        keys.insert(keys.end(), newKeys, newKeys + n);
+        values.insert(values.end(), newValues, newValues + n);
     }
 
     bool remove(quint32 key)

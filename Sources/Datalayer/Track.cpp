@@ -19,6 +19,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -223,18 +224,47 @@ void Track::afterSampleAdded(TrackChunk* chunk, bool full)
         startNewChunk();
 }
 
-void Track::addScalarSample(quint32 sampleNumber, double value)
+template <class V, class AddOne, class AddRun>
+void Track::addSamples(const quint32* sampleNumbers, const V* values, int count, AddOne addOne, AddRun addRun)
 {
     ChunkListLocker lock(this, Q_FUNC_INFO);
-    if (TrackChunk* chunk = chunkForNewSample(sampleNumber))
-        afterSampleAdded(chunk, chunk->AddScalarSample(sampleNumber, value));
+    for (int i = 0; i < count;) {
+        TrackChunk* chunk = chunkForNewSample(sampleNumbers[i]);
+        if (!chunk) {
+            ++i;
+            continue;
+        }
+        // Rising numbers above the current chunk's last one go in as a run, up to its capacity;
+        // anything else (a first sample, a number stored before) one by one.
+        const int taken = chunk == currentChunk ? (chunk->*addRun)(sampleNumbers + i, values + i, count - i) : 0;
+        if (taken > 0) {
+            afterSampleAdded(chunk, chunk->isFull());
+            i += taken;
+        } else {
+            afterSampleAdded(chunk, (chunk->*addOne)(sampleNumbers[i], values[i]));
+            ++i;
+        }
+    }
+}
+
+void Track::addScalarSample(quint32 sampleNumber, double value)
+{
+    addScalarSamples(&sampleNumber, &value, 1);
+}
+
+void Track::addScalarSamples(const quint32* sampleNumbers, const double* values, int count)
+{
+    addSamples(sampleNumbers, values, count, &TrackChunk::AddScalarSample, &TrackChunk::AddScalarSamples);
 }
 
 void Track::AddVectorSample(quint32 sampleNumber, QList<double> values)
 {
-    ChunkListLocker lock(this, Q_FUNC_INFO);
-    if (TrackChunk* chunk = chunkForNewSample(sampleNumber))
-        afterSampleAdded(chunk, chunk->AddVectorSample(sampleNumber, values));
+    addVectorSamples(&sampleNumber, &values, 1);
+}
+
+void Track::addVectorSamples(const quint32* sampleNumbers, const QList<double>* values, int count)
+{
+    addSamples(sampleNumbers, values, count, &TrackChunk::AddVectorSample, &TrackChunk::AddVectorSamples);
 }
 
 void Track::AddVectorSample(quint32 sampleNumber, quint8 column, double value)
@@ -336,41 +366,67 @@ void Track::firstWrite()
 
 void Track::parseAndStoreSample(quint32 sampleCounter, const QByteArray& data, quint64& offset)
 {
+    parseAndStoreSamples(data, &sampleCounter, &offset, 1);
+}
+
+void Track::parseAndStoreSamples(const QByteArray& data, const quint32* sampleCounters, quint64* offsets,
+                                 int count)
+{
     switch (Type) {
-    case Scalar: parseAndStoreScalar(sampleCounter, data, offset); break;
-    case Vector: parseAndStoreVector(sampleCounter, data, offset); break;
+    case Scalar: parseAndStoreScalars(data, sampleCounters, offsets, count); break;
+    case Vector: parseAndStoreVectors(data, sampleCounters, offsets, count); break;
     case DecaBlob:
     case VariantMap: break;
     }
 }
 
-void Track::parseAndStoreScalar(quint32 sampleCounter, const QByteArray& data, quint64& offset)
+void Track::parseAndStoreScalars(const QByteArray& data, const quint32* sampleCounters, quint64* offsets,
+                                 int count)
 {
-    bool ok = false;
-    const double value = Message::parseScalarValue(ByteWidth, Signed, ScaleFactor, data, offset, &ok);
-    if (ok)
-        addScalarSample(sampleCounter, postProcessScalarValue(sampleCounter, value));
+    std::vector<quint32> numbers;
+    std::vector<double> values;
+    numbers.reserve(size_t(count));
+    values.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        bool ok = false;
+        const double value = Message::parseScalarValue(ByteWidth, Signed, ScaleFactor, data, offsets[i], &ok);
+        if (!ok)
+            continue;
+        numbers.push_back(sampleCounters[i]);
+        values.push_back(postProcessScalarValue(sampleCounters[i], value));
+    }
+    addScalarSamples(numbers.data(), values.data(), int(numbers.size()));
 }
 
-void Track::parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, quint64& offset)
+void Track::parseAndStoreVectors(const QByteArray& data, const quint32* sampleCounters, quint64* offsets,
+                                 int count)
 {
+    // Under the lock: the columns may be replaced meanwhile.
     ChunkListLocker lock(this, Q_FUNC_INFO);
-    bool ok = false;
-    bool failed = false;
-    QList<double> values;
-    values.reserve(VectorIndices.size());
-    for (const VectorIndex* column : qAsConst(VectorIndices)) {
-        values.append(Message::parseScalarValue(column->ByteWidth, column->Signed,
-                                                column->ScaleFactor, data, offset, &ok));
-        if (!ok)
-            failed = true;
+    std::vector<quint32> numbers;
+    std::vector<QList<double>> values;
+    numbers.reserve(size_t(count));
+    values.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        bool ok = false;
+        bool failed = false;
+        QList<double> sample;
+        sample.reserve(VectorIndices.size());
+        for (const VectorIndex* column : qAsConst(VectorIndices)) {
+            sample.append(Message::parseScalarValue(column->ByteWidth, column->Signed, column->ScaleFactor,
+                                                    data, offsets[i], &ok));
+            if (!ok)
+                failed = true;
+        }
+        if (failed) {
+            qDebug() << "Tried to parse vector after end of stream.";
+            continue;
+        }
+        postProcessVectorValue(&sample);
+        numbers.push_back(sampleCounters[i]);
+        values.push_back(std::move(sample));
     }
-    if (failed) {
-        qDebug() << "Tried to parse vector after end of stream.";
-        return;
-    }
-    postProcessVectorValue(&values);
-    AddVectorSample(sampleCounter, values);
+    addVectorSamples(numbers.data(), values.data(), int(numbers.size()));
 }
 
 double Track::postProcessScalarValue(quint32 /*sampleNumber*/, double value)

@@ -444,6 +444,15 @@ public:
     // Sets one column of the vector at that number (the rest kept, missing columns 0.0).
     void AddVectorSample(quint32 sampleNumber, quint8 column, double value);
     void AddVectorSample(quint32 sampleNumber, QList<int> values);
+    // Add samples in the order given, with the result of one call per sample above, under one
+    // hold of the chunk-list lock; runs of rising numbers go into the current chunk at once.
+    void addScalarSamples(const quint32* sampleNumbers, const double* values, int count);
+    void addVectorSamples(const quint32* sampleNumbers, const QList<double>* values, int count);
+    // Decodes and stores the samples that device data holds at the given offsets, as one
+    // parseAndStoreSample per sample would (each offset is advanced the same way), adding
+    // them in one batch.
+    void parseAndStoreSamples(const QByteArray& data, const quint32* sampleCounters, quint64* offsets,
+                              int count);
 
     virtual double postProcessScalarValue(quint32 sampleNumber, double value);
     void postProcessVectorValue(QList<double>* values);
@@ -566,8 +575,12 @@ private:
 
     void initialise();
     void setTrackScaleFactor();
-    void parseAndStoreScalar(quint32 sampleCounter, const QByteArray& data, quint64& offset);
-    void parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, quint64& offset);
+    void parseAndStoreScalars(const QByteArray& data, const quint32* sampleCounters, quint64* offsets,
+                              int count);
+    void parseAndStoreVectors(const QByteArray& data, const quint32* sampleCounters, quint64* offsets,
+                              int count);
+    template <class V, class AddOne, class AddRun>
+    void addSamples(const quint32* sampleNumbers, const V* values, int count, AddOne addOne, AddRun addRun);
     // The chunk a new sample goes to: the current chunk, or the chunk whose first sample
     // number it is (so that two chunks never share a key); null when that chunk is unreadable.
     TrackChunk* chunkForNewSample(quint32 sampleNumber);

@@ -392,6 +392,44 @@ bool TrackChunk::AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value)
     return addSample(&TrackChunk::variantMapSamples, sampleNumber, value);
 }
 
+template <class V>
+int TrackChunk::appendSamples(std::unique_ptr<SampleSeries<V>> TrackChunk::*series, TrackType kind,
+                              const quint32* sampleNumbers, const V* values, int count)
+{
+    SampleLocker samples(sampleLock());
+    // Only the map of the chunk's kind counts towards its size and capacity.
+    if (count <= 0 || Type != kind || !loadedAllData)
+        return 0;
+    SampleSeries<V>* store = (this->*series).get();
+    if (!store || store->isEmpty() || numberOfSamples >= maxChunkSamples)
+        return 0;
+    const int room = int(qMin<quint32>(maxChunkSamples - numberOfSamples, quint32(count)));
+    int taken = 0;
+    for (quint32 last = store->lastKey(); taken < room && sampleNumbers[taken] > last; ++taken)
+        last = sampleNumbers[taken];
+    if (taken == 0)
+        return 0;
+    store->append(sampleNumbers, values, taken);
+    for (int i = 0; i < taken; ++i)
+        updateMinMaxSampleValues(values[i]);
+    dirty.store(true, std::memory_order_relaxed);
+    // The bookkeeping of updateMinMaxSampleNumbers() for an append: the first number, the
+    // chunk's key, stays; only the count and the last number change.
+    numberOfSamples = quint32(store->size());
+    maxSample = store->lastKey();
+    return taken;
+}
+
+int TrackChunk::AddScalarSamples(const quint32* sampleNumbers, const double* values, int count)
+{
+    return appendSamples(&TrackChunk::scalarSamples, Scalar, sampleNumbers, values, count);
+}
+
+int TrackChunk::AddVectorSamples(const quint32* sampleNumbers, const QList<double>* values, int count)
+{
+    return appendSamples(&TrackChunk::vectorSamples, Vector, sampleNumbers, values, count);
+}
+
 int TrackChunk::sampleCount() const
 {
     switch (Type) {
@@ -446,19 +484,6 @@ void TrackChunk::updateMinMaxSampleNumbers()
             minSample = first;
     }
     maxSample = last;
-}
-
-void TrackChunk::updateMinMaxSampleValues(double value)
-{
-    if (minSampleValue == DBL_MAX && maxSampleValue == DBL_MIN) {
-        minSampleValue = value;
-        maxSampleValue = value;
-        return;
-    }
-    if (value < minSampleValue)
-        minSampleValue = value;
-    if (value > maxSampleValue)
-        maxSampleValue = value;
 }
 
 void TrackChunk::updateMinMaxSampleValues(const QList<double>& valueList)

@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <cfloat>
 #include <memory>
 
 // A block of at most maxChunkSamples consecutive samples of one track, with a file of its own
@@ -47,6 +48,13 @@ public:
     bool AddScalarSample(quint32 sampleNumber, double value);
     bool AddVectorSample(quint32 sampleNumber, QList<double> value);
     bool AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value);
+    // Append a run of samples of the chunk's own kind under one hold of the sample lock: from
+    // the first on, as long as each number is above the one before and above the last stored
+    // one and the chunk is not full. The count taken; 0 when the chunk holds no sample yet
+    // (the first sample sets the chunk's key: add it with the single-sample form), the first
+    // number does not qualify, or the samples cannot be loaded.
+    int AddScalarSamples(const quint32* sampleNumbers, const double* values, int count);
+    int AddVectorSamples(const quint32* sampleNumbers, const QList<double>* values, int count);
 
     double getScalarSample(quint32 sampleNumber, bool* exactSampleFound, bool* inexactSampleFound,
                            quint32 maxSampleDistance, Track::SearchDirection direction,
@@ -117,7 +125,19 @@ public:
     bool isDirty() const { return dirty; }
 
     void updateMinMaxSampleNumbers();
-    void updateMinMaxSampleValues(double value);
+    // Inline: it runs for every value added.
+    void updateMinMaxSampleValues(double value)
+    {
+        if (minSampleValue == DBL_MAX && maxSampleValue == DBL_MIN) {
+            minSampleValue = value;
+            maxSampleValue = value;
+            return;
+        }
+        if (value < minSampleValue)
+            minSampleValue = value;
+        if (value > maxSampleValue)
+            maxSampleValue = value;
+    }
     void updateMinMaxSampleValues(const QList<double>& valueList);
     bool initSampleVectorsIfNeeded();
     bool sanityCheck();
@@ -157,6 +177,9 @@ private:
     template <class V>
     bool addSample(std::unique_ptr<SampleSeries<V>> TrackChunk::*series, quint32 sampleNumber,
                    const V& value);
+    template <class V>
+    int appendSamples(std::unique_ptr<SampleSeries<V>> TrackChunk::*series, TrackType kind,
+                      const quint32* sampleNumbers, const V* values, int count);
     void announceToRegistry();
     void markUnused();
     void readRecord(QDataStream& stream);

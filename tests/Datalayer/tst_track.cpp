@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 using namespace TrackTesting;
 
@@ -32,6 +33,9 @@ private slots:
     void sampleStoredInAnotherChunkIsReplacedThere();
     void reopenedFullTrackContinuesNumbering();
     void reopenedTrackContinuesItsLastChunk();
+    void batchAddEqualsOneByOne_data();
+    void batchAddEqualsOneByOne();
+    void batchParseEqualsOneByOne();
 
     void parseScalar_data();
     void parseScalar();
@@ -211,6 +215,132 @@ void tst_Track::reopenedTrackContinuesItsLastChunk()
     QCOMPARE(track->getTrackChunks().at(1)->getNumberOfSamples(), 6u);
     QVERIFY(track->saveAndReleaseData());
     QCOMPARE(QDir(QFileInfo(chunkFile(0x110, 0)).absolutePath()).entryList(QDir::Files).size(), 2);
+}
+
+namespace {
+
+// What a track stores: its chunks (number, key, last number, count, value bounds, file saved)
+// and every sample, as text that shows where two tracks differ.
+QStringList storedState(Track& track)
+{
+    QStringList state;
+    for (TrackChunk* chunk : track.getTrackChunks()) {
+        state << QStringLiteral("chunk %1: %2..%3 n=%4 values %5..%6%7")
+                     .arg(chunk->getChunkNumber())
+                     .arg(chunk->getMinSample())
+                     .arg(chunk->getMaxSample())
+                     .arg(chunk->getNumberOfSamples())
+                     .arg(chunk->getMinSampleValue())
+                     .arg(chunk->getMaxSampleValue())
+                     .arg(QFile::exists(chunk->getAbsoluteFileName()) ? " saved" : "");
+    }
+    QStringList keys;
+    for (quint32 key : track.getLoadedTrackChunks().keys())
+        keys << QString::number(key);
+    state << QStringLiteral("loaded: ") + keys.join(QLatin1Char(' '));
+    if (track.getType() == Vector) {
+        const auto pairs = track.getVectorSamplePairs();
+        for (int i = 0; i < pairs.first.size(); ++i) {
+            QStringList values;
+            for (double value : pairs.second.at(i))
+                values << QString::number(value);
+            state << QString::number(pairs.first.at(i)) + QLatin1Char('=') + values.join(QLatin1Char(','));
+        }
+    } else {
+        const auto pairs = track.getScalarSamplePairs();
+        for (int i = 0; i < pairs.first.size(); ++i)
+            state << QString::number(pairs.first.at(i)) + QLatin1Char('=') + QString::number(pairs.second.at(i));
+    }
+    return state;
+}
+
+QList<quint32> numbersFrom(std::initializer_list<std::pair<quint32, quint32>> runs)
+{
+    QList<quint32> numbers;
+    for (const auto& run : runs) {
+        for (quint32 n = run.first; n <= run.second; ++n)
+            numbers << n;
+    }
+    return numbers;
+}
+
+} // namespace
+
+void tst_Track::batchAddEqualsOneByOne_data()
+{
+    QTest::addColumn<QList<quint32>>("numbers");
+    // Chunks of 10 samples.
+    QTest::newRow("rising over two chunk ends") << numbersFrom({{0, 24}});
+    QTest::newRow("rising with gaps, first at 7") << QList<quint32>{7, 9, 12, 13, 20, 31, 32, 33, 40, 41, 50, 60};
+    QTest::newRow("a number stored before, amid a run") << numbersFrom({{0, 5}, {3, 3}, {6, 12}});
+    QTest::newRow("the same number twice") << QList<quint32>{1, 1, 2, 2, 3};
+    QTest::newRow("below the first: the chunk moves") << numbersFrom({{50, 50}, {60, 60}, {40, 40}, {70, 80}});
+    QTest::newRow("numbers of a full chunk, then on") << numbersFrom({{0, 9}, {20, 29}, {5, 5}, {0, 0}, {30, 35}});
+    QTest::newRow("a run that fills the chunk exactly") << numbersFrom({{100, 109}});
+}
+
+void tst_Track::batchAddEqualsOneByOne()
+{
+    QFETCH(QList<quint32>, numbers);
+    // Same ids, two devices: separate folders.
+    for (Track::TrackIDs id : {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_XYZ_RAW}) {
+        SmallChunkTrack oneByOne(id, 10);
+        SmallChunkTrack batch(id, 10);
+        batch.setDeviceSerial(kDevice + 1);
+        std::vector<quint32> sampleNumbers;
+        std::vector<double> scalars;
+        std::vector<QList<double>> vectors;
+        for (int i = 0; i < numbers.size(); ++i) {
+            // The position in the value tells which of two equal numbers was stored.
+            const double value = numbers.at(i) * 2.0 + i / 100.0;
+            const QList<double> vector{value, -value, double(i)};
+            sampleNumbers.push_back(numbers.at(i));
+            scalars.push_back(value);
+            vectors.push_back(vector);
+            if (oneByOne.getType() == Vector)
+                oneByOne.AddVectorSample(numbers.at(i), vector);
+            else
+                oneByOne.addScalarSample(numbers.at(i), value);
+        }
+        if (batch.getType() == Vector)
+            batch.addVectorSamples(sampleNumbers.data(), vectors.data(), int(sampleNumbers.size()));
+        else
+            batch.addScalarSamples(sampleNumbers.data(), scalars.data(), int(sampleNumbers.size()));
+        QCOMPARE(storedState(batch), storedState(oneByOne));
+        QCOMPARE(batch.getNumberOfSamples(), oneByOne.getNumberOfSamples());
+    }
+}
+
+void tst_Track::batchParseEqualsOneByOne()
+{
+    // Two-byte samples at rising offsets, then one cut short by the end of the data; for the
+    // vector track (three columns) every third offset starts a sample.
+    const QByteArray data = QByteArray::fromHex("0001fffe00037fff8000" "0004" "00");
+    for (Track::TrackIDs id : {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_XYZ_RAW}) {
+        auto oneByOne = realTrack(id);
+        auto batch = realTrack(id);
+        batch->setDeviceSerial(kDevice + 1);
+        if (oneByOne->getType() == Scalar) {
+            oneByOne->setTrackWidth(2);
+            batch->setTrackWidth(2);
+        }
+        const quint64 step = oneByOne->getTrackWidth();
+        QCOMPARE(step, quint64(oneByOne->getType() == Scalar ? 2 : 6));
+        std::vector<quint32> counters;
+        std::vector<quint64> offsets;
+        std::vector<quint64> expected;
+        for (quint64 at = 0; at < quint64(data.size()); at += step) {
+            counters.push_back(quint32(10 + at));
+            offsets.push_back(at);
+            quint64 offset = at;
+            oneByOne->parseAndStoreSample(counters.back(), data, offset);
+            expected.push_back(offset);
+        }
+        batch->parseAndStoreSamples(data, counters.data(), offsets.data(), int(counters.size()));
+        QCOMPARE(offsets, expected);
+        QVERIFY(oneByOne->getNumberOfSamples() > 0);
+        QCOMPARE(storedState(*batch), storedState(*oneByOne));
+    }
 }
 
 void tst_Track::parseScalar_data()

@@ -94,10 +94,9 @@ bool ParseDataStream::canDecodeSamples(const Track* track)
 
 bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, quint64 length)
 {
-    bool result = false; // atLeastOneValidPacket
     const quint64 size = quint64(data.size());
     if (offset >= size || length == 0)
-        return result;
+        return false;
     const quint64 end = offset + qMin(length, size - offset);
 
     // The tracks of this block, taken once: the map may change on another thread meanwhile.
@@ -111,11 +110,31 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, quint6
             slot.track = it.value();
             slot.width = it.value()->getTrackWidth();
             slot.decodes = canDecodeSamples(it.value());
+            if (slot.decodes) {
+                // At most one sample of the track per record head and sample.
+                const quint64 most = (end - offset) / (kFlagsAndCrc + kSampleNumberSize + slot.width);
+                slot.counters.reserve(size_t(most));
+                slot.offsets.reserve(size_t(most));
+            }
         }
     }
     const bool parseNewCRC = firmwareRevision() > kFirstFirmwareWithRecordCrc;
-    const auto* bytes = reinterpret_cast<const quint8*>(data.constData());
+    const bool result = walkRecords(data, offset, end, indexed, parseNewCRC);
+    // One batch per track: the track's lock once per block, not once per sample. Samples noted
+    // before the walk ended early are stored as well.
+    for (Slot& slot : indexed) {
+        if (!slot.counters.empty())
+            slot.track->parseAndStoreSamples(data, slot.counters.data(), slot.offsets.data(),
+                                             int(slot.counters.size()));
+    }
+    return result;
+}
 
+bool ParseDataStream::walkRecords(const QByteArray& data, quint64 offset, quint64 end, Slot* indexed,
+                                  bool parseNewCRC)
+{
+    bool result = false; // atLeastOneValidPacket
+    const auto* bytes = reinterpret_cast<const quint8*>(data.constData());
     quint64 pos = offset;
     while (!packetLengthReached(pos, offset, end - offset)) {
         if (end - pos < kFlagsAndCrc) {
@@ -172,12 +191,12 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, quint6
         for (int n = 0; n < kTrackIndexes; ++n) {
             if (!(sampleTrackFlags >> n & 1))
                 continue;
-            const Slot& slot = indexed[n];
+            Slot& slot = indexed[n];
             if (end - pos < slot.width)
                 return result; // the sample is cut off by the end of the block
             if (slot.decodes) {
-                quint64 at = pos;
-                slot.track->parseAndStoreSample(sampleCounter, data, at);
+                slot.counters.push_back(sampleCounter);
+                slot.offsets.push_back(pos);
                 result = true;
             }
             // The parser, not the track, decides where the next sample starts.

@@ -6,6 +6,7 @@
 #include <QMutex>
 
 #include <functional>
+#include <vector>
 
 class Track;
 
@@ -73,9 +74,15 @@ private:
         Track* track = nullptr;
         quint8 width = 0;
         bool decodes = false;
+        // The block's samples for this track, stored in one batch after the walk.
+        std::vector<quint32> counters;
+        std::vector<quint64> offsets;
     };
 
     quint64 firmwareRevision() const;
+    // Walks the records of data[offset, end) and notes every sample in its slot; true when
+    // at least one sample was for a track that decodes it.
+    bool walkRecords(const QByteArray& data, quint64 offset, quint64 end, Slot* indexed, bool parseNewCRC);
 
     // Guards localTrackMap and the firmware lookup: written from the parser's own thread, read
     // where the data is delivered.

@@ -43,6 +43,7 @@ QString hex(quint64 value)
 SetupController::SetupController(DeviceManager* devManager, MeasurementController* measurementController)
     : AppController(devManager, measurementController)
 {
+    qRegisterMetaType<SetupController::MagnetoCalibration>("SetupController::MagnetoCalibration");
     stateRefreshTimer = new QTimer(this);
     connect(stateRefreshTimer, &QTimer::timeout, this, &SetupController::checkRefreshInterval);
 

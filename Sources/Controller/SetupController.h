@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 class AddTrack;
+class CorventeDevice;
 class Kit;
 class KitModel;
 class Measurement;
@@ -34,6 +35,25 @@ class SetupController : public AppController
 {
     Q_OBJECT
 public:
+    // Steps of the magnetometer calibration; each waits for one signal.
+    enum MagnetoCalibration {
+        MagCalIdle = 0,
+        MagCalWaitUnplug = 1,
+        MagCalSample = 2,
+        MagCalStop = 3,
+        MagCalUpload = 4,
+        MagCalProcess = 5,
+        MagCalFinished = 6
+    };
+    Q_ENUM(MagnetoCalibration)
+
+    struct DeviceCalibration
+    {
+        CorventeDevice* device = nullptr;
+        MagnetoCalibration calibrationStep = MagCalIdle;
+        Measurement* measurement = nullptr;
+    };
+
     SetupController(DeviceManager* devManager, MeasurementController* measurementController);
     ~SetupController() override;
 
@@ -97,12 +117,18 @@ public slots:
     void startHrTest(QString hrAddress);
     void stopHrTest();
 
+    // Records the unplugged sensor while the operator turns it, uploads the recording, fits
+    // its calibration and removes the temporary measurement (SetupControllerMagCalibration.cpp).
+    void startMagCalibration(QString deviceToCalibrate);
+    void stepMagCalibrationFSM();
+
     void messageFailed(quint64 DeviceSerial) override;
     void messageAborted(quint64 DeviceSerial) override;
 
 signals:
     void setupDone();
     void setupFailed();
+    void calibrationStep(SetupController::MagnetoCalibration step);
 
 protected:
     void updateNumberOfTasks() override;
@@ -156,4 +182,8 @@ private:
 
     bool setupRunning = false;
     bool startArmed = false;
+
+    // The calibration run and the one signal its next step waits for.
+    DeviceCalibration devCal;
+    QMetaObject::Connection magCalWait;
 };

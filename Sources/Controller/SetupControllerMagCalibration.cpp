@@ -1,0 +1,117 @@
+// The magnetometer calibration sequence of the setup controller.
+
+#include "Controller/SetupController.h"
+
+#include "Communication/Messages/AddTrack.h"
+#include "Communication/Messages/ResetTracks.h"
+#include "Communication/Messages/SetBaseFreq.h"
+#include "Communication/Messages/SetDeviceColor.h"
+#include "Communication/Messages/SetFeature.h"
+#include "Communication/Messages/SetMeasurementId.h"
+#include "Communication/Messages/StoreSettings.h"
+#include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
+#include "Controller/ProcessorController.h"
+#include "Controller/UploadController.h"
+#include "Datalayer/CorventeDevice.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementsModel.h"
+#include "Helper.h"
+
+namespace {
+constexpr quint32 kCalibrationColour = 0x1F8FFF;
+constexpr quint16 kCalibrationBaseFrequency = 100;
+constexpr quint16 kMagnetoCalibrationProcessor = 2305;
+} // namespace
+
+void SetupController::startMagCalibration(QString deviceToCalibrate)
+{
+    CorventeDevice* device = devManager->getDeviceBySerial(Helper::quint64FromHexString(deviceToCalibrate));
+    if (!device)
+        return;
+    const quint64 id = Helper::generateId64Bit();
+    measurementController->addMeasurementOnHost(id);
+    Measurement* measurement = measurementController->getMeasurementOnHostById(id);
+    if (!measurement)
+        return;
+    // A run started again forgets what the earlier one waited for.
+    disconnect(magCalWait);
+    devCal.device = device;
+    devCal.calibrationStep = MagCalIdle;
+    devCal.measurement = measurement;
+    measurement->addDeviceToMeasurement(device->getSerial());
+    stepMagCalibrationFSM();
+}
+
+void SetupController::stepMagCalibrationFSM()
+{
+    emit calibrationStep(devCal.calibrationStep);
+    if (!devCal.device || !devCal.measurement)
+        return;
+    CorventeDevice* device = devCal.device;
+    Measurement* measurement = devCal.measurement;
+    const quint64 serial = device->getSerial();
+    disconnect(magCalWait);
+    switch (devCal.calibrationStep) {
+    case MagCalIdle:
+        abortOnMessageFailed = true;
+        queue(new SetDeviceColor(serial, kCalibrationColour));
+        queue(new SetFeature(serial, INDEX_FEATURE_LED_IDENTIFY, true));
+        queue(new ResetTracks(serial));
+        queue(new SetBaseFreq(serial, kCalibrationBaseFrequency));
+        for (Track::TrackIDs id : {Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW})
+            addDeviceTrack(measurement, new AddTrack(serial, id, 0, 1, 1));
+        queue(new SetMeasurementId(serial, measurement->getMeasurementID()));
+        queue(new SetFeature(serial, INDEX_FEATURE_RECORD, true));
+        queue(new StoreSettings(serial));
+        magCalWait = connect(device, &CorventeDevice::deviceRunning, this, &SetupController::stepMagCalibrationFSM);
+        devCal.calibrationStep = MagCalWaitUnplug;
+        requestDeviceState(serial);
+        break;
+    case MagCalWaitUnplug:
+        devCal.calibrationStep = MagCalSample;
+        magCalWait = connect(device, &CorventeDevice::disconnected, this, &SetupController::stepMagCalibrationFSM);
+        break;
+    case MagCalSample:
+        devCal.calibrationStep = MagCalStop;
+        magCalWait = connect(device, &CorventeDevice::connected, this, &SetupController::stepMagCalibrationFSM);
+        break;
+    case MagCalStop:
+        devCal.calibrationStep = MagCalUpload;
+        magCalWait = connect(device, &CorventeDevice::deviceIdle, this, &SetupController::stepMagCalibrationFSM);
+        abortOnMessageFailed = true;
+        queue(new SetFeature(serial, INDEX_FEATURE_RECORD, false));
+        break;
+    case MagCalUpload:
+        devCal.calibrationStep = MagCalProcess;
+        if (!uploadController)
+            break;
+        // Only the upload of this calibration's recording moves it on to processing.
+        magCalWait = connect(uploadController, &UploadController::uploadDone, this,
+                             [this, measurement](quint64, quint64 measurementID) {
+                                 if (devCal.measurement == measurement
+                                     && measurementID == measurement->getMeasurementID())
+                                     stepMagCalibrationFSM();
+                             });
+        uploadController->uploadMeasurement(measurement);
+        break;
+    case MagCalProcess:
+        devCal.calibrationStep = MagCalFinished;
+        if (!processorController)
+            break;
+        magCalWait = connect(processorController, &ProcessorController::allProcessingsFinished, this,
+                             &SetupController::stepMagCalibrationFSM);
+        processorController->processMeasurement(measurement->getMeasurementID(), kMagnetoCalibrationProcessor,
+                                                false, false, QString());
+        break;
+    case MagCalFinished:
+        queue(new SetFeature(serial, INDEX_FEATURE_LED_IDENTIFY, false));
+        device->updateLastCalibration();
+        devCal.calibrationStep = MagCalIdle;
+        devCal.measurement = nullptr;
+        if (MeasurementsModel* host = measurementController->getMeasurementsOnHostModel())
+            host->deleteMeasurement(measurement->getMeasurementIDString());
+        measurement->deleteLater();
+        break;
+    }
+}

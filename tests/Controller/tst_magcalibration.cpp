@@ -1,0 +1,157 @@
+#include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
+#include "Controller/ProcessorController.h"
+#include "Controller/SetupController.h"
+#include "Controller/UploadController.h"
+#include "CorvenHelper.h"
+#include "Datalayer/CalibrationDataMatrix.h"
+#include "Datalayer/CorventeDevice.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementsModel.h"
+#include "Communication/InterfaceManagerPC.h"
+#include "ProbeProcessor.h"
+#include "SetupBench.h"
+#include "SensorHost.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr quint64 kSerial = SimulatedSensor::kDefaultSerial;
+const QString kFirmware = QStringLiteral("190101120000M1QE");
+
+// Runs every calibration request with a probe that stores a calibration record for each
+// device, as the calibration processor does.
+class CalibratingProcessorController : public ProcessorController
+{
+public:
+    using ProcessorController::ProcessorController;
+    QList<int> requested;
+
+protected:
+    Processor* makeProcessor(AvailabeProcessors id) override
+    {
+        requested << int(id);
+        auto* probe = new ProbeProcessor;
+        probe->onDevice = [](ProbeProcessor* processor, quint64 device) {
+            calibrationMatrixElipsoid fit{};
+            CalibrationDataMatrix record(processor->measurement()->getMeasurementID(), device, fit);
+            record.saveToDiskImmediate();
+        };
+        return probe;
+    }
+};
+} // namespace
+
+// The magnetometer calibration sequence against a simulated sensor on a pseudo-terminal:
+// recording, unplugging, turning, plugging in, upload, processing and clean-up.
+class tst_MagCalibration : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir session;
+    std::unique_ptr<SetupBench> bench;
+    std::unique_ptr<UploadController> uploads;
+    std::unique_ptr<CalibratingProcessorController> processors;
+
+    SimulatedSensor& sensor() { return bench->at(0).sensor; }
+    CorventeDevice* device() { return bench->host->manager->getDeviceBySerial(kSerial); }
+
+    void build()
+    {
+        bench = std::make_unique<SetupBench>(QList<quint64>{kSerial}, kFirmware);
+        uploads = std::make_unique<UploadController>(bench->host->manager, bench->host->measurements,
+                                                     bench->record, nullptr);
+        processors = std::make_unique<CalibratingProcessorController>(bench->host->measurements);
+        bench->setup->setUploadController(uploads.get());
+        bench->setup->setProcessorController(processors.get());
+    }
+
+private slots:
+    void init() { QVERIFY(SetupBench::prepare(session.path() + QStringLiteral("/session"), 0)); }
+    void cleanup()
+    {
+        processors.reset();
+        uploads.reset();
+        bench.reset();
+    }
+
+    void fullRun()
+    {
+        build();
+        QVERIFY(bench->connectAll());
+        QVERIFY(!device()->getLastCalibration().isValid());
+        QSignalSpy steps(bench->setup, &SetupController::calibrationStep);
+        MeasurementsModel* host = bench->host->measurements->getMeasurementsOnHostModel();
+        const int measurementsBefore = host->rowCount();
+
+        bench->setup->startMagCalibration(QString::number(kSerial, 16));
+        QCOMPARE(host->rowCount(), measurementsBefore + 1);
+        const quint64 id = bench->host->measurements->getMeasurementsOnHost().first()->getMeasurementID();
+        const QString folder = CorvenHelper::getDataPath() + QString::number(id, 16);
+        QTRY_COMPARE_WITH_TIMEOUT(steps.count(), 2, 10000);
+        QVERIFY(sensor().isRecording());
+        QCOMPARE(bench->at(0).payloadsOf("<SetBaseFreq>").size(), 1);
+        QCOMPARE(bench->at(0).payloadsOf("<AddTrack>").size(), 3);
+
+        // The operator unplugs the sensor, turns it and plugs it in again.
+        sensor().runSamples(50);
+        bench->at(0).pty.unplug();
+        QTRY_COMPARE_WITH_TIMEOUT(steps.count(), 3, 10000);
+        sensor().runSamples(300);
+        QVERIFY(bench->at(0).pty.plug());
+        SensorHost::listSensorPorts({bench->at(0).pty.slavePath()});
+        bench->host->links->scanUSB();
+        QTRY_COMPARE_WITH_TIMEOUT(steps.count(), 4, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sensor().isRecording(), 10000);
+        // The idle state shows with the next state query.
+        bench->setup->requestAllDeviceState();
+        QTRY_COMPARE_WITH_TIMEOUT(steps.count(), 7, 20000);
+
+        QList<int> seen;
+        for (const QList<QVariant>& step : steps)
+            seen << step.at(0).toInt();
+        QCOMPARE(seen, QList<int>({0, 1, 2, 3, 4, 5, 6}));
+        QCOMPARE(processors->requested, QList<int>({2305}));
+        QVERIFY(device()->getLastCalibration().isValid());
+        // The temporary measurement is gone with its files; the identify LED is off again.
+        QCOMPARE(host->rowCount(), measurementsBefore);
+        QVERIFY(!QFileInfo::exists(folder));
+        const QByteArray identifyOff("\x0f\x00", 2);
+        QTRY_COMPARE_WITH_TIMEOUT(bench->at(0).payloadsOf("<SetFeature>").value(4), identifyOff, 10000);
+        const QList<QByteArray> features = bench->at(0).payloadsOf("<SetFeature>");
+        QCOMPARE(features.mid(0, 2), QList<QByteArray>({QByteArray("\x0f\x01", 2), QByteArray("\x06\x01", 2)}));
+        QVERIFY(features.contains(QByteArray("\x06\x00", 2)));
+        QCOMPARE(features.last(), identifyOff);
+    }
+
+    // An upload of another measurement does not move the calibration on to processing.
+    void otherUploadDoesNotMoveItOn()
+    {
+        build();
+        QVERIFY(bench->connectAll());
+        QSignalSpy steps(bench->setup, &SetupController::calibrationStep);
+        bench->setup->startMagCalibration(QString::number(kSerial, 16));
+        QTRY_COMPARE_WITH_TIMEOUT(steps.count(), 2, 10000);
+        emit uploads->uploadDone(0x77, 0x1234);
+        QCOMPARE(steps.count(), 2);
+    }
+
+    void unknownSerialChangesNothing()
+    {
+        build();
+        QVERIFY(bench->connectAll());
+        QSignalSpy steps(bench->setup, &SetupController::calibrationStep);
+        const int before = bench->host->measurements->getMeasurementsOnHostModel()->rowCount();
+        bench->setup->startMagCalibration(QStringLiteral("77"));
+        bench->setup->startMagCalibration(QStringLiteral("zz"));
+        QCOMPARE(steps.count(), 0);
+        QCOMPARE(bench->host->measurements->getMeasurementsOnHostModel()->rowCount(), before);
+    }
+};
+
+QTEST_MAIN(tst_MagCalibration)
+#include "tst_magcalibration.moc"

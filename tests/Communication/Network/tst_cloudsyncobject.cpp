@@ -128,6 +128,13 @@ private:
     bool putRemote(const QString& path, const QByteArray& data);
     void watch(CloudSyncObject& item) { connect(dav.get(), &QNetworkAccessManager::finished, &item, &CloudSyncObject::replyFinished); }
     QString remoteFile(const QString& word, const QString& name) const;
+    // A kit of the test kind, stored in the session's "Kits" folder.
+    bool storeKit(TestItem& item, quint64 id);
+    // The bytes of a zip whose entries carry exactly the given names.
+    QByteArray zipOf(const QList<QPair<QString, QByteArray>>& files);
+    // Puts `archive` as the remote zip of measurement 5e and lets a remote-only item fetch
+    // it; the state it ends in, or UNCHECKED when it did not end.
+    CloudSyncObject::SyncStates downloadMeasurement5e(const QByteArray& archive);
 
     QTemporaryDir tmp;
     std::unique_ptr<ApacheWebDav> apache;
@@ -180,6 +187,37 @@ bool tst_CloudSyncObject::putRemote(const QString& path, const QByteArray& data)
 {
     QNetworkReply* reply = dav->put(path, data);
     return waitForReply(reply) && reply->error() == QNetworkReply::NoError;
+}
+
+bool tst_CloudSyncObject::storeKit(TestItem& item, quint64 id)
+{
+    item.setId(id);
+    item.shortName = QStringLiteral("Kits/");
+    item.folder = base + QStringLiteral("Kits");
+    return item.saveToDisk();
+}
+
+QByteArray tst_CloudSyncObject::zipOf(const QList<QPair<QString, QByteArray>>& files)
+{
+    const QString zip = tmp.path() + QStringLiteral("/remote.zip");
+    const QByteArray bytes = writeZip(zip, files) ? readFile(zip) : QByteArray();
+    QFile::remove(zip);
+    return bytes;
+}
+
+CloudSyncObject::SyncStates tst_CloudSyncObject::downloadMeasurement5e(const QByteArray& archive)
+{
+    if (!makeRemoteFolder(QStringLiteral("Data"))
+        || !putRemote(QLatin1Char('/') + session + QStringLiteral("/Data/5e.zip"), archive))
+        return CloudSyncObject::UNCHECKED;
+    Category category(QStringLiteral("Data"), session);
+    CloudSyncObject item(dav.get(), &category, 0x5e, 1700000000, 2);
+    watch(item);
+    QSignalSpy done(&item, &CloudSyncObject::syncDone);
+    item.synchronize();
+    if (item.getState() != CloudSyncObject::DOWNLOADING || !done.wait(10000) || done.count() != 1)
+        return CloudSyncObject::UNCHECKED;
+    return item.getState();
 }
 
 void tst_CloudSyncObject::uploadsStoredItem_data()
@@ -245,23 +283,12 @@ void tst_CloudSyncObject::uploadsStoredItem()
 
 void tst_CloudSyncObject::downloadsRemoteMeasurement()
 {
-    QVERIFY(makeRemoteFolder(QStringLiteral("Data")));
-    QString zip = tmp.path() + QStringLiteral("/remote-5e.zip");
-    QVERIFY(writeZip(zip, {{"5e/5e_1f.tst", "new list"}, {"5e.tsm", "new record"}}));
-    QVERIFY(putRemote(QLatin1Char('/') + session + QStringLiteral("/Data/5e.zip"), readFile(zip)));
     // The old copy of the same measurement, with a file the new one no longer has.
     QVERIFY(writeFile(base + QStringLiteral("Data/5e/old.tst"), "old"));
     QVERIFY(writeFile(base + QStringLiteral("Data/5e.tsm"), "old record"));
     QVERIFY(writeFile(base + QStringLiteral("Data/5f.tsm"), "neighbour"));
-
-    Category category(QStringLiteral("Data"), session);
-    CloudSyncObject item(dav.get(), &category, 0x5e, 1700000000, 2);
-    watch(item);
-    QSignalSpy done(&item, &CloudSyncObject::syncDone);
-    item.synchronize();
-    QCOMPARE(item.getState(), CloudSyncObject::DOWNLOADING);
-    QVERIFY(done.wait(10000));
-    QCOMPARE(item.getState(), CloudSyncObject::SYNCED);
+    QCOMPARE(downloadMeasurement5e(zipOf({{"5e/5e_1f.tst", "new list"}, {"5e.tsm", "new record"}})),
+             CloudSyncObject::SYNCED);
     QCOMPARE(filesBelow(base + QStringLiteral("Data")),
              (QStringList{"5e.tsm", "5e/5e_1f.tst", "5f.tsm"}));
     QCOMPARE(readFile(base + QStringLiteral("Data/5e.tsm")), QByteArray("new record"));
@@ -284,10 +311,8 @@ void tst_CloudSyncObject::remoteCopyFromMetadata()
 
     // A local item joining the remote entry brings its own time and state.
     TestItem local;
-    local.setId(0xabc);
-    local.shortName = QStringLiteral("Kits/");
     local.state = 3;
-    QVERIFY(local.saveToDisk());
+    QVERIFY(storeKit(local, 0xabc));
     item->setSyncObject(&local);
     QCOMPARE(item->getLocalChangeDate(), local.getLastModification());
     QCOMPARE(item->getLocalState(), quint8(3));
@@ -331,11 +356,8 @@ void tst_CloudSyncObject::direction()
 
     Category category(QStringLiteral("Kits"), session);
     TestItem stored;
-    stored.setId(0x77);
-    stored.shortName = QStringLiteral("Kits/");
-    stored.folder = base + QStringLiteral("Kits");
     stored.state = quint8(localState);
-    QVERIFY(stored.saveToDisk());
+    QVERIFY(storeKit(stored, 0x77));
     if (remote)
         QVERIFY(writeFile(stored.getInSyncFileNames().first, metaJson(QStringLiteral("77"), remoteTime, remoteState)));
 
@@ -360,10 +382,7 @@ void tst_CloudSyncObject::failedZipUploadSendsNoMetadata()
 {
     // No remote category folder: the server refuses the zip.
     TestItem stored;
-    stored.setId(0x88);
-    stored.shortName = QStringLiteral("Kits/");
-    stored.folder = base + QStringLiteral("Kits");
-    QVERIFY(stored.saveToDisk());
+    QVERIFY(storeKit(stored, 0x88));
     Category category(QStringLiteral("Kits"), session);
     CloudSyncObject item(dav.get(), &category, &stored);
     watch(item);
@@ -406,10 +425,7 @@ void tst_CloudSyncObject::hostileMetadata()
 
     // A local item whose downloaded metadata is hostile is neither staged nor sent.
     TestItem stored;
-    stored.setId(0x1a2b);
-    stored.shortName = QStringLiteral("Kits/");
-    stored.folder = base + QStringLiteral("Kits");
-    QVERIFY(stored.saveToDisk());
+    QVERIFY(storeKit(stored, 0x1a2b));
     const QStringList before = filesBelow(tmp.path());
     CloudSyncObject item(dav.get(), &category, &stored);
     QSignalSpy done(&item, &CloudSyncObject::syncDone);
@@ -430,26 +446,17 @@ void tst_CloudSyncObject::hostileArchive_data()
     QTest::newRow("absolute path") << QString(tmp.path() + "/escaped.txt");
     QTest::newRow("backslashes") << "5e\\..\\..\\escaped.txt";
     QTest::newRow("another measurement") << "5f.tsm";
+    QTest::newRow("damaged archive (no entry)") << "";
 }
 
 void tst_CloudSyncObject::hostileArchive()
 {
     QFETCH(QString, entry);
-    QVERIFY(makeRemoteFolder(QStringLiteral("Data")));
-    const QString zip = tmp.path() + QStringLiteral("/hostile.zip");
-    QVERIFY(writeZip(zip, {{"5e.tsm", "remote record"}, {entry, "escaped"}}));
-    QVERIFY(putRemote(QLatin1Char('/') + session + QStringLiteral("/Data/5e.zip"), readFile(zip)));
-    QVERIFY(QFile::remove(zip));
     QVERIFY(writeFile(base + QStringLiteral("Data/5e.tsm"), "local record"));
     QVERIFY(writeFile(base + QStringLiteral("Data/5f.tsm"), "neighbour"));
-
-    Category category(QStringLiteral("Data"), session);
-    CloudSyncObject item(dav.get(), &category, 0x5e, 1700000000, 2);
-    watch(item);
-    QSignalSpy done(&item, &CloudSyncObject::syncDone);
-    item.synchronize();
-    QVERIFY(done.wait(10000));
-    QCOMPARE(item.getState(), CloudSyncObject::SYNC_ERROR);
+    const QByteArray archive = entry.isEmpty() ? QByteArray("PK\x03\x04 not a zip")
+                                               : zipOf({{"5e.tsm", "remote record"}, {entry, "escaped"}});
+    QCOMPARE(downloadMeasurement5e(archive), CloudSyncObject::SYNC_ERROR);
     // The local copy stays as it was and nothing lands anywhere else.
     QCOMPARE(readFile(base + QStringLiteral("Data/5e.tsm")), QByteArray("local record"));
     QCOMPARE(readFile(base + QStringLiteral("Data/5f.tsm")), QByteArray("neighbour"));

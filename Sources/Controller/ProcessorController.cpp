@@ -1,6 +1,7 @@
 #include "Controller/ProcessorController.h"
 
 #include "Controller/MeasurementController.h"
+#include "DSP/CommonProcessor.h"
 #include "DSP/Processor.h"
 #include "DSP/ProcessorJob.h"
 #include "Datalayer/Kit.h"
@@ -69,8 +70,8 @@ Processor* ProcessorController::makeProcessor(AvailabeProcessors id)
     case KSprintsDetection:
     case KGonioMetry:
     case KStrideLength:
-    case KGyroCompensatedProcessor: // CommonProcessor
-        return nullptr;
+    case KGyroCompensatedProcessor:
+        return new CommonProcessor;
     default:
         return nullptr;
     }

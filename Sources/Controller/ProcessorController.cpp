@@ -59,6 +59,7 @@ Processor* ProcessorController::makeProcessor(AvailabeProcessors id)
     case KVeskaProcessor: // VeskaProcessor
     case KQuaternionProcessorMahony:
     case KQuaternionProcessorMadgwick: // QuaternionProcessor
+        return nullptr;
     case KMagnetoCalibrationProcessor:
     case KMagnetoCompensationProcessor:
     case KMagnetoMagnitudeProcessor:

@@ -88,6 +88,7 @@ private slots:
     void idealMagnetoSphere();
     void gyroOffsetCompensation();
     void abortedRunStillEnds();
+    void liveRunDoesNotReload();
     void controllerMakesCommonProcessors();
     void calibrationThroughTheController();
 
@@ -286,6 +287,18 @@ void tst_CommonProcessor::abortedRunStillEnds()
     processor->stopProcessing();
     QCOMPARE(run(2307), QStringList{"calcVecMagMagnetometer abc"});
     QCOMPARE(run(2307), QStringList{"calcVecMagMagnetometer abc"});
+}
+
+void tst_CommonProcessor::liveRunDoesNotReload()
+{
+    addMagnetometer(measurement.get(), kFirst, 10);
+    QSignalSpy loaded(measurement.get(), &Measurement::loadedMeasurementDataFromDisk);
+    processor->setLiveMode(true);
+    QCOMPARE(run(2307), QStringList{"calcVecMagMagnetometer abc"});
+    QCOMPARE(loaded.count(), 0);
+    processor->setLiveMode(false);
+    QCOMPARE(run(2307), QStringList{"calcVecMagMagnetometer abc"});
+    QCOMPARE(loaded.count(), 1);
 }
 
 void tst_CommonProcessor::controllerMakesCommonProcessors()

@@ -1,6 +1,7 @@
 #include "Controller/ProcessorController.h"
 
 #include "Controller/MeasurementController.h"
+#include "DSP/CommonProcessor.h"
 #include "DSP/Processor.h"
 #include "DSP/ProcessorJob.h"
 #include "Datalayer/Kit.h"
@@ -58,6 +59,7 @@ Processor* ProcessorController::makeProcessor(AvailabeProcessors id)
     case KVeskaProcessor: // VeskaProcessor
     case KQuaternionProcessorMahony:
     case KQuaternionProcessorMadgwick: // QuaternionProcessor
+        return nullptr;
     case KMagnetoCalibrationProcessor:
     case KMagnetoCompensationProcessor:
     case KMagnetoMagnitudeProcessor:
@@ -69,8 +71,8 @@ Processor* ProcessorController::makeProcessor(AvailabeProcessors id)
     case KSprintsDetection:
     case KGonioMetry:
     case KStrideLength:
-    case KGyroCompensatedProcessor: // CommonProcessor
-        return nullptr;
+    case KGyroCompensatedProcessor:
+        return new CommonProcessor;
     default:
         return nullptr;
     }

@@ -53,6 +53,18 @@ public:
     // Applies the device's newest stored calibration to the raw magnetometer into MAG_*_COMP.
     bool magnetoMeterCompensation(quint64 deviceSerial);
 
+    // Ground contact of a foot sensor: toe-off and impact pulses and the contact time per step,
+    // from the earth-referenced acceleration and the goniometry angle about y.
+    bool calculateGCT(quint64 deviceSerial);
+    // The same step under its gait-analysis name.
+    bool calculateGaitAnalysis(quint64 deviceSerial);
+    // Speed from the UWB positions (20 Hz), chunk by chunk.
+    bool calculateSpeedDeca(quint64 deviceSerial);
+    // Sprint table of each speed chunk, written at that chunk's first sample numbers.
+    bool detectSprints(quint64 deviceSerial);
+    // Histogram of the user's tag annotations as one map at sample number 0.
+    bool countTagTypes(quint64 deviceSerial);
+
     // First and last sample number of the calibration window, whatever the sampling rate.
     static constexpr quint32 kCalibrationFirstSample = 20000;
     static constexpr quint32 kCalibrationLastSample = 43000;
@@ -67,4 +79,5 @@ private:
     // the kernel and writes its outputs at the x samples' numbers into the three output tracks.
     void compensateChunks(quint64 deviceSerial, const QList<Track*>& inputs, const QList<Track*>& outputs,
                           Array_real_T* xC, Array_real_T* yC, Array_real_T* zC, const MagKernel& kernel);
+    bool groundContact(quint64 deviceSerial, const QString& startMessage);
 };

@@ -145,7 +145,6 @@ void tst_ProcessorController::idsWithoutProcessor_data()
     QTest::newRow("no enumerator") << 4711;
     // Ids whose processor class does not exist in this build.
     QTest::newRow("running kits") << int(ProcessorController::KDrimProcessor);
-    QTest::newRow("magnetometer calibration") << int(ProcessorController::KMagnetoCalibrationProcessor);
 }
 
 void tst_ProcessorController::idsWithoutProcessor()

@@ -8,6 +8,7 @@
 #include "CorvenHelper.h"
 #include "Datalayer/CorventeDevice.h"
 #include "NotificationHub.h"
+#include "BootloaderSerialQuery.h"
 #include "USBcommunication.h"
 
 #include <QDebug>
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSerialPort>
 
 namespace {
 Q_LOGGING_CATEGORY(cvUpdateFw, "cv.Update")
@@ -24,9 +24,6 @@ Q_LOGGING_CATEGORY(cvUpdateFw, "cv.Update")
 constexpr int checkIntervalMs = 1000;
 constexpr int progressIntervalMs = 50;
 constexpr int rebootIntervalMs = 3000;
-// Bootloader serial query: wait for stale bytes, for the answer, and for each further chunk.
-constexpr int serialQueryWaitMs = 200;
-constexpr int serialQueryChunkMs = 10;
 // Flashed sensors that are not back with the new revision by then fail the run.
 constexpr int returnTimeoutMs = 120000;
 // Longer than a session needs to give up on a silent bootloader.
@@ -278,6 +275,7 @@ void FirmwareUpdater::start()
     updateProcesses.clear();
     returnTimer.stop();
     portsFlashed.clear();
+    ++runNumber;
     currentTask = UPDATER_UPDATING;
     if (automaticUpdate) {
         devicesUpdating = devicesAutomaticUpdate;
@@ -313,51 +311,32 @@ void FirmwareUpdater::listAndFlashDevicesInBootloader()
             continue;
         updatesInProgress.insert(port, 0.0);
         startUpdate(port);
-        // A session that failed at once may have ended the run.
-        if (currentTask != UPDATER_UPDATING)
-            return;
     }
-}
-
-quint64 FirmwareUpdater::querySerialFromBootloader(const QString& portName)
-{
-    QSerialPort port(portName);
-    if (!port.open(QIODevice::ReadWrite)) {
-        qCDebug(cvUpdateFw) << "Could not open bootloader port" << portName << port.errorString();
-        return 0;
-    }
-    if (port.waitForReadyRead(serialQueryWaitMs))
-        port.readAll();
-    port.write("s");
-    port.waitForBytesWritten(serialQueryWaitMs);
-    QByteArray answer;
-    if (port.waitForReadyRead(serialQueryWaitMs)) {
-        answer = port.readAll();
-        while (port.waitForReadyRead(serialQueryChunkMs))
-            answer += port.readAll();
-    }
-    port.close();
-    if (answer.isEmpty())
-        return 0;
-    const QString hex = QString::fromLatin1(answer.toHex());
-    qCDebug(cvUpdateFw) << "Found Serial Number from Bootloader: " << hex;
-    bool ok = false;
-    const quint64 serial = hex.toULongLong(&ok, 16);
-    return ok ? serial : 0;
 }
 
 void FirmwareUpdater::startUpdate(QString portName)
 {
-    QString file;
-    if (automaticUpdate) {
-        const quint64 serial = querySerialFromBootloader(portName);
-        if (serial != 0 && devicesUpdating.contains(serial))
-            file = fwRevisionToFilename(currentFwRevision);
-        else
-            qCDebug(cvUpdateFw) << "Bootloader on" << portName << "belongs to no sensor of this update";
-    } else {
-        file = manualFirmwareUpdateFile;
+    if (!automaticUpdate) {
+        startSession(portName, manualFirmwareUpdateFile);
+        return;
     }
+    // Which sensor waits on the port decides whether it gets the image.
+    auto* query = new BootloaderSerialQuery(portName, this);
+    connect(query, &BootloaderSerialQuery::finished, this,
+            [this, query, run = runNumber](const QString& port, quint64 serial) {
+                query->deleteLater();
+                if (run != runNumber || currentTask != UPDATER_UPDATING)
+                    return;
+                if (serial != 0 && devicesUpdating.contains(serial))
+                    startSession(port, fwRevisionToFilename(currentFwRevision));
+                else
+                    qCDebug(cvUpdateFw) << "Bootloader on" << port << "belongs to no sensor of this update";
+            });
+    query->start();
+}
+
+void FirmwareUpdater::startSession(const QString& portName, const QString& file)
+{
     if (file.isEmpty())
         return;
     qCDebug(cvUpdateFw).nospace() << "Start update for port: " << portName << " with File " << file;

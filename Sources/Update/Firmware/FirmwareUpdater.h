@@ -70,8 +70,7 @@ private:
     void updateFailed(const QString& portName);
     void failRun(const QString& reason);
     void finishRun();
-    // The serial number a sensor's bootloader reports on "s"; 0 when it does not answer.
-    quint64 querySerialFromBootloader(const QString& portName);
+    void startSession(const QString& portName, const QString& file);
     QStringList bootloaderPorts() const;
     // Revision of an image name of the edition's model; 0 when the name is not one.
     quint64 revisionFromImageName(const QString& name) const;
@@ -105,5 +104,7 @@ private:
     QTimer stallTimer;
     // Ends a run whose flashed sensors do not come back with the new revision.
     QTimer returnTimer;
+    // Tells answers of an earlier run's bootloader queries from the current run's.
+    quint32 runNumber = 0;
     static double timeScale;
 };

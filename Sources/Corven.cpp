@@ -21,6 +21,7 @@
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Log/LoggingCategories.h"
 #include "Proximity/BeaconReceiver.h"
+#include "Update/Firmware/FirmwareUpdater.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -82,6 +83,7 @@ Corven::Corven()
     connect(devManager, &DeviceManager::deviceConnected, setupController, &SetupController::queryInitialState);
     liveController = new LiveController(devManager, measurementController, processorController);
     plotterBackend = new PlotterBackend(measurementController);
+    firmwareUpdater = new FirmwareUpdater(devManager, measurementController);
     if (automaticMode)
         connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
 
@@ -134,6 +136,7 @@ Corven::~Corven()
     // Still here when its thread never ran.
     delete beaconReceiver.data();
     // Its messages go before the links they were meant for.
+    delete firmwareUpdater;
     delete setupController;
     delete uploadController;
     delete recordController;

@@ -9,6 +9,7 @@ class BeaconReceiver;
 class CorvenFactory;
 class DeviceManager;
 class DevicesModel;
+class FirmwareUpdater;
 class HostAnnouncer;
 class HrBeltModel;
 class InterfaceManager;
@@ -69,6 +70,7 @@ private:
     LiveController* liveController = nullptr;
     // Fills chart series on the pool; deleted first at shutdown, after its running fills.
     PlotterBackend* plotterBackend = nullptr;
+    FirmwareUpdater* firmwareUpdater = nullptr;
     QStringList m_testList;
     QList<quint64> m_scheduledTests;
     bool m_exitAfterTest = false;

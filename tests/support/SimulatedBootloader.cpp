@@ -99,6 +99,10 @@ void SimulatedBootloader::handleByte(char byte)
         if (!readyReply.isEmpty())
             reply(readyReply);
         break;
+    case 's':
+        if (!serialReply.isEmpty())
+            reply(serialReply);
+        break;
     case 'u':
         receiving = true;
         reply("C");

@@ -34,6 +34,8 @@ public:
     void setSplitReplies(bool split) { splitReplies = split; }
     // What "t" is answered with; empty means no answer.
     void setReadyReply(const QByteArray& reply) { readyReply = reply; }
+    // What "s" (the sensor's serial number) is answered with; empty means no answer.
+    void setSerialReply(const QByteArray& reply) { serialReply = reply; }
     void setAnswerReset(bool answer) { answerReset = answer; }
     void setConfirmTransfer(bool confirm) { confirmTransfer = confirm; }
     // Writes bytes to the host as they are.
@@ -73,6 +75,7 @@ private:
     QHash<quint32, FaultEntry> faults;
     QHash<char, int> commands;
     QByteArray readyReply = "ready";
+    QByteArray serialReply;
     bool splitReplies = false;
     bool answerReset = true;
     bool confirmTransfer = true;

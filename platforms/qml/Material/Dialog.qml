@@ -1,0 +1,111 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15 as Controls
+import QtQuick.Controls.Material 2.15 as QM
+import Material 0.3
+
+// A modal dialog centred in the window: title, optional text, the caller's content
+// (scrolled when the window is too small) and up to two buttons. The positive button
+// emits accepted(), the negative one rejected(); a button with an empty text is hidden.
+Controls.Dialog {
+    id: dialog
+
+    property string text
+    property string positiveButtonText: qsTr("Ok")
+    property string negativeButtonText: qsTr("Cancel")
+    property bool positiveButtonEnabled: true
+    property bool negativeButtonEnabled: true
+    property bool hasActions: true
+    property bool dismissOnTap: true
+    property real minimumWidth: Units.dp(270)
+    property real minimumHeight: 0
+    readonly property bool showing: visible
+    readonly property alias positiveButton: positive
+    readonly property alias negativeButton: negative
+    default property alias dialogContent: column.data
+
+    function show() {
+        open()
+    }
+
+    parent: Controls.Overlay.overlay
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
+    modal: true
+    focus: true
+    margins: Units.dp(24)
+    padding: Units.dp(24)
+    topPadding: Units.dp(20)
+    closePolicy: dismissOnTap ? Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside
+                              : Controls.Popup.CloseOnEscape
+
+    header: Label {
+        visible: dialog.title !== ""
+        text: dialog.title
+        style: "title"
+        elide: Text.ElideRight
+        leftPadding: Units.dp(24)
+        rightPadding: Units.dp(24)
+        topPadding: Units.dp(24)
+    }
+
+    contentItem: Flickable {
+        id: flickable
+        implicitWidth: Math.max(dialog.minimumWidth - dialog.leftPadding - dialog.rightPadding, column.implicitWidth)
+        implicitHeight: Math.max(dialog.minimumHeight - dialog.topPadding - dialog.bottomPadding, column.implicitHeight)
+        contentHeight: column.implicitHeight
+        contentWidth: width
+        clip: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        Controls.ScrollBar.vertical: Controls.ScrollBar {
+            policy: flickable.contentHeight > flickable.height ? Controls.ScrollBar.AlwaysOn : Controls.ScrollBar.AlwaysOff
+        }
+
+        Column {
+            id: column
+            width: flickable.width
+            spacing: Units.dp(8)
+
+            Label {
+                width: column.width
+                visible: dialog.text !== ""
+                text: dialog.text
+                style: "subheading"
+                color: Theme.light.subTextColor
+                wrapMode: Text.Wrap
+            }
+        }
+    }
+
+    footer: Item {
+        visible: dialog.hasActions
+        implicitHeight: dialog.hasActions ? Units.dp(52) : 0
+        implicitWidth: buttons.implicitWidth + Units.dp(16)
+
+        Row {
+            id: buttons
+            anchors.right: parent.right
+            anchors.rightMargin: Units.dp(8)
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: Units.dp(8)
+
+            Button {
+                id: negative
+                objectName: "dialogNegativeButton"
+                visible: dialog.negativeButtonText !== ""
+                enabled: dialog.negativeButtonEnabled
+                text: dialog.negativeButtonText
+                context: "dialog"
+                onClicked: dialog.reject()
+            }
+            Button {
+                id: positive
+                objectName: "dialogPositiveButton"
+                visible: dialog.positiveButtonText !== ""
+                enabled: dialog.positiveButtonEnabled
+                text: dialog.positiveButtonText
+                context: "dialog"
+                onClicked: dialog.accept()
+            }
+        }
+    }
+}

@@ -40,8 +40,7 @@ Item {
         return n < 10 ? "0" + n : "" + n
     }
 
-    // The wheels take a position only once they are complete themselves.
-    Component.onCompleted: Qt.callLater(reset)
+    Component.onCompleted: reset()
 
     Rectangle {
         id: header

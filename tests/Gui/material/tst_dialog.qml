@@ -109,6 +109,14 @@ TestCase {
         compare(acceptedSpy.count, 0)
     }
 
+    function test_escapeRejects() {
+        var dialog = openDialog({ dismissOnTap: false })
+        keyClick(Qt.Key_Escape)
+        tryCompare(dialog, "visible", false)
+        compare(acceptedSpy.count, 0)
+        compare(rejectedSpy.count, 1)
+    }
+
     function test_longContentStaysInWindow() {
         var dialog = openDialog({ text: new Array(200).join("long text ") })
         tryVerify(function() { return dialog.height <= testCase.height })

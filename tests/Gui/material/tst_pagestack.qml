@@ -91,6 +91,27 @@ TestCase {
         verify(!findChild(bar, "overflowButton").visible)
     }
 
+    Component {
+        id: logoComponent
+        Label { objectName: "customTitle"; text: "Corven VESKA"; style: "headline"; color: "white" }
+    }
+
+    function test_customContentReplacesTitle() {
+        var window = createWindow()
+        var bar = window.pageStack.currentItem.actionBar
+        var title = findChild(bar, "actionBarTitle")
+        verify(title.visible)
+        var custom = createTemporaryObject(logoComponent, testCase)
+        bar.customContent = custom
+        verify(!title.visible)
+        verify(custom.visible)
+        verify(bar.mapFromItem(custom, 0, 0).y >= 0)
+        verify(bar.mapFromItem(custom, 0, 0).y < bar.height)
+        bar.hidden = true
+        compare(bar.height, 0)
+        verify(!bar.visible)
+    }
+
     function test_actionTriggersFromItsButton() {
         var window = createWindow()
         var page = window.pageStack.currentItem

@@ -68,4 +68,17 @@ TestCase {
         compare(time.getSeconds(), 0)
         compare(time.getDate(), 2)
     }
+
+    function test_turningTheHourWheel() {
+        var picker = createTemporaryObject(timeComponent, testCase,
+                                           { defaultTime: new Date(2017, 4, 2, 23, 10, 0) })
+        picker.reset()
+        var wheel = findChild(picker, "hourWheel")
+        wheel.forceActiveFocus()
+        keyClick(Qt.Key_Down)
+        // The hour wheel goes round: after 23 comes 0.
+        compare(picker.getCurrentTime().getHours(), 0)
+        compare(picker.getCurrentTime().getMinutes(), 10)
+        compare(findChild(picker, "timePickerSelected").text, "00:10")
+    }
 }

@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlError>
 #include <QStringList>
 #include <cstdio>
 #include <vector>
@@ -34,14 +35,19 @@ bool isAllowed(const QString &message)
     return false;
 }
 
+void collectMessage(const QString &message)
+{
+    if (isAllowed(message))
+        return;
+    QMutexLocker lock(&messageMutex);
+    if (!unexpectedMessages.contains(message))
+        unexpectedMessages << message;
+}
+
 void collectMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
-        if (!isAllowed(message)) {
-            QMutexLocker lock(&messageMutex);
-            unexpectedMessages << message;
-        }
-    }
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
+        collectMessage(message);
     if (previousHandler)
         previousHandler(type, context, message);
 }
@@ -54,18 +60,21 @@ class MaterialTestSetup : public QObject
 public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        // Installed once the test log runs, so its own handler is the one we pass on to.
-        if (!handlerInstalled) {
-            previousHandler = qInstallMessageHandler(collectMessages);
-            handlerInstalled = true;
-        }
+        // The test log installs its own handler when the first test case starts, without
+        // passing messages on; so ours goes on top again for every later file (the first,
+        // tst_0imports.qml, only starts the log), forwarding to whichever handler was
+        // there. The engine's own warnings are collected for every file.
+        QtMessageHandler current = qInstallMessageHandler(collectMessages);
+        if (current != collectMessages)
+            previousHandler = current;
+        QObject::connect(engine, &QQmlEngine::warnings, engine, [](const QList<QQmlError> &errors) {
+            for (const QQmlError &error : errors)
+                collectMessage(error.toString());
+        });
         engine->addImportPath(QStringLiteral(CORVEN_QML_IMPORT_DIR));
         engine->rootContext()->setContextProperty(
             QStringLiteral("screenshotDir"), QString::fromLocal8Bit(qgetenv("CORVEN_SCREENSHOT_DIR")));
     }
-
-private:
-    bool handlerInstalled = false;
 };
 
 int main(int argc, char **argv)

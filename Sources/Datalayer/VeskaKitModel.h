@@ -99,6 +99,7 @@ public:
     Q_INVOKABLE QJsonObject getHourlyStats(Measurement* measurement, QString deviceSerialString,
                                            int dayNumber) const;
 
+    using KitModel::isKitAvailable;
     using KitModel::setData;
 
 public slots:

@@ -12,6 +12,7 @@
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/HrBeltDevice.h"
 #include "Datalayer/HrBeltModel.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/KitModel.h"
@@ -19,6 +20,7 @@
 #include "Datalayer/PlotterBackend.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
+#include "Datalayer/VeskaKitModel.h"
 #include "Log/LoggingCategories.h"
 #include "Proximity/BeaconReceiver.h"
 #include "Update/Firmware/FirmwareUpdater.h"
@@ -56,6 +58,11 @@ Corven::Corven()
     kitInMeasurementModel = CorvenFactory::getKitModel(true, devModel, measurementController);
     hrBeltModel = new HrBeltModel;
     devManager = new DeviceManager(measurementController, devModel, kitModel, hrBeltModel);
+    // Only the activity kit model knows belts.
+    if (auto* veskaKits = qobject_cast<VeskaKitModel*>(kitModel)) {
+        connect(veskaKits, &VeskaKitModel::foundKitHrBelt, hrBeltModel, &HrBeltModel::addHrBelt);
+        hrBeltModel->setAssignedCheck([veskaKits](const QString& address) { return veskaKits->isHrAssigned(address); });
+    }
     kitModel->registerDevManager(devManager);
     interfaceManager = new InterfaceManagerPC();
     processorController = new ProcessorController(measurementController);
@@ -81,11 +88,14 @@ Corven::Corven()
     setupController->setProcessorController(processorController);
     uploadController->setSetupController(setupController);
     connect(devManager, &DeviceManager::deviceConnected, setupController, &SetupController::queryInitialState);
+    connect(setupController, &AppController::HeartBeltFound, hrBeltModel, &HrBeltModel::HeartBeltFound);
     liveController = new LiveController(devManager, measurementController, processorController);
     plotterBackend = new PlotterBackend(measurementController);
     firmwareUpdater = new FirmwareUpdater(devManager, measurementController);
-    if (automaticMode)
+    if (automaticMode) {
         connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
+        connect(kitInMeasurementModel, &KitModel::stopKit, setupController, &SetupController::stopVESKAKit);
+    }
 
     beaconReceiver = new BeaconReceiver();
     auto* beaconReceiverThread = new QThread(this);

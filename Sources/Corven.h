@@ -46,6 +46,12 @@ public:
     // The pool limit for a machine with `idealThreadCount` cores.
     static int threadPoolLimit(int idealThreadCount);
 
+    // For the wiring tests.
+    KitModel* getKitModel() const { return kitModel; }
+    KitModel* getKitInMeasurementModel() const { return kitInMeasurementModel; }
+    HrBeltModel* getHrBeltModel() const { return hrBeltModel; }
+    SetupController* getSetupController() const { return setupController; }
+
 private:
     QList<QThread*> applicationThreads;
     // Lives on its own thread, which runs only when `Proximity/BeaconReceiverEnabled` is set.

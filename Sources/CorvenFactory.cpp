@@ -10,6 +10,7 @@
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MerkaKitModel.h"
+#include "Datalayer/VeskaKitModel.h"
 #include "Log/LoggingCategories.h"
 
 #include <QCoreApplication>
@@ -75,6 +76,9 @@ KitModel* CorvenFactory::getKitModel(bool isKitInMeasurement, DevicesModel* devM
     switch (CorvenHelper::getInstance()->getSelectedApp()) {
     case CorvenHelper::MERKA:
         return new MerkaKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
+    case CorvenHelper::VESKA:
+    case CorvenHelper::VORDANE:
+        return new VeskaKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
     default:
         qCCritical(cvData) << " KitModel for selected app not defined, returning default Kit model";
         return new KitModel(devModel, measurementController, isKitInMeasurement, nullptr);

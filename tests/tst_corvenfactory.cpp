@@ -96,6 +96,8 @@ void tst_CorvenFactory::kitModelOfTheEdition_data()
     QTest::newRow("football edition, all kits") << int(CorvenHelper::KOLVAR) << false << 0;
     QTest::newRow("test edition, kits of a measurement") << int(CorvenHelper::KIMTO) << true << 0;
     QTest::newRow("raw-data edition, kits of a measurement") << int(CorvenHelper::MERKA) << true << 3;
+    QTest::newRow("activity edition, all kits") << int(CorvenHelper::VESKA) << false << 17;
+    QTest::newRow("heart-rate edition, kits of a measurement") << int(CorvenHelper::VORDANE) << true << 17;
 }
 
 void tst_CorvenFactory::kitModelOfTheEdition()

@@ -3,6 +3,7 @@
 #include "Datalayer/CountedFilterModel.h"
 
 class KitModel;
+class VeskaKitModel;
 
 // A view of the heart-rate-belt model: all belts, or those that no activity kit holds.
 class FilteredHrBeltModel : public CountedFilterModel
@@ -19,6 +20,6 @@ protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
-    KitModel* kitModel = nullptr;
     int thisFilter;
+    VeskaKitModel* kitModel = nullptr;
 };

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <tuple>
 
 namespace {
@@ -93,8 +94,33 @@ void HrBeltModel::HeartBeltFound(QString BtAddress, QString ConnType, qint8 Rssi
         prependItem(belt);
         if (cvData().isInfoEnabled())
             qCInfo(cvData) << "Storing new Heartrate belt";
+        dropOldUnassignedBelts(belt);
     }
     reorder();
+}
+
+void HrBeltModel::setAssignedCheck(std::function<bool(const QString&)> check)
+{
+    isAssigned = std::move(check);
+}
+
+void HrBeltModel::dropOldUnassignedBelts(HrBeltDevice* keep)
+{
+    const auto held = [this](HrBeltDevice* belt) { return isAssigned && isAssigned(belt->getBtAddress()); };
+    QList<HrBeltDevice*> unassigned;
+    for (Storable* item : qAsConst(*dataList)) {
+        auto* belt = qobject_cast<HrBeltDevice*>(item);
+        if (belt && belt != keep && !held(belt))
+            unassigned << belt;
+    }
+    const int excess = unassigned.size() + (held(keep) ? 0 : 1) - kMaxUnassignedBelts;
+    if (excess <= 0)
+        return;
+    std::stable_sort(unassigned.begin(), unassigned.end(), [](HrBeltDevice* a, HrBeltDevice* b) {
+        return a->getLastUpdate() < b->getLastUpdate();
+    });
+    for (int i = 0; i < excess; ++i)
+        removeItem(unassigned.at(i));
 }
 
 void HrBeltModel::addHrBelt(HrBeltDevice* belt)

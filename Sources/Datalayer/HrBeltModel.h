@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 class HrBeltDevice;
 
 // Belt order: the later whole second of the last report first, then the stronger signal.
@@ -28,7 +30,14 @@ public:
     };
     Q_ENUM(HrRole)
 
+    // Belts that no kit holds stay listed up to this number: scans in a crowded place would
+    // otherwise grow the list and the belt folder without end.
+    static constexpr int kMaxUnassignedBelts = 64;
+
     explicit HrBeltModel(QObject* parent = nullptr);
+
+    // Tells which belt addresses (upper-case hex) a kit holds; without it no belt is held.
+    void setAssignedCheck(std::function<bool(const QString& address)> isAssigned);
 
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -46,4 +55,10 @@ public slots:
     void deleteHrBelt(QString hrBeltName);
     void reloadStorables();
     void reorder() override;
+
+private:
+    // Drops (and erases) the longest unseen belts that no kit holds, beyond the bound.
+    void dropOldUnassignedBelts(HrBeltDevice* keep);
+
+    std::function<bool(const QString& address)> isAssigned;
 };

@@ -13,6 +13,7 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/VeskaKit.h"
+#include "Datalayer/VeskaKitModel.h"
 #include "ModelTesting.h"
 #include "TestSession.h"
 
@@ -65,6 +66,8 @@ private slots:
     void measurementFilter_data();
     void measurementFilter();
     void beltFilter();
+    void activityKitListsFollowTheirSource();
+    void unassignedBeltsOfActivityKits();
 
 private:
     // Running edition; devices 1 to 6 in row order (see the table).
@@ -217,15 +220,31 @@ void tst_FilterProxies::countFollowsTheSourceCount()
     QAbstractItemModelTester tester(&offline, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy onlineCount(&online, &FilteredDevicesModel::modelCountChanged);
     QSignalSpy offlineCount(&offline, &FilteredDevicesModel::modelCountChanged);
+    // A row that enters or leaves through a change of its data announces the new count, once
+    // a view has read it.
+    QCOMPARE(online.getModelCount(), 3);
+    QCOMPARE(offline.getModelCount(), 1);
     devices.at(1)->setOnline(true);
     QCOMPARE(offline.rowCount(), 0);
     QCOMPARE(online.rowCount(), 4);
-    QCOMPARE(offlineCount.count(), 0);
-    QCOMPARE(onlineCount.count(), 0);
-    devModel->prependItem(device(0x7, kRunningSensor, false, 0));
     QCOMPARE(offlineCount.count(), 1);
     QCOMPARE(onlineCount.count(), 1);
+    // An insertion announces once, whether or not the row passes the filter.
+    devModel->prependItem(device(0x7, kRunningSensor, false, 0));
+    QCOMPARE(offlineCount.count(), 2);
+    QCOMPARE(onlineCount.count(), 2);
     QCOMPARE(offline.getModelCount(), 1);
+    // A change that moves no row announces nothing.
+    devices.at(0)->setBatVoltage(3900);
+    QCOMPARE(offlineCount.count(), 2);
+    QCOMPARE(onlineCount.count(), 2);
+    // A removal and a reset.
+    devModel->removeRow(0);
+    QCOMPARE(offlineCount.count(), 3);
+    QCOMPARE(offline.getModelCount(), 0);
+    devModel->clear();
+    QCOMPARE(onlineCount.count(), 4);
+    QCOMPARE(online.getModelCount(), 0);
 }
 
 void tst_FilterProxies::kitFilter_data()
@@ -364,6 +383,92 @@ void tst_FilterProxies::beltFilter()
     belts.clear();
     QCOMPARE(count.count(), 1);
     QCOMPARE(all.getModelCount(), 0);
+}
+
+void tst_FilterProxies::activityKitListsFollowTheirSource()
+{
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::VESKA));
+    const QString activitySensor = QStringLiteral("180927101010V1QE");
+    for (quint64 serial : { 0x11, 0x12, 0x21, 0x22 })
+        devModel->prependItem(device(serial, activitySensor, serial != 0x22, 0));
+    VeskaKitModel kits(devModel.get(), controller.get(), false);
+    FilteredKitsModel online(&kits, FilteredKitsModel::SHOW_ONLINE, controller.get(), devModel.get());
+    FilteredKitsModel available(&kits, FilteredKitsModel::SHOW_AVAILABLE, controller.get(), devModel.get());
+    FilteredKitsModel withIds(&kits, FilteredKitsModel::SHOW_WITH_IDS, controller.get(), devModel.get());
+    FilteredDevicesModel unassigned(devModel.get(), FilteredDevicesModel::SHOW_UNASSIGNED, controller.get(), &kits);
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+    for (QAbstractItemModel* proxy : std::initializer_list<QAbstractItemModel*>{ &kits, &online, &available, &withIds, &unassigned })
+        testers.push_back(std::make_unique<QAbstractItemModelTester>(
+            proxy, QAbstractItemModelTester::FailureReportingMode::QtTest));
+    QSignalSpy onlineCount(&online, &FilteredKitsModel::modelCountChanged);
+
+    const QString first = kits.createKitQML("first", "11", "12", "", "", "");
+    const QString second = kits.createKitQML("second", "21", "22", "", "", "");
+    QCOMPARE(columnTexts(online, VeskaKitModel::KitNameRole), QStringList({ "first" }));
+    QCOMPARE(available.getModelCount(), 2);
+    QCOMPARE(onlineCount.count(), 2);
+    unassigned.updateFilter();
+    QCOMPARE(unassigned.getModelCount(), 0);
+
+    // The second kit's backpack sensor comes online: the kit enters, its count is announced.
+    devices.back()->setOnline(true);
+    QCOMPARE(online.getModelCount(), 2);
+    QCOMPARE(onlineCount.count(), 3);
+
+    withIds.showWithIDs({ second });
+    QCOMPARE(columnTexts(withIds, VeskaKitModel::KitNameRole), QStringList({ "second" }));
+    available.showWithIDs({ second });
+    QCOMPARE(columnTexts(available, VeskaKitModel::KitNameRole), QStringList({ "first" }));
+
+    // Removal, reset and a reload from the kit folder.
+    kits.deleteKitByIdQML(second);
+    QCOMPARE(withIds.getModelCount(), 0);
+    QCOMPARE(online.getModelCount(), 1);
+    unassigned.updateFilter();
+    QCOMPARE(columnTexts(unassigned, DevicesModel::DeviceSerialRole), QStringList({ "22", "21" }));
+    kits.clear();
+    QCOMPARE(online.getModelCount(), 0);
+    QSignalSpy reloaded(&online, &FilteredKitsModel::modelCountChanged);
+    kits.reloadStorables();
+    QTRY_COMPARE_WITH_TIMEOUT(online.getModelCount(), 1, 5000);
+    QVERIFY(reloaded.count() >= 1);
+    QCOMPARE(kits.getKitIDs(), QStringList({ first }));
+    // The reloaded kit objects are the model's to keep; the test frees them.
+    QList<Storable*> loaded = *kits.getDataList();
+    kits.clear();
+    qDeleteAll(loaded);
+}
+
+void tst_FilterProxies::unassignedBeltsOfActivityKits()
+{
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::VESKA));
+    HrBeltModel belts;
+    VeskaKitModel kits(devModel.get(), controller.get(), false);
+    connect(&kits, &VeskaKitModel::foundKitHrBelt, &belts, &HrBeltModel::addHrBelt);
+    FilteredHrBeltModel unassigned(&belts, FilteredHrBeltModel::SHOW_UNASSIGNED, &kits);
+    QAbstractItemModelTester tester(&unassigned, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy count(&unassigned, &FilteredHrBeltModel::modelCountChanged);
+    belts.HeartBeltFound(QStringLiteral("00:1A:7D:DA:71:13"), QStringLiteral("t2"), -60, QStringLiteral("one"));
+    belts.HeartBeltFound(QStringLiteral("00:1A:7D:DA:71:14"), QStringLiteral("t2"), -70, QStringLiteral("two"));
+    QCOMPARE(unassigned.getModelCount(), 2);
+    QCOMPARE(count.count(), 2);
+
+    // A kit takes the first belt; a kit with a belt not seen yet lists it, as held.
+    kits.createKitQML("kit", "a1", "", "1A7DDA7113", "one", "t2");
+    kits.createKitQML("other", "a2", "", "C0FFEE", "three", "t2");
+    QCOMPARE(belts.rowCount(), 3);
+    unassigned.updateFilter();
+    QCOMPARE(columnTexts(unassigned, HrBeltModel::NameRole), QStringList({ "two" }));
+    QCOMPARE(unassigned.getModelCount(), 1);
+    // The belt records that the kits announced are the belt model's to keep.
+    QList<Storable*> listed = *belts.getDataList();
+    belts.setEraseFileOnRemove(false);
+    belts.clear();
+    QCOMPARE(unassigned.getModelCount(), 0);
+    qDeleteAll(listed);
+    QList<Storable*> created = *kits.getDataList();
+    kits.clear();
+    qDeleteAll(created);
 }
 
 QTEST_GUILESS_MAIN(tst_FilterProxies)

@@ -42,6 +42,7 @@ private slots:
     void addHrBeltKeepsAddressesUnique();
     void deleteByName();
     void reloadFromDisk();
+    void unassignedBeltsAreBounded();
 
 private:
     HrBeltDevice* belt(quint64 address, QDateTime seen, qint8 rssi, QString name = QStringLiteral("belt"));
@@ -223,6 +224,43 @@ void tst_HrBeltModel::reloadFromDisk()
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, 5000);
     QCOMPARE(addresses(model), QStringList({ "2", "1" }));
     qDeleteAll(*model.getDataList());
+}
+
+void tst_HrBeltModel::unassignedBeltsAreBounded()
+{
+    HrBeltModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // The oldest belt of all is held by a kit.
+    model.setAssignedCheck([](const QString& address) { return address == QLatin1String("AA"); });
+    HrBeltDevice* held = belt(0xaa, kSecond.addSecs(-60), -50);
+    model.addHrBelt(held);
+    const int earlier = HrBeltModel::kMaxUnassignedBelts - 1;
+    for (int i = 1; i <= earlier; ++i) {
+        HrBeltDevice* seen = belt(quint64(i), kSecond.addSecs(i), -50);
+        seen->saveToDisk();
+        model.addHrBelt(seen);
+    }
+    const QString oldestFile = CorvenHelper::getHrBeltPath() + QStringLiteral("1.hrb");
+    QVERIFY(QFile::exists(oldestFile));
+
+    // Up to the bound nothing goes.
+    model.HeartBeltFound(QStringLiteral("00:00:00:00:01:00"), QStringLiteral("t2"), -40, QStringLiteral("new"));
+    QCOMPARE(model.rowCount(), earlier + 2);
+    // One more: the unassigned belt seen longest ago goes, with its file; the held one stays.
+    model.HeartBeltFound(QStringLiteral("00:00:00:00:01:01"), QStringLiteral("t2"), -30, QStringLiteral("newer"));
+    QCOMPARE(model.rowCount(), HrBeltModel::kMaxUnassignedBelts + 1);
+    QVERIFY(!addresses(model).contains(QStringLiteral("1")));
+    QVERIFY(!QFile::exists(oldestFile));
+    QVERIFY(addresses(model).contains(QStringLiteral("AA")));
+    QVERIFY(addresses(model).contains(QStringLiteral("2")));
+    QCOMPARE(addresses(model).mid(0, 2), QStringList({ "101", "100" }));
+
+    // The reported belts are the model's own.
+    for (Storable* item : *model.getDataList()) {
+        auto* listed = qobject_cast<HrBeltDevice*>(item);
+        if (listed->getBtAddress().startsWith(QLatin1String("10")) && listed->getBtAddress().size() == 3)
+            delete listed;
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_HrBeltModel)

@@ -177,7 +177,7 @@ public:
     int getRamUsageMB() const;
     // Resident memory in MB from a process status text (as "/proc/self/status" gives it).
     static int ramUsageMBFromStatus(QIODevice& status);
-    int getMaxRamUsage() const { return maxRamUseage; }
+    quint32 getMaxRamUsage() const { return maxRamUseage; }
     void initObjectCounters();
     void countTrackCreation() { TracksCreated.fetchAndAddRelaxed(1); }
     void countTrackDestruction() { TracksDestroyed.fetchAndAddRelaxed(1); }
@@ -208,7 +208,7 @@ private:
     DevicesModel* devModel = nullptr;
     MeasurementController* measurementController = nullptr;
     QTimer* ramLogTimer = nullptr;
-    int maxRamUseage = 0;
+    quint32 maxRamUseage = 0; // MB
     QAtomicInteger<quint64> TracksCreated { 0 };
     QAtomicInteger<quint64> TracksDestroyed { 0 };
     QAtomicInteger<quint64> TrackListsCreated { 0 };

@@ -69,8 +69,9 @@ void CorvenHelper::startRamLog()
 void CorvenHelper::updateRamLog()
 {
     const int current = getRamUsageMB();
-    if (current > maxRamUseage)
-        maxRamUseage = current;
+    // 0 means unreadable; never negative, so the unsigned comparison is safe.
+    if (current > 0 && quint32(current) > maxRamUseage)
+        maxRamUseage = quint32(current);
     qDebug() << "Ram usage: " << current << "MB (Max: " << maxRamUseage << "MB)";
 }
 

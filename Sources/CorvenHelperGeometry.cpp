@@ -19,7 +19,8 @@ double CorvenHelper::angleBetweenVectors(QVector3D vec0, QVector3D vec1)
     if (lengths == 0.0f)
         return std::numeric_limits<double>::quiet_NaN();
     float d = QVector3D::dotProduct(vec0, vec1) / lengths;
-    // Rounding may push the cosine of (anti)parallel vectors just past ±1.
+    // Rounding may push the cosine of (anti)parallel vectors just past ±1; clamped, so they
+    // give 0 or pi rather than NaN.
     d = qBound(-1.0f, d, 1.0f);
     return std::acos(double(d));
 }

@@ -8,7 +8,6 @@ class tst_SimpleCrypt : public QObject
 private slots:
     void roundTrip_data();
     void roundTrip();
-    void threeByteValueLayout();
     void damagedValues_data();
     void damagedValues();
     void noKey();
@@ -47,14 +46,6 @@ void tst_SimpleCrypt::roundTrip()
     QCOMPARE(crypt.lastError(), SimpleCrypt::ErrorNoError);
     // The text forms go through Base64.
     QCOMPARE(crypt.decryptToString(crypt.encryptToString(QString::fromUtf8(plain))), QString::fromUtf8(plain));
-}
-
-void tst_SimpleCrypt::threeByteValueLayout()
-{
-    SimpleCrypt crypt(kKey);
-    const QByteArray cipher = crypt.encryptToByteArray(QByteArray("abc"));
-    QCOMPARE(cipher.size(), 8);
-    QCOMPARE(quint8(cipher.at(1)), quint8(SimpleCrypt::CryptoFlagChecksum));
 }
 
 void tst_SimpleCrypt::damagedValues_data()

@@ -458,10 +458,17 @@ void Measurement::loadMeasurementDataFromDisk()
     {
         QMutexLocker serial(&dataLoadMutex);
         if (!dataIsLoaded) {
-            TrackList scanner(0, StorableId);
-            scanner.setLoadMode(MetaDataOnly);
-            connect(&scanner, &TrackList::loadedTrackListFromDisk, this, &Measurement::setDeviceTrackList);
-            scanner.scanForFilesAndLoad();
+            // Made by the factory, so it lives on the track thread like every other list; the
+            // scan itself runs here, and the lists it reads reach this measurement queued when
+            // this is not its thread.
+            TrackList* scanner = CorvenFactory::constructTrackList(0, StorableId);
+            scanner->setLoadMode(MetaDataOnly);
+            connect(scanner, &TrackList::loadedTrackListFromDisk, this, &Measurement::setDeviceTrackList);
+            scanner->scanForFilesAndLoad();
+            if (scanner->thread() == QThread::currentThread())
+                delete scanner;
+            else
+                scanner->deleteLater();
             NotificationHub::instance()->sendProgressIO(tr("Finished"), 1.0);
             dataIsLoaded = true;
         }

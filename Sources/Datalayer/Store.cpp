@@ -11,6 +11,19 @@
 QAtomicPointer<Store> Store::m_Instance;
 QMutex Store::instanceMutex;
 
+namespace {
+// Accepts and drops every byte.
+class DiscardDevice : public QIODevice
+{
+public:
+    explicit DiscardDevice(QObject* parent) : QIODevice(parent) { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 length) override { return length; }
+};
+} // namespace
+
 Store* Store::instance()
 {
     // The lock is taken only while no store exists.
@@ -37,6 +50,13 @@ Store::Store() = default;
 Store::~Store()
 {
     qDebug() << "In Store destructor.";
+    debugOut.flush();
+    debugOut.setDevice(nullptr);
+    if (debugFile) {
+        debugFile->close();
+        delete debugFile;
+        debugFile = nullptr;
+    }
     for (QMap<QString, QDataStream*>* map : {&CommLogStreams, &CommLogInStreams, &CommLogOutStreams}) {
         for (QDataStream* s : qAsConst(*map))
             closeStream(s);
@@ -48,6 +68,37 @@ Store::~Store()
 QString Store::commLogFolder()
 {
     return Helper::getBasePath() + QStringLiteral("commlogs/");
+}
+
+QString Store::debugFileName()
+{
+    return commLogFolder() + QStringLiteral("CommLogDebug.txt");
+}
+
+QTextStream& Store::debug()
+{
+    if (!debugFile) {
+        const QString path = debugFileName();
+        CorvenHelper::assureDirectoryExists(commLogFolder());
+        auto* file = new QFile(path);
+        const bool again = openedFiles.contains(path);
+        const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered
+            | (again ? QIODevice::Append : QIODevice::Truncate);
+        if (file->open(mode)) {
+            openedFiles.insert(path);
+            debugOut.flush(); // nothing of the sink's time goes to the file
+            debugFile = file;
+            debugOut.setDevice(debugFile);
+        } else {
+            qDebug() << "Could not open comm log debug file";
+            delete file;
+            if (!debugSink)
+                debugSink = new DiscardDevice(this);
+            debugOut.setDevice(debugSink);
+        }
+    }
+    debugOut.flush();
+    return debugOut;
 }
 
 QDataStream* Store::commLog(const QString& InterfaceIdentifier)

@@ -6,8 +6,10 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTextStream>
 
 class QDataStream;
+class QFile;
 
 // Process-wide holder of the communication logs: per link identifier one file for both
 // directions and one each for the incoming and the outgoing bytes, under the session's
@@ -38,6 +40,13 @@ public:
     QString fileStem(const QString& InterfaceIdentifier);
     static QString commLogFolder();
 
+    // A text stream for free-form notes, written to "CommLogDebug.txt" in the comm-log folder
+    // (emptied at its first use in a run). Flushed at every call, so it holds no more than its
+    // own small buffer; when the file cannot be opened the text is dropped, never kept, and
+    // the next call tries again.
+    QTextStream& debug();
+    static QString debugFileName();
+
 private:
     enum LogKind { Combined, Incoming, Outgoing };
 
@@ -48,6 +57,11 @@ private:
     void open(LogKind kind, const QString& identifier);
     QMap<QString, QDataStream*>& streams(LogKind kind);
     static void closeStream(QDataStream* stream);
+
+    QTextStream debugOut;
+    QFile* debugFile = nullptr;
+    // Where debugOut writes while debugFile cannot be opened: a sink, so nothing piles up.
+    QIODevice* debugSink = nullptr;
 
     static QAtomicPointer<Store> m_Instance;
     static QMutex instanceMutex;

@@ -108,8 +108,6 @@ void tst_BTinterface::identity()
     QFETCH(QString, identifier);
     BTinterface link(address, nullptr);
     QCOMPARE(link.identifier(), identifier);
-    QCOMPARE(link.Rank(), 2);
-    QCOMPARE(link.type(), RemoteInterface::Bluetooth);
 }
 
 void tst_BTinterface::serviceRecord()

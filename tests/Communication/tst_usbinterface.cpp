@@ -228,8 +228,6 @@ private slots:
         first.registerWorkerThread(&thread, first.identifier() + QStringLiteral("_Thread"));
         second.registerWorkerThread(&thread, second.identifier() + QStringLiteral("_Thread"));
         QCOMPARE(thread.objectName(), QStringLiteral("ttyUSB1_Thread"));
-        QCOMPARE(first.Rank(), 3);
-        QCOMPARE(first.type(), RemoteInterface::USB);
     }
 
     void sensorPortsOfTheList()

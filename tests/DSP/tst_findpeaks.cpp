@@ -3,6 +3,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -22,12 +23,14 @@ QVector<double> spikes(int n, const std::map<int, double>& values)
 
 } // namespace
 
+// The peak finder that the ground-contact, step and cycling kernels share.
 class tst_FindPeaks : public QObject
 {
     Q_OBJECT
 private slots:
     void peaks_data();
     void peaks();
+    void longSignalMatchesNaiveProminence();
 };
 
 void tst_FindPeaks::peaks_data()
@@ -56,6 +59,8 @@ void tst_FindPeaks::peaks_data()
         << QVector<double>{0, 2, 2, 3, 0} << 0.0 << kNaN << 0.0 << QVector<int>{4};
     QTest::newRow("sample next to NaN is no candidate")
         << QVector<double>{0, 2, kNaN, 0, 3, 0} << 0.0 << kNaN << 0.0 << QVector<int>{5};
+    QTest::newRow("samples on both sides of a NaN are no candidates")
+        << QVector<double>{0, 3, kNaN, 5, 0} << 0.0 << kNaN << 0.0 << QVector<int>{};
     QTest::newRow("+Inf is a peak whatever the height")
         << QVector<double>{0, kInf, 0} << 10.0 << kNaN << 0.0 << QVector<int>{2};
     QTest::newRow("+Inf is a border for its neighbour")
@@ -72,6 +77,8 @@ void tst_FindPeaks::peaks_data()
         << QVector<double>{0, 1, 0} << 0.0 << 1.0 << 0.0 << QVector<int>{2};
     QTest::newRow("higher reference base decides")
         << QVector<double>{0, 3, 2.5, 4, 0} << 0.0 << 1.0 << 0.0 << QVector<int>{4};
+    QTest::newRow("prominence just short of the minimum is dropped")
+        << QVector<double>{0, 10, 4, 7, 2, 10, 0} << 0.0 << 3.01 << 0.0 << QVector<int>{2, 6};
     QTest::newRow("equal peak does not end a stretch")
         << QVector<double>{0, 3, 2, 3, 0.5, 4, 0} << 0.0 << 1.5 << 0.0 << QVector<int>{2, 4, 6};
     QTest::newRow("NaN ends a stretch") << QVector<double>{0, 4, kNaN, 3, 6, 0} << 0.0 << 4.0 << 0.0
@@ -136,6 +143,37 @@ void tst_FindPeaks::peaks()
     QCOMPARE(peaks.pks.size(), peaks.locs.size());
     for (size_t i = 0; i < peaks.locs.size(); ++i)
         QCOMPARE(peaks.pks[i], y[peaks.locs[i] - 1]);
+}
+
+void tst_FindPeaks::longSignalMatchesNaiveProminence()
+{
+    // The stack-based bases against the sides walked sample by sample, on a signal with many
+    // peaks, plateaus, NaN gaps and equal heights.
+    std::vector<double> y;
+    quint32 state = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        state = state * 1103515245u + 12345u;
+        const int r = int((state >> 16) % 23);
+        y.push_back(r == 0 ? kNaN : double(r % 7));
+    }
+    const auto naiveProminence = [&](int p) {
+        double left = y[size_t(p)], right = y[size_t(p)];
+        for (int k = p - 1; k >= 0 && !std::isnan(y[size_t(k)]) && y[size_t(k)] <= y[size_t(p)]; --k)
+            left = std::min(left, y[size_t(k)]);
+        for (int k = p + 1; k < int(y.size()) && !std::isnan(y[size_t(k)]) && y[size_t(k)] <= y[size_t(p)]; ++k)
+            right = std::min(right, y[size_t(k)]);
+        return y[size_t(p)] - std::max(left, right);
+    };
+    const Peaks all = findpeaks(y.data(), int32_t(y.size()), -1.0, std::nullopt, 0);
+    QVERIFY(all.locs.size() > 100);
+    for (double minimum : {1.0, 3.0, 5.0}) {
+        std::vector<int32_t> expected;
+        for (int32_t p : all.locs)
+            if (naiveProminence(p - 1) >= minimum)
+                expected.push_back(p);
+        const Peaks found = findpeaks(y.data(), int32_t(y.size()), -1.0, minimum, 0);
+        QCOMPARE(found.locs, expected);
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_FindPeaks)

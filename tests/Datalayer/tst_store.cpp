@@ -4,6 +4,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QTextStream>
 #include <QtTest>
 
 namespace {
@@ -31,7 +32,7 @@ int openDescriptors()
 } // namespace
 
 // The communication-log files: names, emptying at the first opening of a run, appending when a
-// link comes back, closing when it is gone.
+// link comes back, closing when it is gone; the debug text stream and its file.
 class tst_Store : public QObject
 {
     Q_OBJECT
@@ -136,6 +137,55 @@ private slots:
         QVERIFY(!store->commLog(QStringLiteral("ttyUSB2")));
         QVERIFY(QDir(path).removeRecursively());
         append(store->commLog(QStringLiteral("ttyUSB2")), "later");
+        QCOMPARE(contents(path), QByteArray("later"));
+    }
+
+    void debugStreamIsBackedByItsFile()
+    {
+        const QString path = Store::debugFileName();
+        QVERIFY(QDir().mkpath(Store::commLogFolder()));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("from the last run");
+        old.close();
+
+        const int before = openDescriptors();
+        Store* store = Store::instance();
+        QCOMPARE(contents(path), QByteArray("from the last run")); // nothing opened yet
+        // Four megabytes in 4 kB notes: each call hands the earlier notes to the file, so the
+        // stream never keeps them.
+        const QByteArray note(4096, 'n');
+        for (int i = 0; i < 1024; ++i)
+            store->debug() << note;
+        store->debug();
+        QCOMPARE(QFileInfo(path).size(), qint64(note.size()) * 1024);
+        QCOMPARE(store->debug().status(), QTextStream::Ok);
+
+        // What is written after the last call reaches the file when the store goes; the file is
+        // closed then.
+        store->debug() << "tail";
+        Store::drop();
+        QCOMPARE(openDescriptors(), before);
+        QVERIFY(contents(path).endsWith(QByteArray(4096, 'n') + "tail"));
+    }
+
+    void unopenableDebugFileDropsTheText()
+    {
+        // A folder in the place of the file keeps it from being opened.
+        const QString path = Store::debugFileName();
+        QVERIFY(QDir().mkpath(path));
+        Store* store = Store::instance();
+        QTest::ignoreMessage(QtDebugMsg, "Could not open comm log debug file");
+        QTextStream& out = store->debug();
+        QVERIFY(out.device()); // a stream without a device would keep every byte in memory
+        out << QByteArray(100000, 'x');
+        QTest::ignoreMessage(QtDebugMsg, "Could not open comm log debug file");
+        QCOMPARE(store->debug().status(), QTextStream::Ok);
+
+        // The next call tries again, and nothing of the dropped text follows.
+        QVERIFY(QDir(path).removeRecursively());
+        store->debug() << "later";
+        store->debug();
         QCOMPARE(contents(path), QByteArray("later"));
     }
 };

@@ -8,6 +8,8 @@ FlashPageWalk::FlashPageWalk(quint64 deviceSerial, const FlashAddress& start,
 
 void FlashPageWalk::BeforeComposeHook()
 {
+    // The refusal token stays the base's whole "<NOK>", not "<NOK": so a refusal is cut as the
+    // short frame it is and its error byte is the one behind the bracket, not the bracket.
     setQuery(QByteArrayLiteral("<GetFlashPage>"), QByteArrayLiteral("<SndFlashPage>"), kPageSize);
     AddressToPayLoad(currentAddress);
 }

@@ -57,7 +57,7 @@ void Message::Init()
     deviceSerial = 0;
     answerTime = 65535;
     responseToken = QByteArrayLiteral("<OK>");
-    responseTokenNOK = QByteArrayLiteral("<NOK>");
+    responseTokenNOK = QByteArrayLiteral("<NOK>"); // for every message, the flash reads too
     expectedDataLength = 0;
     isDone = false;
     isFailed = false;

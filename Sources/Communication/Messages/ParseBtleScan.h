@@ -32,8 +32,11 @@ public slots:
 signals:
     void HeartBeltFound(QString BtAddress, QString ConnType, qint8 Rssi, QString Name);
     void answerTimePassed(Message* message);
+    // Declared for the sensor's address report; no report carries it yet, so never emitted.
+    void gotBtleAddresses(quint64 deviceSerial, quint64 btleAddresses);
 
 private:
     QTimer* AnswerTimer; // a child: it moves along with the listener to its parse thread
+    quint64 btleAddresses = 0; // kept for gotBtleAddresses; nothing writes it yet
     int acceptedReportEnd = -1;
 };

@@ -68,15 +68,17 @@ bool UploadDataPages::isOpenMeasurement() const
 void UploadDataPages::BeforeComposeHook()
 {
     pagesReceived = 0;
+    // The refusal token stays the base's whole "<NOK>", not "<NOK": so a refusal is cut as the
+    // short frame it is and its error byte is the one behind the bracket, not the bracket.
     setQuery(QByteArrayLiteral("<GetFlashPages>"), QByteArrayLiteral("<SndFlashPage>"), kPageSize);
 
     const qint64 first = pageNumber(currentStartAddress);
-    const qint64 last = first + qint64(pagesPerRequest()) - 1;
+    const qint64 last = first + qint64(pagesAtOnce) - 1;
     if (last > pageNumber(stopAddress) || last >= qint64(FlashAddress::kPagesTotal)) {
         currentStopAddress = stopAddress;
     } else {
         currentStopAddress = currentStartAddress;
-        currentStopAddress.incrementAddressByPage(int(pagesPerRequest()) - 1);
+        currentStopAddress.incrementAddressByPage(int(pagesAtOnce) - 1);
     }
     pagesRequested = currentStartAddress.pagesTo(currentStopAddress) + 1;
 
@@ -98,8 +100,7 @@ bool UploadDataPages::tryToParseResponseData(const QByteArray& data, int start, 
     ++pagesReceivedTotal;
     if (currentStartAddress.toQuint32() == stopAddress.toQuint32())
         stopAddressReceived = true;
-    if (pagesPerRequest() > 1)
-        advanceMessageNumber(); // the burst's next page carries the next number
+    advanceMessageNumber(); // the burst's next page carries the next number
 
     return true;
 }
@@ -136,7 +137,8 @@ bool UploadDataPages::continueUpload()
     const quint32 stop = stopAddress.toQuint32();
     if (isOpenMeasurement())
         return current < stop && lastPageWasValid;
-    // A completed measurement: the page at the stop address is one of its pages.
+    // A completed measurement: the page at the stop address is one of its pages, so it is
+    // fetched even when it is all that is left after a burst (not dropped as the last page).
     return current <= stop;
 }
 

@@ -47,8 +47,6 @@ signals:
 
 protected:
     bool expectsMoreResponses() override;
-    // Pages per request; the page-by-page variant asks for one.
-    virtual quint32 pagesPerRequest() const { return pagesAtOnce; }
     bool isOpenMeasurement() const;
     // Ends the upload: done, messageDone and uploadDone, once.
     void finishUpload();

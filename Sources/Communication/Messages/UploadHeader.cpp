@@ -10,6 +10,8 @@ UploadHeader::UploadHeader(quint64 deviceSerial, FlashAddress headerAddress, qui
 
 void UploadHeader::BeforeComposeHook()
 {
+    // The refusal token stays the base's whole "<NOK>", not "<NOK": so a refusal is cut as the
+    // short frame it is and its error byte is the one behind the bracket, not the bracket.
     setQuery(QByteArrayLiteral("<GetFlashPage>"), QByteArrayLiteral("<SndFlashPage>"), kPageSize);
     AddressToPayLoad(headerAddress);
 }

@@ -66,7 +66,6 @@ struct OpenSetFeature : SetFeature
 {
     using SetFeature::SetFeature;
     QString description() const { return Description; }
-    quint32 retry() const { return retryTime(); }
 };
 
 struct AgedSetTime : SetTime
@@ -108,7 +107,9 @@ private slots:
 
     void commands_data();
     void commands();
-    void featureDescriptionAndRetryTime();
+    void featureDescription();
+    void featureRetryInterval_data();
+    void featureRetryInterval();
     void setTimeIsTakenAtFirstCompose();
     void iterationsOfAnErase_data();
     void iterationsOfAnErase();
@@ -300,14 +301,60 @@ void tst_DeviceCommands::commands()
     }
 }
 
-void tst_DeviceCommands::featureDescriptionAndRetryTime()
+void tst_DeviceCommands::featureDescription()
 {
     OpenSetFeature identify(freshSerial(), INDEX_FEATURE_LED_IDENTIFY, true);
     QCOMPARE(identify.description(), QStringLiteral("FEATURE_LED_IDENTIFY"));
-    QCOMPARE(identify.retry(), 3000u);
     OpenSetFeature unknown(freshSerial(), FeatureFlagIndex(40), true, 500);
     QCOMPARE(unknown.description(), QStringLiteral("UNKNOWN_FEATURE"));
-    QCOMPARE(unknown.retry(), 500u);
+}
+
+void tst_DeviceCommands::featureRetryInterval_data()
+{
+    QTest::addColumn<quint32>("retryTime");
+    QTest::addColumn<int>("unanswered"); // sends the sensor lets pass before it answers
+    QTest::addColumn<int>("intervalMs");
+    QTest::newRow("retry time 500: resent every 500 ms") << 500u << 2 << 500;
+    QTest::newRow("retry time 0 keeps the 3000 ms of the base") << 0u << 1 << 3000;
+}
+
+void tst_DeviceCommands::featureRetryInterval()
+{
+    QFETCH(quint32, retryTime);
+    QFETCH(int, unanswered);
+    QFETCH(int, intervalMs);
+
+    // Real intervals: the sends as the sensor receives them, timed on its side.
+    LinkTiming::setTimeScaleForTests(1.0);
+    SensorBench bench;
+    QVERIFY(bench.open());
+    SimulatedSensor::Fault fault;
+    fault.kind = SimulatedSensor::FaultKind::Silence;
+    fault.command = "<SetFeature>";
+    fault.times = unanswered;
+    bench.sensor.addFault(fault);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> sentAt;
+    connect(&bench.sensor, &SimulatedSensor::commandReceived, this,
+            [&](int, quint8, const QByteArray& token) {
+                if (token == "<SetFeature>")
+                    sentAt << clock.elapsed();
+            });
+
+    auto* identify = new SetFeature(bench.sensor.serial(), INDEX_FEATURE_LED_IDENTIFY, true, retryTime);
+    QSignalSpy done(identify, &Message::messageDone);
+    QVERIFY(bench.run(identify, 30000));
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(sentAt.size(), unanswered + 1);
+    for (int i = 1; i < sentAt.size(); ++i) {
+        const qint64 interval = sentAt.at(i) - sentAt.at(i - 1);
+        // A timer may fire a little early, never much; late only on a stalled machine, and
+        // then not by seconds.
+        QVERIFY2(interval >= intervalMs * 9 / 10, qPrintable(QString::number(interval)));
+        if (intervalMs < 3000)
+            QVERIFY2(interval < 3000 * 9 / 10, qPrintable(QString::number(interval)));
+    }
 }
 
 void tst_DeviceCommands::setTimeIsTakenAtFirstCompose()

@@ -1,6 +1,7 @@
 // The data-page upload against the simulated sensor: burst sizes and ends, progress, the end
 // rules of completed and open measurements, resumption after a missing or damaged page, the
-// failures that abort it, and round trips from a recording to tracks sample by sample.
+// failures that abort it, and round trips from a recording to tracks sample by sample; the
+// same for the page-by-page form.
 
 #include "AnnouncedTracks.h"
 #include "Communication/LinkTiming.h"
@@ -43,12 +44,13 @@ quint32 firstDataPage()
     return a.linear();
 }
 
-// One page of the first burst is spoilt by the fault: the page behind `skip` others.
-void spoilOnePage(SensorBench& bench, SimulatedSensor::FaultKind kind, int value, int skip)
+// One page reply is spoilt by the fault: the page behind `skip` others.
+void spoilOnePage(SensorBench& bench, SimulatedSensor::FaultKind kind, int value, int skip,
+                  const QByteArray& command = "<GetFlashPages>")
 {
     SimulatedSensor::Fault fault;
     fault.kind = kind;
-    fault.command = "<GetFlashPages>";
+    fault.command = command;
     fault.value = value;
     fault.skip = skip;
     fault.times = 1;
@@ -82,14 +84,16 @@ private slots:
     void damagedPageAskedAgain();
     void abortsReported_data();
     void abortsReported();
+    void pageByPage_data();
     void pageByPage();
+    void pageStoringNothingEndsAndIsTaken();
 
 private:
     // Reads the measurement's table entry, header and data pages into `tracks`; the data
     // upload's signals are spied on from its creation.
     struct Upload
     {
-        UploadDataPages* pages = nullptr;
+        ParseDataStream* pages = nullptr; // an UploadDataPages, or an UploadDataPage
         std::unique_ptr<QSignalSpy> pageDone, done, aborted;
     };
     Upload prepare(SensorBench& bench, quint64 id, AnnouncedTracks& tracks, bool pageByPage = false);
@@ -128,7 +132,9 @@ tst_UploadDataPages::Upload tst_UploadDataPages::prepare(SensorBench& bench, qui
     if (!found.contains(id))
         return u;
 
-    u.pages = pageByPage ? new UploadDataPage(serial, id) : new UploadDataPages(serial, id);
+    UploadDataPages* burst = pageByPage ? nullptr : new UploadDataPages(serial, id);
+    UploadDataPage* single = pageByPage ? new UploadDataPage(serial, id) : nullptr;
+    u.pages = burst ? static_cast<ParseDataStream*>(burst) : single;
     // What the device record will give: the firmware revision of the sensor.
     const QString firmware = bench.sensor.firmware();
     u.pages->setFirmwareRevisionLookup(
@@ -141,11 +147,19 @@ tst_UploadDataPages::Upload tst_UploadDataPages::prepare(SensorBench& bench, qui
 
     FlashAddress start(found[id].first);
     start.incrementAddressByOnePage();
-    u.pages->setStartAddress(start);
-    u.pages->setStopAddress(found[id].second);
-    u.pageDone = std::make_unique<QSignalSpy>(u.pages, &UploadDataPages::uploadPageDone);
-    u.done = std::make_unique<QSignalSpy>(u.pages, &UploadDataPages::uploadDone);
-    u.aborted = std::make_unique<QSignalSpy>(u.pages, &UploadDataPages::uploadAborted);
+    if (burst) {
+        burst->setStartAddress(start);
+        burst->setStopAddress(found[id].second);
+        u.pageDone = std::make_unique<QSignalSpy>(burst, &UploadDataPages::uploadPageDone);
+        u.done = std::make_unique<QSignalSpy>(burst, &UploadDataPages::uploadDone);
+        u.aborted = std::make_unique<QSignalSpy>(burst, &UploadDataPages::uploadAborted);
+    } else {
+        single->setStartAddress(start.toQuint32());
+        single->setStopAddress(found[id].second);
+        u.pageDone = std::make_unique<QSignalSpy>(single, &UploadDataPage::uploadPageDone);
+        u.done = std::make_unique<QSignalSpy>(single, &UploadDataPage::uploadDone);
+        u.aborted = std::make_unique<QSignalSpy>(single, &UploadDataPage::uploadAborted);
+    }
     return u;
 }
 
@@ -225,11 +239,12 @@ void tst_UploadDataPages::bursts()
     QCOMPARE(messageDone.count(), 1);
     QCOMPARE(aborted.count(), 0);
 
-    // The page replies took the numbers after each request's: the next request goes on from
-    // there, so that no reply of one burst can pass for one of the next.
+    // The page replies took the request's number and the ones after it; the next request takes
+    // the number behind the last reply's, so that no reply of one burst can pass for one of the
+    // next.
     const QList<quint8> numbers = bench.numbersOf("<GetFlashPages>");
     for (int i = 1; i < numbers.size(); ++i)
-        QVERIFY(quint8(numbers.at(i) - numbers.at(i - 1)) > quint8(bursts.at(i - 1) - 1));
+        QCOMPARE(numbers.at(i), quint8(numbers.at(i - 1) + bursts.at(i - 1) + 1));
 }
 
 void tst_UploadDataPages::roundTrip_data()
@@ -346,20 +361,28 @@ void tst_UploadDataPages::damagedPageAskedAgain()
 void tst_UploadDataPages::abortsReported_data()
 {
     QTest::addColumn<QString>("cause");
-    QTest::newRow("refusal") << "refusal";
-    QTest::newRow("no reply at all: twenty tries") << "silence";
-    QTest::newRow("damaged page every time") << "damaged";
-    QTest::newRow("abort by its owner") << "abort";
+    QTest::addColumn<bool>("pageByPage");
+    for (bool pageByPage : {false, true}) {
+        const char* form = pageByPage ? "page by page" : "bursts";
+        QTest::addRow("%s: refusal", form) << "refusal" << pageByPage;
+        QTest::addRow("%s: no reply at all: twenty tries", form) << "silence" << pageByPage;
+        QTest::addRow("%s: damaged page every time", form) << "damaged" << pageByPage;
+        QTest::addRow("%s: abort by its owner", form) << "abort" << pageByPage;
+    }
 }
 
 void tst_UploadDataPages::abortsReported()
 {
     QFETCH(QString, cause);
-    LinkTiming::setTimeScaleForTests(0.0002); // 24 ms between tries
+    QFETCH(bool, pageByPage);
+    LinkTiming::setTimeScaleForTests(0.0002); // 24 ms between tries of a burst
+    if (pageByPage)
+        LinkTiming::setTimeScaleForTests(0.005); // 15 ms between tries of a single page
     SensorBench bench;
     QVERIFY(bench.open());
+    const QByteArray command = pageByPage ? "<GetFlashPage>" : "<GetFlashPages>";
     SimulatedSensor::Fault fault;
-    fault.command = "<GetFlashPages>";
+    fault.command = command;
     if (cause == "refusal") {
         fault.kind = SimulatedSensor::FaultKind::Refuse;
         fault.value = SimulatedSensor::ERROR_ALREADY_UPLOADING;
@@ -374,42 +397,127 @@ void tst_UploadDataPages::abortsReported()
     }
     bench.sensor.addFault(fault);
 
-    auto* upload = new UploadDataPages(bench.sensor.serial(), 0x81);
-    upload->setStartAddress(packed(firstDataPage() + 1));
-    upload->setStopAddress(packed(firstDataPage() + 30));
-    QSignalSpy done(upload, &UploadDataPages::uploadDone);
-    QSignalSpy aborted(upload, &UploadDataPages::uploadAborted);
+    const quint64 serial = bench.sensor.serial();
+    const FlashAddress start(packed(firstDataPage() + 1));
+    const FlashAddress stop(packed(firstDataPage() + 30));
+    Message* upload = nullptr;
+    std::unique_ptr<QSignalSpy> done, aborted;
+    if (pageByPage) {
+        auto* single = new UploadDataPage(serial, 0x81, start, stop);
+        done = std::make_unique<QSignalSpy>(single, &UploadDataPage::uploadDone);
+        aborted = std::make_unique<QSignalSpy>(single, &UploadDataPage::uploadAborted);
+        upload = single;
+    } else {
+        auto* burst = new UploadDataPages(serial, 0x81, start, stop);
+        done = std::make_unique<QSignalSpy>(burst, &UploadDataPages::uploadDone);
+        aborted = std::make_unique<QSignalSpy>(burst, &UploadDataPages::uploadAborted);
+        upload = burst;
+    }
     QSignalSpy messageAborted(upload, &Message::messageAborted);
     if (cause == "abort")
         upload->abort();
     QVERIFY(bench.run(upload));
-    QCOMPARE(aborted.count(), 1);
-    QCOMPARE(aborted.at(0).at(1).toULongLong(), quint64(0x81));
+    QCOMPARE(aborted->count(), 1);
+    QCOMPARE(aborted->at(0).at(0).toULongLong(), serial);
+    QCOMPARE(aborted->at(0).at(1).toULongLong(), quint64(0x81));
     QCOMPARE(messageAborted.count(), 1);
-    QCOMPARE(done.count(), 0);
+    QCOMPARE(done->count(), 0);
     // A refusal is final: never asked again.
     if (cause == "refusal")
-        QCOMPARE(bench.payloadsOf("<GetFlashPages>").size(), 1);
+        QCOMPARE(bench.payloadsOf(command).size(), 1);
+}
+
+void tst_UploadDataPages::pageByPage_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<int>("damaged"); // data page that arrives one byte short once; -1: none
+
+    QTest::newRow("completed measurement: every page up to the stop address") << false << -1;
+    QTest::newRow("open measurement ends at the first page storing nothing") << true << -1;
+    QTest::newRow("damaged page asked for again") << false << 2;
+    QTest::newRow("damaged last page asked for again") << false << 5;
 }
 
 void tst_UploadDataPages::pageByPage()
 {
+    QFETCH(bool, open);
+    QFETCH(int, damaged);
+
     SensorBench bench;
     QVERIFY(bench.open());
-    QVERIFY(bench.sensor.recordMeasurement(0x91, kTracks, 100, 500));
+    SimulatedRecorder& recorder = bench.sensor.recorder();
+    if (open) {
+        QVERIFY(recorder.begin(0x91, 100, 0, bench.sensor.serial(), kTracks, true));
+        for (quint32 t = 0; t < 500; ++t)
+            recorder.appendTick(t);
+    } else {
+        QVERIFY(bench.sensor.recordMeasurement(0x91, kTracks, 100, 500));
+    }
     AnnouncedTracks tracks;
     Upload u = prepare(bench, 0x91, tracks, true);
     QVERIFY(u.pages);
+    const int before = bench.payloadsOf("<GetFlashPage>").size(); // table and header pages
+    if (damaged >= 0)
+        spoilOnePage(bench, SimulatedSensor::FaultKind::WrongLength, -1, damaged, "<GetFlashPage>");
+    QSignalSpy failed(u.pages, &Message::messageFailed);
     QVERIFY(runUntil(bench, u.pages, *u.done));
     QTRY_VERIFY(bench.driver.isIdle());
-    const SimulatedRecorder::Measurement* m = bench.sensor.recorder().measurement(0x91);
+
+    const SimulatedRecorder::Measurement* m = recorder.measurement(0x91);
+    const quint32 first = m->headerPage + 1;
     const int pages = int(m->lastPage - m->headerPage);
-    // One "<GetFlashPage>" per data page besides the table and header pages.
-    QCOMPARE(bench.payloadsOf("<GetFlashPage>").size(), 2 + 1 + pages);
+    QVERIFY(damaged < pages);
+    // One "<GetFlashPage>" per data page, in order; the damaged one twice; an open measurement
+    // also asks for the page behind its last one, which stores nothing.
+    QList<quint32> expected;
+    for (int i = 0; i < pages; ++i) {
+        expected << first + quint32(i);
+        if (i == damaged)
+            expected << first + quint32(i);
+    }
+    if (open)
+        expected << first + quint32(pages);
+    QList<quint32> asked;
+    const QList<QByteArray> requests = bench.payloadsOf("<GetFlashPage>");
+    for (int i = before; i < requests.size(); ++i)
+        asked << linear(requests.at(i), 0);
+    QCOMPARE(asked, expected);
     QVERIFY(bench.payloadsOf("<GetFlashPages>").isEmpty());
+
+    // Progress over the pages from start to stop address, the open one's stop being the flash
+    // end (unit 1, block 4095, page 63).
+    const double span = open ? double(2 * 4096 * 64 - 1 - first) : double(pages - 1);
     QCOMPARE(u.pageDone->count(), pages);
+    for (int i = 0; i < pages; ++i) {
+        QCOMPARE(u.pageDone->at(i).at(2).toUInt(), packed(first + quint32(i)));
+        QCOMPARE(u.pageDone->at(i).at(3).toFloat(), float(double(i) / span));
+    }
     QCOMPARE(u.done->count(), 1);
+    QCOMPARE(u.aborted->count(), 0);
+    QCOMPARE(failed.count(), 0);
     QCOMPARE(compareAll(bench, 0x91, tracks), QString());
+}
+
+void tst_UploadDataPages::pageStoringNothingEndsAndIsTaken()
+{
+    // An erased page: the upload ends, done, and the reply counts as this message's answer, so
+    // that the command engine disposes of it instead of keeping the device busy.
+    const quint64 serial = Q_UINT64_C(0x00D0000000000091);
+    UploadDataPage upload(serial, 0x92, FlashAddress(0, 3, 1), FlashAddress(0, 3, 9));
+    QSignalSpy pageDone(&upload, &UploadDataPage::uploadPageDone);
+    QSignalSpy done(&upload, &UploadDataPage::uploadDone);
+    QSignalSpy messageDone(&upload, &Message::messageDone);
+    QSignalSpy failed(&upload, &Message::messageFailed);
+    const QByteArray request = upload.Compose();
+    const quint8 number = quint8(request.at(Message::kStartStreamToken.size()));
+    QVERIFY(upload.tryToParse(sensorFrame(number, "<SndFlashPage>", QByteArray(2048, char(0xFF)))));
+    QVERIFY(upload.done());
+    QVERIFY(!upload.failed());
+    QVERIFY(!upload.wantsToRetry());
+    QCOMPARE(pageDone.count(), 0);
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(messageDone.count(), 1);
+    QCOMPARE(failed.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_UploadDataPages)

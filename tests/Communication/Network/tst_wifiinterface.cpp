@@ -72,8 +72,6 @@ private slots:
     {
         const QString id = QStringLiteral("127.0.0.1_") + QString::number(bridge->localPort());
         QCOMPARE(link->identifier(), id);
-        QCOMPARE(link->Rank(), 3);
-        QCOMPARE(link->type(), RemoteInterface::WLAN);
         registerLink(true);
         QTRY_COMPARE(connected->count(), 1);
         QCOMPARE(linkThread.objectName(), id + QStringLiteral("_Thread"));

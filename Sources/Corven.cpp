@@ -1,6 +1,7 @@
 #include "Corven.h"
 
 #include "Communication/InterfaceManagerPC.h"
+#include "Communication/Network/CloudSync.h"
 #include "Communication/Network/HostAnnouncer.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/LiveController.h"
@@ -86,6 +87,7 @@ Corven::Corven()
     firmwareUpdater = new FirmwareUpdater(devManager, measurementController);
     if (automaticMode)
         connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
+    cloudSync = new CloudSync(measurementController, devManager, kitModel);
 
     beaconReceiver = new BeaconReceiver();
     auto* beaconReceiverThread = new QThread(this);
@@ -95,6 +97,10 @@ Corven::Corven()
     applicationThreads.append(beaconReceiverThread);
     if (helper->getSetting(QStringLiteral("Proximity/BeaconReceiverEnabled")).toBool())
         beaconReceiverThread->start(QThread::InheritPriority);
+    cloudSyncThread = new QThread;
+    applicationThreads.append(cloudSyncThread);
+    cloudSync->registerWorkerThread(cloudSyncThread, QStringLiteral("cloudSyncThread "));
+    cloudSyncThread->start(QThread::InheritPriority);
     // The chunk registry unloads idle chunks on a thread of its own.
     auto* chunkRegistryThread = new QThread;
     applicationThreads.append(chunkRegistryThread);
@@ -128,6 +134,8 @@ Corven::~Corven()
     // Stops and awaits its runs while the tracks' thread still runs.
     delete processorController;
     qDebug() << "Shutting down Threads.";
+    // A sync waiting for the main thread gives up instead of holding the shutdown.
+    cloudSyncThread->requestInterruption();
     for (QThread* thread : qAsConst(applicationThreads)) {
         thread->quit();
         thread->wait();

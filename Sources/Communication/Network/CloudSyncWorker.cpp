@@ -276,8 +276,8 @@ void CloudSyncWorker::autoSync()
         qDebug() << "Cloud sync not ready, aborting sync";
         return;
     }
-    if (isRunState(cloudState))
-        abortRequests();
+    // Whatever an earlier run left in flight (a listing whose end is still queued) goes first.
+    abortRequests();
     clearStates();
     clearCache();
     createdFolders.clear();

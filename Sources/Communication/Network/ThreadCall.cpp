@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -20,8 +21,11 @@ struct CallState
 // Releases the waiter when the last copy of the queued call goes, whether it ran or was dropped.
 struct Release
 {
-    std::shared_ptr<CallState> state;
+    explicit Release(std::shared_ptr<CallState> state) : state(std::move(state)) {}
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
     ~Release() { state->finished.release(); }
+    std::shared_ptr<CallState> state;
 };
 
 } // namespace
@@ -40,7 +44,7 @@ bool runOn(QThread* thread, const std::function<void()>& call)
 
     auto state = std::make_shared<CallState>();
     {
-        auto release = std::make_shared<Release>(Release{state});
+        auto release = std::make_shared<Release>(state);
         QMetaObject::invokeMethod(
             app,
             [release, call]() {

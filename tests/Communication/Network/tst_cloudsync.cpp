@@ -11,7 +11,7 @@
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
-#include "Datalayer/MerkaKit.h"
+#include "Datalayer/VeskaKit.h"
 #include "StandInTools.h"
 #include "TestCertificateAuthority.h"
 #include "TestSession.h"
@@ -214,7 +214,7 @@ void tst_CloudSync::init()
     QVERIFY(TestSession::use(sessionFolder(QStringLiteral("a"))));
     QDir(sessionFolder(QStringLiteral("b"))).removeRecursively();
     CorvenHelper* helper = CorvenHelper::getInstance();
-    helper->setSetting(QStringLiteral("selectedApp"), 0);
+    helper->setSetting(QStringLiteral("selectedApp"), 1);
     helper->setSetting(QStringLiteral("CloudSync/Enabled"), true);
     helper->setSetting(QStringLiteral("CloudSync/UseHTTPS"), false);
     helper->setSetting(QStringLiteral("CloudSync/AddressFTP"), QStringLiteral("127.0.0.1"));
@@ -256,13 +256,14 @@ void tst_CloudSync::setPingExit(int code)
 
 void tst_CloudSync::storeItems()
 {
-    MerkaKit kit(0x2a);
+    VeskaKit kit(0x2a);
     kit.setAttribute(QStringLiteral("Note"), QStringLiteral("alpha"));
     QVERIFY(kit.saveToDisk());
     CorventeDevice device(0x1f, QString());
     QVERIFY(device.saveToDisk());
     Measurement measurement(nullptr, 0x5e);
     measurement.setLabel(QStringLiteral("Morning run"));
+    measurement.setMeasurementType(1);
     QVERIFY(measurement.saveToDisk());
     QVERIFY(writeFile(CorvenHelper::getDataPath() + QStringLiteral("5e/5e_1f.tst"), "track list"));
 }
@@ -291,9 +292,10 @@ void tst_CloudSync::startFacade()
     thread.reset(new QThread);
     sync->registerWorkerThread(thread.get(), QStringLiteral("cloudSyncThread "));
     QCOMPARE(thread->objectName(), QStringLiteral("cloudSyncThread "));
+    QSignalSpy online(sync.get(), &CloudSync::onlineChanged);
     thread->start();
     sync->setEnabled(true);
-    QTRY_VERIFY_WITH_TIMEOUT(sync->getOnline(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(online.count() == 1 && sync->getOnline(), 20000);
 }
 
 void tst_CloudSync::stopFacade()
@@ -309,9 +311,14 @@ void tst_CloudSync::stopFacade()
 
 QString tst_CloudSync::run()
 {
+    // What the worker sent before belongs to earlier runs.
+    QCoreApplication::sendPostedEvents();
     QSignalSpy complete(sync.get(), &CloudSync::syncComplete);
+    QSignalSpy states(sync.get(), &CloudSync::stateStringChanged);
     sync->autoSync();
-    if (!QTest::qWaitFor([&]() { return complete.count() > 0 || sync->getStateString() == kRefused; }, kRunMs))
+    if (!QTest::qWaitFor(
+            [&]() { return complete.count() > 0 || (states.count() > 0 && sync->getStateString() == kRefused); },
+            kRunMs))
         return QStringLiteral("<run did not end: %1>").arg(sync->getStateString());
     return sync->getStateString();
 }
@@ -441,14 +448,14 @@ void tst_CloudSync::secondRunTransfersNothing()
 void tst_CloudSync::changesTravelTheRightWay()
 {
     QCOMPARE(run(), kIdle);
-    const QString kitFile = QStringLiteral("Kits/2a.tsmk");
+    const QString kitFile = QStringLiteral("Kits/2a.tsk");
     const QByteArray alpha = readFile(sessionFolder(QStringLiteral("a")) + QLatin1Char('/') + kitFile);
     QVERIFY(alpha != "<missing>");
 
     // Another computer, same session name, its own copy of the kit: newer than the remote one.
     stopFacade();
     QVERIFY(useSession(QStringLiteral("b"), 0, 0, 0));
-    MerkaKit kit(0x2a);
+    VeskaKit kit(0x2a);
     kit.setAttribute(QStringLiteral("Note"), QStringLiteral("beta"));
     QVERIFY(kit.saveToDisk());
     QVERIFY(useSession(QStringLiteral("b"), 1, 0, 0));

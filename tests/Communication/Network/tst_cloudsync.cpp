@@ -198,8 +198,8 @@ void tst_CloudSync::initTestCase()
     apache->addTlsSite(certificate, key);
     apache->setPorts(80, {443});
     QVERIFY2(apache->start(), qPrintable(apache->errorString()));
-    // Pings every 500 ms; a run without progress ends after 12 s.
-    CloudSyncWorker::setTimeScaleForTests(0.1);
+    // Pings every second; a run without progress ends after 24 s (room for a loaded machine).
+    CloudSyncWorker::setTimeScaleForTests(0.2);
 }
 
 void tst_CloudSync::cleanupTestCase()

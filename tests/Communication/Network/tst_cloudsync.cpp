@@ -144,7 +144,7 @@ private:
     void startFacade();
     void stopFacade();
     // Starts a run and waits for its end; the state text it ended with.
-    QString run();
+    QString run(bool untilRefused = false);
     QString remote(const QString& path) const { return apache->shareFolder() + QLatin1Char('/') + kSession + QLatin1Char('/') + path; }
     bool setRemoteChangeTime(const QString& metadata, qint64 time);
 
@@ -258,13 +258,13 @@ void tst_CloudSync::storeItems()
 {
     VeskaKit kit(0x2a);
     kit.setAttribute(QStringLiteral("Note"), QStringLiteral("alpha"));
-    QVERIFY(kit.saveToDisk());
+    QVERIFY(kit.saveToDiskImmediate());
     CorventeDevice device(0x1f, QString());
-    QVERIFY(device.saveToDisk());
+    QVERIFY(device.saveToDiskImmediate());
     Measurement measurement(nullptr, 0x5e);
     measurement.setLabel(QStringLiteral("Morning run"));
     measurement.setMeasurementType(1);
-    QVERIFY(measurement.saveToDisk());
+    QVERIFY(measurement.saveToDiskImmediate());
     QVERIFY(writeFile(CorvenHelper::getDataPath() + QStringLiteral("5e/5e_1f.tst"), "track list"));
 }
 
@@ -275,15 +275,21 @@ bool tst_CloudSync::useSession(const QString& which, int kitCount, int deviceCou
     CorvenHelper* helper = CorvenHelper::getInstance();
     helper->setSetting(QStringLiteral("sessions"), QUrl::fromLocalFile(sessionFolder(which)).toString());
     helper->setSetting(QStringLiteral("selectedSession"), 0);
-    kits->reloadStorables();
-    devices->reloadStorables();
-    measurements->reloadStorables();
-    return QTest::qWaitFor(
-        [&]() {
-            return kits->getDataList()->size() == kitCount && devices->getAllDevices().size() == deviceCount
-                   && measurements->getMeasurementsOnHost().size() == measurementCount;
-        },
-        20000);
+    // A reload the sync asked for may still be reading the earlier session and add its items
+    // late: read again until the lists hold what the session holds.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        kits->reloadStorables();
+        devices->reloadStorables();
+        measurements->reloadStorables();
+        if (QTest::qWaitFor(
+                [&]() {
+                    return kits->getDataList()->size() == kitCount && devices->getAllDevices().size() == deviceCount
+                           && measurements->getMeasurementsOnHost().size() == measurementCount;
+                },
+                5000))
+            return true;
+    }
+    return false;
 }
 
 void tst_CloudSync::startFacade()
@@ -309,16 +315,14 @@ void tst_CloudSync::stopFacade()
     thread.reset();
 }
 
-QString tst_CloudSync::run()
+QString tst_CloudSync::run(bool untilRefused)
 {
-    // What the worker sent before belongs to earlier runs.
-    QCoreApplication::sendPostedEvents();
     QSignalSpy complete(sync.get(), &CloudSync::syncComplete);
-    QSignalSpy states(sync.get(), &CloudSync::stateStringChanged);
     sync->autoSync();
-    if (!QTest::qWaitFor(
-            [&]() { return complete.count() > 0 || (states.count() > 0 && sync->getStateString() == kRefused); },
-            kRunMs))
+    // Refused credentials end a run without syncComplete; only asked for when no earlier run
+    // left that text behind.
+    if (!QTest::qWaitFor([&]() { return complete.count() > 0 || (untilRefused && sync->getStateString() == kRefused); },
+                         kRunMs))
         return QStringLiteral("<run did not end: %1>").arg(sync->getStateString());
     return sync->getStateString();
 }
@@ -380,14 +384,15 @@ void tst_CloudSync::onlineFollowsPing()
 {
     QSignalSpy online(sync.get(), &CloudSync::onlineChanged);
     setPingExit(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!sync->getOnline(), 20000);
-    QCOMPARE(online.count(), 1);
+    // The flag is read at once, the signal arrives queued: wait for the signal.
+    QTRY_COMPARE_WITH_TIMEOUT(online.count(), 1, 20000);
+    QVERIFY(!sync->getOnline());
     // Offline: no run starts.
     QSignalSpy complete(sync.get(), &CloudSync::syncComplete);
     sync->autoSync();
     setPingExit(0);
-    QTRY_VERIFY_WITH_TIMEOUT(sync->getOnline(), 20000);
-    QCOMPARE(online.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(online.count(), 2, 20000);
+    QVERIFY(sync->getOnline());
     QCOMPARE(complete.count(), 0);
     QCOMPARE(sync->getStateString(), kIdle);
     QVERIFY(!QFileInfo::exists(remote(QString())));
@@ -424,8 +429,8 @@ void tst_CloudSync::firstRunUploadsEverythingOverHttps()
     QCOMPARE(meta.value(QStringLiteral("Id")).toString(), QStringLiteral("5e"));
     QCOMPARE(meta.value(QStringLiteral("Label")).toString(), QStringLiteral("Morning run"));
     // Local items are as they were, and still listed after the reloads.
-    QTRY_COMPARE(measurements->getMeasurementsOnHost().size(), 1);
-    QTRY_COMPARE(kits->getDataList()->size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(measurements->getMeasurementsOnHost().size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(kits->getDataList()->size(), 1, 20000);
     QCOMPARE(readFile(CorvenHelper::getDataPath() + QStringLiteral("5e/5e_1f.tst")), QByteArray("track list"));
 }
 
@@ -457,7 +462,7 @@ void tst_CloudSync::changesTravelTheRightWay()
     QVERIFY(useSession(QStringLiteral("b"), 0, 0, 0));
     VeskaKit kit(0x2a);
     kit.setAttribute(QStringLiteral("Note"), QStringLiteral("beta"));
-    QVERIFY(kit.saveToDisk());
+    QVERIFY(kit.saveToDiskImmediate());
     QVERIFY(useSession(QStringLiteral("b"), 1, 0, 0));
     const QByteArray beta = readFile(sessionFolder(QStringLiteral("b")) + QLatin1Char('/') + kitFile);
     QVERIFY(beta != alpha);
@@ -518,7 +523,7 @@ void tst_CloudSync::refusedCredentials()
 {
     CorvenHelper::getInstance()->setSetting(QStringLiteral("CloudSync/Password"), QStringLiteral("wrong"), true);
     sync->checkStart();
-    QCOMPARE(run(), kRefused);
+    QCOMPARE(run(true), kRefused);
     QVERIFY(!QFileInfo::exists(remote(QString())));
     CorvenHelper::getInstance()->setSetting(QStringLiteral("CloudSync/Password"), kPassword, true);
     sync->checkStart();

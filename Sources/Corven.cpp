@@ -84,10 +84,10 @@ Corven::Corven()
     connect(devManager, &DeviceManager::deviceConnected, setupController, &SetupController::queryInitialState);
     liveController = new LiveController(devManager, measurementController, processorController);
     plotterBackend = new PlotterBackend(measurementController);
+    cloudSync = new CloudSync(measurementController, devManager, kitModel);
     firmwareUpdater = new FirmwareUpdater(devManager, measurementController);
     if (automaticMode)
         connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
-    cloudSync = new CloudSync(measurementController, devManager, kitModel);
 
     beaconReceiver = new BeaconReceiver();
     auto* beaconReceiverThread = new QThread(this);

@@ -1,6 +1,7 @@
 #include "Corven.h"
 
 #include "Communication/InterfaceManagerPC.h"
+#include "Communication/Network/CloudSync.h"
 #include "Communication/Network/HostAnnouncer.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/LiveController.h"
@@ -91,6 +92,7 @@ Corven::Corven(Gui gui)
     connect(setupController, &AppController::HeartBeltFound, hrBeltModel, &HrBeltModel::HeartBeltFound);
     liveController = new LiveController(devManager, measurementController, processorController);
     plotterBackend = new PlotterBackend(measurementController);
+    cloudSync = new CloudSync(measurementController, devManager, kitModel);
     firmwareUpdater = new FirmwareUpdater(devManager, measurementController);
     if (automaticMode) {
         connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
@@ -105,6 +107,10 @@ Corven::Corven(Gui gui)
     applicationThreads.append(beaconReceiverThread);
     if (helper->getSetting(QStringLiteral("Proximity/BeaconReceiverEnabled")).toBool())
         beaconReceiverThread->start(QThread::InheritPriority);
+    cloudSyncThread = new QThread;
+    applicationThreads.append(cloudSyncThread);
+    cloudSync->registerWorkerThread(cloudSyncThread, QStringLiteral("cloudSyncThread "));
+    cloudSyncThread->start(QThread::InheritPriority);
     // The chunk registry unloads idle chunks on a thread of its own.
     auto* chunkRegistryThread = new QThread;
     applicationThreads.append(chunkRegistryThread);
@@ -123,14 +129,13 @@ Corven::Corven(Gui gui)
     CorvenHelper::assureDirectoryExists(appLogPath);
     qDebug() << " Created directory: " << appLogPath;
 
-    // Test runner, host-software updater and cloud synchronisation are published as null
-    // until they are built here.
+    // The test runner and the host-software updater are published as null until they are built here.
     m_guiManager = new GuiManager(devManager, setupController, liveController, uploadController,
                                   measurementController, interfaceManager, processorController, nullptr,
                                   recordController, hrBeltModel, kitModel, kitInMeasurementModel,
                                   firmwareUpdater, plotterBackend);
     m_guiManager->registerHostsoftwareUpdater(nullptr);
-    m_guiManager->registerCloudSync(nullptr);
+    m_guiManager->registerCloudSync(cloudSync);
 
     if (helper->getSetting(QStringLiteral("Network/HostAnnouncerActive")).toBool())
         hostAnnouncer = new HostAnnouncer(this);
@@ -152,6 +157,8 @@ Corven::~Corven()
     // Stops and awaits its runs while the tracks' thread still runs.
     delete processorController;
     qDebug() << "Shutting down Threads.";
+    // A sync waiting for the main thread gives up instead of holding the shutdown.
+    cloudSyncThread->requestInterruption();
     for (QThread* thread : qAsConst(applicationThreads)) {
         thread->quit();
         thread->wait();

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class BeaconReceiver;
+class CloudSync;
 class CorvenFactory;
 class DeviceManager;
 class DevicesModel;
@@ -46,6 +47,8 @@ public:
     static QList<quint64> parseTestIds(const QString& testsToRun);
 
     QStringList testList() const { return m_testList; }
+    // Published to the screens as `cloudSync`.
+    CloudSync* getCloudSync() const { return cloudSync; }
     QList<quint64> scheduledTests() const { return m_scheduledTests; }
     bool exitAfterTest() const { return m_exitAfterTest; }
 
@@ -88,6 +91,9 @@ private:
     // Deleted first at shutdown, so no window outlives what it shows.
     GuiManager* m_guiManager = nullptr;
     bool m_guiLoaded = false;
+    // Its worker lives on `cloudSyncThread`; both live as long as the program.
+    CloudSync* cloudSync = nullptr;
+    QThread* cloudSyncThread = nullptr;
     QStringList m_testList;
     QList<quint64> m_scheduledTests;
     bool m_exitAfterTest = false;

@@ -2,6 +2,8 @@
 // of an item's file and data folder into the outgoing folder.
 #include "Datalayer/Storable.h"
 
+#include "Datalayer/CloudStaging.h"
+
 #include "CorvenHelper.h"
 #include "Datalayer/ZipArchive.h"
 #include "Log/LoggingCategories.h"
@@ -48,26 +50,45 @@ QPair<QString, QString> Storable::getInSyncFileNames()
     return qMakePair(stem + QStringLiteral(".json"), stem + QStringLiteral(".zip"));
 }
 
+CloudStaging CloudStaging::of(Storable* item)
+{
+    CloudStaging staging;
+    staging.names = item->getOutSyncFileNames();
+    staging.name = item->generateFileName();
+    const QString categoryFolder = Helper::getBasePath() + QLatin1Char('/') + item->StorageShortName()
+                                   + QLatin1Char('/');
+    staging.dataFolder = categoryFolder + staging.name;
+    staging.itemFile = staging.dataFolder + QLatin1Char('.') + item->fileEnding();
+    staging.itemText = item->entityName() + QLatin1Char(' ') + item->displayName();
+    staging.json = QJsonDocument(item->generateJSON()).toJson(QJsonDocument::Indented);
+    return staging;
+}
+
+bool Storable::stageForCloudSync()
+{
+    return CloudStaging::of(this).write();
+}
+
 void Storable::discardStaging(const QPair<QString, QString>& names)
+{
+    CloudStaging::discard(names);
+}
+
+void CloudStaging::discard(const QPair<QString, QString>& names)
 {
     QFile::remove(names.first);
     QFile::remove(names.second);
 }
 
-bool Storable::stageForCloudSync()
+bool CloudStaging::write() const
 {
-    const QPair<QString, QString> names = getOutSyncFileNames();
-    const QString metadataFile = names.first;
-    const QString archive = names.second;
-    const QString name = generateFileName();
-    const QString categoryFolder = Helper::getBasePath() + QLatin1Char('/') + StorageShortName()
-                                   + QLatin1Char('/');
-    const QString dataFolder = categoryFolder + name;
-    const QString itemFile = dataFolder + QLatin1Char('.') + fileEnding();
+    const CloudStaging& staging = *this;
+    const QString metadataFile = staging.names.first;
+    const QString archive = staging.names.second;
 
     if (cvData().isDebugEnabled())
-        qCDebug(cvData).noquote() << " Staging for cloudsync, sourceDir = " + dataFolder
-                                         + " source file = " + itemFile;
+        qCDebug(cvData).noquote() << " Staging for cloudsync, sourceDir = " + staging.dataFolder
+                                         + " source file = " + staging.itemFile;
 
     // The metadata file marks a complete pair: the one of an earlier staging goes first, so
     // that an archive being rewritten is never paired with it.
@@ -77,16 +98,15 @@ bool Storable::stageForCloudSync()
     }
 
     bool archived = false;
-    if (QFileInfo(dataFolder).isDir()) {
-        archived = ZipArchive::compressDirRelative(archive, dataFolder, true, name)
-                   && ZipArchive::addFile(archive, itemFile);
+    if (QFileInfo(staging.dataFolder).isDir()) {
+        archived = ZipArchive::compressDirRelative(archive, staging.dataFolder, true, staging.name)
+                   && ZipArchive::addFile(archive, staging.itemFile);
     } else {
-        archived = JlCompress::compressFile(archive, itemFile);
+        archived = JlCompress::compressFile(archive, staging.itemFile);
     }
     if (!archived) {
-        qWarning().noquote() << "Couldn't archive " + entityName() + " " + displayName()
-                                    + " for cloudsync: " + archive;
-        discardStaging(names);
+        qWarning().noquote() << "Couldn't archive " + staging.itemText + " for cloudsync: " + archive;
+        discard(staging.names);
         return false;
     }
 
@@ -94,13 +114,12 @@ bool Storable::stageForCloudSync()
     QSaveFile file(metadataFile);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qWarning().noquote() << "Couldn't open save file: " + metadataFile;
-        discardStaging(names);
+        discard(staging.names);
         return false;
     }
-    const QByteArray json = QJsonDocument(generateJSON()).toJson(QJsonDocument::Indented);
-    if (file.write(json) != json.size() || !file.commit()) {
+    if (file.write(staging.json) != staging.json.size() || !file.commit()) {
         qWarning().noquote() << "Couldn't write save file: " + metadataFile;
-        discardStaging(names);
+        discard(staging.names);
         return false;
     }
     return true;

@@ -177,8 +177,8 @@ void tst_GuiBridge::contextProperties()
     QCOMPARE(values.value("runningPlatform").toInt(), 1);
     QCOMPARE(objectOf(values, "helper"), CorvenHelper::getInstance());
     QCOMPARE(objectOf(values, "notificationHub"), NotificationHub::instance());
-    // Published by name; their objects come with the test runner, updater and cloud issues.
-    for (const char* none : { "testController", "hostUpdater", "cloudSync", "decaNetworkStatsModel" }) {
+    // Published by name; their objects come with the test runner and updater.
+    for (const char* none : { "testController", "hostUpdater", "decaNetworkStatsModel" }) {
         QVERIFY2(values.contains(none), none);
         QVERIFY2(!objectOf(values, none), none);
     }
@@ -198,7 +198,7 @@ void tst_GuiBridge::contextProperties()
         { "filteredMeasurementsActiveModel", "FilteredMeasurementsModel" },
         { "filteredMeasurementsFinishedModel", "FilteredMeasurementsModel" },
         { "liveController", "LiveController" }, { "fwUpdater", "FirmwareUpdater" },
-        { "plotterBackend", "PlotterBackend" },
+        { "plotterBackend", "PlotterBackend" }, { "cloudSync", "CloudSync" },
     };
     for (const auto& entry : classes) {
         QObject* object = objectOf(values, entry.first);

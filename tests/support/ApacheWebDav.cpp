@@ -111,8 +111,18 @@ bool ApacheWebDav::prepareFolders()
     return true;
 }
 
+void ApacheWebDav::setPorts(quint16 httpPort, const QList<quint16>& tlsPorts)
+{
+    m_fixedPorts = true;
+    m_httpPort = httpPort;
+    for (int i = 0; i < m_sites.size(); ++i)
+        m_sites[i].port = tlsPorts.value(i);
+}
+
 bool ApacheWebDav::pickPorts()
 {
+    if (m_fixedPorts)
+        return true;
     // Hold every port until all are chosen so that no two are the same, then let them go.
     QList<QTcpServer*> holders;
     for (int i = 0; i <= m_sites.size(); ++i) {

@@ -25,6 +25,9 @@ public:
     // Returns the site's index for tlsPort(). Call before start().
     int addTlsSite(const QString& certificateFile, const QString& keyFile);
 
+    // Listens on these ports instead of free ones chosen at start (the TLS sites in order).
+    void setPorts(quint16 httpPort, const QList<quint16>& tlsPorts);
+
     bool start();
     void stop();
     QString errorString() const { return m_error; }
@@ -55,6 +58,7 @@ private:
     QProcess m_process;
     QList<TlsSite> m_sites;
     quint16 m_httpPort = 0;
+    bool m_fixedPorts = false;
     QString m_error;
     // Set when we run as root: the unprivileged account apache's workers use.
     QString m_runUser;

@@ -1,7 +1,9 @@
 #include "Communication/Network/CloudSyncObject.h"
 
+#include "Communication/Network/ThreadCall.h"
 #include "Communication/Network/webdav/QWebdav.h"
 #include "CorvenHelper.h"
+#include "Datalayer/CloudStaging.h"
 #include "Datalayer/Storable.h"
 #include "Datalayer/ZipArchive.h"
 #include "Log/LoggingCategories.h"
@@ -9,6 +11,7 @@
 #include <quazip.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -17,7 +20,11 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QtDebug>
+
+#include <cstdio>
 
 namespace {
 
@@ -45,8 +52,8 @@ quint64 decimalValue(const QJsonValue& value, bool* ok)
 CloudSyncObject::CloudSyncObject(QWebdav* dav, CloudSyncCategoryPaths* worker, Storable* syncStorable)
     : dav(dav), worker(worker)
 {
-    this->syncStorable = syncStorable;
     init();
+    readLocalItem(syncStorable);
 }
 
 CloudSyncObject::CloudSyncObject(QWebdav* dav, CloudSyncCategoryPaths* worker, unsigned long long id,
@@ -78,10 +85,6 @@ CloudSyncObject::~CloudSyncObject()
 
 void CloudSyncObject::init()
 {
-    if (syncStorable) {
-        LocalChangeDate = syncStorable->getLastModification();
-        localState = syncStorable->getStorableState();
-    }
     syncState = UNCHECKED;
     dataFileUploaded = false;
     metaFileUploaded = false;
@@ -90,16 +93,63 @@ void CloudSyncObject::init()
 
 quint64 CloudSyncObject::getID() const
 {
-    return syncStorable ? syncStorable->getId() : objectId;
+    return hasLocal ? localId : objectId;
+}
+
+void CloudSyncObject::readLocalItem(Storable* value)
+{
+    syncStorable = value;
+    hasLocal = value != nullptr;
+    if (!value)
+        return;
+    localThread = value->thread();
+    localId = value->getId();
+    localName = value->displayName();
+    localText = value->entityName() + QLatin1Char(' ') + localName + QLatin1Char(' ');
+    localInNames = value->getInSyncFileNames();
+    localOutNames = value->getOutSyncFileNames();
+    LocalChangeDate = value->getLastModification();
+    localState = value->getStorableState();
 }
 
 void CloudSyncObject::setSyncObject(Storable* value)
 {
-    syncStorable = value;
-    if (value) {
-        LocalChangeDate = value->getLastModification();
-        localState = value->getStorableState();
+    readLocalItem(value);
+}
+
+void CloudSyncObject::adoptLocalItem(const CloudSyncObject& other)
+{
+    if (!other.hasLocal)
+        return;
+    syncStorable = other.syncStorable;
+    localThread = other.localThread;
+    hasLocal = true;
+    localId = other.localId;
+    localName = other.localName;
+    localText = other.localText;
+    localInNames = other.localInNames;
+    localOutNames = other.localOutNames;
+    LocalChangeDate = other.LocalChangeDate;
+    localState = other.localState;
+}
+
+bool CloudSyncObject::stageLocalItem()
+{
+    CloudStaging staging;
+    bool present = false;
+    const QPointer<Storable> storable = syncStorable;
+    // Only the item's own values are read on its thread; the archive is written here.
+    const bool ran = ThreadCall::runOn(localThread, [&]() {
+        if (storable) {
+            staging = CloudStaging::of(storable);
+            present = true;
+        }
+    });
+    if (!ran || !present) {
+        qCDebug(cvCloud).noquote() << "Stored item gone before staging: " + hexId();
+        return false;
     }
+    return staging.write();
 }
 
 QString CloudSyncObject::hexId() const
@@ -109,15 +159,13 @@ QString CloudSyncObject::hexId() const
 
 QString CloudSyncObject::itemText() const
 {
-    if (!syncStorable)
-        return QString();
-    return syncStorable->entityName() + QLatin1Char(' ') + syncStorable->displayName() + QLatin1Char(' ');
+    return hasLocal ? localText : QString();
 }
 
 QPair<QString, QString> CloudSyncObject::getInFileNames()
 {
-    if (syncStorable)
-        return syncStorable->getInSyncFileNames();
+    if (hasLocal)
+        return localInNames;
     const QString stem = worker->getLocalCategoryFolder() + hexId();
     return qMakePair(stem + QStringLiteral(".json"), stem + QStringLiteral(".zip"));
 }
@@ -182,7 +230,7 @@ CloudSyncObject* CloudSyncObject::fromRemoteMetadata(QWebdav* dav, CloudSyncCate
 
 CloudSyncObject::RemoteMetaResult CloudSyncObject::parseRemoteMeta()
 {
-    const QString path = syncStorable->getInSyncFileNames().first;
+    const QString path = localInNames.first;
     if (!QFile::exists(path))
         return RemoteMetaResult::Missing;
     RemoteMeta meta;
@@ -208,7 +256,7 @@ void CloudSyncObject::transition(SyncStates newState)
     case UNCHECKED:
         dataFileUploaded = false;
         metaFileUploaded = false;
-        if (syncStorable) {
+        if (hasLocal) {
             qCDebug(cvCloud).noquote() << "UNCHECKED: " + itemText() + hexId();
             switch (parseRemoteMeta()) {
             case RemoteMetaResult::Read:
@@ -229,7 +277,7 @@ void CloudSyncObject::transition(SyncStates newState)
         }
         break;
     case CHECKING:
-        if (syncStorable)
+        if (hasLocal)
             qCDebug(cvCloud).noquote() << "CHECKING: " + itemText() + hexId();
         checkSync();
         break;
@@ -240,7 +288,7 @@ void CloudSyncObject::transition(SyncStates newState)
         break;
     case UPLOADING:
         qCDebug(cvCloud).noquote() << "UPLOADING: " + itemText() + hexId();
-        if (!syncStorable || !syncStorable->stageForCloudSync() || !upload())
+        if (!hasLocal || !stageLocalItem() || !upload())
             transition(SYNC_ERROR);
         break;
     case SYNCED:
@@ -258,7 +306,7 @@ void CloudSyncObject::checkSync()
 {
     const quint64 localTS = secondsOf(LocalChangeDate);
     const quint64 remoteTS = secondsOf(RemoteChangeDate);
-    const QString name = syncStorable ? syncStorable->displayName() : hexId();
+    const QString name = hasLocal ? localName : hexId();
 
     if (remoteState < localState || (remoteState == localState && remoteTS < localTS)) {
         qCDebug(cvCloud).noquote() << "Cloud Sync object: " + name + "needs a upload. local object"
@@ -283,14 +331,14 @@ bool CloudSyncObject::upload()
 
 bool CloudSyncObject::uploadZip()
 {
-    const bool sent = uploadFile(syncStorable->getOutSyncFileNames().second, UPLOAD_DATA_HANDLE, ZipUploadFile);
+    const bool sent = uploadFile(localOutNames.second, UPLOAD_DATA_HANDLE, ZipUploadFile);
     qCDebug(cvCloud) << " zip upload handle: " << commandHandles.value(UPLOAD_DATA_HANDLE);
     return sent;
 }
 
 bool CloudSyncObject::uploadMeta()
 {
-    const bool sent = uploadFile(syncStorable->getOutSyncFileNames().first, UPLOAD_META_HANDLE, JsonUploadFile);
+    const bool sent = uploadFile(localOutNames.first, UPLOAD_META_HANDLE, JsonUploadFile);
     qCDebug(cvCloud) << " JSON upload handle: " << commandHandles.value(UPLOAD_META_HANDLE);
     return sent;
 }
@@ -308,6 +356,8 @@ bool CloudSyncObject::uploadFile(const QString& FileToTransfer, FileHandles hand
     }
     const QString remotePath = worker->getRemoteCategoryFolder() + QFileInfo(FileToTransfer).fileName();
     QNetworkReply* reply = dav->put(remotePath, file);
+    if (reply)
+        connect(reply, &QNetworkReply::uploadProgress, this, &CloudSyncObject::transferActivity);
     commandHandles.insert(handle, reply);
     qCDebug(cvCloud) << " upload handle: " << reply;
     return reply != nullptr;
@@ -317,6 +367,11 @@ bool CloudSyncObject::loadRemoteData()
 {
     const QString path = getInFileNames().second;
     CorvenHelper::assureDirectoryExists(QFileInfo(path).absolutePath());
+    // Whatever an earlier run left must never pass for this download's archive.
+    if (QFileInfo::exists(path) && !QFile::remove(path)) {
+        qCDebug(cvCloud).noquote() << " Error removing stale download: " + path;
+        return false;
+    }
     delete ZipDownloadFile;
     ZipDownloadFile = new QSaveFile(path);
     if (!ZipDownloadFile->open(QIODevice::WriteOnly)) {
@@ -326,12 +381,14 @@ bool CloudSyncObject::loadRemoteData()
         return false;
     }
     QNetworkReply* reply = dav->get(worker->getRemoteCategoryFolder() + QFileInfo(path).fileName(), ZipDownloadFile);
+    if (reply)
+        connect(reply, &QNetworkReply::downloadProgress, this, &CloudSyncObject::transferActivity);
     commandHandles.insert(DOWNLOAD_DATA_HANDLE, reply);
     qCDebug(cvCloud) << " download handle: " << reply;
     return reply != nullptr;
 }
 
-bool CloudSyncObject::archiveBelongsToItem(const QString& FileName) const
+bool CloudSyncObject::archiveBelongsToItem(const QString& FileName, int* fileEntries) const
 {
     QuaZip zip(FileName);
     if (!zip.open(QuaZip::mdUnzip)) {
@@ -347,6 +404,7 @@ bool CloudSyncObject::archiveBelongsToItem(const QString& FileName) const
     // Entries are the item's own file ("<id>.<ending>", devices "<id>_<address>.<ending>")
     // and its data folder "<id>/..."; nothing else may be touched by a download.
     const QString id = hexId();
+    *fileEntries = 0;
     for (const QString& name : names) {
         const QStringList parts = name.split(QLatin1Char('/'));
         const QString first = parts.first();
@@ -359,6 +417,8 @@ bool CloudSyncObject::archiveBelongsToItem(const QString& FileName) const
             qCDebug(cvCloud).noquote() << "Refused archive with a foreign entry: " + FileName + " entry: " + name;
             return false;
         }
+        if (!name.endsWith(QLatin1Char('/')))
+            ++*fileEntries;
     }
     return true;
 }
@@ -366,13 +426,81 @@ bool CloudSyncObject::archiveBelongsToItem(const QString& FileName) const
 bool CloudSyncObject::ExtractIncomingToDataPath(const QString& FileName)
 {
     const QString Category = worker->getLocalCategoryName();
-    // Checked before the old copy goes, so a bad archive leaves the local item as it was.
-    if (!archiveBelongsToItem(FileName))
+    int fileEntries = 0;
+    if (Category.isEmpty() || !archiveBelongsToItem(FileName, &fileEntries))
         return false;
-    if (Category == QStringLiteral("Data"))
-        deleteMeasurement(Category, FileName);
-    const QStringList extracted = ZipArchive::extractDirInside(FileName, CorvenHelper::getBasePath() + Category);
-    return !extracted.isEmpty();
+    // Unpacked whole and checked (every entry's CRC) beside the session's files before the
+    // local copy is touched; the same file system, so the copy is then swapped by renames.
+    QTemporaryDir work(CorvenHelper::getCloudSyncInDir() + QStringLiteral("unpack-XXXXXX"));
+    if (!work.isValid()) {
+        qCDebug(cvCloud).noquote() << "No folder to unpack into: " + work.errorString();
+        return false;
+    }
+    const QString unpacked = work.path() + QStringLiteral("/new");
+    const QStringList extracted = ZipArchive::extractDirInside(FileName, unpacked);
+    if (fileEntries == 0 || extracted.size() != fileEntries) {
+        qCDebug(cvCloud).noquote() << "Refused archive with a damaged entry: " + FileName;
+        return false;
+    }
+    return replaceLocalCopy(CorvenHelper::getBasePath() + Category, unpacked, work.path() + QStringLiteral("/previous"));
+}
+
+namespace {
+
+bool renameOver(const QString& from, const QString& to)
+{
+    // rename(2) replaces a file in one step; QFile::rename refuses an existing target.
+    return QDir().mkpath(QFileInfo(to).absolutePath())
+           && std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+} // namespace
+
+bool CloudSyncObject::replaceLocalCopy(const QString& target, const QString& unpacked, const QString& previous)
+{
+    const QDir targetDir(target);
+    const QDir unpackedDir(unpacked);
+    const QDir previousDir(previous);
+    // What moves aside (to be put back on failure) and what moves in (to be removed then).
+    QList<QPair<QString, QString>> movedAside;
+    QStringList movedIn;
+    const auto rollBack = [&]() {
+        for (const QString& path : qAsConst(movedIn))
+            QFile::remove(path);
+        for (auto it = movedAside.crbegin(); it != movedAside.crend(); ++it)
+            renameOver(it->second, it->first);
+        qCDebug(cvCloud).noquote() << "Could not replace the local copy of " + hexId() + ", kept it";
+        return false;
+    };
+    const auto moveAside = [&](const QString& path) {
+        const QString keep = previousDir.absoluteFilePath(targetDir.relativeFilePath(path));
+        if (!renameOver(path, keep))
+            return false;
+        movedAside.append(qMakePair(path, keep));
+        return true;
+    };
+
+    if (worker->getLocalCategoryName() == QStringLiteral("Data")) {
+        // A measurement is replaced whole: its data folder and its file.
+        const QString folder = targetDir.absoluteFilePath(hexId());
+        const QString file = targetDir.absoluteFilePath(hexId() + QStringLiteral(".tsm"));
+        qDebug().noquote() << "erasing existing measurement: " + folder;
+        for (const QString& path : {folder, file}) {
+            if (QFileInfo::exists(path) && !moveAside(path))
+                return rollBack();
+        }
+    }
+    QDirIterator it(unpacked, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString to = targetDir.absoluteFilePath(unpackedDir.relativeFilePath(from));
+        if (QFileInfo::exists(to) && !moveAside(to))
+            return rollBack();
+        if (!renameOver(from, to))
+            return rollBack();
+        movedIn.append(to);
+    }
+    return true;
 }
 
 void CloudSyncObject::deleteMeasurement(QString Category, QString FileName)
@@ -406,7 +534,13 @@ void CloudSyncObject::replyFinished(QNetworkReply* handle)
         qDebug() << " Delete zipfile Handle " << ZipDownloadFile << " for file: " << path;
         delete ZipDownloadFile;
         ZipDownloadFile = nullptr;
-        if (failed) {
+        // Only a 2xx answer brings the archive; a redirect or "not modified" carries no
+        // network error, and the client then wrote nothing.
+        const int status = handle->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool delivered = !failed && status >= 200 && status < 300 && QFileInfo(path).isFile();
+        if (!delivered) {
+            if (!failed)
+                qCDebug(cvCloud).noquote() << "No archive delivered, HTTP status " + QString::number(status) + ": " + path;
             transition(SYNC_ERROR);
         } else {
             qCDebug(cvCloud).noquote() << "Extraction Zip File: " + path;

@@ -12,6 +12,7 @@
 
 class QFile;
 class QSaveFile;
+class QThread;
 class QWebdav;
 class Storable;
 
@@ -19,7 +20,9 @@ class Storable;
 // a remote copy (known from its downloaded metadata file) or both. synchronize() decides the
 // direction, moves the zip archive (and, after an upload of it, the metadata file) through
 // the shared WebDAV client and ends with syncDone(). Lives on the cloud worker's thread; the
-// worker offers it every finished reply of the client.
+// worker offers it every finished reply of the client. The local stored item belongs to
+// another thread: what the item needs of it is read when it is given (on the stored item's
+// thread), and staging reads it there through a blocking call; the files are written here.
 class CloudSyncObject : public QObject
 {
     Q_OBJECT
@@ -45,6 +48,7 @@ public:
         quint8 state = 0;
     };
 
+    // Reads the stored item: construct on the stored item's thread, then move the item.
     CloudSyncObject(QWebdav* dav, CloudSyncCategoryPaths* worker, Storable* syncStorable);
     CloudSyncObject(QWebdav* dav, CloudSyncCategoryPaths* worker, unsigned long long id,
                     unsigned long long timeStamp, unsigned char state);
@@ -52,8 +56,12 @@ public:
 
     SyncStates getState() const { return syncState; }
     quint64 getID() const;
+    // Only to be used on the stored item's thread.
     Storable* getSyncObject() const { return syncStorable; }
     void setSyncObject(Storable* value);
+    bool hasLocalItem() const { return hasLocal; }
+    // Takes over the local stored item that `other` was made for.
+    void adoptLocalItem(const CloudSyncObject& other);
     QDateTime getLocalChangeDate() const { return LocalChangeDate; }
     void setLocalChangeDate(const QDateTime& value) { LocalChangeDate = value; }
     QDateTime getRemoteChangeDate() const { return RemoteChangeDate; }
@@ -81,6 +89,8 @@ public slots:
 
 signals:
     void syncDone();
+    // Bytes of a transfer arrived or left.
+    void transferActivity();
 
 private:
     enum class RemoteMetaResult { Missing, Read, Refused };
@@ -95,7 +105,10 @@ private:
     bool uploadFile(const QString& FileToTransfer, FileHandles handle, QFile*& file);
     bool loadRemoteData();
     bool ExtractIncomingToDataPath(const QString& FileName);
-    bool archiveBelongsToItem(const QString& FileName) const;
+    bool archiveBelongsToItem(const QString& FileName, int* fileEntries) const;
+    bool replaceLocalCopy(const QString& target, const QString& unpacked, const QString& previous);
+    void readLocalItem(Storable* value);
+    bool stageLocalItem();
     QString itemText() const;
     QString hexId() const;
 
@@ -104,8 +117,16 @@ private:
     SyncStates syncState = UNCHECKED;
     QDateTime LocalChangeDate;
     QDateTime RemoteChangeDate;
-    // Guarded: the owning service may drop the stored item while a run goes on.
+    // Guarded: the owning service may drop the stored item while a run goes on. Read only on
+    // `localThread`; the values below are copies taken there.
     QPointer<Storable> syncStorable;
+    QThread* localThread = nullptr;
+    bool hasLocal = false;
+    quint64 localId = 0;
+    QString localText;
+    QString localName;
+    QPair<QString, QString> localInNames;
+    QPair<QString, QString> localOutNames;
     QWebdav* dav = nullptr;
     CloudSyncCategoryPaths* worker = nullptr;
     QSaveFile* ZipDownloadFile = nullptr;

@@ -1,4 +1,5 @@
 #include "ApacheWebDav.h"
+#include "RecordingHttpServer.h"
 #include "Communication/Network/CloudSyncObject.h"
 #include "Communication/Network/webdav/QWebdav.h"
 #include "CorvenHelper.h"
@@ -63,15 +64,18 @@ QStringList entries(const QString& archive)
     return zip.getFileNameList();
 }
 
-// Writes a zip whose entries carry exactly the given names, unchecked.
-bool writeZip(const QString& path, const QList<QPair<QString, QByteArray>>& files)
+// Writes a zip whose entries carry exactly the given names, unchecked; `stored` leaves them
+// uncompressed, so that their bytes can be found and damaged in the archive.
+bool writeZip(const QString& path, const QList<QPair<QString, QByteArray>>& files, bool stored = false)
 {
     QuaZip zip(path);
     if (!zip.open(QuaZip::mdCreate))
         return false;
     for (const auto& file : files) {
         QuaZipFile entry(&zip);
-        if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo(file.first)) || entry.write(file.second) != file.second.size())
+        const bool opened = stored ? entry.open(QIODevice::WriteOnly, QuaZipNewInfo(file.first), nullptr, 0, 0, 0)
+                                   : entry.open(QIODevice::WriteOnly, QuaZipNewInfo(file.first));
+        if (!opened || entry.write(file.second) != file.second.size())
             return false;
         entry.close();
     }
@@ -121,6 +125,10 @@ private slots:
     void hostileMetadata();
     void hostileArchive_data();
     void hostileArchive();
+    void downloadWithoutArchive_data();
+    void downloadWithoutArchive();
+    void damagedEntryKeepsLocalCopy();
+    void replacesKitFileInPlace();
 
 private:
     // The remote category folder (with its session folder) exists on the share.
@@ -131,7 +139,7 @@ private:
     // A kit of the test kind, stored in the session's "Kits" folder.
     bool storeKit(TestItem& item, quint64 id);
     // The bytes of a zip whose entries carry exactly the given names.
-    QByteArray zipOf(const QList<QPair<QString, QByteArray>>& files);
+    QByteArray zipOf(const QList<QPair<QString, QByteArray>>& files, bool stored = false);
     // Puts `archive` as the remote zip of measurement 5e and lets a remote-only item fetch
     // it; the state it ends in, or UNCHECKED when it did not end.
     CloudSyncObject::SyncStates downloadMeasurement5e(const QByteArray& archive);
@@ -197,10 +205,10 @@ bool tst_CloudSyncObject::storeKit(TestItem& item, quint64 id)
     return item.saveToDisk();
 }
 
-QByteArray tst_CloudSyncObject::zipOf(const QList<QPair<QString, QByteArray>>& files)
+QByteArray tst_CloudSyncObject::zipOf(const QList<QPair<QString, QByteArray>>& files, bool stored)
 {
     const QString zip = tmp.path() + QStringLiteral("/remote.zip");
-    const QByteArray bytes = writeZip(zip, files) ? readFile(zip) : QByteArray();
+    const QByteArray bytes = writeZip(zip, files, stored) ? readFile(zip) : QByteArray();
     QFile::remove(zip);
     return bytes;
 }
@@ -462,6 +470,85 @@ void tst_CloudSyncObject::hostileArchive()
     QCOMPARE(readFile(base + QStringLiteral("Data/5f.tsm")), QByteArray("neighbour"));
     QCOMPARE(filesBelow(tmp.path()).filter(QStringLiteral("escaped")), QStringList());
     QCOMPARE(filesBelow(base + QStringLiteral("Data")), (QStringList{"5e.tsm", "5f.tsm"}));
+}
+
+void tst_CloudSyncObject::downloadWithoutArchive_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("302 redirect") << 302 << QByteArray("Found");
+    QTest::newRow("304 not modified") << 304 << QByteArray("Not Modified");
+    QTest::newRow("404 missing") << 404 << QByteArray("Not Found");
+}
+
+// Answers without an archive, none of them a network error for 3xx: the local copy stays and
+// the archive an earlier run left in the incoming folder is neither unpacked nor kept.
+void tst_CloudSyncObject::downloadWithoutArchive()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, reason);
+    RecordingHttpServer server;
+    QVERIFY(server.listen());
+    server.setResponder([&](const RecordingHttpServer::Request&) {
+        return RecordingHttpServer::response(status, reason, QByteArray(),
+                                             {{"Location", "http://127.0.0.1:1/elsewhere.zip"}});
+    });
+    dav->setConnectionSettings(QWebdav::HTTP, QStringLiteral("127.0.0.1"), ApacheWebDav::rootPath(), kUser,
+                               kPassword, server.port(), QString(), QString());
+
+    QVERIFY(writeFile(base + QStringLiteral("Data/5e.tsm"), "local record"));
+    QVERIFY(writeFile(base + QStringLiteral("Data/5e/5e_1f.tst"), "local list"));
+    Category category(QStringLiteral("Data"), session);
+    const QString stale = category.getLocalCategoryFolder() + QStringLiteral("5e.zip");
+    QVERIFY(writeZip(stale, {{"5e.tsm", "stale record"}}));
+
+    CloudSyncObject item(dav.get(), &category, 0x5e, 1700000000, 2);
+    watch(item);
+    QSignalSpy done(&item, &CloudSyncObject::syncDone);
+    item.synchronize();
+    QVERIFY(done.wait(10000));
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(item.getState(), CloudSyncObject::SYNC_ERROR);
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests().first().method, QByteArray("GET"));
+    QCOMPARE(readFile(base + QStringLiteral("Data/5e.tsm")), QByteArray("local record"));
+    QCOMPARE(filesBelow(base + QStringLiteral("Data")), (QStringList{"5e.tsm", "5e/5e_1f.tst"}));
+    QVERIFY(!QFileInfo::exists(stale));
+}
+
+void tst_CloudSyncObject::damagedEntryKeepsLocalCopy()
+{
+    QVERIFY(writeFile(base + QStringLiteral("Data/5e.tsm"), "local record"));
+    QVERIFY(writeFile(base + QStringLiteral("Data/5e/5e_1f.tst"), "local list"));
+    // The first entry is whole, the second fails its CRC check.
+    QByteArray archive = zipOf({{"5e/5e_1f.tst", "remote list"}, {"5e.tsm", "remote record AAAA"}}, true);
+    const int at = archive.indexOf("remote record AAAA");
+    QVERIFY(at > 0);
+    archive[at + 17] = 'B';
+    QCOMPARE(downloadMeasurement5e(archive), CloudSyncObject::SYNC_ERROR);
+    QCOMPARE(readFile(base + QStringLiteral("Data/5e.tsm")), QByteArray("local record"));
+    QCOMPARE(readFile(base + QStringLiteral("Data/5e/5e_1f.tst")), QByteArray("local list"));
+    QCOMPARE(filesBelow(base + QStringLiteral("Data")), (QStringList{"5e.tsm", "5e/5e_1f.tst"}));
+    // Nothing of the attempt is left beside the archive.
+    QCOMPARE(filesBelow(CorvenHelper::getCloudSyncInDir()), QStringList{"Data/5e.zip"});
+}
+
+void tst_CloudSyncObject::replacesKitFileInPlace()
+{
+    QVERIFY(writeFile(base + QStringLiteral("Kits/2a.tsk"), "local kit"));
+    QVERIFY(writeFile(base + QStringLiteral("Kits/2b.tsk"), "neighbour"));
+    QVERIFY(makeRemoteFolder(QStringLiteral("Kits")));
+    QVERIFY(putRemote(QLatin1Char('/') + session + QStringLiteral("/Kits/2a.zip"), zipOf({{"2a.tsk", "remote kit"}})));
+    Category category(QStringLiteral("Kits"), session);
+    CloudSyncObject item(dav.get(), &category, 0x2a, 1700000000, 0);
+    watch(item);
+    QSignalSpy done(&item, &CloudSyncObject::syncDone);
+    item.synchronize();
+    QVERIFY(done.wait(10000));
+    QCOMPARE(item.getState(), CloudSyncObject::SYNCED);
+    QCOMPARE(readFile(base + QStringLiteral("Kits/2a.tsk")), QByteArray("remote kit"));
+    QCOMPARE(readFile(base + QStringLiteral("Kits/2b.tsk")), QByteArray("neighbour"));
+    QCOMPARE(filesBelow(base + QStringLiteral("Kits")), (QStringList{"2a.tsk", "2b.tsk"}));
 }
 
 QTEST_GUILESS_MAIN(tst_CloudSyncObject)

@@ -177,6 +177,18 @@ int main(int argc, char** argv)
         {"height differences", twoSecond, [&] { processor.calcHeightDifferences(kit); }},
         {"2-s classes", twoSecond, [&] { processor.calcClass2s(kit); }},
         {"speed and distance", twoSecond, [&] { processor.calcSpeedAndDistance(kit); }},
+        {"resting energy, 60-s classes and energy", twoSecond,
+         [&] {
+             processor.calcRestingEnergyExpenditure(kit);
+             processor.calcClass60sAndEnergyExpenditure(kit, Track::DSP_VESKA_COUNTS_RELEVANT);
+         }},
+        {"one-minute statistics", twoSecond, [&] { processor.calcOneMinuteAverages(kit, false); }},
+        {"one-hot classes and energy", twoSecond / 30, [&] { processor.calcMinutesPerActivityClass(kit); }},
+        {"days, hours and daily statistics", twoSecond,
+         [&] {
+             processor.calcDayChange(kHip);
+             processor.calcDailyStats(kit);
+         }},
     };
     double total = 0.0;
     for (const auto& step : steps) {

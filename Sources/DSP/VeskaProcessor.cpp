@@ -218,10 +218,18 @@ bool VeskaProcessor::processSingleKit(VeskaKit* kit)
     const bool useTargetValues =
         !rawData || Helper::getInstance()->getSetting(QStringLiteral("VESKA/PreferTargetValues")).toBool();
 
-    if (hip != 0 && !useTargetValues) {
-        for (Track::TrackIDs id : {Track::DSP_VESKA_COUNTS_X, Track::DSP_VESKA_COUNTS_Y, Track::DSP_VESKA_COUNTS_Z,
-                                   Track::DSP_VESKA_STEPS})
-            initProgress(kit, devTrackID(hip, id, 0));
+    if (hip != 0) {
+        if (!useTargetValues) {
+            for (Track::TrackIDs id : {Track::DSP_VESKA_COUNTS_X, Track::DSP_VESKA_COUNTS_Y,
+                                       Track::DSP_VESKA_COUNTS_Z, Track::DSP_VESKA_STEPS})
+                initProgress(kit, devTrackID(hip, id, 0));
+        }
+        initProgress(kit, devTrackID(hip, Track::DSP_VESKA_TOTAL_EE, 0));
+        for (int column : {29, 30, 31})
+            initProgress(kit, devTrackID(hip, Track::DSP_VESKA_DAILY_STAT, column));
+        initProgress(kit, devTrackID(hip, Track::DSP_VESKA_ACTIVITY_CLASS, 0));
+        for (int column = 0; column <= 7; ++column)
+            initProgress(kit, devTrackID(hip, Track::DSP_VESKA_60S_STAT, column));
     }
     if (bp != 0 && !useTargetValues) {
         initProgress(kit, devTrackID(bp, Track::DSP_VESKA_COUNTS_VEC_MAG, 0));
@@ -275,6 +283,20 @@ bool VeskaProcessor::processSingleKit(VeskaKit* kit)
         // The speed uses the 2-s classes of this run: they come first.
         block("2s classes ", [&]() { calcClass2s(kit); });
         block("speed and distance ", [&]() { calcSpeedAndDistance(kit); });
+        block("classification / energy ", [&]() {
+            calcRestingEnergyExpenditure(kit);
+            calcClass60sAndEnergyExpenditure(kit, Track::DSP_VESKA_COUNTS_RELEVANT);
+        });
+        if (checkDoProcess())
+            qCDebug(cvDsp) << "calculate one minute averages";
+        block("one minute average ", [&]() { calcOneMinuteAverages(kit, useTargetValues); });
+        block("minutes per activity ", [&]() { calcMinutesPerActivityClass(kit); });
+        if (checkDoProcess())
+            qCDebug(cvDsp) << "calculate daily Statistics";
+        block("daylistats ", [&]() {
+            calcDayChange(hip);
+            calcDailyStats(kit);
+        });
         if (hipList) {
             if (checkDoProcess()) {
                 qCDebug(cvProgress).noquote() << label + " \t start save and release hip";

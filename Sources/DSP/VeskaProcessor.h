@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWaitCondition>
 
+#include <array>
 #include <functional>
 
 class Kit;
@@ -82,8 +83,41 @@ public:
     bool calcHeartRateZones(quint64 DeviceSerial, VeskaKit* kit);
     bool calcHeartRateVariability(VeskaKit* kit);
 
-    // --- Classes ---
+    // --- Classes and energy ---
+    // The 2-s points of one minute.
+    struct MinuteWindow
+    {
+        std::array<int, 9> hits{};
+        int points = 0;
+        double heartRateSum = 0.0;
+        int heartRateCount = 0;
+        double countsSum = 0.0;
+    };
+    struct MinuteResult
+    {
+        int klass = VESKA_cl_Inactivity;
+        double paee = 0.0; // activity energy, kJ/min
+        double tee = 0.0;  // total energy, kJ/min
+    };
+    bool calcRestingEnergyExpenditure(VeskaKit* kit);
+    // Mifflin-St Jeor, in kJ per minute.
+    static double restingEnergyExpenditure(int weightKg, int heightCm, int ageYears, bool male);
+    // The kit's sport periods from the measurement's own annotations.
+    Regions getKitAnnotations(VeskaKit* kit);
     bool calcClass2s(VeskaKit* kit);
+    bool calcClass60sAndEnergyExpenditure(VeskaKit* kit, quint16 countsTrackId);
+    // The class and energy of one minute from its 2-s points and the two minutes before it.
+    static MinuteResult classifyMinute(const MinuteWindow& window, int lastClass, int lastButOneClass,
+                                       bool inSportPeriod, double ree);
+    bool calcOneMinuteAverages(VeskaKit* kit, bool useTargetValues);
+    bool calcMinutesPerActivityClass(VeskaKit* kit);
+
+    // --- Days and hours ---
+    bool calcDayChange(quint64 DeviceSerial);
+    bool calcDailyStats(VeskaKit* kit);
+    bool calcValidSamplesPerDay(Kit* kit, quint64 DeviceSerial, QList<quint32>* sampleNumbersDest,
+                                Track::TrackIDs destTrackID, Track::TrackIDs sourceTrackID, quint8 destVectorIndex);
+    void calcKitStats(TrackList* tracks);
     // The 2-s class from hip counts, steps per second, backpack counts and relative heart rate.
     static int classify2s(double hipCounts, double stepsPerSecond, double backpackCounts, double relativeHr);
 

@@ -1,7 +1,9 @@
 #include "ActivityKitTesting.h"
 #include "Controller/ProcessorController.h"
+#include "CorvenFactory.h"
 #include "CorvenHelper.h"
 #include "DSP/VeskaProcessor.h"
+#include "DefaultSettings.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/VeskaKit.h"
 #include "MeasurementTesting.h"
@@ -10,6 +12,7 @@
 #include "TestSession.h"
 #include "TrackTesting.h"
 
+#include <QDirIterator>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QSemaphore>
@@ -118,6 +121,7 @@ private slots:
     void kitOfSensorValuesEndToEnd();
     void rawAccelerationEndToEnd();
     void speedUsesTheClassesOfThisRun();
+    void twoDayKitDailyStatistics();
     void runsThatProcessNothingStillEnd_data();
     void runsThatProcessNothingStillEnd();
     void forcedRunProcessesAgain();
@@ -129,7 +133,7 @@ private:
     // The sensors' own counts and steps, the belt and the pressure for 30 min; backpack counts
     // of `backpackCount` per axis.
     void storeKit(quint64 kitId, quint64 hip, quint64 backpack, double backpackCount = 20,
-                  const QMap<int, QVariant>& attributes = {});
+                  const QMap<int, QVariant>& attributes = {}, int points = kPoints);
     VeskaKit* kitOf(quint64 kitId) { return qobject_cast<VeskaKit*>(measurement->getKit(kitId)); }
     double at(quint64 serial, Track::TrackIDs id, quint32 n) { return valueAt(measurement.get(), serial, id, n); }
     // Starts all kits (or one) and waits for the run's end and the kits' stored states.
@@ -154,6 +158,7 @@ void tst_VeskaProcessor::init()
 {
     QVERIFY(TestSession::use(tmp.path() + QLatin1Char('/') + QLatin1String(QTest::currentTestFunction())));
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+    setupDefaultSettings();
     measurement = makeMeasurement(kMeasurementId, QDateTime(QDate(2026, 3, 1), QTime(10, 0)), kSeconds);
     processor = std::make_unique<TestedProcessor>();
     processor->setInputMeasurement(measurement.get());
@@ -169,21 +174,21 @@ void tst_VeskaProcessor::cleanup()
 }
 
 void tst_VeskaProcessor::storeKit(quint64 kitId, quint64 hip, quint64 backpack, double backpackCount,
-                                  const QMap<int, QVariant>& attributes)
+                                  const QMap<int, QVariant>& attributes, int points)
 {
     QVERIFY(addKit(measurement.get(), kitId, hip, backpack, QString(), attributes));
     Measurement* m = measurement.get();
-    ProcessorTesting::addInputTrack(m, hip, Track::DSP_VESKA_COUNTS_X_TARGET, 0, constant(0, 128, kPoints, 300));
-    ProcessorTesting::addInputTrack(m, hip, Track::DSP_VESKA_STEPS_TARGET, 0, constant(0, 128, kPoints, 4));
+    ProcessorTesting::addInputTrack(m, hip, Track::DSP_VESKA_COUNTS_X_TARGET, 0, constant(0, 128, points, 300));
+    ProcessorTesting::addInputTrack(m, hip, Track::DSP_VESKA_STEPS_TARGET, 0, constant(0, 128, points, 4));
     // Valid heart rate once a second, with a belt hiccup the 2-s mean ignores.
     ProcessorTesting::addInputTrack(m, hip, Track::BLE_HEARTRATE, 0,
-                                    grid(0, 64, 2 * kPoints - 1, [](int k) { return k == 7 ? 255.0 : 120.0; }));
-    ProcessorTesting::addInputTrack(m, hip, Track::BLE_RR_INTERVAL, 0, constant(0, 32, 4 * kPoints, 500));
-    ProcessorTesting::addInputTrack(m, hip, Track::MS5637_PRESS, 0, constant(0, 128, kPoints, 900));
+                                    grid(0, 64, 2 * points - 1, [](int k) { return k == 7 ? 255.0 : 120.0; }));
+    ProcessorTesting::addInputTrack(m, hip, Track::BLE_RR_INTERVAL, 0, constant(0, 32, 4 * points, 500));
+    ProcessorTesting::addInputTrack(m, hip, Track::MS5637_PRESS, 0, constant(0, 128, points, 900));
     if (backpack != 0) {
         for (Track::TrackIDs id :
              {Track::DSP_VESKA_COUNTS_X_TARGET, Track::DSP_VESKA_COUNTS_Y_TARGET, Track::DSP_VESKA_COUNTS_Z_TARGET})
-            ProcessorTesting::addInputTrack(m, backpack, id, 0, constant(0, 128, kPoints, backpackCount));
+            ProcessorTesting::addInputTrack(m, backpack, id, 0, constant(0, 128, points, backpackCount));
     }
     store(m);
 }
@@ -208,6 +213,8 @@ void tst_VeskaProcessor::identifiersAndController()
 
 void tst_VeskaProcessor::kitOfSensorValuesEndToEnd()
 {
+    // Raw data exist too, but by default the sensors' own counts and steps are used.
+    ProcessorTesting::addInputTrack(measurement.get(), kHip, Track::MPU9250_ACC_X_RAW, 0, constant(0, 1, 500, 0.5));
     storeKit(kKitId, kHip, kBackpack);
     QVERIFY(runAll(false));
     VeskaKit* kit = kitOf(kKitId);
@@ -247,6 +254,7 @@ void tst_VeskaProcessor::kitOfSensorValuesEndToEnd()
              quint32(4 * kPoints - 1));
     // Nothing computed from raw data, nothing written into the backpack's list.
     QCOMPARE(describe(measurement.get(), kHip, Track::DSP_VESKA_STEPS), QStringLiteral("<none>"));
+    QCOMPARE(describe(measurement.get(), kHip, Track::DSP_VESKA_COUNTS_X), QStringLiteral("<none>"));
     QCOMPARE(describe(measurement.get(), kBackpack, Track::DSP_VESKA_COUNTS_VEC_MAG), QStringLiteral("<none>"));
 }
 
@@ -297,6 +305,55 @@ void tst_VeskaProcessor::speedUsesTheClassesOfThisRun()
     QVERIFY(runAll(true));
     QCOMPARE(at(kHip, Track::DSP_VESKA_CLASS_2s, 384), double(VeskaProcessor::VESKA_cl_Walking));
     QVERIFY(std::abs(at(kHip, Track::DSP_VESKA_SPEED, 384) - 1.886 * 0.925) < 1e-12);
+}
+
+void tst_VeskaProcessor::twoDayKitDailyStatistics()
+{
+    // 10:00 to 15:00 the next day.
+    processor.reset();
+    measurement->unloadAllData();
+    measurement = makeMeasurement(kMeasurementId, QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC), 29 * 3600);
+    processor = std::make_unique<TestedProcessor>();
+    processor->setInputMeasurement(measurement.get());
+    storeKit(kKitId, kHip, kBackpack, 20, {}, 29 * 1800 + 1);
+    QVERIFY(runAll(false));
+
+    QCOMPARE(describe(measurement.get(), kHip, Track::DSP_VESKA_DAY_CHANGE), QStringLiteral("3225600=1 6681600=2"));
+    QCOMPARE(ProcessorTesting::track(measurement.get(), kHip, Track::DSP_VESKA_DAILY_HOURS)->getNumberOfSamples(),
+             48u);
+    Track* daily = ProcessorTesting::track(measurement.get(), kHip, Track::DSP_VESKA_DAILY_STAT);
+    const auto days = daily->getVectorSamplePairs();
+    QCOMPARE(days.first, (QList<quint32>{3225600, 6681600}));
+    // Metres per day: the first three 2-s points (zeroed counts) without, all others with the
+    // backpack factor: 2 s × 1.886 m/s × 0.925 (× 0.97). The centred smoothing of the steps has
+    // no points at the last two sample numbers: 26998 points on the second day.
+    const double plain = 2 * 1.886 * 0.925;
+    const double marching = plain * 0.97;
+    QVERIFY(std::abs(days.second.at(0).at(Track::VESKAdistancePerDayColumn) - (3 * plain + 25198 * marching)) < 1e-6);
+    QVERIFY(std::abs(days.second.at(1).at(Track::VESKAdistancePerDayColumn) - 26998 * marching) < 1e-6);
+    // Counts and heart rate in every 10-min block: 84 blocks on the first day, 90 on the second.
+    QCOMPARE(days.second.at(0).at(Track::VESKAValidCountsDayColumn), 840.0);
+    QCOMPARE(days.second.at(1).at(Track::VESKAValidCountsDayColumn), 900.0);
+    QCOMPARE(days.second.at(1).at(Track::VESKAValidHRPerDayColumn), 900.0);
+    const auto stats = ProcessorTesting::track(measurement.get(), kHip, Track::DSP_VESKA_MEASUREMENT_STATS)
+                           ->getVectorSamplePairs();
+    QCOMPARE(stats.second.value(0), (QList<double>{1740.0 / 2880.0, 1.0, 1.0}));
+
+    // The activity export writes the kit's files and the statistics from these tracks.
+    Measurement::setExporterFactory(&CorvenFactory::constructExporter);
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("VESKA/exportStats"), true);
+    MeasurementTesting::ArrivalCounter exported(measurement.get(), &Measurement::allExportsDone);
+    measurement->Export();
+    QTRY_COMPARE_WITH_TIMEOUT(exported.count(), 1, 30000);
+    QStringList files;
+    QDirIterator it(CorvenHelper::getExportPath(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    for (const char* ending : {"_2s.csv", "_60s.csv", "_daily.csv", "statistics.csv"})
+        QCOMPARE(files.filter(QLatin1String(ending)).size(), 1);
+    QFile statistics(files.filter(QStringLiteral("statistics.csv")).first());
+    QVERIFY(statistics.open(QIODevice::ReadOnly));
+    QVERIFY2(statistics.readAll().contains("kit 119\t0.604167\t1\t1"), qPrintable(statistics.fileName()));
 }
 
 void tst_VeskaProcessor::runsThatProcessNothingStillEnd_data()

@@ -75,15 +75,22 @@ TrackList* VeskaProcessor::trackListOf(quint64 serial)
     return currentMeasurement && serial != 0 ? currentMeasurement->getTrackList(serial) : nullptr;
 }
 
+void VeskaProcessor::loadDataOnMeasurementThread()
+{
+    // The loaded track lists replace the measurement's on its own thread: only there does the
+    // load end with them in place. Elsewhere a kit keeps the lists as they are, so no list is
+    // replaced under a running kit.
+    if (currentMeasurement && QThread::currentThread() == currentMeasurement->thread())
+        currentMeasurement->loadMeasurementDataFromDisk();
+}
+
 void VeskaProcessor::startProcessingAllKits(bool forceProcess)
 {
     if (!currentMeasurement) {
         finishedProcessing();
         return;
     }
-    // Steps that find an input missing put empty tracks in its place: the stored data must be
-    // in memory first, or they would hide it.
-    currentMeasurement->loadMeasurementDataFromDisk();
+    loadDataOnMeasurementThread();
     QList<quint64> due;
     for (quint64 id : currentMeasurement->getKitIDsInMeasurement()) {
         Kit* kit = currentMeasurement->getKit(id);
@@ -125,8 +132,7 @@ void VeskaProcessor::startProcessKit(bool forceProcess, QString kitIDString)
     qCDebug(cvProgress).noquote() << kitIDString + " \t in startProcessKit ";
     Kit* found = nullptr;
     if (currentMeasurement) {
-        if (!processAll)
-            currentMeasurement->loadMeasurementDataFromDisk();
+        loadDataOnMeasurementThread();
         found = currentMeasurement->getKit(Helper::quint64FromHexString(kitIDString));
     }
     auto* kit = qobject_cast<VeskaKit*>(found);

@@ -147,6 +147,8 @@ private:
     // Schedules startProcessKit on the global pool, counted until it returns.
     void scheduleKit(bool forceProcess, const QString& kitId);
 
+    // Loads the measurement's stored track data when called on the measurement's thread.
+    void loadDataOnMeasurementThread();
     // The device's track list, or null (serial 0 or no measurement).
     TrackList* trackListOf(quint64 serial);
     // Releases the whole range of a track read as input.

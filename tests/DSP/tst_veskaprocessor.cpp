@@ -18,6 +18,7 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <atomic>
@@ -125,6 +126,7 @@ private slots:
     void runsThatProcessNothingStillEnd_data();
     void runsThatProcessNothingStillEnd();
     void forcedRunProcessesAgain();
+    void kitRunOnThePool();
     void fourKitsAtOnceAndAFifthWaiting();
     void abortDuringTheHeartRateBlock();
     void subjectDataStayOutOfTheLog();
@@ -395,6 +397,22 @@ void tst_VeskaProcessor::forcedRunProcessesAgain()
     QCOMPARE(at(kHip, Track::DSP_VESKA_COUNTS_RELEVANT, 384), 300.0);
     QTRY_VERIFY(kitOf(kKitId)->isProcessed(ProcessorController::KVeskaProcessor));
     QVERIFY(!processor->progressTimer()->isActive());
+}
+
+void tst_VeskaProcessor::kitRunOnThePool()
+{
+    // As the processor controller starts a single kit: on a pool thread, the stored lists not
+    // loaded by anyone before.
+    storeKit(kKitId, kHip, kBackpack);
+    RunObserver observer(processor.get());
+    QFuture<void> run = QtConcurrent::run(QThreadPool::globalInstance(),
+                                          [this]() { processor->startProcessKit(false, QString::number(kKitId, 16)); });
+    QTRY_COMPARE_WITH_TIMEOUT(observer.ends, 1, 60000);
+    run.waitForFinished();
+    QTRY_COMPARE(observer.finals, QStringList{"All processings done"});
+    QTRY_COMPARE(kitOf(kKitId)->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), int(VeskaKit::STATE_PROCESSED));
+    QCOMPARE(at(kHip, Track::DSP_VESKA_COUNTS_BACKPACK, 384), 60.0);
+    QVERIFY(std::abs(at(kHip, Track::DSP_VESKA_SPEED, 384) - 1.886 * 0.97 * 0.925) < 1e-12);
 }
 
 void tst_VeskaProcessor::fourKitsAtOnceAndAFifthWaiting()

@@ -4,6 +4,7 @@
 #include "DSP/CommonProcessor.h"
 #include "DSP/Processor.h"
 #include "DSP/ProcessorJob.h"
+#include "DSP/VeskaProcessor.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
 #include "Helper.h"
@@ -48,8 +49,9 @@ Processor* ProcessorController::makeProcessor(AvailabeProcessors id)
 {
     // Each processor class comes in with one line: "return new <Class>;" under its ids.
     switch (id) {
+    case KVeskaProcessor:
+        return new VeskaProcessor;
     case KDrimProcessor: // DrimProcessor
-    case KVeskaProcessor: // VeskaProcessor
     case KQuaternionProcessorMahony:
     case KQuaternionProcessorMadgwick: // QuaternionProcessor
         return nullptr;

@@ -4,6 +4,8 @@
 #include "CorvenHelper.h"
 #include "Helper.h"
 
+#include <QMutexLocker>
+
 namespace {
 
 // Version gates of the kit format: a field is read when the stored version is above its gate.
@@ -42,8 +44,15 @@ void Kit::setSelected(bool value)
     emit volatileChanged(this);
 }
 
+QRecursiveMutex* Kit::attributeLock() const
+{
+    // The lock a save holds while it writes the record.
+    return const_cast<QRecursiveMutex*>(&ModifyMutex);
+}
+
 QVariantMap Kit::kitsMap() const
 {
+    QMutexLocker lock(attributeLock());
     return AttributeMap.value(ATTRIBUTE_KIT).toMap();
 }
 
@@ -59,14 +68,17 @@ QString Kit::getKitAttributeQML(int attribute) const
 
 void Kit::setKitAttribute(int attribute, QVariant value)
 {
-    QVariantMap map = kitsMap();
-    const QString key = QString::number(attribute);
-    // An attribute never set counts as an empty text: setting one stores nothing.
-    const QVariant current = map.value(key, QString());
-    if (current == value)
-        return;
-    map.insert(key, value);
-    AttributeMap.insert(ATTRIBUTE_KIT, map);
+    {
+        QMutexLocker lock(attributeLock());
+        QVariantMap map = kitsMap();
+        const QString key = QString::number(attribute);
+        // An attribute never set counts as an empty text: setting one stores nothing.
+        const QVariant current = map.value(key, QString());
+        if (current == value)
+            return;
+        map.insert(key, value);
+        AttributeMap.insert(ATTRIBUTE_KIT, map);
+    }
     emit persistentChanged(this);
 }
 
@@ -84,6 +96,7 @@ void Kit::setKitState(int stateAttribute, int newState)
 
 double Kit::getProcessedVersion(quint16 processorID) const
 {
+    QMutexLocker lock(attributeLock());
     return processingsDone.value(processorID, 0.0);
 }
 
@@ -99,7 +112,10 @@ bool Kit::isProcessingNeeded(quint16 processorID) const
 
 void Kit::setIsProcessed(quint16 processorID)
 {
-    processingsDone.insert(processorID, ProcessorController::getProcessorVersion(processorID));
+    {
+        QMutexLocker lock(attributeLock());
+        processingsDone.insert(processorID, ProcessorController::getProcessorVersion(processorID));
+    }
     emit persistentChanged(this);
 }
 
@@ -131,6 +147,7 @@ QString Kit::storagePath()
 void Kit::copyIdentityTo(Kit& copy) const
 {
     copy.setID(Id);
+    QMutexLocker lock(attributeLock());
     copy.AttributeMap = AttributeMap;
 }
 
@@ -166,6 +183,7 @@ bool Kit::readKitHead(QDataStream& stream, qint64& version)
 
 void Kit::saveToStream(QDataStream& stream)
 {
+    QMutexLocker lock(attributeLock());
     writeKitHead(stream);
     stream << processingsDone << LastModification;
 }
@@ -196,6 +214,7 @@ void Kit::takeOverKitFormat(const Kit& from)
 {
     Id = from.Id;
     StorableId = from.StorableId;
+    QMutexLocker lock(attributeLock());
     AttributeMap = from.AttributeMap;
     processingsDone = from.processingsDone;
     LastModification = from.LastModification;

@@ -13,7 +13,9 @@
 // is the kit state) in a variant map stored under "KitsMap" in the attribute map, remember the
 // processor versions that processed them, and live either in the session's "Kits/" folder (the
 // templates the user edits) or, as a measurement's copy, in that measurement's data folder.
-// Lives on the main thread.
+// Lives on the main thread. The attributes and processed versions are read and written under the
+// kit's modify lock, which a save holds too, so processing threads may read and set attributes;
+// a kit's state and file are changed on its own thread.
 class Kit : public Storable
 {
     Q_OBJECT
@@ -104,6 +106,7 @@ protected:
 private:
     void readKitFormat(QDataStream& stream);
     QVariantMap kitsMap() const;
+    QRecursiveMutex* attributeLock() const;
 
     bool selected = false;
     bool isInMeasurement = false;

@@ -1,0 +1,329 @@
+#include "DSP/VeskaProcessor.h"
+
+#include "Controller/ProcessorController.h"
+#include "DSP/VeskaKernels.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/TrackList.h"
+#include "Datalayer/VeskaKit.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <QtDebug>
+
+namespace {
+
+QString hex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+// Log lines name a kit by its id: its name is the subject's name.
+QString kitLabel(Kit* kit)
+{
+    return hex(kit->getID());
+}
+
+} // namespace
+
+VeskaProcessor::VeskaProcessor()
+{
+    // Kit tasks publish their progress from pool threads.
+    qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
+    // Fills the process-wide coefficient records once, before any kit task reads them.
+    VeskaKernels::records();
+}
+
+VeskaProcessor::~VeskaProcessor()
+{
+    // Kit tasks use this object until they return.
+    QMutexLocker lock(&kitTasksMutex);
+    while (kitTasksRunning > 0)
+        kitTasksDone.wait(&kitTasksMutex);
+    qCDebug(cvDsp) << " Veska Processor got destroyed.";
+}
+
+void VeskaProcessor::startProcessing() {}
+
+QString VeskaProcessor::SetupIdentifier()
+{
+    return QStringLiteral("VESKA Processor");
+}
+
+QString VeskaProcessor::AppIdentifier()
+{
+    return QStringLiteral("VESKA");
+}
+
+bool VeskaProcessor::calcVecMagAcc(quint64 DeviceSerial, Kit* kit)
+{
+    return Processor::calcVecMagAcc(DeviceSerial, kit);
+}
+
+bool VeskaProcessor::isDue(Kit* kit, bool forceProcess)
+{
+    return forceProcess || kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt() != VeskaKit::STATE_PROCESSED;
+}
+
+TrackList* VeskaProcessor::trackListOf(quint64 serial)
+{
+    return currentMeasurement && serial != 0 ? currentMeasurement->getTrackList(serial) : nullptr;
+}
+
+void VeskaProcessor::loadDataOnMeasurementThread()
+{
+    // The loaded track lists replace the measurement's on its own thread: only there does the
+    // load end with them in place. Elsewhere a kit keeps the lists as they are, so no list is
+    // replaced under a running kit.
+    if (currentMeasurement && QThread::currentThread() == currentMeasurement->thread())
+        currentMeasurement->loadMeasurementDataFromDisk();
+}
+
+void VeskaProcessor::startProcessingAllKits(bool forceProcess)
+{
+    if (!currentMeasurement) {
+        finishedProcessing();
+        return;
+    }
+    loadDataOnMeasurementThread();
+    QList<quint64> due;
+    for (quint64 id : currentMeasurement->getKitIDsInMeasurement()) {
+        Kit* kit = currentMeasurement->getKit(id);
+        if (kit && isDue(kit, forceProcess))
+            due << id;
+    }
+    processAll = true;
+    {
+        QMutexLocker lock(&reportProgressMutex);
+        kitsToProcessRemaining = qint16(due.size());
+        kitsToProcessTotal = kitsToProcessRemaining;
+    }
+    if (due.isEmpty()) {
+        finishedProcessing();
+        return;
+    }
+    for (quint64 id : qAsConst(due)) {
+        qCDebug(cvProgress).noquote() << hex(id) + " \t schedule startProcessKit ";
+        scheduleKit(forceProcess, hex(id));
+    }
+}
+
+void VeskaProcessor::scheduleKit(bool forceProcess, const QString& kitId)
+{
+    {
+        QMutexLocker lock(&kitTasksMutex);
+        ++kitTasksRunning;
+    }
+    QtConcurrent::run(QThreadPool::globalInstance(), [this, forceProcess, kitId]() {
+        startProcessKit(forceProcess, kitId);
+        QMutexLocker lock(&kitTasksMutex);
+        if (--kitTasksRunning == 0)
+            kitTasksDone.wakeAll();
+    });
+}
+
+void VeskaProcessor::startProcessKit(bool forceProcess, QString kitIDString)
+{
+    qCDebug(cvProgress).noquote() << kitIDString + " \t in startProcessKit ";
+    Kit* found = nullptr;
+    if (currentMeasurement) {
+        loadDataOnMeasurementThread();
+        found = currentMeasurement->getKit(Helper::quint64FromHexString(kitIDString));
+    }
+    auto* kit = qobject_cast<VeskaKit*>(found);
+    if (!kit) {
+        qCCritical(cvDsp).noquote() << "Kit to Process was returned NULLPTR for measurement: "
+                + (currentMeasurement ? currentMeasurement->displayName() : QString());
+        kitSkipped();
+    } else {
+        emit processingStarted();
+        if (isDue(kit, forceProcess)) {
+            if (!processAll) {
+                QMutexLocker lock(&reportProgressMutex);
+                ++kitsToProcessTotal;
+                ++kitsToProcessRemaining;
+            }
+            processSingleKit(kit);
+        } else {
+            kitSkipped();
+        }
+    }
+    qCDebug(cvProgress).noquote() << kitIDString + " \t returning from startProcessKit ";
+}
+
+void VeskaProcessor::kitSkipped()
+{
+    bool finish = false;
+    {
+        QMutexLocker lock(&reportProgressMutex);
+        // A scheduled kit that is no longer due was counted in; a single-kit request ends the
+        // run when no other kit is in progress.
+        if (processAll)
+            --kitsToProcessRemaining;
+        finish = kitsToProcessRemaining <= 0;
+    }
+    if (finish)
+        finishedProcessing();
+}
+
+void VeskaProcessor::countDownKit()
+{
+    bool finish = false;
+    {
+        QMutexLocker lock(&reportProgressMutex);
+        --kitsToProcessRemaining;
+        finish = kitsToProcessRemaining <= 0;
+    }
+    if (!finish)
+        return;
+    if (currentMeasurement)
+        QMetaObject::invokeMethod(currentMeasurement, "saveToDisk", Qt::QueuedConnection);
+    finishedProcessing();
+}
+
+void VeskaProcessor::storeKitResult(VeskaKit* kit, bool processed)
+{
+    const int state = processed ? VeskaKit::STATE_PROCESSED : VeskaKit::STATE_UPLOADED;
+    if (!processed)
+        qCInfo(cvDsp).noquote() << "Processing of kit " + kitLabel(kit) + " was aborted";
+    // The kit lives on the main thread and saves its file there.
+    QPointer<VeskaKit> target(kit);
+    QMetaObject::invokeMethod(
+        kit,
+        [target, processed, state]() {
+            if (!target)
+                return;
+            if (processed)
+                target->setIsProcessed(ProcessorController::KVeskaProcessor);
+            target->setKitState(VeskaKit::ATTR_KIT_STATE, state);
+        },
+        Qt::QueuedConnection);
+}
+
+bool VeskaProcessor::processSingleKit(VeskaKit* kit)
+{
+    qCDebug(cvThreading) << " current thread is: " << QThread::currentThread()
+                         << " gui thread is: " << (qApp ? qApp->thread() : nullptr);
+    processingSemaphore.acquire();
+
+    const QString label = kitLabel(kit);
+    const quint64 hip = kit->getHipSerial();
+    const quint64 bp = kit->getBpSerial();
+    qCDebug(cvProgress).noquote() << label + " \t wants to aquire semaphore";
+    TrackList* hipList = trackListOf(hip);
+    TrackList* bpList = trackListOf(bp);
+    qCDebug(cvData).noquote() << "*** before init progress of kit " + label;
+
+    Track* rawX = hipList ? hipList->getTrackById(Track::MPU9250_ACC_X_RAW, false) : nullptr;
+    const bool rawData = rawX && rawX->getNumberOfSamples() > 0;
+    const bool useTargetValues =
+        !rawData || Helper::getInstance()->getSetting(QStringLiteral("VESKA/PreferTargetValues")).toBool();
+
+    if (hip != 0) {
+        if (!useTargetValues) {
+            for (Track::TrackIDs id : {Track::DSP_VESKA_COUNTS_X, Track::DSP_VESKA_COUNTS_Y,
+                                       Track::DSP_VESKA_COUNTS_Z, Track::DSP_VESKA_STEPS})
+                initProgress(kit, devTrackID(hip, id, 0));
+        }
+        initProgress(kit, devTrackID(hip, Track::DSP_VESKA_TOTAL_EE, 0));
+        for (int column : {29, 30, 31})
+            initProgress(kit, devTrackID(hip, Track::DSP_VESKA_DAILY_STAT, column));
+        initProgress(kit, devTrackID(hip, Track::DSP_VESKA_ACTIVITY_CLASS, 0));
+        for (int column = 0; column <= 7; ++column)
+            initProgress(kit, devTrackID(hip, Track::DSP_VESKA_60S_STAT, column));
+    }
+    if (bp != 0 && !useTargetValues) {
+        initProgress(kit, devTrackID(bp, Track::DSP_VESKA_COUNTS_VEC_MAG, 0));
+        initProgress(kit, devTrackID(bp, Track::DSP_VEC_MAG_ACC, 0));
+    }
+    qCDebug(cvDsp).noquote() << " Start Veska processing for measurement: "
+            + (currentMeasurement ? currentMeasurement->getMeasurementIDString() : QString()) + " Kit: " + label
+            + " Hip Sensor: " + hex(hip) + " Bp Sensor: " + hex(bp);
+
+    // Each named block runs only while the run is not aborted.
+    auto block = [this, &label](const char* name, const std::function<void()>& work) {
+        if (!checkDoProcess())
+            return;
+        qCDebug(cvProgress).noquote() << label + " \t start " + QLatin1String(name);
+        work();
+        qCDebug(cvProgress).noquote() << label + " \t end " + QLatin1String(name);
+    };
+
+    if (bp != 0) {
+        if (bpList)
+            bpList->lock();
+        calcCountsBackpack(kit, useTargetValues);
+        if (bpList) {
+            if (checkDoProcess()) {
+                qCDebug(cvProgress).noquote() << label + " \t start save and release bp";
+                bpList->saveAllTracksToDisk();
+                qCDebug(cvProgress).noquote() << label + " \t end save and release bp";
+            }
+            bpList->unlock();
+        }
+    }
+
+    if (hip != 0) {
+        if (hipList)
+            hipList->lock();
+        calcHipCounts(kit, useTargetValues);
+        calcHipSteps(kit, useTargetValues);
+        block("hr calculations ", [&]() {
+            calcHrAverage2s(hip);
+            calcInterpolatedHeartrate2s(hip);
+            calcRelativeHr(kit);
+            calcRestingHeartRate(kit);
+            calcHeartRateZones(hip, kit);
+            calcHeartRateVariability(kit);
+        });
+        block("pressure filt", [&]() {
+            calcFilteredPressure(kit);
+            calcAboveSeaLevel(kit);
+            calcHeightDifferences(kit);
+        });
+        // The speed uses the 2-s classes of this run: they come first.
+        block("2s classes ", [&]() { calcClass2s(kit); });
+        block("speed and distance ", [&]() { calcSpeedAndDistance(kit); });
+        block("classification / energy ", [&]() {
+            calcRestingEnergyExpenditure(kit);
+            calcClass60sAndEnergyExpenditure(kit, Track::DSP_VESKA_COUNTS_RELEVANT);
+        });
+        if (checkDoProcess())
+            qCDebug(cvDsp) << "calculate one minute averages";
+        block("one minute average ", [&]() { calcOneMinuteAverages(kit, useTargetValues); });
+        block("minutes per activity ", [&]() { calcMinutesPerActivityClass(kit); });
+        if (checkDoProcess())
+            qCDebug(cvDsp) << "calculate daily Statistics";
+        block("daylistats ", [&]() {
+            calcDayChange(hip);
+            calcDailyStats(kit);
+        });
+        if (hipList) {
+            if (checkDoProcess()) {
+                qCDebug(cvProgress).noquote() << label + " \t start save and release hip";
+                hipList->saveAllTracksToDisk();
+                qCDebug(cvProgress).noquote() << label + " \t end save and release hip";
+            }
+            hipList->unlock();
+        }
+    }
+
+    updateProgress();
+    {
+        QMutexLocker lock(&reportProgressMutex);
+        processingStats.remove(kit);
+    }
+    processingSemaphore.release();
+
+    const bool result = checkDoProcess();
+    // Stored before the run can end, so that its end finds the kit's new state.
+    storeKitResult(kit, result);
+    qCDebug(cvProgress).noquote() << label + " \t released processing semaphore";
+    countDownKit();
+    return result;
+}

@@ -72,12 +72,13 @@ int main(int argc, char** argv)
              << (options.exitAfterTest ? "true" : "false");
     root->scheduleTests(options.tests, options.exitAfterTest);
 
-    app->exec();
+    // Nonzero only when a run with --exit-after-test had a failed test.
+    const int exitCode = app->exec();
 
     delete root;
     delete translator;
     delete parser;
     delete app;
     qInstallMessageHandler(nullptr);
-    return 0;
+    return exitCode;
 }

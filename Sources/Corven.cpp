@@ -8,6 +8,7 @@
 #include "Controller/ProcessorController.h"
 #include "Controller/RecordController.h"
 #include "Controller/SetupController.h"
+#include "Controller/TestController.h"
 #include "Controller/UploadController.h"
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
@@ -27,6 +28,7 @@
 #include <QSerialPort>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtDebug>
 
 Corven::Corven()
@@ -82,6 +84,8 @@ Corven::Corven()
     uploadController->setSetupController(setupController);
     connect(devManager, &DeviceManager::deviceConnected, setupController, &SetupController::queryInitialState);
     liveController = new LiveController(devManager, measurementController, processorController);
+    testController = new TestController(devManager, measurementController, setupController, recordController,
+                                        uploadController, processorController, kitModel);
     plotterBackend = new PlotterBackend(measurementController);
     firmwareUpdater = new FirmwareUpdater(devManager, measurementController);
     if (automaticMode)
@@ -122,6 +126,7 @@ Corven::Corven()
 Corven::~Corven()
 {
     qDebug() << "In Corven destructor.";
+    delete testController;
     delete plotterBackend;
     // Waits for its last live save while the tracks' thread still runs.
     delete liveController;
@@ -161,8 +166,14 @@ void Corven::scheduleTests(QString testsToRun, bool exitAfterTest)
     if (testsToRun.isEmpty())
         return;
     m_exitAfterTest = exitAfterTest;
+    testController->setExitAfterTest(exitAfterTest);
     m_testList = testsToRun.split(QLatin1Char(','), Qt::KeepEmptyParts);
     m_scheduledTests = parseTestIds(testsToRun);
+    for (quint64 id : qAsConst(m_scheduledTests))
+        testController->scheduleNewTestCase(id);
+    // Inside the event loop, once the screens are up.
+    if (!m_testList.isEmpty())
+        QTimer::singleShot(3000, testController, &TestController::startTesting);
 }
 
 void Corven::RegisterCustomTypes()

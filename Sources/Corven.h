@@ -20,6 +20,7 @@ class PlotterBackend;
 class ProcessorController;
 class RecordController;
 class SetupController;
+class TestController;
 class QThread;
 class UploadController;
 
@@ -46,6 +47,8 @@ public:
     // The pool limit for a machine with `idealThreadCount` cores.
     static int threadPoolLimit(int idealThreadCount);
 
+    TestController* getTestController() const { return testController; }
+
 private:
     QList<QThread*> applicationThreads;
     // Lives on its own thread, which runs only when `Proximity/BeaconReceiverEnabled` is set.
@@ -68,6 +71,8 @@ private:
     UploadController* uploadController = nullptr;
     SetupController* setupController = nullptr;
     LiveController* liveController = nullptr;
+    // Deleted first at shutdown, so no test reacts while the rest goes down.
+    TestController* testController = nullptr;
     // Fills chart series on the pool; deleted first at shutdown, after its running fills.
     PlotterBackend* plotterBackend = nullptr;
     FirmwareUpdater* firmwareUpdater = nullptr;

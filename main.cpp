@@ -72,7 +72,6 @@ int main(int argc, char** argv)
              << (options.exitAfterTest ? "true" : "false");
     root->scheduleTests(options.tests, options.exitAfterTest);
 
-    // Nonzero only when a run with --exit-after-test had a failed test.
     const int exitCode = app->exec();
 
     delete root;

@@ -84,6 +84,9 @@ private slots:
         std::unique_ptr<SimulatedSensorPty> pty;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The offscreen platform has no OpenGL: a main window, once the program loads one,
+        // renders with Qt Quick's software back end instead of ending the process.
+        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         if (withSensor) {
             sensor = std::make_unique<SimulatedSensor>();
             pty = std::make_unique<SimulatedSensorPty>(sensor.get());

@@ -202,8 +202,21 @@ void TestController::testTimedOut()
         testCaseDone();
 }
 
+namespace {
+// Set on a message of an ended test that was still pending: its outcome is not counted.
+const char* const kEndedTestMessage = "endedTestMessage";
+} // namespace
+
 void TestController::dropOwnMessages()
 {
+    {
+        // Left to finish, so the device's queue stays in step with its replies.
+        QMutexLocker locker(&activeMessageMutex);
+        for (QList<Message*>* list : qAsConst(*activeMessageList))
+            for (Message* message : qAsConst(*list))
+                if (message->getController() == this)
+                    message->setProperty(kEndedTestMessage, true);
+    }
     QList<Message*> dropped;
     {
         QMutexLocker locker(&scheduledMessageMutex);
@@ -245,8 +258,11 @@ void TestController::finishRun()
 void TestController::messageDone(quint64 DeviceSerial)
 {
     AppController::messageDone(DeviceSerial);
+    auto* message = qobject_cast<Message*>(sender());
+    if (message && message->property(kEndedTestMessage).toBool())
+        return;
     ++success;
-    if (auto* message = qobject_cast<Message*>(sender())) {
+    if (message) {
         answerTimeTotal += message->GetAnswerTime();
         kBpsTotal += message->getDataRate();
     }
@@ -254,8 +270,12 @@ void TestController::messageDone(quint64 DeviceSerial)
 
 void TestController::messageFailed(quint64 DeviceSerial)
 {
+    const auto* message = qobject_cast<Message*>(sender());
+    const bool ofEndedTest = message && message->property(kEndedTestMessage).toBool();
+    // The base may dispose of the message.
     AppController::messageFailed(DeviceSerial);
-    ++fail;
+    if (!ofEndedTest)
+        ++fail;
 }
 
 int TestController::getTAverage() const

@@ -93,8 +93,8 @@ signals:
 private:
     TestCase* createTestCase(quint64 id);
     void testTimedOut();
-    // Drops the runner's queued and pending messages, so an abandoned test's traffic does not
-    // count for the next one.
+    // Drops the runner's queued messages and leaves its pending ones uncounted, so an ended
+    // test's traffic neither runs on nor counts for the next test.
     void dropOwnMessages();
     void finishRun();
     void memoryStressRun(const char* doneLabel, int calls, const std::function<void(Measurement*)>& operation);

@@ -334,6 +334,32 @@ private slots:
         QCOMPARE(runner->getTAverage(), 0);
     }
 
+    void endedTestsTrafficNeitherRunsOnNorCounts()
+    {
+        SimulatedSensor sensor;
+        SimulatedSensorPty pty(&sensor);
+        QSignalSpy commands(&sensor, &SimulatedSensor::commandReceived);
+        SensorHost::listSensorPorts({pty.slavePath()});
+        runner->setExitAfterTest(true);
+        // Connected and answering first; then a test fails with a long queue of its queries;
+        // the next test must see only its own answers.
+        for (Probe::Behaviour b : {Probe::SensorQueries, Probe::FailWithQueuedQueries, Probe::SensorQueries})
+            runner->scheduleNewTestCase(Probe::idOf(b));
+        runner->startTesting();
+        QTRY_COMPARE_WITH_TIMEOUT(exitCodes.size(), 1, 60000);
+
+        QCOMPARE(runner->getTestsFailed(), QStringList{Probe::nameOf(Probe::FailWithQueuedQueries) + "_"
+                                                       + QString::number(Probe::idOf(Probe::FailWithQueuedQueries)) + "; "});
+        QCOMPARE(runner->getTestsSucceeded().size(), 2);
+        QCOMPARE(runner->getSuccess(), Probe::kQueriesPerSensor);
+        int firmwareQueries = 0;
+        for (const QList<QVariant>& call : qAsConst(commands))
+            if (call.at(2).toByteArray() == "<GetFirmware>")
+                ++firmwareQueries;
+        // At most the one already on its way went out of the ended test's queue.
+        QVERIFY2(firmwareQueries <= 2 * Probe::kQueriesPerSensor + 1, qPrintable(QString::number(firmwareQueries)));
+    }
+
 private:
     QTemporaryDir session;
     std::unique_ptr<SensorHost> host;

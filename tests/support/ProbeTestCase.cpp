@@ -85,6 +85,10 @@ void ProbeTestCase::run()
     case SensorQueries:
         sendQueries();
         break;
+    case FailWithQueuedQueries:
+        queueQueries(testController->getDeviceManager()->getConnectedDeviceSerials(), kQueuedQueries);
+        PartFailed();
+        break;
     case PartsProtocol:
         logPartSuccess();
         currentTestStep = 2;
@@ -110,8 +114,13 @@ void ProbeTestCase::sendQueries()
         return;
     }
     disconnect(devices, &DeviceManager::deviceConnected, this, &ProbeTestCase::sendQueries);
+    queueQueries(serials, kQueriesPerSensor);
+}
+
+void ProbeTestCase::queueQueries(const QList<quint64>& serials, int count)
+{
     for (quint64 serial : serials) {
-        for (int i = 0; i < kQueriesPerSensor; ++i) {
+        for (int i = 0; i < count; ++i) {
             auto* query = new GetFirmware(serial);
             if (!testController->scheduleMessage(query, false)) {
                 delete query;

@@ -19,12 +19,14 @@ public:
         NeverEnds,         // announces itself and then waits for ever
         FailPreconditions, // its precondition check fails
         SensorQueries,     // asks each connected sensor for its firmware through the runner
-        PartsProtocol      // walks through two titled parts and one untitled part, then passes
+        PartsProtocol,     // walks through two titled parts and one untitled part, then passes
+        FailWithQueuedQueries // queues kQueuedQueries firmware queries per sensor, fails at once
     };
     Q_ENUM(Behaviour)
 
     static constexpr quint64 kFirstId = 901;
     static constexpr int kQueriesPerSensor = 5;
+    static constexpr int kQueuedQueries = 50;
 
     ProbeTestCase(TestController* runner, Behaviour behaviour);
 
@@ -42,6 +44,8 @@ public:
 
 private:
     void sendQueries();
+    // Queues `count` firmware queries to each connected sensor through the runner.
+    void queueQueries(const QList<quint64>& serials, int count);
     void judgeQueries();
 
     Behaviour behaviour;

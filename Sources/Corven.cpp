@@ -9,6 +9,7 @@
 #include "Controller/ProcessorController.h"
 #include "Controller/RecordController.h"
 #include "Controller/SetupController.h"
+#include "Controller/TestController.h"
 #include "Controller/UploadController.h"
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
@@ -31,6 +32,7 @@
 #include <QSerialPort>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtDebug>
 
 Corven::Corven(Gui gui)
@@ -91,6 +93,8 @@ Corven::Corven(Gui gui)
     connect(devManager, &DeviceManager::deviceConnected, setupController, &SetupController::queryInitialState);
     connect(setupController, &AppController::HeartBeltFound, hrBeltModel, &HrBeltModel::HeartBeltFound);
     liveController = new LiveController(devManager, measurementController, processorController);
+    testController = new TestController(devManager, measurementController, setupController, recordController,
+                                        uploadController, processorController, kitModel);
     plotterBackend = new PlotterBackend(measurementController);
     cloudSync = new CloudSync(measurementController, devManager, kitModel);
     firmwareUpdater = new FirmwareUpdater(devManager, measurementController);
@@ -129,9 +133,9 @@ Corven::Corven(Gui gui)
     CorvenHelper::assureDirectoryExists(appLogPath);
     qDebug() << " Created directory: " << appLogPath;
 
-    // The test runner and the host-software updater are published as null until they are built here.
+    // The host-software updater is published as null until it is built here.
     m_guiManager = new GuiManager(devManager, setupController, liveController, uploadController,
-                                  measurementController, interfaceManager, processorController, nullptr,
+                                  measurementController, interfaceManager, processorController, testController,
                                   recordController, hrBeltModel, kitModel, kitInMeasurementModel,
                                   firmwareUpdater, plotterBackend);
     m_guiManager->registerHostsoftwareUpdater(nullptr);
@@ -151,6 +155,7 @@ Corven::~Corven()
 {
     qDebug() << "In Corven destructor.";
     delete m_guiManager;
+    delete testController;
     delete plotterBackend;
     // Waits for its last live save while the tracks' thread still runs.
     delete liveController;
@@ -192,8 +197,14 @@ void Corven::scheduleTests(QString testsToRun, bool exitAfterTest)
     if (testsToRun.isEmpty())
         return;
     m_exitAfterTest = exitAfterTest;
+    testController->setExitAfterTest(exitAfterTest);
     m_testList = testsToRun.split(QLatin1Char(','), Qt::KeepEmptyParts);
     m_scheduledTests = parseTestIds(testsToRun);
+    for (quint64 id : qAsConst(m_scheduledTests))
+        testController->scheduleNewTestCase(id);
+    // Inside the event loop, once the screens are up.
+    if (!m_testList.isEmpty())
+        QTimer::singleShot(3000, testController, &TestController::startTesting);
 }
 
 void Corven::RegisterCustomTypes()

@@ -22,6 +22,7 @@ class PlotterBackend;
 class ProcessorController;
 class RecordController;
 class SetupController;
+class TestController;
 class QThread;
 class UploadController;
 
@@ -62,6 +63,7 @@ public:
     KitModel* getKitInMeasurementModel() const { return kitInMeasurementModel; }
     HrBeltModel* getHrBeltModel() const { return hrBeltModel; }
     SetupController* getSetupController() const { return setupController; }
+    TestController* getTestController() const { return testController; }
 
 private:
     QList<QThread*> applicationThreads;
@@ -85,6 +87,8 @@ private:
     UploadController* uploadController = nullptr;
     SetupController* setupController = nullptr;
     LiveController* liveController = nullptr;
+    // Deleted first at shutdown, so no test reacts while the rest goes down.
+    TestController* testController = nullptr;
     // Fills chart series on the pool; deleted first at shutdown, after its running fills.
     PlotterBackend* plotterBackend = nullptr;
     FirmwareUpdater* firmwareUpdater = nullptr;

@@ -196,6 +196,10 @@ public:
     void countMeasurementDestruction() { MeasurementsDestroyed.fetchAndAddRelaxed(1); }
     quint64 tracksCreated() const { return TracksCreated.loadRelaxed(); }
     quint64 tracksDestroyed() const { return TracksDestroyed.loadRelaxed(); }
+    quint64 trackListsCreated() const { return TrackListsCreated.loadRelaxed(); }
+    quint64 trackListsDestroyed() const { return TracksListsDestroyed.loadRelaxed(); }
+    quint64 measurementsCreated() const { return MeasurementsCreated.loadRelaxed(); }
+    quint64 measurementsDestroyed() const { return MeasurementsDestroyed.loadRelaxed(); }
     void setLoggingFilter();
     QThread* getGuiThread() const;
     // Deletes the track's samples, on disk and in memory; nothing for null.

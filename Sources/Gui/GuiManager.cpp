@@ -29,6 +29,7 @@
 #include "Datalayer/PlotterBackendParameters.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/VeskaKitModel.h"
+#include "Test/TestCase.h"
 #include "Datalayer/VeskaKit.h"
 #include "NotificationHub.h"
 #include "Update/Firmware/FirmwareUpdater.h"
@@ -166,7 +167,8 @@ void GuiManager::registerCustomTypes()
     registerEnums<ProcessorController>("ProcessorEnum", "Processors");
     registerEnums<PlotterBackend>("PlottersEnum", "AvailablePlotters");
     registerEnums<PlotterBackend>("PlotterTypes", "PlotterTypes");
-    // TestCaseEnum and ResultCodeEnum (TestCase) come with the test runner.
+    registerEnums<TestCase>("TestCaseEnum", "TestType");
+    registerEnums<TestCase>("ResultCodeEnum", "ResultCode");
     registerEnums<GuiManager>("PlatFormEnum", "RunningPlatform");
     qmlRegisterType<PlotterBackendParameters>("PlotterBackendParameters", 1, 0, "BackendParams");
 }

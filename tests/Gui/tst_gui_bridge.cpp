@@ -16,6 +16,7 @@
 #include "Datalayer/Track.h"
 #include "Datalayer/VeskaKit.h"
 #include "Datalayer/VeskaKitModel.h"
+#include "Test/TestCase.h"
 #include "Gui/GuiManager.h"
 #include "GuiHarness.h"
 #include "NotificationHub.h"
@@ -177,8 +178,8 @@ void tst_GuiBridge::contextProperties()
     QCOMPARE(values.value("runningPlatform").toInt(), 1);
     QCOMPARE(objectOf(values, "helper"), CorvenHelper::getInstance());
     QCOMPARE(objectOf(values, "notificationHub"), NotificationHub::instance());
-    // Published by name; their objects come with the test runner and updater.
-    for (const char* none : { "testController", "hostUpdater", "decaNetworkStatsModel" }) {
+    // Published by name; the updater's object comes with the self-update.
+    for (const char* none : { "hostUpdater", "decaNetworkStatsModel" }) {
         QVERIFY2(values.contains(none), none);
         QVERIFY2(!objectOf(values, none), none);
     }
@@ -199,6 +200,7 @@ void tst_GuiBridge::contextProperties()
         { "filteredMeasurementsFinishedModel", "FilteredMeasurementsModel" },
         { "liveController", "LiveController" }, { "fwUpdater", "FirmwareUpdater" },
         { "plotterBackend", "PlotterBackend" }, { "cloudSync", "CloudSync" },
+        { "testController", "TestController" },
     };
     for (const auto& entry : classes) {
         QObject* object = objectOf(values, entry.first);
@@ -263,6 +265,8 @@ void tst_GuiBridge::enumerationModules()
         { "ProcessorEnum", &ProcessorController::staticMetaObject, { "AvailabeProcessors" } },
         { "PlottersEnum", &PlotterBackend::staticMetaObject, { "PlotterTypes", "AvailablePlotters" } },
         { "PlotterTypes", &PlotterBackend::staticMetaObject, { "PlotterTypes", "AvailablePlotters" } },
+        { "TestCaseEnum", &TestCase::staticMetaObject, { "ResultCode", "TestType" } },
+        { "ResultCodeEnum", &TestCase::staticMetaObject, { "ResultCode", "TestType" } },
     };
 
     GuiHarness gui;

@@ -181,10 +181,20 @@ QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, qui
         run->initProcessing();
         run->setAttribute(QStringLiteral("ProcessorId"), int(processorId));
         if (!liveMode) {
-            if (processingMode == parallel) {
-                result = runOnPool(run, [run]() { run->startProcessing(); });
-            } else {
+            // The run reads and writes the devices' tracks: loads, unloads and uploads of the
+            // measurement meanwhile leave them in place.
+            const QList<quint64> devices = measurement->getDeviceSerialsInMeasurement();
+            for (quint64 device : devices)
+                measurement->beginTrackDataUse(device);
+            const auto process = [run, measurement, devices]() {
                 run->startProcessing();
+                for (quint64 device : devices)
+                    measurement->endTrackDataUse(device);
+            };
+            if (processingMode == parallel) {
+                result = runOnPool(run, process);
+            } else {
+                process();
                 runEnded(run);
             }
         }

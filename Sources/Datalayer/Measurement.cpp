@@ -460,7 +460,9 @@ void Measurement::loadMeasurementDataFromDisk()
         if (!dataIsLoaded) {
             TrackList scanner(0, StorableId);
             scanner.setLoadMode(MetaDataOnly);
-            connect(&scanner, &TrackList::loadedTrackListFromDisk, this, &Measurement::setDeviceTrackList);
+            // Installed before the load returns: a processing run reads the lists right after it.
+            connect(&scanner, &TrackList::loadedTrackListFromDisk, this, &Measurement::setDeviceTrackList,
+                    Qt::DirectConnection);
             scanner.scanForFilesAndLoad();
             NotificationHub::instance()->sendProgressIO(tr("Finished"), 1.0);
             dataIsLoaded = true;
@@ -553,13 +555,23 @@ void Measurement::unloadAllData()
 {
     {
         QMutexLocker serial(&dataLoadMutex);
-        QList<quint64> keys;
+        // Lists in use stay: an upload, processing run or export still works with their tracks.
+        QList<TrackList*> lists;
         {
             QMutexLocker lock(&trackListMutex);
-            keys = DeviceTrackMap.keys();
+            for (auto it = DeviceTrackMap.begin(); it != DeviceTrackMap.end();) {
+                if (trackDataUses.value(it.key()) > 0) {
+                    ++it;
+                    continue;
+                }
+                lists << it.value();
+                it = DeviceTrackMap.erase(it);
+            }
         }
-        for (quint64 key : qAsConst(keys))
-            unloadAllDataForDevice(key);
+        for (TrackList* list : qAsConst(lists)) {
+            list->unloadData();
+            list->deleteLater();
+        }
         dataIsLoaded = false;
     }
     NotificationHub::instance()->sendProgressIO(QStringLiteral("Finished"), 1.0);

@@ -55,31 +55,58 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
     }
     numberOfExportsDone = 0;
     exportDateTime = QDateTime::currentDateTime();
+    // The exporters read the tracks on the pool: loads, unloads and uploads leave them in place
+    // until every export is done.
+    {
+        QMutexLocker lock(&trackListMutex);
+        for (auto it = DeviceTrackMap.cbegin(); it != DeviceTrackMap.cend(); ++it) {
+            ++trackDataUses[it.key()];
+            exportUses << it.key();
+        }
+    }
 
-    switch (getMeasurementType()) {
-    case 3:
-        exportRunning();
-        break;
-    case 5: {
-        const QList<quint64> serials = getDeviceSerialsInMeasurement();
-        if (serials.isEmpty()) {
-            qCWarning(cvData).noquote() << " Measurement, export: no device in " + generateFileName();
-            return;
+    const auto dispatch = [&]() {
+        switch (getMeasurementType()) {
+        case 3:
+            exportRunning();
+            break;
+        case 5: {
+            const QList<quint64> serials = getDeviceSerialsInMeasurement();
+            if (serials.isEmpty()) {
+                qCWarning(cvData).noquote() << " Measurement, export: no device in " + generateFileName();
+                numberOfExportsScheduled = 0;
+                return;
+            }
+            numberOfExportsScheduled = 1;
+            if (MeasurementExporter* exporter = createExporter()) {
+                startExport(exporter);
+                exporter->ExportAllTracks(serials.first());
+            }
+            break;
         }
-        numberOfExportsScheduled = 1;
-        if (MeasurementExporter* exporter = createExporter()) {
-            startExport(exporter);
-            exporter->ExportAllTracks(serials.first());
+        case 1:
+            exportActivity();
+            break;
+        default:
+            exportGeneric(devsToExport, tracksToExport);
+            break;
         }
-        break;
+    };
+    dispatch();
+    // Nothing runs on (none started, or every one was done at once).
+    if (numberOfExportsScheduled <= 0 || numberOfExportsDone >= numberOfExportsScheduled)
+        endExportUses();
+}
+
+void Measurement::endExportUses()
+{
+    QList<quint64> keys;
+    {
+        QMutexLocker lock(&trackListMutex);
+        keys.swap(exportUses);
     }
-    case 1:
-        exportActivity();
-        break;
-    default:
-        exportGeneric(devsToExport, tracksToExport);
-        break;
-    }
+    for (quint64 key : qAsConst(keys))
+        endTrackDataUse(key);
 }
 
 void Measurement::exportRunning()
@@ -186,6 +213,7 @@ void Measurement::countExportsDone(Measurement* measurement, quint64 deviceSeria
     Q_UNUSED(deviceSerial)
     ++numberOfExportsDone;
     if (numberOfExportsDone >= numberOfExportsScheduled) {
+        endExportUses();
         emit allExportsDone(this);
         NotificationHub::instance()->sendProgressIO(tr("Done Exporting measurement"), 1.0);
     }

@@ -7,6 +7,7 @@
 #include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
 #include "Helper.h"
+#include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
 
 #include <QFutureWatcher>
@@ -165,6 +166,25 @@ QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, qui
         // Never started: it goes now, live timer and all.
         processMutex.unlock();
         return result;
+    }
+    // An upload or an export works with the devices' tracks (an upload fills them slot by slot,
+    // which a new result track would shift); two runs over one measurement would replace each
+    // other's result tracks while they write.
+    for (quint64 device : measurement->getDeviceSerialsInMeasurement()) {
+        if (measurement->isTrackDataInUse(device)) {
+            qCWarning(cvProcessing).noquote() << "Processing of measurement" << QString::number(measurementId, 16)
+                                              << "not started: its data are in use";
+            processMutex.unlock();
+            return result;
+        }
+    }
+    for (auto it = processors.cbegin(); it != processors.cend(); ++it) {
+        if (it->measurement == measurement && it->pendingTasks > 0) {
+            qCWarning(cvProcessing).noquote() << "Processing of measurement" << QString::number(measurementId, 16)
+                                              << "not started: a run over it is still going";
+            processMutex.unlock();
+            return result;
+        }
     }
     Processor* run = processor.release();
     currentProcessor = run;

@@ -47,23 +47,30 @@ void Measurement::startExport(MeasurementExporter* exporter)
 
 void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExport)
 {
-    NotificationHub::instance()->sendProgressIO(tr("Exporting ") + entityName(), 2.0);
-    qCDebug(cvData).noquote() << " Measurement, export: " + generateFileName();
+    // The exporters read the tracks on the pool: loads, unloads, uploads and processing runs
+    // leave them in place until every export is done. While one of those works with them (an
+    // upload fills them, a processing run replaces its result tracks, another export counts its
+    // files) no export starts.
     {
         QMutexLocker lock(&trackListMutex);
-        numberOfExportsScheduled = DeviceTrackMap.size();
-    }
-    numberOfExportsDone = 0;
-    exportDateTime = QDateTime::currentDateTime();
-    // The exporters read the tracks on the pool: loads, unloads and uploads leave them in place
-    // until every export is done.
-    {
-        QMutexLocker lock(&trackListMutex);
+        bool inUse = false;
+        for (auto it = DeviceTrackMap.cbegin(); it != DeviceTrackMap.cend(); ++it)
+            inUse = inUse || trackDataUses.value(it.key()) > 0;
+        if (inUse) {
+            qCWarning(cvData).noquote() << " Measurement, export of" << generateFileName()
+                                        << "not started: its data are in use";
+            return;
+        }
         for (auto it = DeviceTrackMap.cbegin(); it != DeviceTrackMap.cend(); ++it) {
             ++trackDataUses[it.key()];
             exportUses << it.key();
         }
+        numberOfExportsScheduled = DeviceTrackMap.size();
     }
+    NotificationHub::instance()->sendProgressIO(tr("Exporting ") + entityName(), 2.0);
+    qCDebug(cvData).noquote() << " Measurement, export: " + generateFileName();
+    numberOfExportsDone = 0;
+    exportDateTime = QDateTime::currentDateTime();
 
     const auto dispatch = [&]() {
         switch (getMeasurementType()) {

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #include <memory>
@@ -99,6 +100,8 @@ private slots:
     void keptDataComeBack_data();
     void keptDataComeBack();
     void uploadRefusedWhileDataInUse();
+    void loadOnAnotherThreadInstallsTheLists();
+    void progressNeverStepsBackOverSeveralMeasurements();
 
 private:
     Sensor* addSensor(quint64 serial);
@@ -668,8 +671,6 @@ void tst_UploadController::loadOrUnloadDuringUploadKeepsSamples()
     QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, pages * kTicksPerPage));
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
-    // The measurement's data were shown before the upload.
-    m->loadMeasurementDataFromDisk();
     int bursts = 0;
     connect(&s->sensor, &SimulatedSensor::commandReceived, uploads.get(),
             [&](int, quint8, const QByteArray& token, const QByteArray&) {
@@ -785,6 +786,49 @@ void tst_UploadController::uploadRefusedWhileDataInUse()
     QVERIFY(m->isDeviceUploaded(kFirstSerial));
     m->endTrackDataUse(kFirstSerial);
     QCOMPARE(storedMismatch(s, kMeasurement), QString());
+}
+
+void tst_UploadController::loadOnAnotherThreadInstallsTheLists()
+{
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 10 * kTicksPerPage));
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+    QCOMPARE(reports.last().text, kAllDone);
+    m->unloadAllData();
+    QVERIFY(!m->getTrackListConst(kFirstSerial));
+    // A processing run loads on the pool and reads the tracks right after the load returns.
+    const quint32 seen = QtConcurrent::run([m]() {
+                             m->loadMeasurementDataFromDisk();
+                             return m->getNumberOfSamples(kFirstSerial, Track::MPU9250_ACC_X_RAW);
+                         }).result();
+    QCOMPARE(seen, 10 * kTicksPerPage);
+}
+
+void tst_UploadController::progressNeverStepsBackOverSeveralMeasurements()
+{
+    Sensor* s = addSensor(kFirstSerial);
+    const QList<quint64> ids = {kMeasurement, kMeasurement + 1, kMeasurement + 2};
+    for (quint64 id : ids)
+        QVERIFY(s->sensor.recordMeasurement(id, kTracks, 100, 120 * kTicksPerPage));
+    // Three bursts of 40 pages each, 60 ms apiece: several reports per upload.
+    fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 60, -1);
+    QVERIFY(connectSensors());
+    for (quint64 id : ids)
+        uploads->uploadMeasurement(hostMeasurement(id, {kFirstSerial}));
+    QVERIFY(waitForFinalReport());
+    QCOMPARE(reports.last().text, kAllDone);
+    double last = 0;
+    for (const Report& r : qAsConst(reports)) {
+        if (r.text != QLatin1String("Upload in Progress"))
+            continue;
+        QVERIFY2(r.progress >= last, qPrintable(QStringLiteral("%1 after %2").arg(r.progress).arg(last)));
+        last = r.progress;
+    }
+    for (quint64 id : ids)
+        QCOMPARE(storedMismatch(s, id), QString());
 }
 
 QTEST_MAIN(tst_UploadController)

@@ -49,13 +49,12 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
 {
     // The exporters read the tracks on the pool: loads, unloads, uploads and processing runs
     // leave them in place until every export is done. While one of those works with them (an
-    // upload fills them, a processing run replaces its result tracks, another export counts its
-    // files) no export starts.
+    // upload fills them, a processing run replaces its result tracks) no export starts.
     {
         QMutexLocker lock(&trackListMutex);
         bool inUse = false;
         for (auto it = DeviceTrackMap.cbegin(); it != DeviceTrackMap.cend(); ++it)
-            inUse = inUse || trackDataUses.value(it.key()) > 0;
+            inUse = inUse || trackDataUses.value(it.key()) > exportUses.count(it.key());
         if (inUse) {
             qCWarning(cvData).noquote() << " Measurement, export of" << generateFileName()
                                         << "not started: its data are in use";

@@ -630,6 +630,9 @@ void InterfaceManager::InterfaceDisconnected(QString InterfaceIdentifier)
         qDebug() << " deleteing unconnected interface: " << unconnected;
         unconnected->deleteLater();
     }
+    // The bytes of a closed connection belong to no frame any more; every WiFi connection has a
+    // link (and a buffer) of its own, so a kept buffer would never be used again.
+    delete interfaceDataBuffers.take(InterfaceIdentifier);
     checkDeviceStillConnected(serial);
 }
 

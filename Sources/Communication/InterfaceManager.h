@@ -62,6 +62,8 @@ public:
     bool interfaceKnown(QString Identifier);
     // Bytes held for a link, for inspection.
     int bufferedBytes(const QString& InterfaceIdentifier) const;
+    // Links that have a receive buffer, for inspection.
+    int receiveBufferCount() const { return interfaceDataBuffers.size(); }
 
 public slots:
     virtual void startScan();

@@ -1,4 +1,5 @@
 #include "Controller/MeasurementController.h"
+#include "Controller/PreviousUploadKeeper.h"
 
 #include "CorvenHelper.h"
 #include "Datalayer/FilteredMeasurementsModel.h"
@@ -168,6 +169,8 @@ void MeasurementController::addMeasurementOnHost(quint64 id)
 
 void MeasurementController::reloadStorables()
 {
+    // Data an earlier run kept aside during an upload it never finished are the stored data.
+    PreviousUploadKeeper::restoreLeftOver();
     measurementsOnHostModel->clear();
     notificationHub->sendProgressIO(tr("Initializing..."), -1);
     auto* scanner = new Measurement(nullptr, 0);

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QtDebug>
 
 namespace {
@@ -24,6 +25,13 @@ bool moveFile(const QString& from, const QString& to)
     if (QFile::exists(to) && !QFile::remove(to))
         return false;
     return QFile::rename(from, to);
+}
+
+// Kept copies that uploads of this run made and still need; main thread only.
+QSet<QString>& keptInUse()
+{
+    static QSet<QString> folders;
+    return folders;
 }
 } // namespace
 
@@ -90,14 +98,8 @@ bool PreviousUploadKeeper::restore(Measurement* measurement, quint64 deviceSeria
         return false;
 
     measurement->unloadAllDataForDevice(deviceSerial);
-    const QString folder = deviceFolder(id, deviceSerial);
-    const QString listName = trackListFileName(id, deviceSerial);
-    if ((QDir(folder).exists() && !QDir(folder).removeRecursively()) || !QDir().rename(kept, folder)
-        || !moveFile(folder + QLatin1Char('/') + listName, measurementFolder(id) + listName)) {
-        qCWarning(cvUpload).noquote() << "Could not put the kept data of device" << hex(deviceSerial)
-                                      << "in measurement" << hex(id) << "back from" << kept;
+    if (!restoreFiles(id, deviceSerial))
         return false;
-    }
 
     TrackList* list = CorvenFactory::constructTrackList(deviceSerial, id);
     if (list->loadSelfFromDisk())
@@ -110,8 +112,64 @@ bool PreviousUploadKeeper::restore(Measurement* measurement, quint64 deviceSeria
     return true;
 }
 
+void PreviousUploadKeeper::holdKept(quint64 measurementId, quint64 deviceSerial)
+{
+    keptInUse().insert(keptFolder(measurementId, deviceSerial));
+}
+
+bool PreviousUploadKeeper::restoreFiles(quint64 measurementId, quint64 deviceSerial)
+{
+    const QString kept = keptFolder(measurementId, deviceSerial);
+    const QString folder = deviceFolder(measurementId, deviceSerial);
+    const QString listName = trackListFileName(measurementId, deviceSerial);
+    const QString listFile = measurementFolder(measurementId) + listName;
+    // A partial list file of the interrupted upload goes with its folder.
+    if ((QDir(folder).exists() && !QDir(folder).removeRecursively())
+        || (QFile::exists(listFile) && !QFile::remove(listFile)) || !QDir().rename(kept, folder)
+        || !moveFile(folder + QLatin1Char('/') + listName, listFile)) {
+        qCWarning(cvUpload).noquote() << "Could not put the kept data of device" << hex(deviceSerial)
+                                      << "in measurement" << hex(measurementId) << "back from" << kept;
+        return false;
+    }
+    keptInUse().remove(kept);
+    return true;
+}
+
+int PreviousUploadKeeper::restoreLeftOver()
+{
+    int restored = 0;
+    const QDir data(CorvenHelper::getDataPath());
+    for (const QString& idText : data.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool idOk = false;
+        const quint64 id = idText.toULongLong(&idOk, 16);
+        if (!idOk || id == 0)
+            continue;
+        const QDir folder(data.filePath(idText));
+        for (const QString& keptName : folder.entryList({QStringLiteral("*.kept")}, QDir::Dirs)) {
+            bool serialOk = false;
+            const quint64 serial = keptName.chopped(5).toULongLong(&serialOk, 16);
+            if (!serialOk || serial == 0 || keptInUse().contains(keptFolder(id, serial)))
+                continue;
+            Measurement stored(nullptr, id);
+            if (!stored.loadSelfFromDisk()) {
+                qCWarning(cvUpload).noquote() << "Kept data of device" << hex(serial) << "left in place:"
+                                              << "measurement" << hex(id) << "cannot be read";
+                continue;
+            }
+            if (!restoreFiles(id, serial))
+                continue;
+            stored.addUploadedDevice(serial); // saves the record
+            qCInfo(cvUpload).noquote() << "Restored data of device" << hex(serial) << "in measurement" << hex(id)
+                                       << "kept aside by an interrupted upload";
+            ++restored;
+        }
+    }
+    return restored;
+}
+
 void PreviousUploadKeeper::discard(quint64 measurementId, quint64 deviceSerial)
 {
+    keptInUse().remove(keptFolder(measurementId, deviceSerial));
     QDir kept(keptFolder(measurementId, deviceSerial));
     if (kept.exists() && !kept.removeRecursively())
         qCWarning(cvUpload).noquote() << "Could not delete the kept data" << kept.path();

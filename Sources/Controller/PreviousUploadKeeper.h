@@ -22,12 +22,21 @@ public:
     // Replaces whatever the device has in the measurement by the kept copy, loads it back and
     // marks the device uploaded again; false when there is no kept copy or it cannot be moved.
     static bool restore(Measurement* measurement, quint64 deviceSerial);
+    // A running upload needs the kept copy until it restores or discards it: restoreLeftOver
+    // leaves it alone.
+    static void holdKept(quint64 measurementId, quint64 deviceSerial);
     // The new upload is stored: the kept copy goes.
     static void discard(quint64 measurementId, quint64 deviceSerial);
+    // Puts back every kept copy of the session that no running upload holds (left by a run
+    // that ended mid-upload) and marks its device uploaded in the stored measurement; the number
+    // put back.
+    static int restoreLeftOver();
 
 private:
     static QString measurementFolder(quint64 measurementId);
     static QString deviceFolder(quint64 measurementId, quint64 deviceSerial);
     static QString keptFolder(quint64 measurementId, quint64 deviceSerial);
     static QString trackListFileName(quint64 measurementId, quint64 deviceSerial);
+    // Moves the kept copy back in place of the device's current files.
+    static bool restoreFiles(quint64 measurementId, quint64 deviceSerial);
 };

@@ -8,6 +8,7 @@
 #include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
 #include "Helper.h"
+#include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
 
 #include <QFutureWatcher>
@@ -161,6 +162,25 @@ QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, qui
         processMutex.unlock();
         return result;
     }
+    // An upload or an export works with the devices' tracks (an upload fills them slot by slot,
+    // which a new result track would shift); two runs over one measurement would replace each
+    // other's result tracks while they write.
+    for (quint64 device : measurement->getDeviceSerialsInMeasurement()) {
+        if (measurement->isTrackDataInUse(device)) {
+            qCWarning(cvProcessing).noquote() << "Processing of measurement" << QString::number(measurementId, 16)
+                                              << "not started: its data are in use";
+            processMutex.unlock();
+            return result;
+        }
+    }
+    for (auto it = processors.cbegin(); it != processors.cend(); ++it) {
+        if (it->measurement == measurement && it->pendingTasks > 0) {
+            qCWarning(cvProcessing).noquote() << "Processing of measurement" << QString::number(measurementId, 16)
+                                              << "not started: a run over it is still going";
+            processMutex.unlock();
+            return result;
+        }
+    }
     Processor* run = processor.release();
     currentProcessor = run;
     currentMeasurement = measurement;
@@ -176,10 +196,20 @@ QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, qui
         run->initProcessing();
         run->setAttribute(QStringLiteral("ProcessorId"), int(processorId));
         if (!liveMode) {
-            if (processingMode == parallel) {
-                result = runOnPool(run, [run]() { run->startProcessing(); });
-            } else {
+            // The run reads and writes the devices' tracks: loads, unloads and uploads of the
+            // measurement meanwhile leave them in place.
+            const QList<quint64> devices = measurement->getDeviceSerialsInMeasurement();
+            for (quint64 device : devices)
+                measurement->beginTrackDataUse(device);
+            const auto process = [run, measurement, devices]() {
                 run->startProcessing();
+                for (quint64 device : devices)
+                    measurement->endTrackDataUse(device);
+            };
+            if (processingMode == parallel) {
+                result = runOnPool(run, process);
+            } else {
+                process();
                 runEnded(run);
             }
         }

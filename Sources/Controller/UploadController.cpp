@@ -41,7 +41,23 @@ UploadController::UploadController(DeviceManager* devManager, MeasurementControl
     progressReportTimer.setInterval(kProgressReportMs);
 }
 
-UploadController::~UploadController() = default;
+UploadController::~UploadController()
+{
+    // Closed mid-upload: the partial data go and data kept aside come back, as after a failure.
+    pendingUploads.clear();
+    const QList<quint64> running = activeUploads.keys();
+    for (quint64 serial : running) {
+        const quint64 id = activeUploads.take(serial).measurementID;
+        const Run run = runs.take(serial);
+        for (Message* message : {static_cast<Message*>(run.header.data()), static_cast<Message*>(run.data.data())}) {
+            if (!message)
+                continue;
+            dropMessageLinks(message);
+            stopMessage(message);
+        }
+        cleanupAbortedUpload(serial, id);
+    }
+}
 
 Measurement* UploadController::hostMeasurement(quint64 measurementID) const
 {
@@ -288,6 +304,12 @@ bool UploadController::uploadMeasurementFromDevice(quint64 deviceSerial, quint64
         qCDebug(cvThreading) << " current thread is: " << QThread::currentThread() << " gui thread is: "
                              << qApp->thread();
 
+    // A processing run or an export works with the device's tracks: replacing them now would
+    // pull them from under it.
+    if (host->isTrackDataInUse(deviceSerial)) {
+        startFailure = tr("the measurement's data are in use");
+        return false;
+    }
     // Data uploaded before stay on disk, aside, until this upload is stored.
     const bool keepPrevious = host->isDeviceUploaded(deviceSerial)
                               || PreviousUploadKeeper::hasKept(measurementID, deviceSerial);
@@ -295,7 +317,13 @@ bool UploadController::uploadMeasurementFromDevice(quint64 deviceSerial, quint64
         startFailure = tr("the data uploaded before could not be kept");
         return false;
     }
+    if (keepPrevious)
+        PreviousUploadKeeper::holdKept(measurementID, deviceSerial);
     host->clearDataForDevice(deviceSerial);
+    // From here until the upload ends, loads and unloads of the measurement leave the list that
+    // the pages are parsed into alone.
+    host->beginTrackDataUse(deviceSerial);
+    host->getTrackList(deviceSerial);
     host->setStartAddress(deviceSerial, onDevice->getStartAddress(deviceSerial));
     host->setStopAddress(deviceSerial, onDevice->getStopAddress(deviceSerial));
 
@@ -390,9 +418,12 @@ void UploadController::uploadMeasurementNoData(quint64 deviceSerial, quint64 mea
     qCDebug(cvUpload) << " Upload for measurement and device" << hex(measurementID) << " / " << hex(deviceSerial)
                       << " has no data!!!";
     pendingUploads.remove(deviceSerial, measurementID);
-    // Nothing to fetch: the measurement and its kits do not wait for this device.
-    if (Measurement* host = hostMeasurement(measurementID))
-        host->addUploadedDevice(deviceSerial);
+    // Nothing to fetch: the measurement and its kits do not wait for this device. Data kept
+    // aside by an interrupted re-upload are the device's data: they come back.
+    if (Measurement* host = hostMeasurement(measurementID)) {
+        if (!PreviousUploadKeeper::restore(host, deviceSerial))
+            host->addUploadedDevice(deviceSerial);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -438,6 +469,7 @@ void UploadController::dataUploadDone(quint64 deviceSerial, quint64 measurementI
         failRunningUpload(deviceSerial, measurementID, tr("the uploaded data could not be saved"));
         return;
     }
+    host->endTrackDataUse(deviceSerial);
     if (run.keptPrevious)
         measurementController->uploadPageDone(deviceSerial, measurementID, run.lastPageAddress, 1);
     host->addUploadedDevice(deviceSerial);
@@ -497,6 +529,7 @@ void UploadController::cleanupAbortedUpload(quint64 deviceSerial, quint64 measur
     Measurement* host = hostMeasurement(measurementID);
     if (!host)
         return;
+    host->endTrackDataUse(deviceSerial);
     host->releaseSingleTrackList(deviceSerial);
     host->clearDataForDevice(deviceSerial);
     PreviousUploadKeeper::restore(host, deviceSerial);

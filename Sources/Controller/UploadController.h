@@ -127,7 +127,8 @@ private:
     SetupController* setupController = nullptr;
     QMultiMap<quint64, quint64> pendingUploads;
     QMap<quint64, upload> activeUploads;
-    QMap<quint64, upload> completedUploads;
+    // One entry per finished upload of the run, several per device.
+    QMultiMap<quint64, upload> completedUploads;
     QString UploadedMeasurementName;
     quint64 measurementToUpload = 0;
     QElapsedTimer timing;

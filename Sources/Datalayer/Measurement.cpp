@@ -458,12 +458,12 @@ void Measurement::loadMeasurementDataFromDisk()
     {
         QMutexLocker serial(&dataLoadMutex);
         if (!dataIsLoaded) {
-            // Made by the factory, so it lives on the track thread like every other list; the
-            // scan itself runs here, and the lists it reads reach this measurement queued when
-            // this is not its thread.
+            // Made by the factory like every other list; the scan runs here and installs the lists
+            // before the load returns: a processing run reads them right after it.
             TrackList* scanner = CorvenFactory::constructTrackList(0, StorableId);
             scanner->setLoadMode(MetaDataOnly);
-            connect(scanner, &TrackList::loadedTrackListFromDisk, this, &Measurement::setDeviceTrackList);
+            connect(scanner, &TrackList::loadedTrackListFromDisk, this, &Measurement::setDeviceTrackList,
+                    Qt::DirectConnection);
             scanner->scanForFilesAndLoad();
             if (scanner->thread() == QThread::currentThread())
                 delete scanner;
@@ -560,13 +560,23 @@ void Measurement::unloadAllData()
 {
     {
         QMutexLocker serial(&dataLoadMutex);
-        QList<quint64> keys;
+        // Lists in use stay: an upload, processing run or export still works with their tracks.
+        QList<TrackList*> lists;
         {
             QMutexLocker lock(&trackListMutex);
-            keys = DeviceTrackMap.keys();
+            for (auto it = DeviceTrackMap.begin(); it != DeviceTrackMap.end();) {
+                if (trackDataUses.value(it.key()) > 0) {
+                    ++it;
+                    continue;
+                }
+                lists << it.value();
+                it = DeviceTrackMap.erase(it);
+            }
         }
-        for (quint64 key : qAsConst(keys))
-            unloadAllDataForDevice(key);
+        for (TrackList* list : qAsConst(lists)) {
+            list->unloadData();
+            list->deleteLater();
+        }
         dataIsLoaded = false;
     }
     NotificationHub::instance()->sendProgressIO(QStringLiteral("Finished"), 1.0);

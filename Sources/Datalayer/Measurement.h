@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
@@ -132,6 +133,13 @@ public:
     void releaseAllTrackLists();
     void releaseSingleTrackList(quint64 key);
     void unloadAllDataForDevice(quint64 key);
+    // Marks the key's track list as in use by an upload, a processing run or an export, which
+    // work with its tracks: while any use lasts, a load keeps the list in place (the one read
+    // from disk is dropped) and an unload of the whole measurement leaves it loaded. Uses are
+    // counted; every use ends once.
+    void beginTrackDataUse(quint64 key);
+    void endTrackDataUse(quint64 key);
+    bool isTrackDataInUse(quint64 key);
     void moveChildrenToThread(QThread* thread);
     void debugOut();
 
@@ -297,6 +305,8 @@ private:
     static Kit* editionKit(quint8 app, Storable* object);
     static Kit* newEditionKit(quint8 app, quint64 kitId);
     void startExport(MeasurementExporter* exporter);
+    // The exports are over: their uses of the track lists end.
+    void endExportUses();
     void exportRunning();
     void exportActivity();
     void exportGeneric(QSet<quint64> devsToExport, QSet<quint16> tracksToExport);
@@ -329,6 +339,10 @@ private:
     quint8 measurementStatus = MEASUREMENT_PENDING;
     qint32 MeasurementType = 0;
     QMap<quint64, TrackList*> DeviceTrackMap;
+    // Keys whose list is in use, with the number of uses; guarded by trackListMutex.
+    QHash<quint64, int> trackDataUses;
+    // Keys whose use the running exports began; guarded by trackListMutex.
+    QList<quint64> exportUses;
     qint32 numberOfExportsScheduled = 0;
     qint32 numberOfExportsDone = 0;
     QDateTime exportDateTime;

@@ -297,4 +297,9 @@ void Measurement::clearDataForDevice(quint64 deviceSerial)
     qCDebug(cvData).noquote() << "clearDataForDevice, about to delete: " + folder;
     if (QDir(folder).exists() && !QDir(folder).removeRecursively())
         qCWarning(cvData).noquote() << " could not delete device dir: " + folder;
+    // The device's track-list file names track files of that folder: it goes with them.
+    const QString id = hexText(StorableId);
+    const QString listFile = storagePath() + id + "/" + id + "_" + hexText(deviceSerial) + ".tst";
+    if (QFile::exists(listFile) && !QFile::remove(listFile))
+        qCWarning(cvData).noquote() << " could not delete track list file: " + listFile;
 }

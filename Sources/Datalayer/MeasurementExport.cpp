@@ -47,39 +47,72 @@ void Measurement::startExport(MeasurementExporter* exporter)
 
 void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExport)
 {
-    NotificationHub::instance()->sendProgressIO(tr("Exporting ") + entityName(), 2.0);
-    qCDebug(cvData).noquote() << " Measurement, export: " + generateFileName();
+    // The exporters read the tracks on the pool: loads, unloads, uploads and processing runs
+    // leave them in place until every export is done. While one of those works with them (an
+    // upload fills them, a processing run replaces its result tracks) no export starts.
     {
         QMutexLocker lock(&trackListMutex);
+        bool inUse = false;
+        for (auto it = DeviceTrackMap.cbegin(); it != DeviceTrackMap.cend(); ++it)
+            inUse = inUse || trackDataUses.value(it.key()) > exportUses.count(it.key());
+        if (inUse) {
+            qCWarning(cvData).noquote() << " Measurement, export of" << generateFileName()
+                                        << "not started: its data are in use";
+            return;
+        }
+        for (auto it = DeviceTrackMap.cbegin(); it != DeviceTrackMap.cend(); ++it) {
+            ++trackDataUses[it.key()];
+            exportUses << it.key();
+        }
         numberOfExportsScheduled = DeviceTrackMap.size();
     }
+    NotificationHub::instance()->sendProgressIO(tr("Exporting ") + entityName(), 2.0);
+    qCDebug(cvData).noquote() << " Measurement, export: " + generateFileName();
     numberOfExportsDone = 0;
     exportDateTime = QDateTime::currentDateTime();
 
-    switch (getMeasurementType()) {
-    case 3:
-        exportRunning();
-        break;
-    case 5: {
-        const QList<quint64> serials = getDeviceSerialsInMeasurement();
-        if (serials.isEmpty()) {
-            qCWarning(cvData).noquote() << " Measurement, export: no device in " + generateFileName();
-            return;
+    const auto dispatch = [&]() {
+        switch (getMeasurementType()) {
+        case 3:
+            exportRunning();
+            break;
+        case 5: {
+            const QList<quint64> serials = getDeviceSerialsInMeasurement();
+            if (serials.isEmpty()) {
+                qCWarning(cvData).noquote() << " Measurement, export: no device in " + generateFileName();
+                numberOfExportsScheduled = 0;
+                return;
+            }
+            numberOfExportsScheduled = 1;
+            if (MeasurementExporter* exporter = createExporter()) {
+                startExport(exporter);
+                exporter->ExportAllTracks(serials.first());
+            }
+            break;
         }
-        numberOfExportsScheduled = 1;
-        if (MeasurementExporter* exporter = createExporter()) {
-            startExport(exporter);
-            exporter->ExportAllTracks(serials.first());
+        case 1:
+            exportActivity();
+            break;
+        default:
+            exportGeneric(devsToExport, tracksToExport);
+            break;
         }
-        break;
+    };
+    dispatch();
+    // Nothing runs on (none started, or every one was done at once).
+    if (numberOfExportsScheduled <= 0 || numberOfExportsDone >= numberOfExportsScheduled)
+        endExportUses();
+}
+
+void Measurement::endExportUses()
+{
+    QList<quint64> keys;
+    {
+        QMutexLocker lock(&trackListMutex);
+        keys.swap(exportUses);
     }
-    case 1:
-        exportActivity();
-        break;
-    default:
-        exportGeneric(devsToExport, tracksToExport);
-        break;
-    }
+    for (quint64 key : qAsConst(keys))
+        endTrackDataUse(key);
 }
 
 void Measurement::exportRunning()
@@ -186,6 +219,7 @@ void Measurement::countExportsDone(Measurement* measurement, quint64 deviceSeria
     Q_UNUSED(deviceSerial)
     ++numberOfExportsDone;
     if (numberOfExportsDone >= numberOfExportsScheduled) {
+        endExportUses();
         emit allExportsDone(this);
         NotificationHub::instance()->sendProgressIO(tr("Done Exporting measurement"), 1.0);
     }

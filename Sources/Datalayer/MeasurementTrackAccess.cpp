@@ -88,15 +88,57 @@ void Measurement::setDeviceTrackList(TrackList* trackList)
         return;
     }
     TrackList* replaced = nullptr;
+    bool inUse = false;
     {
         QMutexLocker lock(&trackListMutex);
         replaced = DeviceTrackMap.value(key, nullptr);
-        DeviceTrackMap.insert(key, trackList);
+        inUse = replaced && replaced != trackList && trackDataUses.value(key) > 0;
+        if (!inUse)
+            DeviceTrackMap.insert(key, trackList);
+    }
+    if (inUse) {
+        // Whoever uses the list holds it and its tracks and will save them: the copy read from
+        // disk would hide what they write. A list in use that holds nothing yet (asked for
+        // before the load) takes the tracks read.
+        qCDebug(cvData).noquote() << "Measurement" << hex(StorableId) << "keeps the track list in use of"
+                                  << hex(key);
+        if (replaced->numberOfTracks() == 0) {
+            const quint16 count = trackList->numberOfTracks();
+            for (quint16 index = 0; index < count; ++index)
+                replaced->AddTrack(trackList->getTrackByIndex(quint8(index)), false);
+        } else {
+            trackList->unloadData();
+        }
+        trackList->deleteLater();
+        emit trackIDsChanged();
+        return;
     }
     if (replaced && replaced != trackList)
         replaced->deleteLater();
     trackList->emitComplete();
     emit trackIDsChanged();
+}
+
+void Measurement::beginTrackDataUse(quint64 key)
+{
+    QMutexLocker lock(&trackListMutex);
+    ++trackDataUses[key];
+}
+
+void Measurement::endTrackDataUse(quint64 key)
+{
+    QMutexLocker lock(&trackListMutex);
+    auto use = trackDataUses.find(key);
+    if (use == trackDataUses.end())
+        return;
+    if (--use.value() <= 0)
+        trackDataUses.erase(use);
+}
+
+bool Measurement::isTrackDataInUse(quint64 key)
+{
+    QMutexLocker lock(&trackListMutex);
+    return trackDataUses.value(key) > 0;
 }
 
 QList<TrackList*> Measurement::trackListsInKeyOrder()

@@ -196,28 +196,63 @@ TrackChunk* Track::chunkForNewSample(quint32 sampleNumber)
     if (!currentChunk)
         startNewChunk();
     TrackChunk* chunk = currentChunk;
-    // Samples arrive in order: they go to the current chunk.
+    // Samples arrive in order: they go to the current chunk, which is the last one.
     if (chunk->getNumberOfSamples() > 0 && sampleNumber >= chunk->getMinSample())
         return chunk;
-    // A number that another chunk already holds gets the new value there, so that it is stored
-    // once and two chunks never share a first sample number.
-    TrackChunk* holder = coveringChunkWithin(sampleNumber);
-    if (!holder || holder == chunk)
-        return chunk;
-    if (holder->loadSelfFromDisk())
-        return holder->containsSample(sampleNumber) ? holder : chunk;
-    if (holder->getMinSample() != sampleNumber)
-        return chunk;
-    qCCritical(cvChunk).noquote() << "Sample" << sampleNumber << "of track" << displayName()
-                                  << "not stored: its chunk" << holder->generateFileName()
-                                  << "cannot be read.";
-    return nullptr;
+    // A number within another chunk's range goes there (a stored number gets its new value
+    // there): two chunks' ranges never overlap, or samples could not be found again.
+    if (TrackChunk* holder = coveringChunkWithin(sampleNumber)) {
+        if (holder != chunk && !holder->loadSelfFromDisk()) {
+            qCCritical(cvChunk).noquote() << "Sample" << sampleNumber << "of track" << displayName()
+                                          << "not stored: its chunk" << holder->generateFileName()
+                                          << "cannot be read.";
+            return nullptr;
+        }
+        if (!holder->isFull() || holder->containsSample(sampleNumber))
+            return holder;
+        // A full chunk has no room for a new number in its range: a chunk of its own takes it,
+        // and lookups search every chunk that covers a number from now on.
+        qCWarning(cvChunk).noquote() << "Track" << displayName() << ": sample" << sampleNumber
+                                     << "falls into full chunk" << holder->generateFileName();
+        chunkRangesOverlap = true;
+        return newGapChunk();
+    }
+    const auto above = trackChunks.upperBound(sampleNumber);
+    if (above == trackChunks.end())
+        return chunk; // beyond every chunk: the empty current chunk starts there
+    // In a gap below a stored chunk: the chunk before the gap grows up to the number, or the
+    // one after it down to it, as long as it has room; else a chunk of its own fills the gap.
+    TrackChunk* before = above == trackChunks.begin() ? nullptr : std::prev(above).value();
+    for (TrackChunk* neighbour : {before, above.value()}) {
+        // Loaded first: a chunk's capacity is known for sure once its file is read.
+        if (neighbour && (neighbour == chunk || neighbour->loadSelfFromDisk()) && !neighbour->isFull())
+            return neighbour;
+    }
+    return newGapChunk();
+}
+
+TrackChunk* Track::newGapChunk()
+{
+    auto* gap = new TrackChunk(this, measurementId, deviceSerial, TrackId, Type, numberOfChunks, 0, false, true);
+    gap->moveToThread(thread());
+    ++numberOfChunks;
+    return gap;
 }
 
 void Track::afterSampleAdded(TrackChunk* chunk, bool full)
 {
-    if (chunk != currentChunk)
+    if (chunk != currentChunk) {
+        // A chunk made for a number in a gap joins the track with its first sample.
+        if (!holdsChunk(chunk)) {
+            if (chunk->getNumberOfSamples() == 0) {
+                delete chunk; // the sample was refused: nothing to keep
+                return;
+            }
+            AddTrackChunk(chunk);
+            registerLoadedChunk(chunk);
+        }
         return;
+    }
     if (chunk->getNumberOfSamples() == 1)
         firstWrite();
     if (full)
@@ -481,7 +516,17 @@ void Track::AddTrackChunk(TrackChunk* chunk)
         return;
     }
     chunk->setTrack(this);
-    trackChunks.insert(key, chunk);
+    const auto inserted = trackChunks.insert(key, chunk);
+    if (foundOnDisk && !chunkRangesOverlap) {
+        const auto next = std::next(inserted);
+        const bool belowOverlaps = inserted != trackChunks.begin() && std::prev(inserted).value()->getMaxSample() >= key;
+        const bool aboveOverlaps = next != trackChunks.end() && next.key() <= chunk->getMaxSample();
+        if (belowOverlaps || aboveOverlaps) {
+            qCWarning(cvChunk).noquote() << "Track" << displayName() << ": chunk file" << chunk->getAbsoluteFileName()
+                                         << "overlaps another chunk's range";
+            chunkRangesOverlap = true;
+        }
+    }
 }
 
 void Track::registerLoadedChunk(TrackChunk* chunk)
@@ -672,6 +717,7 @@ void Track::deleteAllChunks()
     }
     const QList<TrackChunk*> chunks = trackChunks.values() + retiredChunks;
     trackChunks.clear();
+    chunkRangesOverlap = false;
     loadedTrackChunks.clear();
     retiredChunks.clear();
     qDeleteAll(chunks);

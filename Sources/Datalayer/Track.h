@@ -558,6 +558,8 @@ protected:
     QMap<quint32, TrackChunk*> trackChunks;
     QMap<quint32, TrackChunk*> loadedTrackChunks;
     TrackChunk* currentChunk = nullptr;
+    // Chunk files of older runs whose ranges overlap: lookups then search every covering chunk.
+    bool chunkRangesOverlap = false;
     quint32 numberOfChunks = 0;
     std::atomic<qint32> chunkReleaseLock{0};
     ChunkListMutex chunkListMutex;
@@ -596,6 +598,11 @@ private:
     TrackChunk* coveringChunk(quint32 sampleNumber) const;
     // As coveringChunk, but only when n is not above the chunk's last sample number.
     TrackChunk* coveringChunkWithin(quint32 sampleNumber) const;
+    // The chunk that holds sample n: where chunk files of older runs overlap, the covering
+    // chunk that has it (else the covering one).
+    TrackChunk* chunkHolding(quint32 sampleNumber);
+    // A chunk for a late sample that no stored chunk can take; it joins the track with it.
+    TrackChunk* newGapChunk();
     template <class Pairs, class Read>
     Pairs collectPairs(quint32 minSample, quint32 maxSample, Read read);
     QString chunkFolder();

@@ -6,8 +6,10 @@
 
 #include <QtDebug>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -47,6 +49,24 @@ double extremeOf(const QList<double>& values, double start, Pick pick)
     return any ? extreme : 0.0;
 }
 
+// In ascending sample-number order (pieces of overlapping chunks come in chunk order).
+template <class Pairs>
+void sortPairs(Pairs& pairs)
+{
+    QVector<int> order(pairs.first.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&pairs](int a, int b) { return pairs.first.at(a) < pairs.first.at(b); });
+    Pairs sorted;
+    sorted.first.reserve(order.size());
+    sorted.second.reserve(order.size());
+    for (int i : qAsConst(order)) {
+        sorted.first.append(pairs.first.at(i));
+        sorted.second.append(pairs.second.at(i));
+    }
+    pairs = std::move(sorted);
+}
+
 // The sample counts of the chunks' headers added up.
 quint32 countSamples(const QMap<quint32, TrackChunk*>& chunks)
 {
@@ -72,6 +92,23 @@ TrackChunk* Track::coveringChunkWithin(quint32 sampleNumber) const
     return chunk && sampleNumber <= chunk->getMaxSample() ? chunk : nullptr;
 }
 
+TrackChunk* Track::chunkHolding(quint32 sampleNumber)
+{
+    TrackChunk* covering = coveringChunkWithin(sampleNumber);
+    if (!chunkRangesOverlap || (covering && covering->containsSample(sampleNumber)))
+        return covering;
+    for (auto it = trackChunks.upperBound(sampleNumber); it != trackChunks.begin();) {
+        TrackChunk* chunk = (--it).value();
+        if (chunk->getMaxSample() < sampleNumber)
+            continue;
+        if (chunk->containsSample(sampleNumber))
+            return chunk;
+        if (!covering)
+            covering = chunk;
+    }
+    return covering;
+}
+
 double Track::getScalarSample(quint32 sampleNumber, bool* exactSampleFound, bool* inexactSampleFound,
                               quint32 maxSampleDistance, SearchDirection direction,
                               quint32* foundSampleNumber)
@@ -81,7 +118,9 @@ double Track::getScalarSample(quint32 sampleNumber, bool* exactSampleFound, bool
         *exactSampleFound = false;
     if (inexactSampleFound)
         *inexactSampleFound = false;
-    TrackChunk* chunk = coveringChunk(sampleNumber);
+    TrackChunk* chunk = chunkRangesOverlap ? chunkHolding(sampleNumber) : nullptr;
+    if (!chunk)
+        chunk = coveringChunk(sampleNumber);
     if (!chunk)
         return 0.0;
     Pin pin(chunk);
@@ -94,7 +133,7 @@ QList<double> Track::getVectorSample(quint32 sampleNumber, bool* exactsampleFoun
                                      QList<double> result)
 {
     ChunkListLocker lock(this, Q_FUNC_INFO);
-    TrackChunk* chunk = coveringChunkWithin(sampleNumber);
+    TrackChunk* chunk = chunkHolding(sampleNumber);
     if (!chunk)
         return result;
     return chunk->getVectorSample(sampleNumber, exactsampleFound, inexactsampleFound,
@@ -106,7 +145,7 @@ QVariantMap Track::getVariantMapSample(quint32 sampleNumber, bool* exactsampleFo
                                        QVariantMap result)
 {
     ChunkListLocker lock(this, Q_FUNC_INFO);
-    TrackChunk* chunk = coveringChunkWithin(sampleNumber);
+    TrackChunk* chunk = chunkHolding(sampleNumber);
     if (!chunk)
         return result;
     return chunk->getVariantMapSample(sampleNumber, exactsampleFound, inexactsampleFound,
@@ -119,21 +158,28 @@ Pairs Track::collectPairs(quint32 minSample, quint32 maxSample, Read read)
     Pairs pairs;
     if (maxSample < minSample || trackChunks.isEmpty())
         return pairs;
-    if (minSample > trackChunks.lastKey() && minSample > trackChunks.last()->getMaxSample())
+    if (!chunkRangesOverlap && minSample > trackChunks.lastKey() && minSample > trackChunks.last()->getMaxSample())
         return pairs;
     // From the covering chunk of the lower bound (or the first chunk) to the last chunk that
     // starts within the range.
+    // Overlapping chunk files of older runs: every chunk below the range's end may hold some.
     auto first = trackChunks.upperBound(minSample);
-    if (first != trackChunks.begin())
+    if (chunkRangesOverlap)
+        first = trackChunks.begin();
+    else if (first != trackChunks.begin())
         --first;
     int expected = 0;
     for (auto it = first; it != trackChunks.end() && it.key() <= maxSample; ++it)
         expected += int(it.value()->getNumberOfSamples());
     for (auto it = first; it != trackChunks.end() && it.key() <= maxSample; ++it) {
         TrackChunk* chunk = it.value();
+        if (chunk->getMaxSample() < minSample)
+            continue;
         Pin pin(chunk);
         appendPairs(pairs, read(chunk), expected);
     }
+    if (chunkRangesOverlap)
+        sortPairs(pairs);
     return pairs;
 }
 
@@ -266,7 +312,12 @@ quint32 Track::getMinSampleNumber()
 quint32 Track::getMaxSampleNumber()
 {
     ChunkListLocker lock(this, Q_FUNC_INFO);
-    return trackChunks.isEmpty() ? 0 : trackChunks.last()->getMaxSample();
+    if (!chunkRangesOverlap)
+        return trackChunks.isEmpty() ? 0 : trackChunks.last()->getMaxSample();
+    quint32 largest = 0;
+    for (const TrackChunk* chunk : qAsConst(trackChunks))
+        largest = qMax(largest, chunk->getMaxSample());
+    return largest;
 }
 
 QList<TrackChunk*> Track::getTrackChunks()

@@ -9,9 +9,11 @@
 #include "SimulatedSensor.h"
 #include "SimulatedSensorBt.h"
 #include "SimulatedSensorPty.h"
+#include "SimulatedWifiBridge.h"
 #include "TestSupport.h"
 
 #include <QPointer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -212,6 +214,35 @@ private slots:
         host->manager->tryConnectToDevice(QString::number(serial(), 16));
         QTRY_VERIFY_WITH_TIMEOUT(device->getUsbConnected() && device->getBtConnected(), 10000);
         QVERIFY(host->manager->getDeviceOnline(serial()));
+    }
+
+    // Every bridge connection is a link of its own: a closed one leaves no buffer behind.
+    void closedWifiLinksKeepNoReceiveBuffer()
+    {
+        host.reset();
+        const quint16 dataPort = SimulatedWifiBridge::freePort();
+        TestSupport::setSetting("Network/WifiReceiverActive", true);
+        TestSupport::setSetting("Network/WifiBridgeTcpPortData", dataPort);
+        TestSupport::setSetting("Network/WifiBridgeTcpPortHeartBeat", SimulatedWifiBridge::freePort());
+        TestSupport::setSetting("Network/WifiBridgeAllowedPeers", QStringLiteral("local"));
+        TestSupport::setSetting("Interfaces/AutoConnectWifi", true);
+        host = std::make_unique<SensorHost>();
+        // The start of a frame whose end never comes.
+        const QByteArray cutShort = QByteArrayLiteral("<msg>\x01<SndState>");
+        for (int i = 0; i < 20; ++i) {
+            SimulatedWifiBridge bridge;
+            QTcpSocket* data = bridge.connectData(dataPort);
+            QVERIFY(data);
+            const QString link = QStringLiteral("127.0.0.1_") + QString::number(data->localPort());
+            QTRY_VERIFY_WITH_TIMEOUT(host->links->isConnected(link), 10000);
+            data->write(cutShort);
+            QTRY_COMPARE_WITH_TIMEOUT(host->links->bufferedBytes(link), cutShort.size(), 10000);
+            data->disconnectFromHost();
+            QTRY_VERIFY_WITH_TIMEOUT(!host->links->interfaceKnown(link), 10000);
+            QCOMPARE(host->links->receiveBufferCount(), 0);
+        }
+        host.reset();
+        TestSupport::setSetting("Network/WifiReceiverActive", false);
     }
 };
 

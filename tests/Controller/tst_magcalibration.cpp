@@ -92,7 +92,9 @@ private slots:
         QCOMPARE(host->rowCount(), measurementsBefore + 1);
         const quint64 id = bench->host->measurements->getMeasurementsOnHost().first()->getMeasurementID();
         const QString folder = CorvenHelper::getDataPath() + QString::number(id, 16);
-        QTRY_COMPARE_WITH_TIMEOUT(steps.count(), 2, 10000);
+        // Counts are waited for as "at least": the next step may follow before the wait looks;
+        // the whole sequence is checked at the end.
+        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 2, 10000);
         QVERIFY(sensor().isRecording());
         QCOMPARE(bench->at(0).payloadsOf("<SetBaseFreq>").size(), 1);
         QCOMPARE(bench->at(0).payloadsOf("<AddTrack>").size(), 3);
@@ -100,16 +102,16 @@ private slots:
         // The operator unplugs the sensor, turns it and plugs it in again.
         sensor().runSamples(50);
         bench->at(0).pty.unplug();
-        QTRY_COMPARE_WITH_TIMEOUT(steps.count(), 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 3, 10000);
         sensor().runSamples(300);
         QVERIFY(bench->at(0).pty.plug());
         SensorHost::listSensorPorts({bench->at(0).pty.slavePath()});
         bench->host->links->scanUSB();
-        QTRY_COMPARE_WITH_TIMEOUT(steps.count(), 4, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 4, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!sensor().isRecording(), 10000);
         // The idle state shows with the next state query.
         bench->setup->requestAllDeviceState();
-        QTRY_COMPARE_WITH_TIMEOUT(steps.count(), 7, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 7, 20000);
 
         QList<int> seen;
         for (const QList<QVariant>& step : steps)

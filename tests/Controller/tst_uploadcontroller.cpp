@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #include <memory>
@@ -94,6 +95,13 @@ private slots:
     void kitSensorsUploadTogetherOneMeasurementEach();
     void offlineSensorsReported_data();
     void offlineSensorsReported();
+    void loadOrUnloadDuringUploadKeepsSamples_data();
+    void loadOrUnloadDuringUploadKeepsSamples();
+    void keptDataComeBack_data();
+    void keptDataComeBack();
+    void uploadRefusedWhileDataInUse();
+    void loadOnAnotherThreadInstallsTheLists();
+    void progressNeverStepsBackOverSeveralMeasurements();
 
 private:
     Sensor* addSensor(quint64 serial);
@@ -105,8 +113,17 @@ private:
     {
         return r.text == kAllDone || (r.progress == -1 && r.text.startsWith(QLatin1String("Upload incomplete")));
     }
+    // What a sensor recorded of a measurement, per visible track.
+    struct Recorded
+    {
+        quint64 serial = 0;
+        QVector<SimulatedTrack> tracks;
+        QHash<quint16, QVector<SimulatedSample>> samples;
+    };
+    static Recorded recorded(Sensor* sensor, quint64 id);
     // Empty when the measurement read back from disk holds exactly what the sensor recorded.
     QString storedMismatch(Sensor* sensor, quint64 id);
+    QString storedMismatch(const Recorded& expected, quint64 id);
     QString deviceFolder(quint64 id, quint64 serial) const
     {
         return CorvenHelper::getDataPath() + QString::number(id, 16) + QLatin1Char('/') + QString::number(serial, 16);
@@ -244,11 +261,27 @@ QList<Report> tst_UploadController::failureReports() const
     return out;
 }
 
+tst_UploadController::Recorded tst_UploadController::recorded(Sensor* sensor, quint64 id)
+{
+    Recorded out;
+    out.serial = sensor->sensor.serial();
+    if (const SimulatedRecorder::Measurement* m = sensor->sensor.recorder().measurement(id)) {
+        out.tracks = m->tracks;
+        for (const SimulatedTrack& t : m->tracks)
+            out.samples.insert(t.id, sensor->sensor.expectedSamples(id, t.id));
+    }
+    return out;
+}
+
 QString tst_UploadController::storedMismatch(Sensor* sensor, quint64 id)
 {
-    const quint64 serial = sensor->sensor.serial();
-    const SimulatedRecorder::Measurement* recorded = sensor->sensor.recorder().measurement(id);
-    if (!recorded)
+    return storedMismatch(recorded(sensor, id), id);
+}
+
+QString tst_UploadController::storedMismatch(const Recorded& expected, quint64 id)
+{
+    const quint64 serial = expected.serial;
+    if (expected.tracks.isEmpty())
         return QStringLiteral("nothing recorded");
     Measurement stored(nullptr, id);
     if (!stored.loadSelfFromDisk())
@@ -257,7 +290,7 @@ QString tst_UploadController::storedMismatch(Sensor* sensor, quint64 id)
         return QStringLiteral("device not marked uploaded");
     stored.loadMeasurementDataFromDisk();
     QStringList problems;
-    for (const SimulatedTrack& t : recorded->tracks) {
+    for (const SimulatedTrack& t : expected.tracks) {
         Track* track = stored.getDeviceTrack(serial, t.id);
         if (!t.visible || t.width == 0) {
             if (track)
@@ -271,7 +304,7 @@ QString tst_UploadController::storedMismatch(Sensor* sensor, quint64 id)
         // A track read back takes its scale from the track table; the upload scaled the raw
         // values by the configuration index, as this does again.
         track->setConfigIndex(t.configIndex);
-        const QString m = TrackSamples::mismatch(track, sensor->sensor.expectedSamples(id, t.id));
+        const QString m = TrackSamples::mismatch(track, expected.samples.value(t.id));
         if (!m.isEmpty())
             problems << m;
     }
@@ -425,6 +458,10 @@ void tst_UploadController::failedFirstUpload()
         QVERIFY2(r.text != kAllDone, "a failed upload ended as done");
     QVERIFY(!m->isDeviceUploaded(kFirstSerial));
     QVERIFY(!QDir(deviceFolder(kMeasurement, kFirstSerial)).exists());
+    // Nor a track-list file naming track files that are not there.
+    const QString id = QString::number(kMeasurement, 16);
+    QVERIFY(!QFile::exists(CorvenHelper::getDataPath() + id + QLatin1Char('/') + id + QLatin1Char('_') + serialText
+                           + QStringLiteral(".tst")));
 }
 
 void tst_UploadController::reuploadKeepsStoredData_data()
@@ -613,6 +650,185 @@ void tst_UploadController::offlineSensorsReported()
         QVERIFY(waitForFinalReport());
         QCOMPARE(reports.last().text, kAllDone);
     }
+}
+
+void tst_UploadController::loadOrUnloadDuringUploadKeepsSamples_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<quint32>("pages");
+    QTest::newRow("load, as a processing run starts it") << QStringLiteral("load") << 100u;
+    QTest::newRow("load in the background") << QStringLiteral("parallel load") << 100u;
+    QTest::newRow("load in the background, long upload") << QStringLiteral("parallel load") << 400u;
+    QTest::newRow("unload in the background, as a closing page asks") << QStringLiteral("parallel unload") << 100u;
+    QTest::newRow("unload") << QStringLiteral("unload") << 100u;
+}
+
+void tst_UploadController::loadOrUnloadDuringUploadKeepsSamples()
+{
+    QFETCH(QString, action);
+    QFETCH(quint32, pages);
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, pages * kTicksPerPage));
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+    int bursts = 0;
+    connect(&s->sensor, &SimulatedSensor::commandReceived, uploads.get(),
+            [&](int, quint8, const QByteArray& token, const QByteArray&) {
+                if (token != "<GetFlashPages>" || ++bursts != 2)
+                    return;
+                if (action == QLatin1String("load"))
+                    m->loadMeasurementDataFromDisk();
+                else if (action == QLatin1String("parallel load"))
+                    m->parallelLoadMeasurementDataFromDisk();
+                else if (action == QLatin1String("parallel unload"))
+                    m->parallelUnloadAllData();
+                else
+                    m->unloadAllData();
+            });
+    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
+
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+
+    QVERIFY(bursts >= 2);
+    QCOMPARE(reports.last().text, kAllDone);
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(storedMismatch(s, kMeasurement), QString());
+    // What the measurement holds in memory is what the sensor recorded, too.
+    QCOMPARE(m->getNumberOfSamples(kFirstSerial, Track::MPU9250_ACC_X_RAW), pages * kTicksPerPage);
+    // Nothing is held once the upload is over: an unload now empties the measurement.
+    QVERIFY(!m->isTrackDataInUse(kFirstSerial));
+    m->unloadAllData();
+    QVERIFY(!m->getTrackListConst(kFirstSerial));
+}
+
+void tst_UploadController::keptDataComeBack_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("program closed during a re-upload") << QStringLiteral("closed");
+    QTest::newRow("start-up after a run that left a kept copy") << QStringLiteral("restart");
+    QTest::newRow("upload asked for after the sensor was wiped") << QStringLiteral("wiped");
+}
+
+void tst_UploadController::keptDataComeBack()
+{
+    QFETCH(QString, how);
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 60 * kTicksPerPage));
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+    QCOMPARE(reports.last().text, kAllDone);
+    const Recorded expected = recorded(s, kMeasurement);
+    QCOMPARE(storedMismatch(expected, kMeasurement), QString());
+
+    if (how == QLatin1String("closed")) {
+        fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 5, -1);
+        int bursts = 0;
+        connect(&s->sensor, &SimulatedSensor::commandReceived, this,
+                [&](int, quint8, const QByteArray& token, const QByteArray&) {
+                    if (token == "<GetFlashPages>" && ++bursts == 2)
+                        QTimer::singleShot(0, this, [this]() { uploads.reset(); });
+                });
+        uploads->uploadMeasurement(m);
+        QTRY_VERIFY_WITH_TIMEOUT(!uploads, kUploadTimeoutMs);
+    } else {
+        // What a re-upload does first, and then nothing more: the run ended there.
+        QVERIFY(PreviousUploadKeeper::keep(m, kFirstSerial));
+        m->clearDataForDevice(kFirstSerial);
+        QVERIFY(!m->isDeviceUploaded(kFirstSerial));
+        if (how == QLatin1String("restart")) {
+            // A new run of the program starts with a new keeper state; the files are what counts.
+            hostMeasurements.removeAll(m);
+            measurements.reset();
+            delete m;
+            m = nullptr;
+            measurements = std::make_unique<MeasurementController>();
+            measurements->reloadStorables();
+            QTRY_VERIFY_WITH_TIMEOUT(measurements->getMeasurementOnHostById(kMeasurement), 10000);
+            QVERIFY(measurements->getMeasurementOnHostById(kMeasurement)->isDeviceUploaded(kFirstSerial));
+        } else {
+            uploads->deleteAllDataBlocks();
+            QTRY_VERIFY_WITH_TIMEOUT(!s->sensor.recorder().measurement(kMeasurement), 10000);
+            uploads->uploadMeasurement(m);
+            QTRY_VERIFY_WITH_TIMEOUT(m->isDeviceUploaded(kFirstSerial), kUploadTimeoutMs);
+            QVERIFY(m->getDeviceTrack(kFirstSerial, Track::MPU9250_ACC_X_RAW));
+        }
+    }
+    if (m)
+        QVERIFY(m->isDeviceUploaded(kFirstSerial));
+    QVERIFY(!PreviousUploadKeeper::hasKept(kMeasurement, kFirstSerial));
+    QCOMPARE(storedMismatch(expected, kMeasurement), QString());
+}
+
+void tst_UploadController::uploadRefusedWhileDataInUse()
+{
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 20 * kTicksPerPage));
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+    QCOMPARE(reports.last().text, kAllDone);
+    m->loadMeasurementDataFromDisk();
+    // An export or a processing run reads the tracks: a re-upload must not pull them away.
+    m->beginTrackDataUse(kFirstSerial);
+    Track* inUse = m->getDeviceTrack(kFirstSerial, Track::MPU9250_ACC_X_RAW);
+    QVERIFY(inUse);
+    reports.clear();
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+    QCOMPARE(reports.last().progress, -1.0);
+    QVERIFY2(reports.last().text.contains(QStringLiteral("in use")), qPrintable(reports.last().text));
+    QCOMPARE(m->getDeviceTrack(kFirstSerial, Track::MPU9250_ACC_X_RAW), inUse);
+    QCOMPARE(inUse->getNumberOfSamples(), 20 * kTicksPerPage);
+    QVERIFY(m->isDeviceUploaded(kFirstSerial));
+    m->endTrackDataUse(kFirstSerial);
+    QCOMPARE(storedMismatch(s, kMeasurement), QString());
+}
+
+void tst_UploadController::loadOnAnotherThreadInstallsTheLists()
+{
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 10 * kTicksPerPage));
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+    QCOMPARE(reports.last().text, kAllDone);
+    m->unloadAllData();
+    QVERIFY(!m->getTrackListConst(kFirstSerial));
+    // A processing run loads on the pool and reads the tracks right after the load returns.
+    const quint32 seen = QtConcurrent::run([m]() {
+                             m->loadMeasurementDataFromDisk();
+                             return m->getNumberOfSamples(kFirstSerial, Track::MPU9250_ACC_X_RAW);
+                         }).result();
+    QCOMPARE(seen, 10 * kTicksPerPage);
+}
+
+void tst_UploadController::progressNeverStepsBackOverSeveralMeasurements()
+{
+    Sensor* s = addSensor(kFirstSerial);
+    const QList<quint64> ids = {kMeasurement, kMeasurement + 1, kMeasurement + 2};
+    for (quint64 id : ids)
+        QVERIFY(s->sensor.recordMeasurement(id, kTracks, 100, 120 * kTicksPerPage));
+    // Three bursts of 40 pages each, 60 ms apiece: several reports per upload.
+    fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 60, -1);
+    QVERIFY(connectSensors());
+    for (quint64 id : ids)
+        uploads->uploadMeasurement(hostMeasurement(id, {kFirstSerial}));
+    QVERIFY(waitForFinalReport());
+    QCOMPARE(reports.last().text, kAllDone);
+    double last = 0;
+    for (const Report& r : qAsConst(reports)) {
+        if (r.text != QLatin1String("Upload in Progress"))
+            continue;
+        QVERIFY2(r.progress >= last, qPrintable(QStringLiteral("%1 after %2").arg(r.progress).arg(last)));
+        last = r.progress;
+    }
+    for (quint64 id : ids)
+        QCOMPARE(storedMismatch(s, id), QString());
 }
 
 QTEST_MAIN(tst_UploadController)

@@ -66,8 +66,13 @@ private slots:
     void emptyCurrentChunkIsNotSaved();
     void duplicateChunkKeysOnDisk();
     void queuedRegistrationAfterTrackIsGone();
+    void lateSamplesStayFindable_data();
+    void lateSamplesStayFindable();
 
 private:
+    // Empty when the track holds exactly these samples (value = number), found one by one and
+    // as sorted pairs, with the right largest number; else what differs.
+    static QString findable(Track& track, QList<quint32> numbers);
     static QString trackFile(quint32 trackId = 0x110)
     {
         return CorvenHelper::getDataPath() + QStringLiteral("5e/abc/5e_abc_") + QString::number(trackId, 16)
@@ -820,6 +825,95 @@ void tst_Track::queuedRegistrationAfterTrackIsGone()
     track.addScalarSample(1, 1);
     QTRY_VERIFY_WITH_TIMEOUT(TrackChunkRegistry::getInstance()->hasLoadedTrack(name), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(TrackChunkRegistry::getInstance()->hasChunk("5e_abc_110_0"), 5000);
+}
+
+QString tst_Track::findable(Track& track, QList<quint32> numbers)
+{
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    QStringList problems;
+    for (quint32 n : qAsConst(numbers)) {
+        bool exact = false;
+        const double value = track.getScalarSample(n, &exact, nullptr, 0);
+        if (!exact || value != double(n))
+            problems << QStringLiteral("sample %1 reads %2%3").arg(n).arg(value).arg(exact ? "" : " (not found)");
+    }
+    const auto pairs = track.getScalarSamplePairs();
+    if (pairs.first != numbers) {
+        QStringList listed;
+        for (quint32 n : pairs.first)
+            listed << QString::number(n);
+        problems << QStringLiteral("pairs ") + listed.join(QLatin1Char(','));
+    }
+    if (track.getMaxSampleNumber() != numbers.last())
+        problems << QStringLiteral("largest number %1").arg(track.getMaxSampleNumber());
+    if (track.getNumberOfSamples() != quint32(numbers.size()))
+        problems << QStringLiteral("count %1").arg(track.getNumberOfSamples());
+    return problems.join(QStringLiteral("; "));
+}
+
+void tst_Track::lateSamplesStayFindable_data()
+{
+    QTest::addColumn<QList<quint32>>("inOrder");
+    QTest::addColumn<bool>("reopenFirst");
+    QTest::addColumn<QList<quint32>>("late");
+    QTest::addColumn<bool>("rangesApart");
+    // Capacity 10: 0..9 and 20..29 fill two chunks, 30..34 sit in the current one.
+    const QList<quint32> apart = numbersFrom({{0, 9}, {20, 34}});
+    QList<quint32> even;
+    for (quint32 n = 0; n < 20; n += 2)
+        even << n;
+    QTest::newRow("between two full chunks") << apart << false << QList<quint32>{15} << true;
+    QTest::newRow("between two full chunks, then more in order") << apart << false << QList<quint32>{15, 16, 35, 36}
+                                                                 << true;
+    QTest::newRow("below the first chunk") << apart << false << QList<quint32>{} << true;
+    QTest::newRow("in the gap of a full earlier chunk") << even + numbersFrom({{20, 34}}) << false
+                                                        << QList<quint32>{5, 7} << false;
+    QTest::newRow("between chunks after a reopen, the later one has room")
+        << numbersFrom({{0, 9}, {20, 24}}) << true << QList<quint32>{15, 14} << true;
+}
+
+void tst_Track::lateSamplesStayFindable()
+{
+    QFETCH(QList<quint32>, inOrder);
+    QFETCH(bool, reopenFirst);
+    QFETCH(QList<quint32>, late);
+    QFETCH(bool, rangesApart);
+    if (QTest::currentDataTag() == QLatin1String("below the first chunk"))
+        inOrder.removeAll(0), late << 0;
+    if (!rangesApart)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("falls into full chunk"));
+    auto capacityTrack = [] {
+        auto track = std::make_unique<SmallChunkTrack>(Track::Unknown, 10);
+        return track;
+    };
+    std::unique_ptr<SmallChunkTrack> track = std::make_unique<SmallChunkTrack>(Track::MPU9250_ACC_X_RAW, 10);
+    for (quint32 n : qAsConst(inOrder))
+        track->addScalarSample(n, n);
+    if (reopenFirst) {
+        QVERIFY(track->saveAndReleaseData());
+        track = capacityTrack();
+        QVERIFY(track->loadManualFromDisk(trackFile()));
+        track->setCapacity(10);
+    }
+    for (quint32 n : qAsConst(late))
+        track->addScalarSample(n, n);
+    const QList<quint32> all = inOrder + late;
+    QCOMPARE(findable(*track, all), QString());
+    if (rangesApart) {
+        const QList<TrackChunk*> chunks = track->getTrackChunks();
+        for (int i = 1; i < chunks.size(); ++i)
+            QVERIFY2(chunks.at(i - 1)->getMaxSample() < chunks.at(i)->getMinSample(),
+                     qPrintable(storedState(*track).join(QLatin1Char('\n'))));
+    }
+    for (TrackChunk* chunk : track->getTrackChunks())
+        QVERIFY(chunk->getNumberOfSamples() <= 10);
+
+    QVERIFY(track->saveAndReleaseData());
+    track.reset();
+    auto reopened = reopen();
+    QVERIFY(reopened);
+    QCOMPARE(findable(*reopened, all), QString());
 }
 
 QTEST_MAIN(tst_Track)

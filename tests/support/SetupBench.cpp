@@ -81,8 +81,9 @@ bool SetupBench::connectAll()
         }
         return true;
     };
-    // The initial queries are answered once no controller has messages left.
-    return QTest::qWaitFor([&] { return ready() && pendingMessages == 0; }, 10000);
+    // The initial queries are answered once no controller has messages left; the bound leaves
+    // room for a machine loaded with parallel test runs.
+    return QTest::qWaitFor([&] { return ready() && pendingMessages == 0; }, 30000);
 }
 
 void SetupBench::clearCommands()

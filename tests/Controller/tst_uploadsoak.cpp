@@ -1,0 +1,242 @@
+// One measurement under everything a user can do to it at once: uploads and re-uploads from a
+// simulated sensor behind a pseudo-terminal while its data are loaded, unloaded, processed and
+// exported, in a fixed pseudo-random order. Afterwards every stored sample must be what the
+// sensor recorded. Meant to run under ThreadSanitizer and AddressSanitizer as well.
+
+#include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
+#include "Controller/PreviousUploadKeeper.h"
+#include "Controller/ProcessorController.h"
+#include "Controller/UploadController.h"
+#include "CorvenFactory.h"
+#include "CorvenHelper.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Track.h"
+#include "NotificationHub.h"
+#include "ProbeProcessor.h"
+#include "SensorHost.h"
+#include "SimulatedSensor.h"
+#include "SimulatedSensorPty.h"
+#include "TrackSamples.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <numeric>
+
+namespace {
+const QVector<SimulatedTrack> kTracks = {
+    {Track::MPU9250_ACC_X_RAW, 1, 1, 0, 2},
+    {Track::MPU9250_ACC_Y_RAW, 1, 1, 0, 2},
+    {Track::MPU9250_ACC_Z_RAW, 1, 1, 0, 2},
+    {Track::MS5637_PRESS, 10, 1, 0, 4},
+};
+constexpr quint32 kTicksPerPage = 120;
+constexpr quint32 kPages = 80;
+constexpr quint64 kMeasurement = 0x50a4;
+constexpr int kRounds = 4;
+// Generous: sanitizer builds on a loaded machine are slow.
+constexpr int kRoundTimeoutMs = 240000;
+
+const QString kAllDone = QStringLiteral("all uploads done");
+
+// The processor id the soak's runs get; a probe that computes the acceleration magnitude after
+// loading the data, as the common processor does.
+constexpr int kProbeId = ProcessorController::KMagnetoMagnitudeProcessor;
+
+class ProbingController : public ProcessorController
+{
+public:
+    using ProcessorController::ProcessorController;
+
+protected:
+    Processor* makeProcessor(AvailabeProcessors id) override
+    {
+        if (id != kProbeId)
+            return ProcessorController::makeProcessor(id);
+        auto* probe = new ProbeProcessor;
+        probe->onStart = [this](ProbeProcessor* p) {
+            ++runs;
+            if (Measurement* m = p->measurement())
+                m->loadMeasurementDataFromDisk();
+        };
+        return probe;
+    }
+
+public:
+    std::atomic<int> runs{0};
+};
+} // namespace
+
+class tst_UploadSoak : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void everythingAtOnce();
+
+private:
+    QString storedMismatch(SimulatedSensor& sensor);
+
+    QTemporaryDir home;
+    QThread trackThread;
+};
+
+void tst_UploadSoak::initTestCase()
+{
+    QVERIFY(home.isValid());
+    QVERIFY(SensorHost::prepare(home.path() + QStringLiteral("/session"), 0.05));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\ncv.Chunk.warning=false"));
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), 0);
+    CorvenFactory::instance()->registerWorkerThread(&trackThread, QStringLiteral("TrackThread"));
+    trackThread.start();
+    Measurement::setExporterFactory(&CorvenFactory::constructExporter);
+}
+
+void tst_UploadSoak::cleanupTestCase()
+{
+    trackThread.quit();
+    trackThread.wait();
+}
+
+QString tst_UploadSoak::storedMismatch(SimulatedSensor& sensor)
+{
+    const quint64 serial = sensor.serial();
+    Measurement stored(nullptr, kMeasurement);
+    if (!stored.loadSelfFromDisk())
+        return QStringLiteral("measurement file not readable");
+    if (!stored.isDeviceUploaded(serial))
+        return QStringLiteral("device not marked uploaded");
+    stored.loadMeasurementDataFromDisk();
+    QStringList problems;
+    for (const SimulatedTrack& t : kTracks) {
+        Track* track = stored.getDeviceTrack(serial, t.id);
+        if (!track) {
+            problems << QStringLiteral("track %1 missing").arg(t.id);
+            continue;
+        }
+        track->setConfigIndex(t.configIndex);
+        const QString m = TrackSamples::mismatch(track, sensor.expectedSamples(kMeasurement, t.id));
+        if (!m.isEmpty())
+            problems << m;
+    }
+    stored.unloadAllData();
+    return problems.join(QStringLiteral("; "));
+}
+
+void tst_UploadSoak::everythingAtOnce()
+{
+    SimulatedSensor sensor;
+    SimulatedSensorPty pty(&sensor);
+    QVERIFY(sensor.recordMeasurement(kMeasurement, kTracks, 100, kPages * kTicksPerPage));
+    // A millisecond per page keeps each upload long enough for the other actions to meet it.
+    SimulatedSensor::Fault delay;
+    delay.kind = SimulatedSensor::FaultKind::Delay;
+    delay.command = "<GetFlashPages>";
+    delay.value = 1;
+    delay.times = -1;
+    sensor.addFault(delay);
+
+    SensorHost::listSensorPorts({});
+    auto measurements = std::make_unique<MeasurementController>();
+    auto host = std::make_unique<SensorHost>();
+    CorvenHelper::getInstance()->setDevicesModel(host->devices);
+    auto processors = std::make_unique<ProbingController>(measurements.get());
+    auto uploads = std::make_unique<UploadController>(host->manager, measurements.get(), nullptr, processors.get());
+    SensorHost::listSensorPorts({pty.slavePath()});
+    QTRY_VERIFY_WITH_TIMEOUT(host->manager->getDeviceOnline(sensor.serial()), 20000);
+
+    auto* m = new Measurement(nullptr, kMeasurement);
+    m->addDeviceToMeasurement(sensor.serial());
+    m->saveToDisk();
+    measurements->addMeasurementOnHostToList(m);
+
+    QStringList finals;
+    QStringList failures;
+    connect(NotificationHub::instance(), &NotificationHub::progressUpload, uploads.get(),
+            [&](QString text, double progress, double) {
+                if (text == kAllDone || (progress == -1 && text.startsWith(QLatin1String("Upload incomplete"))))
+                    finals << text;
+                else if (progress == -1)
+                    failures << text;
+            });
+
+    int exports = 0;
+    connect(m, &Measurement::allExportsDone, this, [&exports]() { ++exports; });
+
+    QRandomGenerator random(27);
+    int actions[5] = {};
+    QTimer storm;
+    storm.setInterval(15);
+    connect(&storm, &QTimer::timeout, this, [&]() {
+        const int action = int(random.bounded(5));
+        ++actions[action];
+        switch (action) {
+        case 0: m->loadMeasurementDataFromDisk(); break;
+        case 1: m->parallelLoadMeasurementDataFromDisk(); break;
+        case 2: m->parallelUnloadAllData(); break;
+        case 3: processors->processMeasurement(kMeasurement, kProbeId, false, false, QString()); break;
+        default: m->Export(); break;
+        }
+    });
+
+    int stored = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        finals.clear();
+        failures.clear();
+        // The storm begins with the upload and goes on for a while after it.
+        uploads->uploadMeasurement(m);
+        storm.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!finals.isEmpty(), kRoundTimeoutMs);
+        const int actionsSoFar = std::accumulate(std::begin(actions), std::end(actions), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(std::accumulate(std::begin(actions), std::end(actions), 0) >= actionsSoFar + 20,
+                                 kRoundTimeoutMs);
+        storm.stop();
+        // Everything started in the round ends, and with it every use of the tracks.
+        QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, kRoundTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!m->isTrackDataInUse(sensor.serial()), kRoundTimeoutMs);
+        if (finals.last() == kAllDone) {
+            ++stored;
+        } else {
+            // The only acceptable failure: a re-upload that found the data in use and left the
+            // earlier upload as it was.
+            QVERIFY2(round > 0 && failures.size() == 1 && failures.first().contains(QLatin1String("in use")),
+                     qPrintable(failures.join(QLatin1Char('\n')) + QLatin1Char('\n') + finals.join(QLatin1Char('\n'))));
+        }
+        QVERIFY(m->isDeviceUploaded(sensor.serial()));
+        QVERIFY(!PreviousUploadKeeper::hasKept(kMeasurement, sensor.serial()));
+        const QString mismatch = storedMismatch(sensor);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(QStringLiteral("round %1 (%2): ").arg(round).arg(finals.last()) + mismatch));
+        // And what the measurement shows once loaded again.
+        m->unloadAllData();
+        m->loadMeasurementDataFromDisk();
+        QCOMPARE(m->getNumberOfSamples(sensor.serial(), Track::MPU9250_ACC_X_RAW), kPages * kTicksPerPage);
+    }
+    QVERIFY(stored >= 1);
+    for (int count : actions)
+        QVERIFY(count > 0);
+    // Processing runs and exports did run, not only get refused.
+    QVERIFY(processors->runs > 0);
+    QVERIFY(exports > 0);
+
+    uploads.reset();
+    processors.reset();
+    CorvenHelper::getInstance()->setDevicesModel(nullptr);
+    host.reset();
+    delete m;
+    measurements.reset();
+    SensorHost::listSensorPorts({});
+}
+
+QTEST_MAIN(tst_UploadSoak)
+#include "tst_uploadsoak.moc"

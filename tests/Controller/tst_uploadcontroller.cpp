@@ -392,11 +392,13 @@ void tst_UploadController::progressEveryHundredMilliseconds()
     }
     QVERIFY2(progress.size() >= 5, qPrintable(QString::number(progress.size())));
     for (int i = 1; i < progress.size(); ++i) {
-        // A 100 ms timer, which may fire a little early.
-        QVERIFY2(progress.at(i).atMs - progress.at(i - 1).atMs >= 75,
-                 qPrintable(QStringLiteral("reports %1 ms apart").arg(progress.at(i).atMs - progress.at(i - 1).atMs)));
+        QVERIFY(progress.at(i).atMs > progress.at(i - 1).atMs);
         QVERIFY(progress.at(i).progress >= progress.at(i - 1).progress);
     }
+    // A 100 ms timer keeps its schedule: one late tick brings the next one closer, so only the
+    // mean spacing says how often it reports.
+    const double meanMs = double(progress.last().atMs - progress.first().atMs) / (progress.size() - 1);
+    QVERIFY2(meanMs >= 90, qPrintable(QStringLiteral("reports %1 ms apart on average").arg(meanMs)));
     QVERIFY(progress.first().progress >= 0 && progress.last().progress < 1);
     QVERIFY(std::any_of(progress.cbegin(), progress.cend(), [](const Report& r) { return r.speed > 0; }));
     QCOMPARE(reports.last().text, kAllDone);

@@ -22,6 +22,7 @@
 #include "Log/LoggingCategories.h"
 #include "Proximity/BeaconReceiver.h"
 #include "Update/Firmware/FirmwareUpdater.h"
+#include "Update/HostSoftware/HostSoftwareUpdater.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -86,6 +87,13 @@ Corven::Corven()
     firmwareUpdater = new FirmwareUpdater(devManager, measurementController);
     if (automaticMode)
         connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
+
+    hostSoftwareUpdater = new HostSoftwareUpdater(this, true);
+    auto* updaterThread = new QThread;
+    applicationThreads.append(updaterThread);
+    hostSoftwareUpdater->registerWorkerThread(updaterThread, QStringLiteral("UpdaterThread"));
+    if (helper->getSetting(QStringLiteral("Updater/UpdaterActive")).toBool())
+        updaterThread->start(QThread::InheritPriority);
 
     beaconReceiver = new BeaconReceiver();
     auto* beaconReceiverThread = new QThread(this);

@@ -11,6 +11,7 @@ class DeviceManager;
 class DevicesModel;
 class FirmwareUpdater;
 class HostAnnouncer;
+class HostSoftwareUpdater;
 class HrBeltModel;
 class InterfaceManager;
 class KitModel;
@@ -71,6 +72,8 @@ private:
     // Fills chart series on the pool; deleted first at shutdown, after its running fills.
     PlotterBackend* plotterBackend = nullptr;
     FirmwareUpdater* firmwareUpdater = nullptr;
+    // Main-thread proxy, a child of the root; its thread runs only with `Updater/UpdaterActive`.
+    HostSoftwareUpdater* hostSoftwareUpdater = nullptr;
     QStringList m_testList;
     QList<quint64> m_scheduledTests;
     bool m_exitAfterTest = false;

@@ -61,7 +61,11 @@ int runStandInUpdater(int argc, char** argv)
     report += "cwd=" + QDir::currentPath().toUtf8() + '\n';
     TestFiles::write(QStringLiteral("../received.txt"), report);
 
-    const QByteArray answer = serialise({{2, true}, {3, true}});
+    // Connected, and asking the host to quit unless told to stay.
+    QMap<quint16, QVariant> reply{{2, true}};
+    if (qgetenv("CORVEN_STANDIN_NO_QUIT").isEmpty())
+        reply.insert(3, true);
+    const QByteArray answer = serialise(reply);
     QSharedMemory mine(QStringLiteral("UpdaterToHost"));
     if (!mine.create(answer.size()))
         return 3;
@@ -213,6 +217,7 @@ private slots:
 
     void cleanup()
     {
+        qunsetenv("CORVEN_STANDIN_NO_QUIT");
         if (updaterThread) {
             updaterThread->quit();
             QVERIFY(updaterThread->wait(10000));
@@ -326,14 +331,21 @@ private slots:
     {
         QTest::addColumn<bool>("automatic");
         QTest::addColumn<QString>("keyText");
-        QTest::newRow("by the user, hex key") << false << QString();
-        QTest::newRow("automatic, base64 key") << true << QStringLiteral("base64");
+        QTest::addColumn<bool>("askToQuit");
+        QTest::newRow("by the user, hex key") << false << QString() << true;
+        QTest::newRow("automatic, base64 key") << true << QStringLiteral("base64") << true;
+        QTest::newRow("updater connected without asking to quit") << true << QString() << false;
     }
 
     void signedUpdateRunsAndQuits()
     {
         QFETCH(bool, automatic);
         QFETCH(QString, keyText);
+        QFETCH(bool, askToQuit);
+        if (askToQuit)
+            qunsetenv("CORVEN_STANDIN_NO_QUIT");
+        else
+            qputenv("CORVEN_STANDIN_NO_QUIT", "1");
         if (!keyText.isEmpty())
             TestSupport::setSetting("Updater/SigningPublicKey", QString::fromLatin1(publicKey.toBase64()));
         TestSupport::setSetting("Updater/AutoUpdateToLatestVersion", automatic);
@@ -348,7 +360,14 @@ private slots:
             // Queued to the worker: nothing has changed before control returns to the loop.
             QCOMPARE(updater->getUpdaterState(), HostSoftwareUpdater::WaitingStartUpdate);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(quitCalls > 0, 60000);
+        if (askToQuit) {
+            QTRY_VERIFY_WITH_TIMEOUT(quitCalls > 0, 60000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(updater->getUpdaterState(), HostSoftwareUpdater::UpdaterConnected, 60000);
+            // It keeps reading every second and stays.
+            QTest::qWait(2500);
+            QCOMPARE(quitCalls, 0);
+        }
         QCOMPARE(updater->getUpdaterState(), HostSoftwareUpdater::UpdaterConnected);
         QVERIFY(updater->getUpdaterStateText().isEmpty());
         QCOMPARE(QFileInfo(temp()).permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther),
@@ -358,6 +377,34 @@ private slots:
                                     + "\n4=true\n5=" + CorvenHelper::getBinary().toUtf8()
                                     + "\ncwd=" + temp().toUtf8() + "/bin\n";
         QCOMPARE(report, expected);
+    }
+
+    void checkRefusedWhileDownloading()
+    {
+        TestSupport::setSetting("Updater/AutoUpdateToLatestVersion", true);
+        serve(goodZip, sign(goodZip, secretKey));
+        server.setSilent(folder() + "Corven_new.zip");
+        startUpdater();
+        int requestsAfterCall = -1;
+        int requestsBeforeCall = -1;
+        HostSoftwareUpdater::UpdaterStates stateAfterCall = HostSoftwareUpdater::Idle;
+        // Runs inside the download's nested loop, as a user's click would.
+        connect(updater.get(), &HostSoftwareUpdater::updaterStateChanged, this, [&] {
+            if (updater->getUpdaterState() != HostSoftwareUpdater::Downloading || requestsBeforeCall >= 0)
+                return;
+            QTimer::singleShot(0, this, [&] {
+                requestsBeforeCall = server.requestCount();
+                QTest::ignoreMessage(QtDebugMsg, "SoftwareUpdater: not checking for update because busy...");
+                updater->checkForUpdate();
+                requestsAfterCall = server.requestCount();
+                stateAfterCall = updater->getUpdaterState();
+            });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!updater->getUpdaterStateText().isEmpty(), 30000);
+        QCOMPARE(requestsAfterCall, requestsBeforeCall);
+        QVERIFY(requestsBeforeCall >= 0);
+        QCOMPARE(stateAfterCall, HostSoftwareUpdater::Downloading);
+        QCOMPARE(updater->getUpdaterState(), HostSoftwareUpdater::Idle);
     }
 
     void refusedUpdateRunsNothing_data()

@@ -27,6 +27,7 @@
 #include "Log/LoggingCategories.h"
 #include "Proximity/BeaconReceiver.h"
 #include "Update/Firmware/FirmwareUpdater.h"
+#include "Update/HostSoftware/HostSoftwareUpdater.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -103,6 +104,13 @@ Corven::Corven(Gui gui)
         connect(kitInMeasurementModel, &KitModel::stopKit, setupController, &SetupController::stopVESKAKit);
     }
 
+    hostSoftwareUpdater = new HostSoftwareUpdater(this, true);
+    auto* updaterThread = new QThread;
+    applicationThreads.append(updaterThread);
+    hostSoftwareUpdater->registerWorkerThread(updaterThread, QStringLiteral("UpdaterThread"));
+    if (helper->getSetting(QStringLiteral("Updater/UpdaterActive")).toBool())
+        updaterThread->start(QThread::InheritPriority);
+
     beaconReceiver = new BeaconReceiver();
     auto* beaconReceiverThread = new QThread(this);
     beaconReceiver->registerWorkerThread(beaconReceiverThread, QStringLiteral("beaconReceiverWorkerThread"));
@@ -133,12 +141,11 @@ Corven::Corven(Gui gui)
     CorvenHelper::assureDirectoryExists(appLogPath);
     qDebug() << " Created directory: " << appLogPath;
 
-    // The host-software updater is published as null until it is built here.
     m_guiManager = new GuiManager(devManager, setupController, liveController, uploadController,
                                   measurementController, interfaceManager, processorController, testController,
                                   recordController, hrBeltModel, kitModel, kitInMeasurementModel,
                                   firmwareUpdater, plotterBackend);
-    m_guiManager->registerHostsoftwareUpdater(nullptr);
+    m_guiManager->registerHostsoftwareUpdater(hostSoftwareUpdater);
     m_guiManager->registerCloudSync(cloudSync);
 
     if (helper->getSetting(QStringLiteral("Network/HostAnnouncerActive")).toBool())

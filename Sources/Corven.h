@@ -13,6 +13,7 @@ class DevicesModel;
 class FirmwareUpdater;
 class GuiManager;
 class HostAnnouncer;
+class HostSoftwareUpdater;
 class HrBeltModel;
 class InterfaceManager;
 class KitModel;
@@ -98,6 +99,8 @@ private:
     // Its worker lives on `cloudSyncThread`; both live as long as the program.
     CloudSync* cloudSync = nullptr;
     QThread* cloudSyncThread = nullptr;
+    // Main-thread proxy, a child of the root; its thread runs only with `Updater/UpdaterActive`.
+    HostSoftwareUpdater* hostSoftwareUpdater = nullptr;
     QStringList m_testList;
     QList<quint64> m_scheduledTests;
     bool m_exitAfterTest = false;

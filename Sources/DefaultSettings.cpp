@@ -148,6 +148,8 @@ void setupDefaultSettings()
         {"Updater/HostSoftwareUrl", QStringLiteral("http://hostsoftware.invalid/")},
         {"Updater/AutoUpdateToLatestVersion", false},
         {"Updater/UpdaterActive", false},
+        // Ed25519 public key (hex or base64) that update archives must be signed with.
+        {"Updater/SigningPublicKey", QString()},
 
         {"ExpertMode", false},
         {"dateFormat", QStringLiteral("dd.MM.yy")},

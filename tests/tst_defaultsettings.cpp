@@ -67,9 +67,9 @@ void tst_DefaultSettings::firstStart()
 {
     QCOMPARE(runVersion(), QStringLiteral("Corven VESKA 2019.10.03.13.05.26"));
     QSettings settings(helper->settingsFileName(), QSettings::IniFormat);
-    // 121 defaults, the scrambler key, the belt address written at every start and the
+    // 122 defaults (121 and the update signing key), the scrambler key, the belt address written at every start and the
     // forced edition number.
-    QCOMPARE(settings.allKeys().size(), 124);
+    QCOMPARE(settings.allKeys().size(), 125);
 }
 
 void tst_DefaultSettings::firstStartValues_data()

@@ -30,6 +30,7 @@
 #include "Datalayer/Track.h"
 #include "Datalayer/VeskaKitModel.h"
 #include "Test/TestCase.h"
+#include "Update/HostSoftware/HostSoftwareUpdater.h"
 #include "Datalayer/VeskaKit.h"
 #include "NotificationHub.h"
 #include "Update/Firmware/FirmwareUpdater.h"
@@ -153,7 +154,7 @@ void GuiManager::registerCustomTypes()
     registerEnums<VeskaKit>("SoldierValueSourceEnum", "SoldierValueSource");
     registerEnums<Track>("GonioVectorColumnEnum", "GonioVectorColumn");
     qmlRegisterType<ImageItem>("ImageItemType", 1, 0, "ImageItem");
-    // UpdaterStatesEnum (HostSoftwareUpdater) comes with the host-software updater.
+    registerEnums<HostSoftwareUpdater>("UpdaterStatesEnum", "UpdaterStates");
     registerEnums<KitModel>("KitStateStatusEnum", "KitStateStatus");
     registerEnums<SetPowerMan>("PowerManagersEnum", "PowerManagers");
     registerEnums<Track>("TrackEnum", "TrackIDs");

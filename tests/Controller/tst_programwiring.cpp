@@ -59,7 +59,7 @@ private slots:
         SimulatedSensorPty pty(&sensor);
         QSignalSpy requests(&sensor, &SimulatedSensor::commandReceived);
         SensorHost::listSensorPorts({pty.slavePath()});
-        auto root = std::make_unique<Corven>();
+        auto root = std::make_unique<Corven>(Corven::Gui::Skip);
         auto* kits = qobject_cast<VeskaKitModel*>(root->getKitModel());
         QVERIFY(kits);
         QVERIFY(qobject_cast<VeskaKitModel*>(root->getKitInMeasurementModel()));

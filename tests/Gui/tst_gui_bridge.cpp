@@ -17,6 +17,7 @@
 #include "Datalayer/VeskaKit.h"
 #include "Datalayer/VeskaKitModel.h"
 #include "Test/TestCase.h"
+#include "Update/HostSoftware/HostSoftwareUpdater.h"
 #include "Gui/GuiManager.h"
 #include "GuiHarness.h"
 #include "NotificationHub.h"
@@ -178,8 +179,8 @@ void tst_GuiBridge::contextProperties()
     QCOMPARE(values.value("runningPlatform").toInt(), 1);
     QCOMPARE(objectOf(values, "helper"), CorvenHelper::getInstance());
     QCOMPARE(objectOf(values, "notificationHub"), NotificationHub::instance());
-    // Published by name; the updater's object comes with the self-update.
-    for (const char* none : { "hostUpdater", "decaNetworkStatsModel" }) {
+    // Published by name with no object behind it.
+    for (const char* none : { "decaNetworkStatsModel" }) {
         QVERIFY2(values.contains(none), none);
         QVERIFY2(!objectOf(values, none), none);
     }
@@ -200,7 +201,7 @@ void tst_GuiBridge::contextProperties()
         { "filteredMeasurementsFinishedModel", "FilteredMeasurementsModel" },
         { "liveController", "LiveController" }, { "fwUpdater", "FirmwareUpdater" },
         { "plotterBackend", "PlotterBackend" }, { "cloudSync", "CloudSync" },
-        { "testController", "TestController" },
+        { "testController", "TestController" }, { "hostUpdater", "HostSoftwareUpdater" },
     };
     for (const auto& entry : classes) {
         QObject* object = objectOf(values, entry.first);
@@ -252,6 +253,7 @@ void tst_GuiBridge::enumerationModules()
         { "SoldierDefaultsEnum", &CorvenHelper::staticMetaObject, appEnums },
         { "SoldierValueSourceEnum", &VeskaKit::staticMetaObject, veskaEnums },
         { "GonioVectorColumnEnum", &Track::staticMetaObject, trackEnums },
+        { "UpdaterStatesEnum", &HostSoftwareUpdater::staticMetaObject, { "UpdaterStates" } },
         { "KitStateStatusEnum", &KitModel::staticMetaObject, { "KitStateStatus" } },
         { "PowerManagersEnum", &SetPowerMan::staticMetaObject, { "PowerManagers" } },
         { "TrackEnum", &Track::staticMetaObject, trackEnums },

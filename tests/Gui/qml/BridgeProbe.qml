@@ -10,6 +10,7 @@ import DrimKitAttributeEnum 1.0 as DrimKitAttributeEnum
 import DRIM_MeasurementAttributesEnum 1.0 as DRIM_MeasurementAttributesEnum
 import SELV_MeasurementAttributesEnum 1.0 as SELV_MeasurementAttributesEnum
 import VESKAUserTagsEnum 1.0 as VESKAUserTagsEnum
+import VeskaKitEnum 1.0 as VeskaKitEnum
 import VeskaKitAttributeEnum 1.0 as VeskaKitAttributeEnum
 import VeskaKitStateEnum 1.0 as VeskaKitStateEnum
 import HrEnum 1.0 as HrEnum
@@ -17,6 +18,7 @@ import VESKAvectorColumnDailyStatEnum 1.0 as VESKAvectorColumnDailyStatEnum
 import SoldierDefaultsEnum 1.0 as SoldierDefaultsEnum
 import SoldierValueSourceEnum 1.0 as SoldierValueSourceEnum
 import GonioVectorColumnEnum 1.0 as GonioVectorColumnEnum
+import UpdaterStatesEnum 1.0 as UpdaterStatesEnum
 import KitStateStatusEnum 1.0 as KitStateStatusEnum
 import PowerManagersEnum 1.0 as PowerManagersEnum
 import TrackEnum 1.0 as TrackEnum
@@ -30,6 +32,8 @@ import MeasurementStatusEnum 1.0 as MeasurementStatusEnum
 import ProcessorEnum 1.0 as ProcessorEnum
 import PlottersEnum 1.0 as PlottersEnum
 import PlotterTypes 1.0 as PlotterTypes
+import TestCaseEnum 1.0 as TestCaseEnum
+import ResultCodeEnum 1.0 as ResultCodeEnum
 import PlatFormEnum 1.0 as PlatFormEnum
 import ImageItemType 1.0 as ImageItemType
 import PlotterBackendParameters 1.0 as PlotterBackendParameters
@@ -115,6 +119,7 @@ Item {
             "DRIM_MeasurementAttributesEnum": DRIM_MeasurementAttributesEnum.DRIM_MeasurementAttributes,
             "SELV_MeasurementAttributesEnum": SELV_MeasurementAttributesEnum.SELV_MeasurementAttributes,
             "VESKAUserTagsEnum": VESKAUserTagsEnum.VESKAUserTags,
+            "VeskaKitEnum": VeskaKitEnum.VeskaKitRole,
             "VeskaKitAttributeEnum": VeskaKitAttributeEnum.VeskaKitAttribute,
             "VeskaKitStateEnum": VeskaKitStateEnum.KitState,
             "HrEnum": HrEnum.HrRole,
@@ -122,6 +127,7 @@ Item {
             "SoldierDefaultsEnum": SoldierDefaultsEnum.SoldierDefaults,
             "SoldierValueSourceEnum": SoldierValueSourceEnum.SoldierValueSource,
             "GonioVectorColumnEnum": GonioVectorColumnEnum.GonioVectorColumn,
+            "UpdaterStatesEnum": UpdaterStatesEnum.UpdaterStates,
             "KitStateStatusEnum": KitStateStatusEnum.KitStateStatus,
             "PowerManagersEnum": PowerManagersEnum.PowerManagers,
             "TrackEnum": TrackEnum.TrackIDs,
@@ -135,6 +141,8 @@ Item {
             "ProcessorEnum": ProcessorEnum.Processors,
             "PlottersEnum": PlottersEnum.AvailablePlotters,
             "PlotterTypes": PlotterTypes.PlotterTypes,
+            "TestCaseEnum": TestCaseEnum.TestType,
+            "ResultCodeEnum": ResultCodeEnum.ResultCode,
             "PlatFormEnum": PlatFormEnum.RunningPlatform
         }
         return types[module][enumerator]

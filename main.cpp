@@ -58,13 +58,9 @@ int main(int argc, char** argv)
     parser->process(*app);
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    auto* translator = new QTranslator;
     const QVariant languageSetting = Helper::getInstance()->getSetting(QStringLiteral("Gui/GuiLanguage"));
-    const QString language = languageSetting.isValid() ? languageSetting.toString() : QStringLiteral("en");
-    if (language != QLatin1String("en")) {
-        translator->load(QStringLiteral("://Translations/corven_") + language + QStringLiteral(".qm"));
-        QCoreApplication::installTranslator(translator);
-    }
+    QTranslator* translator =
+        installTranslation(languageSetting.isValid() ? languageSetting.toString() : QStringLiteral("en"));
 
     auto* root = new Corven;
     const CommandLineOptions options = commandLineOptions(*parser);
@@ -72,12 +68,15 @@ int main(int argc, char** argv)
              << (options.exitAfterTest ? "true" : "false");
     root->scheduleTests(options.tests, options.exitAfterTest);
 
-    app->exec();
+    // Without its window the program ends, through the event loop and the ordered shutdown.
+    if (!root->guiLoaded())
+        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    const int exitCode = app->exec();
 
     delete root;
     delete translator;
     delete parser;
     delete app;
     qInstallMessageHandler(nullptr);
-    return 0;
+    return exitCode;
 }

@@ -19,6 +19,7 @@
 #include "Datalayer/PlotterBackend.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
+#include "Gui/GuiManager.h"
 #include "Log/LoggingCategories.h"
 #include "Proximity/BeaconReceiver.h"
 #include "Update/Firmware/FirmwareUpdater.h"
@@ -29,7 +30,7 @@
 #include <QThreadPool>
 #include <QtDebug>
 
-Corven::Corven()
+Corven::Corven(Gui gui)
 {
     QElapsedTimer elapsed;
     elapsed.start();
@@ -60,7 +61,6 @@ Corven::Corven()
     interfaceManager = new InterfaceManagerPC();
     processorController = new ProcessorController(measurementController);
     measurementController->setProcessorController(processorController);
-    ProcessorController::registerQmlTypes();
     devManager->setInterfaceManager(interfaceManager);
     devModel->setMesurementController(measurementController);
     interfaceManager->setDeviceManager(devManager);
@@ -113,8 +113,21 @@ Corven::Corven()
     CorvenHelper::assureDirectoryExists(appLogPath);
     qDebug() << " Created directory: " << appLogPath;
 
+    // Test runner, host-software updater and cloud synchronisation are published as null
+    // until they are built here.
+    m_guiManager = new GuiManager(devManager, setupController, liveController, uploadController,
+                                  measurementController, interfaceManager, processorController, nullptr,
+                                  recordController, hrBeltModel, kitModel, kitInMeasurementModel,
+                                  firmwareUpdater, plotterBackend);
+    m_guiManager->registerHostsoftwareUpdater(nullptr);
+    m_guiManager->registerCloudSync(nullptr);
+
     if (helper->getSetting(QStringLiteral("Network/HostAnnouncerActive")).toBool())
         hostAnnouncer = new HostAnnouncer(this);
+    qCDebug(cvTiming) << " Time to init Gui:" << elapsed.elapsed();
+    if (gui == Gui::Load)
+        m_guiLoaded = m_guiManager->InitGui();
+    qCDebug(cvTiming) << " Time after init Gui:" << elapsed.elapsed();
 
     helper->setLoggingFilter();
 }
@@ -122,6 +135,7 @@ Corven::Corven()
 Corven::~Corven()
 {
     qDebug() << "In Corven destructor.";
+    delete m_guiManager;
     delete plotterBackend;
     // Waits for its last live save while the tracks' thread still runs.
     delete liveController;

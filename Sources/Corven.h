@@ -10,6 +10,7 @@ class CorvenFactory;
 class DeviceManager;
 class DevicesModel;
 class FirmwareUpdater;
+class GuiManager;
 class HostAnnouncer;
 class HrBeltModel;
 class InterfaceManager;
@@ -29,8 +30,15 @@ class Corven : public QObject
 {
     Q_OBJECT
 public:
-    Corven();
+    enum class Gui { Load, Skip };
+    // Builds everything; with Gui::Load (the program) the edition's window is loaded last.
+    // Tests of the back end alone pass Gui::Skip.
+    explicit Corven(Gui gui = Gui::Load);
     ~Corven() override;
+
+    GuiManager* guiManager() const { return m_guiManager; }
+    // False when the edition's main window could not be loaded; the program then ends.
+    bool guiLoaded() const { return m_guiLoaded; }
 
     void scheduleTests(QString testsToRun, bool exitAfterTest);
     // Test ids of a comma-separated list: empty parts and non-numbers become 0,
@@ -71,6 +79,9 @@ private:
     // Fills chart series on the pool; deleted first at shutdown, after its running fills.
     PlotterBackend* plotterBackend = nullptr;
     FirmwareUpdater* firmwareUpdater = nullptr;
+    // Deleted first at shutdown, so no window outlives what it shows.
+    GuiManager* m_guiManager = nullptr;
+    bool m_guiLoaded = false;
     QStringList m_testList;
     QList<quint64> m_scheduledTests;
     bool m_exitAfterTest = false;

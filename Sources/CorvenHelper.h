@@ -5,6 +5,8 @@
 #include "Helper.h"
 
 #include <QAtomicInteger>
+#include <QMap>
+#include <QMutex>
 #include <QQuaternion>
 #include <QVariantMap>
 #include <QString>
@@ -15,6 +17,7 @@
 class CalibrationDataMatrix;
 class DevicesModel;
 class MeasurementController;
+class ParseDataStream;
 class QBluetoothAddress;
 class QIODevice;
 class QTimer;
@@ -124,6 +127,12 @@ public:
     QString getDeviceFw(quint64 dev) const;
     // The firmware date (first 12 characters, YYMMDDhhmmss) as a number; 0 when not a number.
     quint64 getDeviceFwRevision(quint64 dev) const;
+    // Registry of live-stream parsers, one per measurement and device ("<id hex>_<serial hex>"):
+    // the same pair gives the same parser until clearDeviceDataStreams. A new parser gets the
+    // device's track list when the measurement is stored on the host. Nothing uses it yet.
+    ParseDataStream* getParseDataStream(quint64 measurementID, quint64 deviceSerial);
+    // Every registered parser is deleted in its thread's event loop; the registry is emptied.
+    void clearDeviceDataStreams();
     // Linear page number of a flash address, for upload progress.
     static quint32 getAbsolutePagesNumberFromAddress(FlashAddress address);
     Q_INVOKABLE static QString revisionHostSoftware();
@@ -207,6 +216,8 @@ private:
     QThread* interfacesThread = nullptr;
     DevicesModel* devModel = nullptr;
     MeasurementController* measurementController = nullptr;
+    QMutex parseStreamMutex;
+    QMap<QString, ParseDataStream*> deviceParseDataStream;
     QTimer* ramLogTimer = nullptr;
     int maxRamUseage = 0;
     QAtomicInteger<quint64> TracksCreated { 0 };

@@ -2,7 +2,11 @@
 
 #include "CorvenHelper.h"
 
+#include "Communication/Messages/ParseDataStream.h"
+#include "Controller/MeasurementController.h"
 #include "Datalayer/CorventeDevice.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/TrackList.h"
 #include "Datalayer/DevicesModel.h"
 
 QString CorvenHelper::getDeviceLabel(quint64 dev) const
@@ -34,4 +38,30 @@ quint32 CorvenHelper::getAbsolutePagesNumberFromAddress(FlashAddress address)
     // 262144 pages per unit (4096 blocks of 64 pages).
     return quint32(address.getPage() + 1) + quint32(address.getBlock() + 1) * 64u
             + quint32(address.getLun() + 1) * 262144u;
+}
+
+ParseDataStream* CorvenHelper::getParseDataStream(quint64 measurementID, quint64 deviceSerial)
+{
+    const QString key = QString::number(measurementID, 16) + QLatin1Char('_') + QString::number(deviceSerial, 16);
+    QMutexLocker locker(&parseStreamMutex);
+    ParseDataStream* parser = deviceParseDataStream.value(key);
+    if (parser)
+        return parser;
+    parser = new ParseDataStream(deviceSerial, measurementID);
+    deviceParseDataStream.insert(key, parser);
+    Measurement* measurement =
+        measurementController ? measurementController->getMeasurementOnHostById(measurementID) : nullptr;
+    if (TrackList* list = measurement ? measurement->getTrackList(deviceSerial) : nullptr) {
+        parser->deviceTracksChanged(deviceSerial, measurementID,
+                                    [list](quint8 index) { return list->getTrackByIndex(index); });
+    }
+    return parser;
+}
+
+void CorvenHelper::clearDeviceDataStreams()
+{
+    QMutexLocker locker(&parseStreamMutex);
+    for (ParseDataStream* parser : qAsConst(deviceParseDataStream))
+        parser->deleteLater();
+    deviceParseDataStream.clear();
 }

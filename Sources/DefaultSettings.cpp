@@ -31,6 +31,11 @@ void writeScrambledDefault(const char* key)
 }
 } // namespace
 
+QString builtInEditionString()
+{
+    return QStringLiteral(CORVEN_EDITION);
+}
+
 void forceDefaultAppSettings(const QString& editionString)
 {
     if (editionString == QLatin1String("MERKA")) {

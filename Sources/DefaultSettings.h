@@ -3,10 +3,8 @@
 #include <QString>
 
 // The edition this build is made for; its settings are forced at every start.
-inline QString builtInEditionString()
-{
-    return QStringLiteral("VESKA");
-}
+// A build setting (CMake cache variable CORVEN_EDITION, default "VESKA").
+QString builtInEditionString();
 
 // Writes, unconditionally, the settings that an edition string prescribes (any
 // unknown string writes nothing). Runs before setupDefaultSettings, so these win.

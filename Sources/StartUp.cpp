@@ -5,9 +5,12 @@
 #include "Datalayer/TrackChunk.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QMap>
 #include <QMetaType>
 #include <QString>
+#include <QTranslator>
+#include <QtDebug>
 #include <QVector>
 
 void addCommandLineOptions(QCommandLineParser& parser)
@@ -36,4 +39,16 @@ void earlyRegiserMetaTypes()
     qRegisterMetaType<Track*>("Track*");
     qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
     qRegisterMetaType<QVector<double>>("QVector<double>");
+}
+
+QTranslator* installTranslation(const QString& language)
+{
+    auto* translator = new QTranslator;
+    if (language == QLatin1String("en"))
+        return translator;
+    const QString file = QStringLiteral("://Translations/corven_") + language + QStringLiteral(".qm");
+    if (!translator->load(file))
+        qWarning().noquote() << "No translation" << file << "- the program stays in English.";
+    QCoreApplication::installTranslator(translator);
+    return translator;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QCommandLineParser;
+class QTranslator;
 
 // The program's command line: help, version, --test <testlist> and --exit-after-test.
 struct CommandLineOptions
@@ -14,3 +15,8 @@ struct CommandLineOptions
 void addCommandLineOptions(QCommandLineParser& parser);
 CommandLineOptions commandLineOptions(const QCommandLineParser& parser);
 void earlyRegiserMetaTypes();
+
+// The translator of the program: for any language but "en" the resource
+// "://Translations/corven_<language>.qm" is loaded and the translator installed either way;
+// a missing translation is logged and leaves the program in English.
+QTranslator* installTranslation(const QString& language);

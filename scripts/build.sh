@@ -7,5 +7,7 @@ build=${CORVEN_BUILD_DIR:-$root/build}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 # Paths relative to the tree, so clones and work trees in other folders share the cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${CORVEN_BUILD_TYPE:-RelWithDebInfo} >/dev/null
+# CORVEN_EDITION (MERKA, VESKA, KOLVAR, DRIM, Kimto, NURVA, VORDANE) picks the built-in edition.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${CORVEN_BUILD_TYPE:-RelWithDebInfo} \
+      ${CORVEN_EDITION:+-DCORVEN_EDITION=$CORVEN_EDITION} >/dev/null
 cmake --build "$build" -j"$(nproc)"

@@ -61,7 +61,7 @@ void tst_StartUp::testIds()
 
 void tst_StartUp::scheduleTests()
 {
-    Corven root;
+    Corven root(Corven::Gui::Skip);
     root.scheduleTests("", true);
     QVERIFY(root.testList().isEmpty());
     QVERIFY(!root.exitAfterTest());

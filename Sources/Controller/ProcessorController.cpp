@@ -44,13 +44,6 @@ void ProcessorController::Init()
     processorJobs.clear();
 }
 
-void ProcessorController::registerQmlTypes()
-{
-    qmlRegisterUncreatableType<ProcessorController>("ProcessorEnum", 1, 0, "Processors",
-                                                    QStringLiteral("Processor ids only"));
-    qmlRegisterType<Processor>("QuaternionAlgoEnum", 1, 0, "QuaternionAlgo");
-}
-
 Processor* ProcessorController::makeProcessor(AvailabeProcessors id)
 {
     // Each processor class comes in with one line: "return new <Class>;" under its ids.

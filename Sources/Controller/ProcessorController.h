@@ -70,9 +70,6 @@ public:
     // The version a kit stores once processed; a newer one makes the kit due again.
     static double getProcessorVersion(int processorId);
     void Init();
-    // The processor ids for the screens ("ProcessorEnum" 1.0, "Processors") and the quaternion
-    // filter choice ("QuaternionAlgoEnum" 1.0, "QuaternionAlgo").
-    static void registerQmlTypes();
 
 public slots:
     // Measurement id in hex, processor id in decimal.

@@ -5,6 +5,7 @@
 #include "Datalayer/TrackChunk.h"
 #include "Log/LoggingCategories.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
@@ -34,15 +35,23 @@ void TrackChunkRegistry::registerWorkerThread(QThread* thread, QString ThreadNam
 
 void TrackChunkRegistry::init()
 {
+    // A later composition root (tests build several) starts it again on a new thread.
+    delete releaseTimer;
+    delete checkTimer;
     releaseTimer = new QTimer(this);
     connect(releaseTimer, &QTimer::timeout, this, &TrackChunkRegistry::checkLoadedChunks);
     releaseTimer->setInterval(releaseIntervalMs);
     releaseTimer->start();
     checkTimer = new QTimer(this);
     lastRun = 0;
-    // The timers belong to this thread; stop them before it ends, not from the exiting process.
+    // The timers belong to this thread; stop them before it ends, not from the exiting process,
+    // and come back to the main thread, where a later root can hand over a new worker thread.
     if (QThread* thread = QThread::currentThread(); thread == workerThread) {
-        connect(thread, &QThread::finished, releaseTimer, &QTimer::stop, Qt::DirectConnection);
+        connect(thread, &QThread::finished, this, [this] {
+            releaseTimer->stop();
+            if (QCoreApplication* app = QCoreApplication::instance())
+                moveToThread(app->thread());
+        }, Qt::DirectConnection);
     }
 }
 

@@ -122,7 +122,6 @@ QTextStream* LoggingHelper::categoryStream(const char* category)
 
 void LoggingHelper::appendLog(QtMsgType type, const QMessageLogContext& context, const QString& msg)
 {
-    Q_UNUSED(type)
     if (t_inWriter) {
         fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
         return;
@@ -147,5 +146,8 @@ void LoggingHelper::appendLog(QtMsgType type, const QMessageLogContext& context,
             out << msg << "\r\n";
         }
     }
+    // Critical and fatal lines (why the program ends, say) are seen even with every log off.
+    if ((type == QtCriticalMsg || type == QtFatalMsg) && !switches.writeToStdOut)
+        fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
     t_inWriter = false;
 }

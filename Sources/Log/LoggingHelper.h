@@ -7,7 +7,8 @@
 #include <QTextStream>
 
 // The one log writer behind the Qt message handler. Every message goes to the application
-// log, some categories also to a file of their own, and optionally to standard output.
+// log, some categories also to a file of their own, and optionally to standard output;
+// critical and fatal ones go to standard error when they are not echoed to standard output.
 class LoggingHelper : public QObject
 {
     Q_OBJECT

@@ -26,7 +26,7 @@ private slots:
         QSignalSpy requests(&sensor, &SimulatedSensor::commandReceived);
         SensorHost::listSensorPorts({pty.slavePath()});
 
-        auto root = std::make_unique<Corven>();
+        auto root = std::make_unique<Corven>(Corven::Gui::Skip);
         const quint64 serial = sensor.serial();
         QTRY_COMPARE_WITH_TIMEOUT(CorvenHelper::getInstance()->getDeviceFw(serial), sensor.firmware(),
                                   15000);

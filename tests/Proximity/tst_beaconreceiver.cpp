@@ -170,7 +170,7 @@ void tst_BeaconReceiver::startedOnlyWhenEnabled()
     const quint16 port = freeUdpPort();
     TestSupport::setSetting("Network/BeaconScannerUdpPort", port);
     TestSupport::setSetting("Proximity/BeaconReceiverEnabled", enabled);
-    Corven root;
+    Corven root(Corven::Gui::Skip);
     const QThread* thread = root.findChild<QThread*>(QStringLiteral("beaconReceiverWorkerThread"));
     QVERIFY(thread);
     // The socket is opened only on the started thread.

@@ -1,0 +1,293 @@
+#include "GuiHarness.h"
+
+#include "Corven.h"
+#include "CorvenHelper.h"
+#include "Gui/GuiManager.h"
+#include "SensorHost.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+namespace {
+struct Collected
+{
+    QtMsgType type;
+    QString category;
+    QString text;
+};
+
+QMutex g_mutex;
+QList<Collected> g_messages;
+QtMessageHandler g_previous = nullptr;
+bool g_active = false;
+
+void collect(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg) {
+        QMutexLocker locker(&g_mutex);
+        if (g_active)
+            g_messages.append({ type, QString::fromLatin1(context.category ? context.category : ""), msg });
+    }
+    if (g_previous)
+        g_previous(type, context, msg);
+}
+
+QString typeName(QtMsgType type)
+{
+    switch (type) {
+    case QtWarningMsg: return QStringLiteral("warning");
+    case QtCriticalMsg: return QStringLiteral("critical");
+    case QtFatalMsg: return QStringLiteral("fatal");
+    default: return QStringLiteral("info");
+    }
+}
+
+QQuickItem* findVisible(QQuickItem* from, const QString& name)
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == name && from->isVisible())
+        return from;
+    const QList<QQuickItem*> children = from->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = findVisible(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QString fileSafe(QString text)
+{
+    text.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]+")), QStringLiteral("-"));
+    return text;
+}
+} // namespace
+
+GuiHarness::GuiHarness()
+{
+    QMutexLocker locker(&g_mutex);
+    g_messages.clear();
+    g_active = true;
+    g_previous = qInstallMessageHandler(collect);
+}
+
+GuiHarness::~GuiHarness()
+{
+    screenshot(QStringLiteral("end"));
+    for (const QPointer<QObject>& object : qAsConst(m_created))
+        delete object.data();
+    m_root.reset();
+    QMutexLocker locker(&g_mutex);
+    g_active = false;
+    qInstallMessageHandler(g_previous);
+    g_previous = nullptr;
+}
+
+QString GuiHarness::sessionFolder() const
+{
+    return m_dir.path() + QStringLiteral("/session");
+}
+
+void GuiHarness::setSetting(const char* key, const QVariant& value)
+{
+    if (m_started)
+        TestSupport::setSetting(key, value);
+    else
+        m_pending.insert(QString::fromLatin1(key), value);
+}
+
+bool GuiHarness::start(int selectedApp)
+{
+    if (m_started) {
+        m_failure = QStringLiteral("start() runs once per harness");
+        return false;
+    }
+    m_started = true;
+    if (!SensorHost::prepare(sessionFolder(), 1.0)) {
+        m_failure = QStringLiteral("session folder not usable: ") + sessionFolder();
+        return false;
+    }
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
+        CorvenHelper::getInstance()->setSetting(it.key(), it.value());
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), selectedApp);
+#ifdef CORVEN_QML_IMPORT_DIR
+    // The platform modules of the build, as the program finds them beside itself.
+    qputenv("QML2_IMPORT_PATH", QByteArray(CORVEN_QML_IMPORT_DIR));
+#endif
+    m_root = std::make_unique<Corven>(Corven::Gui::Load);
+    if (!m_root->guiLoaded()) {
+        m_failure = QStringLiteral("the main window did not load:\n") + messages().join(QLatin1Char('\n'));
+        return false;
+    }
+    QQuickWindow* window = mainWindow();
+    if (!window || !QTest::qWaitForWindowExposed(window, 20000)) {
+        m_failure = QStringLiteral("the main window was not shown");
+        return false;
+    }
+    return true;
+}
+
+QQmlApplicationEngine* GuiHarness::engine() const
+{
+    return m_root && m_root->guiManager() ? m_root->guiManager()->getEngine() : nullptr;
+}
+
+QQuickWindow* GuiHarness::mainWindow() const
+{
+    QQmlApplicationEngine* e = engine();
+    return e && !e->rootObjects().isEmpty() ? qobject_cast<QQuickWindow*>(e->rootObjects().first()) : nullptr;
+}
+
+QList<QQuickWindow*> GuiHarness::windows() const
+{
+    QList<QQuickWindow*> result;
+    if (QQmlApplicationEngine* e = engine()) {
+        for (QObject* root : e->rootObjects()) {
+            if (auto* window = qobject_cast<QQuickWindow*>(root))
+                result << window;
+            for (QQuickWindow* child : root->findChildren<QQuickWindow*>())
+                result << child;
+        }
+    }
+    for (const QPointer<QObject>& created : m_created) {
+        if (auto* window = qobject_cast<QQuickWindow*>(created.data()))
+            result << window;
+    }
+    return result;
+}
+
+QObject* GuiHarness::create(const QUrl& url)
+{
+    QQmlApplicationEngine* e = engine();
+    if (!e)
+        return nullptr;
+    QQmlComponent component(e, url);
+    QObject* object = component.create(e->rootContext());
+    if (!object) {
+        QMutexLocker locker(&g_mutex);
+        g_messages.append({ QtCriticalMsg, QStringLiteral("harness"),
+                            QStringLiteral("cannot create ") + url.toString() + QStringLiteral(": ")
+                                + component.errorString() });
+        return nullptr;
+    }
+    m_created << object;
+    return object;
+}
+
+QQuickItem* GuiHarness::item(const QString& objectName) const
+{
+    const QList<QQuickWindow*> all = windows();
+    for (QQuickWindow* window : all) {
+        if (QQuickItem* found = findVisible(window->contentItem(), objectName))
+            return found;
+    }
+    return qobject_cast<QQuickItem*>(object(objectName));
+}
+
+QObject* GuiHarness::object(const QString& objectName) const
+{
+    QList<QObject*> roots;
+    if (QQmlApplicationEngine* e = engine())
+        roots = e->rootObjects();
+    for (const QPointer<QObject>& created : m_created) {
+        if (created)
+            roots << created.data();
+    }
+    for (QObject* root : qAsConst(roots)) {
+        if (root->objectName() == objectName)
+            return root;
+        if (QObject* found = root->findChild<QObject*>(objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+bool GuiHarness::click(const QString& objectName)
+{
+    QQuickItem* target = item(objectName);
+    if (!target || !target->window() || !target->isVisible() || !target->isEnabled())
+        return false;
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(target->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    return true;
+}
+
+bool GuiHarness::typeText(const QString& objectName, const QString& text)
+{
+    if (!click(objectName))
+        return false;
+    QQuickItem* target = item(objectName);
+    // QTest::keyClicks has no window form in Qt 5: one press and release per character.
+    for (const QChar c : text) {
+        const Qt::Key key = Qt::Key(c.toUpper().unicode());
+        QTest::sendKeyEvent(QTest::Press, target->window(), key, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, target->window(), key, QString(c), Qt::NoModifier);
+    }
+    return true;
+}
+
+QList<QPair<QString, QString>> GuiHarness::allowedMessages()
+{
+    return {
+        { QStringLiteral("Cannot find a running Bluez. Please check the Bluez installation."),
+          QStringLiteral("test machines run no Bluetooth service; the program carries on without one") },
+        { QStringLiteral(" KitModel for selected app not defined, returning default Kit model"),
+          QStringLiteral("the factory's documented notice for editions without a kit model of their own") },
+    };
+}
+
+QStringList GuiHarness::messages() const
+{
+    QMutexLocker locker(&g_mutex);
+    QStringList result;
+    for (const Collected& m : qAsConst(g_messages))
+        result << typeName(m.type) + QStringLiteral(" [") + m.category + QStringLiteral("] ") + m.text;
+    return result;
+}
+
+QStringList GuiHarness::problems() const
+{
+    QStringList allowed = m_allowed;
+    for (const auto& entry : allowedMessages())
+        allowed << entry.first;
+    QMutexLocker locker(&g_mutex);
+    QStringList result;
+    for (const Collected& m : qAsConst(g_messages)) {
+        if (!allowed.contains(m.text))
+            result << typeName(m.type) + QStringLiteral(" [") + m.category + QStringLiteral("] ") + m.text;
+    }
+    return result;
+}
+
+QStringList GuiHarness::screenshot(const QString& label)
+{
+    QStringList written;
+    const QString folder = qEnvironmentVariable("CORVEN_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return written;
+    QDir().mkpath(folder);
+    QString prefix = QString::fromLatin1(QTest::currentTestFunction() ? QTest::currentTestFunction() : "test");
+    if (QTest::currentDataTag() && *QTest::currentDataTag())
+        prefix += QLatin1Char('_') + QString::fromUtf8(QTest::currentDataTag());
+    const QList<QQuickWindow*> all = windows();
+    int index = 0;
+    for (QQuickWindow* window : all) {
+        if (!window->isExposed())
+            continue;
+        const QImage image = window->grabWindow();
+        const QString name = window->objectName().isEmpty() ? QString::number(index) : window->objectName();
+        const QString file = folder + QLatin1Char('/') + fileSafe(prefix + QLatin1Char('_') + label + QLatin1Char('_') + name)
+            + QStringLiteral(".png");
+        if (image.save(file))
+            written << file;
+        ++index;
+    }
+    return written;
+}

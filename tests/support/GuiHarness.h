@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QVariant>
+
+#include <memory>
+
+class Corven;
+class QQmlApplicationEngine;
+class QQuickItem;
+class QQuickWindow;
+
+// Harness of the screen tests: the real program, composition root and QML engine, on a fresh
+// session in a temporary folder, under the X server that isolated.sh starts for tst_gui*.
+//
+//     GuiHarness gui;                                   // collects messages from here on
+//     gui.setSetting("Gui/GuiShowWelcomeScreen", false); // any setting, before start()
+//     QVERIFY2(gui.start(CorvenHelper::VESKA), qPrintable(gui.failure()));
+//     QVERIFY(gui.click("saveButton"));                 // at the item's place in its window
+//     QVERIFY(gui.typeText("nameField", "Anna"));       // click, then type
+//     QQuickItem* list = gui.item("kitList");           // read what the screen shows
+//     QVERIFY2(gui.problems().isEmpty(), qPrintable(gui.problems().join('\n')));
+//
+// Messages: every message of warning level or above, of any category (QML binding and type
+// errors, load errors, Qt and back-end warnings), is collected while the harness lives. Only
+// the exact texts of allowedMessages() are ignored, each for the reason given there; the rest
+// are problems(), and a screen test ends with the check above.
+//
+// Screenshots: when the environment variable CORVEN_SCREENSHOT_DIR names a folder, every
+// window that is showing is saved there as PNG by screenshot() and when the harness ends:
+// "<test function>[_<data tag>]_<label>_<window objectName>.png".
+//
+// One harness at a time; one start() per harness. Items are found by objectName in every
+// window of the engine (visual tree, including popups and dialogs) and in its object tree.
+class GuiHarness
+{
+public:
+    GuiHarness();
+    ~GuiHarness();
+    GuiHarness(const GuiHarness&) = delete;
+    GuiHarness& operator=(const GuiHarness&) = delete;
+
+    // The session folder of this harness (empty, created).
+    QString sessionFolder() const;
+    // Before start(): written after the session's defaults; afterwards: written at once.
+    void setSetting(const char* key, const QVariant& value);
+
+    // Builds the composition root for edition `selectedApp`, which loads its main window, and
+    // waits until the window is exposed. False with failure() set when anything fails.
+    bool start(int selectedApp);
+    QString failure() const { return m_failure; }
+
+    Corven* root() const { return m_root.get(); }
+    QQmlApplicationEngine* engine() const;
+    // The first root object of the engine, the edition's main window.
+    QQuickWindow* mainWindow() const;
+    QList<QQuickWindow*> windows() const;
+
+    // Creates the component at `url` in the engine's root context (with every context property
+    // of the program); the harness owns the object. Null (and a problem) when it fails.
+    QObject* create(const QUrl& url);
+
+    // The first visible item with that objectName, then any object with it; null if none.
+    QQuickItem* item(const QString& objectName) const;
+    QObject* object(const QString& objectName) const;
+    // Left click at the centre of the named item, in its window. False when the item is not
+    // there, not visible or not enabled.
+    bool click(const QString& objectName);
+    // Clicks the named item (to focus it), then types `text` into its window.
+    bool typeText(const QString& objectName, const QString& text);
+
+    // Collected messages not on the allow-list, "<type> [<category>] <text>".
+    QStringList problems() const;
+    // Every collected message, allowed ones included.
+    QStringList messages() const;
+    // Exact message texts that are not problems, with the reason for each.
+    static QList<QPair<QString, QString>> allowedMessages();
+    // One test's own expected message (exact text): not a problem from now on.
+    void allow(const QString& exactText) { m_allowed << exactText; }
+
+    // Saves every showing window when CORVEN_SCREENSHOT_DIR is set; returns the files written.
+    QStringList screenshot(const QString& label = QStringLiteral("shot"));
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<Corven> m_root;
+    QList<QPointer<QObject>> m_created;
+    QVariantMap m_pending;
+    QStringList m_allowed;
+    QString m_failure;
+    bool m_started = false;
+};

@@ -1,0 +1,359 @@
+#include "CorvenHelper.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Track.h"
+#include "GuiHarness.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QUrl kHost = QUrl::fromLocalFile(QStringLiteral(CORVEN_TEST_SOURCE_DIR "/Gui/qml/ShellHost.qml"));
+constexpr quint64 kSerial = 0xabc;
+
+QString problemsText(const GuiHarness& gui)
+{
+    return gui.problems().join(QLatin1Char('\n'));
+}
+
+QVariant callJs(QObject* object, const char* function, const QVariantList& args)
+{
+    QVariant result;
+    QGenericArgument a[4];
+    for (int i = 0; i < args.size() && i < 4; ++i)
+        a[i] = Q_ARG(QVariant, args.at(i));
+    QMetaObject::invokeMethod(object, function, Q_RETURN_ARG(QVariant, result), a[0], a[1], a[2], a[3]);
+    return result;
+}
+
+QStringList filesBelow(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(root).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+} // namespace
+
+// The shared shell pieces (scripts, lists, common and measurement dialogs) in the real
+// engine, around a stand-in edition window that provides the names a main window provides.
+class tst_GuiShell : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void dialogOpensAndCloses_data();
+    void dialogOpensAndCloses();
+    void scripts_data();
+    void scripts();
+    void settingsDialogStoresWhatItShows();
+    void sessionCreateSwitchDelete();
+    void sessionDeleteKeepsForeignFolder();
+    void exportWritesFiles();
+    void exportNoneExportsNothing();
+    void emptyListsExplainThemselves();
+
+private:
+    bool startHost(int edition = CorvenHelper::MERKA);
+    QObject* dialog(const QString& name) { return gui->object(name); }
+    bool openDialog(const QString& name);
+
+    std::unique_ptr<GuiHarness> gui;
+    QObject* host = nullptr;
+};
+
+void tst_GuiShell::init()
+{
+    gui = std::make_unique<GuiHarness>();
+    gui->setSetting("Gui/GuiShowWelcomeScreen", false);
+}
+
+void tst_GuiShell::cleanup()
+{
+    host = nullptr;
+    gui.reset();
+}
+
+bool tst_GuiShell::startHost(int edition)
+{
+    if (!gui->start(edition))
+        return false;
+    host = gui->create(kHost);
+    auto* window = qobject_cast<QQuickWindow*>(host);
+    return window && QTest::qWaitForWindowExposed(window, 20000);
+}
+
+bool tst_GuiShell::openDialog(const QString& name)
+{
+    QObject* target = dialog(name);
+    if (!target || !QMetaObject::invokeMethod(target, "open"))
+        return false;
+    return QTest::qWaitFor([target]() { return target->property("opened").toBool(); }, 10000);
+}
+
+void tst_GuiShell::dialogOpensAndCloses_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("closeButton");
+    QTest::newRow("settings") << "dialogSettings" << "dialogPositiveButton";
+    QTest::newRow("profile") << "sessionChooser" << "dialogNegativeButton";
+    QTest::newRow("welcome") << "firstStart" << "dialogPositiveButton";
+    QTest::newRow("cloud") << "dialogSynchronization" << "dialogPositiveButton";
+    QTest::newRow("task progress") << "dialogIO" << "dialogNegativeButton";
+    QTest::newRow("explanation") << "dialogExplanation" << "dialogPositiveButton";
+    QTest::newRow("export") << "dialogExport" << "dialogNegativeButton";
+    QTest::newRow("device data deletion") << "dialogDeleteMeasurements" << "deleteCancelButton";
+    QTest::newRow("calibration") << "dialogCalibration" << "calibrationCloseButton";
+    QTest::newRow("processors") << "processorChooser" << "dialogPositiveButton";
+    QTest::newRow("measurement filter") << "dialogFilterMeasurements" << "dialogPositiveButton";
+    QTest::newRow("video mappings") << "videoAssigner" << "videoDoneButton";
+}
+
+void tst_GuiShell::dialogOpensAndCloses()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, closeButton);
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    QVERIFY(openDialog(name));
+    gui->screenshot(QStringLiteral("open"));
+    QVERIFY(gui->click(closeButton));
+    QObject* target = dialog(name);
+    QTRY_VERIFY_WITH_TIMEOUT(!target->property("visible").toBool(), 10000);
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::scripts_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QVariantList>("args");
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("3.95 V charging") << "getBatteryLevelIcon" << QVariantList { 3.95, true }
+                                     << QVariant("device/battery_charging_90");
+    QTest::newRow("3.4 V") << "getBatteryLevelIcon" << QVariantList { 3.4, false } << QVariant("device/battery_20");
+    QTest::newRow("4.0 V colour") << "getBatteryLevelColor" << QVariantList { 4.0 } << QVariant("#8bc34a");
+    QTest::newRow("belt 121 s ago") << "getSignalStrengthIcon" << QVariantList { 121, -50 }
+                                    << QVariant("device/signal_cellular_0_bar");
+    QTest::newRow("belt at -60 dBm") << "getSignalStrengthIcon" << QVariantList { 10, -60 }
+                                     << QVariant("device/signal_cellular_4_bar");
+    QTest::newRow("belt at -81 dBm") << "getSignalStrengthIcon" << QVariantList { 10, -81 }
+                                     << QVariant("device/signal_cellular_0_bar");
+    QTest::newRow("added 2 h ago") << "btleStatusText" << QVariantList { 7200, QVariant(), -127 }
+                                   << QVariant("Added 2h  ago");
+    QTest::newRow("not scanned") << "btleStatusText" << QVariantList { 18144001, QVariant(), -50 }
+                                 << QVariant("Not scanned recently");
+    QTest::newRow("0 s in words") << "secsToTimeString" << QVariantList { 0, 3 } << QVariant("0 seconds ");
+    QTest::newRow("90061 s in words") << "secsToTimeString" << QVariantList { 90061, 3 }
+                                      << QVariant("1 day 1 hour 1 minute 1 second ");
+    QTest::newRow("3600 s to days") << "secsToTimeString" << QVariantList { 3600, 0 } << QVariant("0 days ");
+    QTest::newRow("25 h") << "secsToHMString" << QVariantList { 90000, 2 } << QVariant("25h ");
+    QTest::newRow("59 s to minutes") << "secsToDHMString" << QVariantList { 59, 2 } << QVariant("0m ");
+    QTest::newRow("60000 ms") << "msToTimeString" << QVariantList { 60000 } << QVariant("01:00.00");
+    QTest::newRow("61234 ms") << "msToTimeString" << QVariantList { 61234 } << QVariant("01:01.23");
+    QTest::newRow("999 ms") << "msToTimeString" << QVariantList { 999 } << QVariant("00:00.99");
+    QTest::newRow("1024 kB/s") << "toFormattedKilobytesString" << QVariantList { 1024 } << QVariant("1024 kB/s");
+    QTest::newRow("1100 kB/s") << "toFormattedKilobytesString" << QVariantList { 1100 } << QVariant("1.07 MB/s");
+    QTest::newRow("hex 10") << "decimalToHex" << QVariantList { 10 } << QVariant("0a");
+    QTest::newRow("hex 4096") << "decimalToHex" << QVariantList { 4096 } << QVariant("1000");
+    QTest::newRow("accelerometer icon") << "getTrackIdIcon" << QVariantList { int(Track::MPU9250_ACC_X_RAW) }
+                                        << QVariant("sensor/accelerometer");
+    QTest::newRow("temperature icon") << "getTrackIdIcon" << QVariantList { int(Track::MS5637_TEMP) }
+                                      << QVariant("sensor/temperature");
+}
+
+void tst_GuiShell::scripts()
+{
+    QFETCH(QString, function);
+    QFETCH(QVariantList, args);
+    QFETCH(QVariant, expected);
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    QObject* scripts = gui->object(QStringLiteral("commonScripts"));
+    QVERIFY(scripts);
+    QCOMPARE(callJs(scripts, qPrintable(function), args).toString(), expected.toString());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::settingsDialogStoresWhatItShows()
+{
+    gui->setSetting("Gui/GuiShowWelcomeScreen", true);
+    gui->setSetting("Gui/GuiShowSplashScreen", true);
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    QVERIFY(openDialog(QStringLiteral("dialogSettings")));
+    QVERIFY(gui->item(QStringLiteral("welcomeSwitch"))->property("checked").toBool());
+    QVERIFY(gui->click(QStringLiteral("welcomeSwitch")));
+    QVERIFY(gui->click(QStringLiteral("splashSwitch")));
+    QVERIFY(gui->click(QStringLiteral("cloudSwitch")));
+    QCOMPARE(host->property("useCloud").toBool(), true);
+    gui->screenshot(QStringLiteral("changed"));
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QTRY_VERIFY(!dialog(QStringLiteral("dialogSettings"))->property("visible").toBool());
+    QCOMPARE(helper->getSetting(QStringLiteral("Gui/GuiShowWelcomeScreen")).toString(), QStringLiteral("false"));
+    QCOMPARE(helper->getSetting(QStringLiteral("Gui/GuiShowSplashScreen")).toString(), QStringLiteral("false"));
+    QCOMPARE(helper->getSetting(QStringLiteral("CloudSync/Enabled")).toString(), QStringLiteral("true"));
+    QCOMPARE(helper->getSetting(QStringLiteral("Gui/GuiScalingFactor")).toDouble(), 1.0);
+
+    // Opening again shows what is stored, not what the controls held.
+    helper->setSetting(QStringLiteral("Gui/GuiShowWelcomeScreen"), QStringLiteral("true"));
+    QVERIFY(openDialog(QStringLiteral("dialogSettings")));
+    QVERIFY(gui->item(QStringLiteral("welcomeSwitch"))->property("checked").toBool());
+    QVERIFY(!gui->item(QStringLiteral("splashSwitch"))->property("checked").toBool());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::sessionCreateSwitchDelete()
+{
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    const QString parent = gui->sessionFolder() + QStringLiteral("/profiles");
+    QVERIFY(QDir().mkpath(parent));
+    helper->setSetting(QStringLiteral("lastSessionPath"), QUrl::fromLocalFile(parent).toString());
+    const QStringList before = helper->getSessionSetting();
+    QCOMPARE(before.size(), 1);
+
+    QVERIFY(openDialog(QStringLiteral("sessionChooser")));
+    QVERIFY(!gui->item(QStringLiteral("deleteSessionButton"))->isEnabled());
+    QVERIFY(gui->click(QStringLiteral("createSessionButton")));
+    QTRY_VERIFY(dialog(QStringLiteral("createSessionDialog"))->property("opened").toBool());
+    QVERIFY(gui->typeText(QStringLiteral("sessionNameField"), QStringLiteral("trial_2")));
+    gui->screenshot(QStringLiteral("create"));
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    const QString created = parent + QStringLiteral("/trial_2");
+    QTRY_VERIFY(QFileInfo(created).isDir());
+    QCOMPARE(helper->getSessionSetting(), before + QStringList { QUrl::fromLocalFile(parent).toString() + "/trial_2" });
+
+    // The profile dialog is back with the new session chosen; confirming switches to it.
+    QTRY_VERIFY(dialog(QStringLiteral("sessionChooser"))->property("opened").toBool());
+    QCOMPARE(dialog(QStringLiteral("sessionChooser"))->property("selectedSession").toInt(), 1);
+    gui->screenshot(QStringLiteral("profile"));
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QTRY_COMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 1);
+    QCOMPARE(CorvenHelper::getBasePath(), created + QLatin1Char('/'));
+
+    // Deleting it with its data removes the folder and leaves the selection on a session that exists.
+    QVERIFY(openDialog(QStringLiteral("sessionChooser")));
+    QCOMPARE(dialog(QStringLiteral("sessionChooser"))->property("selectedSession").toInt(), 1);
+    QVERIFY(gui->click(QStringLiteral("deleteSessionButton")));
+    QTRY_VERIFY(dialog(QStringLiteral("deleteSessionDialog"))->property("opened").toBool());
+    QVERIFY(gui->click(QStringLiteral("deleteSessionDataBox")));
+    gui->screenshot(QStringLiteral("delete"));
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QTRY_VERIFY(!QFileInfo::exists(created));
+    QCOMPARE(helper->getSessionSetting(), before);
+    QCOMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 0);
+    QVERIFY(QFileInfo(parent).isDir());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::sessionDeleteKeepsForeignFolder()
+{
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    // A folder the program did not create, listed as a session by hand.
+    const QString foreign = gui->sessionFolder() + QStringLiteral("/foreign");
+    QVERIFY(QDir().mkpath(foreign));
+    QFile keep(foreign + QStringLiteral("/notes.txt"));
+    QVERIFY(keep.open(QIODevice::WriteOnly));
+    keep.close();
+    const QStringList before = helper->getSessionSetting();
+    helper->setSessionSetting(before + QStringList { QUrl::fromLocalFile(foreign).toString() });
+    helper->setSetting(QStringLiteral("selectedSession"), 7); // beyond the list: the last entry
+
+    QVERIFY(openDialog(QStringLiteral("sessionChooser")));
+    QCOMPARE(dialog(QStringLiteral("sessionChooser"))->property("selectedSession").toInt(), 1);
+    QVERIFY(gui->click(QStringLiteral("deleteSessionButton")));
+    QTRY_VERIFY(dialog(QStringLiteral("deleteSessionDialog"))->property("opened").toBool());
+    QVERIFY(gui->click(QStringLiteral("deleteSessionDataBox")));
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QTRY_COMPARE(helper->getSessionSetting(), before);
+    QVERIFY(QFileInfo::exists(foreign + QStringLiteral("/notes.txt")));
+    const int selected = helper->getSetting(QStringLiteral("selectedSession")).toInt();
+    QVERIFY(selected >= 0 && selected < before.size());
+    const QStringList allowed = gui->problems();
+    for (const QString& line : allowed)
+        QVERIFY2(line.contains(QStringLiteral("Refusing")) || line.contains(QStringLiteral("refus")), qPrintable(line));
+}
+
+void tst_GuiShell::exportWritesFiles()
+{
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    auto measurement = std::make_unique<Measurement>(nullptr, 0x5e);
+    measurement->setLabel(QStringLiteral("Run 1"));
+    measurement->setStartTime(QDateTime(QDate(2026, 3, 1), QTime(10, 0, 0)));
+    measurement->setSamplingRate(100);
+    Track* scalar = measurement->AddTrackFromID(kSerial, Track::MPU9250_ACC_X_RAW, 0);
+    for (quint32 n = 0; n < 5; ++n)
+        scalar->addScalarSample(n, n * 0.5);
+    host->setProperty("activeMeasurement", QVariant::fromValue<QObject*>(measurement.get()));
+
+    gui->setSetting("Exporter/exportSeparateCSVFiles", true);
+    gui->setSetting("Exporter/exportSingleCSVFile", false);
+    gui->setSetting("Exporter/exportSeparationChar", QStringLiteral(";"));
+    QVERIFY(openDialog(QStringLiteral("dialogExport")));
+    // A separator that is neither comma nor tab leaves both choices open; exporting writes a tab.
+    QVERIFY(!gui->item(QStringLiteral("commaButton"))->property("checked").toBool());
+    QVERIFY(!gui->item(QStringLiteral("tabButton"))->property("checked").toBool());
+    QVERIFY(gui->click(QStringLiteral("tracksSectionExpand")));
+    QTRY_VERIFY(gui->item(QStringLiteral("trackBox_") + QString::number(int(Track::MPU9250_ACC_X_RAW))));
+    gui->screenshot(QStringLiteral("tracks"));
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    const QString exports = CorvenHelper::getExportPath();
+    QTRY_VERIFY_WITH_TIMEOUT(!filesBelow(exports).isEmpty(), 20000);
+    QCOMPARE(CorvenHelper::getInstance()->getSetting(QStringLiteral("Exporter/exportSeparationChar")).toString(),
+             QStringLiteral("\t"));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog(QStringLiteral("dialogIO"))->property("opened").toBool(), 10000);
+    QFile file(exports + QLatin1Char('/') + filesBelow(exports).first());
+    QTRY_VERIFY(file.size() > 0);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY2(text.contains(QStringLiteral("Acc. X [g]")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("4\t0\t")), qPrintable(text));
+    host->setProperty("activeMeasurement", QVariant());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::exportNoneExportsNothing()
+{
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    auto measurement = std::make_unique<Measurement>(nullptr, 0x5f);
+    Track* scalar = measurement->AddTrackFromID(kSerial, Track::MPU9250_ACC_X_RAW, 0);
+    scalar->addScalarSample(0, 1.0);
+    host->setProperty("activeMeasurement", QVariant::fromValue<QObject*>(measurement.get()));
+    QVERIFY(openDialog(QStringLiteral("dialogExport")));
+    QVERIFY(gui->click(QStringLiteral("tracksSectionExpand")));
+    QTRY_VERIFY(gui->item(QStringLiteral("noTracksButton")));
+    QVERIFY(gui->click(QStringLiteral("noTracksButton")));
+    QTRY_VERIFY(!gui->item(QStringLiteral("dialogPositiveButton"))->isEnabled());
+    QCOMPARE(dialog(QStringLiteral("dialogExport"))->property("tracksToExport").toList().size(), 0);
+    gui->screenshot(QStringLiteral("none"));
+    QVERIFY(!gui->click(QStringLiteral("dialogPositiveButton")));
+    QTest::qWait(300);
+    QVERIFY(filesBelow(CorvenHelper::getExportPath()).isEmpty());
+    QVERIFY(gui->click(QStringLiteral("dialogNegativeButton")));
+    host->setProperty("activeMeasurement", QVariant());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::emptyListsExplainThemselves()
+{
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    QVERIFY(gui->item(QStringLiteral("noDevicesRow")));
+    QVERIFY(gui->item(QStringLiteral("noMeasurementsRow")));
+    QVERIFY(gui->click(QStringLiteral("noDevicesInfo")));
+    QTRY_VERIFY(dialog(QStringLiteral("dialogExplanation"))->property("opened").toBool());
+    QCOMPARE(dialog(QStringLiteral("dialogExplanation"))->property("title").toString(),
+             QStringLiteral("No connected devices"));
+    gui->screenshot(QStringLiteral("explanation"));
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+QTEST_MAIN(tst_GuiShell)
+#include "tst_gui_shell.moc"

@@ -99,6 +99,8 @@ Rectangle {
     }
 
     Dialog {
+        readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+        width: minimumWidth
         id: settingsDialog
         objectName: "deviceSettings_" + Name
         title: qsTr("Device Settings")
@@ -114,7 +116,7 @@ Rectangle {
         }
 
         Flow {
-            width: parent.width
+            width: settingsDialog.columnWidth
             spacing: Units.dp(8)
 
             SettingsTile {

@@ -39,14 +39,12 @@ Card {
             visible: card.showOnlineDevices
             showHeader: card.onlineExpandable
             title: card.onlineCaption
-            expandedHeight: (card.onlineDevicesModel && card.onlineDevicesModel.Count > 0
-                             ? onlineList.contentHeight : emptyRow.height) + Units.dp(10)
+            expandedHeight: (onlineList.count > 0 ? onlineList.contentHeight : emptyRow.height) + Units.dp(10)
 
             ListView {
                 id: onlineList
                 objectName: "onlineDeviceList"
                 anchors.fill: parent
-                visible: card.onlineDevicesModel && card.onlineDevicesModel.Count > 0
                 spacing: Units.dp(10)
                 clip: true
                 model: card.onlineDevicesModel
@@ -64,7 +62,7 @@ Card {
             Row {
                 id: emptyRow
                 objectName: "noDevicesRow"
-                visible: !onlineList.visible
+                visible: onlineList.count === 0
                 spacing: Units.dp(8)
                 Label {
                     anchors.verticalCenter: parent.verticalCenter

@@ -21,7 +21,6 @@ Card {
         anchors.fill: parent
         spacing: Units.dp(10)
         clip: true
-        visible: filteredMeasurementsModel.Count > 0
         model: filteredMeasurementsModel
         delegate: Rectangle {
             objectName: "measurementRow_" + MeasurementID
@@ -92,7 +91,7 @@ Card {
 
     Row {
         objectName: "noMeasurementsRow"
-        visible: !list.visible
+        visible: list.count === 0
         spacing: Units.dp(8)
         Label {
             anchors.verticalCenter: parent.verticalCenter
@@ -123,15 +122,21 @@ Card {
     }
 
     Dialog {
+        readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+        width: minimumWidth
         id: deleteDialog
         objectName: "deleteMeasurementDialog"
         property string measurementId
         property string measurementLabel
         title: qsTr("Delete Measurement")
-        text: qsTr("Are you sure to delete the following measurement?")
         positiveButtonText: qsTr("Delete")
         negativeButtonText: qsTr("Cancel")
         onAccepted: measurementsModel.deleteMeasurement(measurementId)
+        Label {
+            width: deleteDialog.columnWidth
+            wrapMode: Text.Wrap
+            text: qsTr("Are you sure to delete the following measurement?")
+        }
         Label {
             text: deleteDialog.measurementLabel
             textFormat: Text.PlainText

@@ -6,7 +6,7 @@ Column {
     property string maintext
     property string subtitled
 
-    spacing: -Units.dp(5)
+    spacing: -Units.dp(2)
 
     Label {
         text: parent.maintext

@@ -3,6 +3,8 @@ import Material 0.3
 
 // The window's task progress dialog (`dialogIO`).
 Dialog {
+    readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+    width: minimumWidth
     id: dialog
     objectName: "dialogIO"
 
@@ -85,7 +87,7 @@ Dialog {
     Label {
         id: contentLabel
         objectName: "taskProgressContent"
-        width: parent.width
+        width: dialog.columnWidth
         visible: text !== ""
         wrapMode: Text.Wrap
         textFormat: Text.PlainText

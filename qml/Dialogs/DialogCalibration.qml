@@ -4,6 +4,8 @@ import MagnetoCalibrationEnum 1.0
 
 // Guides the operator through the magnetometer calibration of one sensor.
 Dialog {
+    readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+    width: minimumWidth
     id: dialog
     objectName: "dialogCalibration"
 
@@ -77,7 +79,7 @@ Dialog {
     ProgressBar {
         id: progress
         objectName: "calibrationProgress"
-        width: parent.width
+        width: dialog.columnWidth
         visible: false
     }
     Label {

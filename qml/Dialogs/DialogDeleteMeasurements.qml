@@ -3,6 +3,8 @@ import Material 0.3
 
 // Erases every measurement stored on one sensor.
 Dialog {
+    readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+    width: minimumWidth
     id: dialog
     objectName: "dialogDeleteMeasurements"
 
@@ -40,7 +42,7 @@ Dialog {
     ProgressBar {
         id: progress
         objectName: "deleteProgress"
-        width: parent.width
+        width: dialog.columnWidth
         visible: dialog.deleting
     }
     Row {

@@ -5,6 +5,8 @@ import "../Components"
 
 // Export of one measurement; relies on activeMeasurement, dialogIO and snackbar around it.
 Dialog {
+    readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+    width: minimumWidth
     id: dialog
     objectName: "dialogExport"
 
@@ -85,13 +87,13 @@ Dialog {
     MenuCollapser {
         objectName: "tracksSection"
         visible: dialog.tracksSelectable
-        width: parent.width
+        width: dialog.columnWidth
         title: qsTr("Exported Tracks")
         expanded: false
         expandedHeight: tracksColumn.implicitHeight
         Column {
             id: tracksColumn
-            width: parent.width
+            width: dialog.columnWidth
             Row {
                 Button {
                     objectName: "allTracksButton"
@@ -125,13 +127,13 @@ Dialog {
     MenuCollapser {
         objectName: "devicesSection"
         visible: dialog.devicesSelectable
-        width: parent.width
+        width: dialog.columnWidth
         title: qsTr("Exported Devices")
         expanded: false
         expandedHeight: devicesColumn.implicitHeight
         Column {
             id: devicesColumn
-            width: parent.width
+            width: dialog.columnWidth
             Row {
                 Button {
                     objectName: "allDevicesButton"

@@ -3,6 +3,8 @@ import Material 0.3
 
 // Filters the measurement list by date and by name.
 Dialog {
+    readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+    width: minimumWidth
     id: dialog
     objectName: "dialogFilterMeasurements"
 
@@ -26,7 +28,7 @@ Dialog {
             else if (weekButton.checked)
                 filteredMeasurementsModel.showFromDate(filterStart(new Date(), true))
         } else {
-            filteredMeasurementsModel.showFromDate(null)
+            filteredMeasurementsModel.showFromDate(new Date(NaN)) // an invalid date: no date filter
         }
         filteredMeasurementsModel.showFromMeasurementName(nameBox.checked ? nameMenu.selectedText : "")
     }
@@ -62,7 +64,7 @@ Dialog {
     MenuField {
         id: nameMenu
         objectName: "filterNameMenu"
-        width: parent.width
+        width: dialog.columnWidth
         enabled: nameBox.checked
     }
 }

@@ -4,6 +4,8 @@ import Material 0.3
 // The window's explanation dialog (`dialogExplanation`); callers set the title first.
 // With customContent set, the caller's children are shown in place of the text.
 Dialog {
+    readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+    width: minimumWidth
     id: dialog
     objectName: "dialogExplanation"
 

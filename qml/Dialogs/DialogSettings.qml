@@ -1,10 +1,13 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
+import QtQuick.Controls 2.15 as Controls
 import Material 0.3
 import "../Components"
 
 // The settings dialog; relies on the window's useCloud, useHTTPS, language and commonScripts.
 Dialog {
+    readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+    width: minimumWidth
     id: dialog
     objectName: "dialogSettings"
 
@@ -24,7 +27,7 @@ Dialog {
     }
 
     title: helper.nameHostSoftware() + qsTr(" Settings")
-    minimumWidth: Units.dp(450)
+    minimumWidth: Units.dp(560)
     dismissOnTap: false
     positiveButtonText: qsTr("Close")
     negativeButtonText: ""
@@ -56,7 +59,7 @@ Dialog {
     }
 
     GridLayout {
-        width: parent.width
+        width: dialog.columnWidth
         columns: 2
         columnSpacing: Units.dp(16)
         rowSpacing: Units.dp(8)
@@ -147,7 +150,7 @@ Dialog {
                 minimumValue: 60
                 maximumValue: 140
                 stepSize: 10
-                snapMode: 1 // snap always
+                snapMode: Controls.Slider.SnapAlways
                 tickmarksEnabled: true
                 numericValueLabel: true
                 knobLabel: Math.round(value) + "%"
@@ -163,7 +166,7 @@ Dialog {
     Item {
         id: appSettingsHolder
         objectName: "appSettingsHolder"
-        width: parent.width
+        width: dialog.columnWidth
         visible: dialog.appSettings !== null
         height: visible ? childrenRect.height : 0
     }

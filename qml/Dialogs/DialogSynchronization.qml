@@ -3,6 +3,8 @@ import Material 0.3
 
 // The cloud dialog: state of the synchronisation and a button that starts a run.
 Dialog {
+    readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+    width: minimumWidth
     id: dialog
     objectName: "dialogSynchronization"
 

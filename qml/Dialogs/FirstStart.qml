@@ -3,6 +3,8 @@ import Material 0.3
 
 // The welcome dialog shown at the first start.
 Dialog {
+    readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+    width: minimumWidth
     id: dialog
     objectName: "firstStart"
 
@@ -32,7 +34,7 @@ Dialog {
     }
     Label { text: qsTr("First Steps"); style: "title" }
     Label {
-        width: parent.width
+        width: dialog.columnWidth
         text: dialog.bodyText
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
@@ -45,7 +47,7 @@ Dialog {
     }
     Label { text: qsTr("Sample Data"); style: "title" }
     Label {
-        width: parent.width
+        width: dialog.columnWidth
         text: dialog.sampleDataText
         wrapMode: Text.Wrap
         textFormat: Text.PlainText

@@ -5,6 +5,8 @@ import ProcessorEnum 1.0
 
 // The processing choices of the edition; relies on activeMeasurement and dialogIO.
 Dialog {
+    readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+    width: minimumWidth
     id: dialog
     objectName: "processorChooser"
 
@@ -34,7 +36,7 @@ Dialog {
         model: dialog.choices
         ListItem.Standard {
             objectName: "processorChoice_" + index
-            width: parent ? parent.width : 0
+            width: dialog.columnWidth
             text: modelData.text
             onClicked: {
                 for (var i = 0; i < modelData.ids.length; ++i) {

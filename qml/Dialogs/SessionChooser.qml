@@ -5,6 +5,8 @@ import Material 0.3
 
 // The profile dialog: cloud credentials and the choice, creation and deletion of sessions.
 Dialog {
+    readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+    width: minimumWidth
     id: dialog
     objectName: "sessionChooser"
 
@@ -12,6 +14,7 @@ Dialog {
     property var sessionsPaths: []
     property int selectedSession: -1
     property string parentFolder
+    property bool __keepSelection: false
 
     function displayName(path, index) {
         var parts = String(path).split(/[\/\\]/)
@@ -59,7 +62,14 @@ Dialog {
     dismissOnTap: false
 
     onAboutToShow: {
-        loadSessions()
+        // Back from "Create Session": the list in memory is current and the new entry chosen.
+        if (__keepSelection) {
+            __keepSelection = false
+            rebuildNames()
+            select(selectedSession)
+        } else {
+            loadSessions()
+        }
         userField.text = String(helper.getSetting("CloudSync/User"))
         passwordField.text = String(helper.getSetting("CloudSync/Password", true))
     }
@@ -85,20 +95,20 @@ Dialog {
     TextField {
         id: userField
         objectName: "userField"
-        width: parent.width
+        width: dialog.columnWidth
         placeholderText: qsTr("User name")
     }
     TextField {
         id: passwordField
         objectName: "passwordField"
-        width: parent.width
+        width: dialog.columnWidth
         placeholderText: qsTr("Password")
         echoMode: TextInput.Password
     }
 
     Label { text: qsTr("Session"); style: "subheading"; color: Theme.accentColor }
     RowLayout {
-        width: parent.width
+        width: dialog.columnWidth
         MenuField {
             id: sessionMenu
             objectName: "sessionMenu"
@@ -117,7 +127,7 @@ Dialog {
     Label { text: qsTr("Storage location"); style: "subheading"; color: Theme.accentColor }
     Label {
         objectName: "storageLocation"
-        width: parent.width
+        width: dialog.columnWidth
         wrapMode: Text.WrapAnywhere
         textFormat: Text.PlainText
         text: dialog.selectedSession >= 0 && dialog.selectedSession < dialog.sessionsPaths.length
@@ -133,12 +143,15 @@ Dialog {
     }
 
     Dialog {
+        readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+        width: minimumWidth
         id: deleteDialog
         objectName: "deleteSessionDialog"
         title: qsTr("Delete Session")
-        text: qsTr("Are you sure to delete the following session?")
         dismissOnTap: false
         positiveButtonText: qsTr("Delete")
+        // Distinct from the profile dialog's buttons, which stay open beneath.
+        Component.onCompleted: positiveButton.objectName = "deleteSessionConfirm"
 
         onClosed: deleteDataBox.checked = false
         onAccepted: {
@@ -156,11 +169,19 @@ Dialog {
                 console.log("Session folder kept: " + path)
             // The stored index must keep naming a session that exists.
             var stored = parseInt(String(helper.getSetting("selectedSession")))
-            if (!isNaN(stored) && stored >= index)
-                helper.setSetting("selectedSession", stored === index ? 0 : stored - 1)
+            var shifted = stored > index ? stored - 1 : stored
+            if (isNaN(stored) || stored === index || shifted < 0 || shifted >= paths.length)
+                shifted = 0
+            if (shifted !== stored)
+                helper.setSetting("selectedSession", shifted)
             dialog.select(0)
         }
 
+        Label {
+            width: deleteDialog.columnWidth
+            wrapMode: Text.Wrap
+            text: qsTr("Are you sure to delete the following session?")
+        }
         Label {
             objectName: "deleteSessionName"
             textFormat: Text.PlainText
@@ -176,10 +197,13 @@ Dialog {
     }
 
     Dialog {
+        readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+        width: minimumWidth
         id: createDialog
         objectName: "createSessionDialog"
         title: qsTr("Create Session")
         positiveButtonText: qsTr("Create")
+        Component.onCompleted: positiveButton.objectName = "createSessionConfirm"
         positiveButtonEnabled: nameField.acceptableInput
         dismissOnTap: false
         minimumWidth: Units.dp(400)
@@ -189,7 +213,10 @@ Dialog {
             nameField.forceActiveFocus()
             dialog.parentFolder = String(helper.getSetting("lastSessionPath"))
         }
-        onClosed: dialog.show()
+        onClosed: {
+            dialog.__keepSelection = true
+            dialog.show()
+        }
         onAccepted: {
             if (!nameField.acceptableInput || dialog.parentFolder === "")
                 return
@@ -215,13 +242,13 @@ Dialog {
         TextField {
             id: nameField
             objectName: "sessionNameField"
-            width: parent.width
+            width: createDialog.columnWidth
             placeholderText: qsTr("New session name")
             validator: RegularExpressionValidator { regularExpression: /[A-Za-z0-9_-]{1,20}/ }
         }
         Label { text: qsTr("Storage location") }
         RowLayout {
-            width: parent.width
+            width: createDialog.columnWidth
             Label {
                 objectName: "parentFolderLabel"
                 Layout.fillWidth: true

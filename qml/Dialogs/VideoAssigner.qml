@@ -4,6 +4,8 @@ import Material 0.3
 
 // Lists and edits the video files mapped to a measurement.
 Dialog {
+    readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+    width: minimumWidth
     id: dialog
     objectName: "videoAssigner"
 
@@ -16,7 +18,7 @@ Dialog {
 
     ListView {
         objectName: "videoMappingList"
-        width: parent.width
+        width: dialog.columnWidth
         height: Units.dp(200)
         clip: true
         model: dialog.measurmentObj ? dialog.measurmentObj.videoMappings : []
@@ -45,7 +47,7 @@ Dialog {
         }
     }
     Item {
-        width: parent.width
+        width: dialog.columnWidth
         height: Units.dp(56)
         ActionButton {
             objectName: "addVideoButton"

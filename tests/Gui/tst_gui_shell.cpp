@@ -2,10 +2,16 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
 #include "GuiHarness.h"
+#include "SensorHost.h"
+#include "SimulatedSensor.h"
+#include "SimulatedSensorPty.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QAbstractItemModel>
 #include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -52,7 +58,6 @@ private slots:
     void cleanup();
     void dialogOpensAndCloses_data();
     void dialogOpensAndCloses();
-    void scripts_data();
     void scripts();
     void settingsDialogStoresWhatItShows();
     void sessionCreateSwitchDelete();
@@ -60,6 +65,7 @@ private slots:
     void exportWritesFiles();
     void exportNoneExportsNothing();
     void emptyListsExplainThemselves();
+    void deviceListFollowsSensorAndDeletionErasesIt();
 
 private:
     bool startHost(int edition = CorvenHelper::MERKA);
@@ -130,53 +136,47 @@ void tst_GuiShell::dialogOpensAndCloses()
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 
-void tst_GuiShell::scripts_data()
-{
-    QTest::addColumn<QString>("function");
-    QTest::addColumn<QVariantList>("args");
-    QTest::addColumn<QVariant>("expected");
-    QTest::newRow("3.95 V charging") << "getBatteryLevelIcon" << QVariantList { 3.95, true }
-                                     << QVariant("device/battery_charging_90");
-    QTest::newRow("3.4 V") << "getBatteryLevelIcon" << QVariantList { 3.4, false } << QVariant("device/battery_20");
-    QTest::newRow("4.0 V colour") << "getBatteryLevelColor" << QVariantList { 4.0 } << QVariant("#8bc34a");
-    QTest::newRow("belt 121 s ago") << "getSignalStrengthIcon" << QVariantList { 121, -50 }
-                                    << QVariant("device/signal_cellular_0_bar");
-    QTest::newRow("belt at -60 dBm") << "getSignalStrengthIcon" << QVariantList { 10, -60 }
-                                     << QVariant("device/signal_cellular_4_bar");
-    QTest::newRow("belt at -81 dBm") << "getSignalStrengthIcon" << QVariantList { 10, -81 }
-                                     << QVariant("device/signal_cellular_0_bar");
-    QTest::newRow("added 2 h ago") << "btleStatusText" << QVariantList { 7200, QVariant(), -127 }
-                                   << QVariant("Added 2h  ago");
-    QTest::newRow("not scanned") << "btleStatusText" << QVariantList { 18144001, QVariant(), -50 }
-                                 << QVariant("Not scanned recently");
-    QTest::newRow("0 s in words") << "secsToTimeString" << QVariantList { 0, 3 } << QVariant("0 seconds ");
-    QTest::newRow("90061 s in words") << "secsToTimeString" << QVariantList { 90061, 3 }
-                                      << QVariant("1 day 1 hour 1 minute 1 second ");
-    QTest::newRow("3600 s to days") << "secsToTimeString" << QVariantList { 3600, 0 } << QVariant("0 days ");
-    QTest::newRow("25 h") << "secsToHMString" << QVariantList { 90000, 2 } << QVariant("25h ");
-    QTest::newRow("59 s to minutes") << "secsToDHMString" << QVariantList { 59, 2 } << QVariant("0m ");
-    QTest::newRow("60000 ms") << "msToTimeString" << QVariantList { 60000 } << QVariant("01:00.00");
-    QTest::newRow("61234 ms") << "msToTimeString" << QVariantList { 61234 } << QVariant("01:01.23");
-    QTest::newRow("999 ms") << "msToTimeString" << QVariantList { 999 } << QVariant("00:00.99");
-    QTest::newRow("1024 kB/s") << "toFormattedKilobytesString" << QVariantList { 1024 } << QVariant("1024 kB/s");
-    QTest::newRow("1100 kB/s") << "toFormattedKilobytesString" << QVariantList { 1100 } << QVariant("1.07 MB/s");
-    QTest::newRow("hex 10") << "decimalToHex" << QVariantList { 10 } << QVariant("0a");
-    QTest::newRow("hex 4096") << "decimalToHex" << QVariantList { 4096 } << QVariant("1000");
-    QTest::newRow("accelerometer icon") << "getTrackIdIcon" << QVariantList { int(Track::MPU9250_ACC_X_RAW) }
-                                        << QVariant("sensor/accelerometer");
-    QTest::newRow("temperature icon") << "getTrackIdIcon" << QVariantList { int(Track::MS5637_TEMP) }
-                                      << QVariant("sensor/temperature");
-}
-
 void tst_GuiShell::scripts()
 {
-    QFETCH(QString, function);
-    QFETCH(QVariantList, args);
-    QFETCH(QVariant, expected);
+    struct Case
+    {
+        const char* name;
+        const char* function;
+        QVariantList args;
+        QVariant expected;
+    };
+    QList<Case> cases;
+    cases.append(Case { "3.95 V charging", "getBatteryLevelIcon", QVariantList { 3.95, true }, QVariant("device/battery_charging_90") });
+    cases.append(Case { "3.4 V", "getBatteryLevelIcon", QVariantList { 3.4, false }, QVariant("device/battery_20") });
+    cases.append(Case { "4.0 V colour", "getBatteryLevelColor", QVariantList { 4.0 }, QVariant("#8bc34a") });
+    cases.append(Case { "belt 121 s ago", "getSignalStrengthIcon", QVariantList { 121, -50 }, QVariant("device/signal_cellular_0_bar") });
+    cases.append(Case { "belt at -60 dBm", "getSignalStrengthIcon", QVariantList { 10, -60 }, QVariant("device/signal_cellular_4_bar") });
+    cases.append(Case { "belt at -81 dBm", "getSignalStrengthIcon", QVariantList { 10, -81 }, QVariant("device/signal_cellular_0_bar") });
+    cases.append(Case { "added 2 h ago", "btleStatusText", QVariantList { 7200, QVariant(), -127 }, QVariant("Added 2h  ago") });
+    cases.append(Case { "not scanned", "btleStatusText", QVariantList { 18144001, QVariant(), -50 }, QVariant("Not scanned recently") });
+    cases.append(Case { "0 s in words", "secsToTimeString", QVariantList { 0, 3 }, QVariant("0 seconds ") });
+    cases.append(Case { "90061 s in words", "secsToTimeString", QVariantList { 90061, 3 }, QVariant("1 day 1 hour 1 minute 1 second ") });
+    cases.append(Case { "3600 s to days", "secsToTimeString", QVariantList { 3600, 0 }, QVariant("0 days ") });
+    cases.append(Case { "25 h", "secsToHMString", QVariantList { 90000, 2 }, QVariant("25h ") });
+    cases.append(Case { "59 s to minutes", "secsToDHMString", QVariantList { 59, 2 }, QVariant("0m ") });
+    cases.append(Case { "60000 ms", "msToTimeString", QVariantList { 60000 }, QVariant("01:00.00") });
+    cases.append(Case { "61234 ms", "msToTimeString", QVariantList { 61234 }, QVariant("01:01.23") });
+    cases.append(Case { "999 ms", "msToTimeString", QVariantList { 999 }, QVariant("00:00.99") });
+    cases.append(Case { "1024 kB/s", "toFormattedKilobytesString", QVariantList { 1024 }, QVariant("1024 kB/s") });
+    cases.append(Case { "1100 kB/s", "toFormattedKilobytesString", QVariantList { 1100 }, QVariant("1.07 MB/s") });
+    cases.append(Case { "hex 10", "decimalToHex", QVariantList { 10, QVariant() }, QVariant("0a") });
+    cases.append(Case { "hex 4096", "decimalToHex", QVariantList { 4096, QVariant() }, QVariant("1000") });
+    cases.append(Case { "accelerometer icon", "getTrackIdIcon", QVariantList { int(Track::MPU9250_ACC_X_RAW) }, QVariant("sensor/accelerometer") });
+    cases.append(Case { "temperature icon", "getTrackIdIcon", QVariantList { int(Track::MS5637_TEMP) }, QVariant("sensor/temperature") });
     QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
     QObject* scripts = gui->object(QStringLiteral("commonScripts"));
     QVERIFY(scripts);
-    QCOMPARE(callJs(scripts, qPrintable(function), args).toString(), expected.toString());
+    // One window for every case: each case names itself when it fails.
+    for (const Case& c : qAsConst(cases)) {
+        const QString result = callJs(scripts, c.function, c.args).toString();
+        QVERIFY2(result == c.expected.toString(),
+                 qPrintable(QStringLiteral("%1: \"%2\" instead of \"%3\"").arg(c.name, result, c.expected.toString())));
+    }
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 
@@ -190,14 +190,16 @@ void tst_GuiShell::settingsDialogStoresWhatItShows()
     QVERIFY(gui->item(QStringLiteral("welcomeSwitch"))->property("checked").toBool());
     QVERIFY(gui->click(QStringLiteral("welcomeSwitch")));
     QVERIFY(gui->click(QStringLiteral("splashSwitch")));
+    const bool cloudBefore = host->property("useCloud").toBool();
     QVERIFY(gui->click(QStringLiteral("cloudSwitch")));
-    QCOMPARE(host->property("useCloud").toBool(), true);
+    QCOMPARE(host->property("useCloud").toBool(), !cloudBefore);
     gui->screenshot(QStringLiteral("changed"));
     QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
     QTRY_VERIFY(!dialog(QStringLiteral("dialogSettings"))->property("visible").toBool());
     QCOMPARE(helper->getSetting(QStringLiteral("Gui/GuiShowWelcomeScreen")).toString(), QStringLiteral("false"));
     QCOMPARE(helper->getSetting(QStringLiteral("Gui/GuiShowSplashScreen")).toString(), QStringLiteral("false"));
-    QCOMPARE(helper->getSetting(QStringLiteral("CloudSync/Enabled")).toString(), QStringLiteral("true"));
+    QCOMPARE(helper->getSetting(QStringLiteral("CloudSync/Enabled")).toString(),
+             cloudBefore ? QStringLiteral("false") : QStringLiteral("true"));
     QCOMPARE(helper->getSetting(QStringLiteral("Gui/GuiScalingFactor")).toDouble(), 1.0);
 
     // Opening again shows what is stored, not what the controls held.
@@ -224,7 +226,7 @@ void tst_GuiShell::sessionCreateSwitchDelete()
     QTRY_VERIFY(dialog(QStringLiteral("createSessionDialog"))->property("opened").toBool());
     QVERIFY(gui->typeText(QStringLiteral("sessionNameField"), QStringLiteral("trial_2")));
     gui->screenshot(QStringLiteral("create"));
-    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QVERIFY(gui->click(QStringLiteral("createSessionConfirm")));
     const QString created = parent + QStringLiteral("/trial_2");
     QTRY_VERIFY(QFileInfo(created).isDir());
     QCOMPARE(helper->getSessionSetting(), before + QStringList { QUrl::fromLocalFile(parent).toString() + "/trial_2" });
@@ -244,7 +246,7 @@ void tst_GuiShell::sessionCreateSwitchDelete()
     QTRY_VERIFY(dialog(QStringLiteral("deleteSessionDialog"))->property("opened").toBool());
     QVERIFY(gui->click(QStringLiteral("deleteSessionDataBox")));
     gui->screenshot(QStringLiteral("delete"));
-    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QVERIFY(gui->click(QStringLiteral("deleteSessionConfirm")));
     QTRY_VERIFY(!QFileInfo::exists(created));
     QCOMPARE(helper->getSessionSetting(), before);
     QCOMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 0);
@@ -271,7 +273,7 @@ void tst_GuiShell::sessionDeleteKeepsForeignFolder()
     QVERIFY(gui->click(QStringLiteral("deleteSessionButton")));
     QTRY_VERIFY(dialog(QStringLiteral("deleteSessionDialog"))->property("opened").toBool());
     QVERIFY(gui->click(QStringLiteral("deleteSessionDataBox")));
-    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QVERIFY(gui->click(QStringLiteral("deleteSessionConfirm")));
     QTRY_COMPARE(helper->getSessionSetting(), before);
     QVERIFY(QFileInfo::exists(foreign + QStringLiteral("/notes.txt")));
     const int selected = helper->getSetting(QStringLiteral("selectedSession")).toInt();
@@ -288,6 +290,7 @@ void tst_GuiShell::exportWritesFiles()
     measurement->setLabel(QStringLiteral("Run 1"));
     measurement->setStartTime(QDateTime(QDate(2026, 3, 1), QTime(10, 0, 0)));
     measurement->setSamplingRate(100);
+    measurement->addDeviceToMeasurement(kSerial);
     Track* scalar = measurement->AddTrackFromID(kSerial, Track::MPU9250_ACC_X_RAW, 0);
     for (quint32 n = 0; n < 5; ++n)
         scalar->addScalarSample(n, n * 0.5);
@@ -301,7 +304,9 @@ void tst_GuiShell::exportWritesFiles()
     QVERIFY(!gui->item(QStringLiteral("commaButton"))->property("checked").toBool());
     QVERIFY(!gui->item(QStringLiteral("tabButton"))->property("checked").toBool());
     QVERIFY(gui->click(QStringLiteral("tracksSectionExpand")));
-    QTRY_VERIFY(gui->item(QStringLiteral("trackBox_") + QString::number(int(Track::MPU9250_ACC_X_RAW))));
+    QQuickItem* section = gui->item(QStringLiteral("tracksSection"));
+    QTRY_COMPARE(section->height(), section->property("forcedHeight").toReal());
+    QVERIFY(gui->item(QStringLiteral("trackBox_") + QString::number(int(Track::MPU9250_ACC_X_RAW))));
     gui->screenshot(QStringLiteral("tracks"));
     QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
     const QString exports = CorvenHelper::getExportPath();
@@ -323,12 +328,14 @@ void tst_GuiShell::exportNoneExportsNothing()
 {
     QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
     auto measurement = std::make_unique<Measurement>(nullptr, 0x5f);
+    measurement->addDeviceToMeasurement(kSerial);
     Track* scalar = measurement->AddTrackFromID(kSerial, Track::MPU9250_ACC_X_RAW, 0);
     scalar->addScalarSample(0, 1.0);
     host->setProperty("activeMeasurement", QVariant::fromValue<QObject*>(measurement.get()));
     QVERIFY(openDialog(QStringLiteral("dialogExport")));
     QVERIFY(gui->click(QStringLiteral("tracksSectionExpand")));
-    QTRY_VERIFY(gui->item(QStringLiteral("noTracksButton")));
+    QQuickItem* section = gui->item(QStringLiteral("tracksSection"));
+    QTRY_COMPARE(section->height(), section->property("forcedHeight").toReal());
     QVERIFY(gui->click(QStringLiteral("noTracksButton")));
     QTRY_VERIFY(!gui->item(QStringLiteral("dialogPositiveButton"))->isEnabled());
     QCOMPARE(dialog(QStringLiteral("dialogExport"))->property("tracksToExport").toList().size(), 0);
@@ -352,6 +359,47 @@ void tst_GuiShell::emptyListsExplainThemselves()
              QStringLiteral("No connected devices"));
     gui->screenshot(QStringLiteral("explanation"));
     QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::deviceListFollowsSensorAndDeletionErasesIt()
+{
+    gui->setSetting("ShowAllDeviceTypes", true);
+    SimulatedSensor sensor;
+    SimulatedSensorPty pty(&sensor);
+    QSignalSpy commands(&sensor, &SimulatedSensor::commandReceived);
+    SensorHost::listSensorPorts({ pty.slavePath() });
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    QVERIFY(gui->item(QStringLiteral("noDevicesRow")));
+
+    // The sensor comes online: the list shows its row instead of the empty-list row.
+    auto* online = gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>();
+    auto* model = qobject_cast<QAbstractItemModel*>(online);
+    QVERIFY(model);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 1, 20000);
+    const int nameRole = model->roleNames().key(QByteArrayLiteral("Name"));
+    const QString serial = model->data(model->index(0, 0), nameRole).toString();
+    QVERIFY(!serial.isEmpty());
+    QTRY_VERIFY(gui->item(QStringLiteral("deviceRow_") + serial));
+    QTRY_VERIFY(!gui->item(QStringLiteral("noDevicesRow")) || !gui->item(QStringLiteral("noDevicesRow"))->isVisible());
+    gui->screenshot(QStringLiteral("online"));
+
+    QObject* deletion = dialog(QStringLiteral("dialogDeleteMeasurements"));
+    deletion->setProperty("deviceSerial", serial);
+    QVERIFY(openDialog(QStringLiteral("dialogDeleteMeasurements")));
+    QVERIFY(gui->click(QStringLiteral("deleteConfirmButton")));
+    QVERIFY(!gui->item(QStringLiteral("deleteCancelButton"))->isEnabled());
+    gui->screenshot(QStringLiteral("deleting"));
+    auto sawDelete = [&commands]() {
+        for (const QList<QVariant>& command : qAsConst(commands)) {
+            if (command.at(2).toByteArray() == QByteArrayLiteral("<DelMeas>"))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sawDelete(), 20000);
+    // The dialog closes by itself once its wait has run.
+    QTRY_VERIFY_WITH_TIMEOUT(!deletion->property("visible").toBool(), 15000);
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 

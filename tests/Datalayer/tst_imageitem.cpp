@@ -14,6 +14,7 @@ private slots:
     void paintsScaledToHeightAndCentred_data();
     void paintsScaledToHeightAndCentred();
     void setImageAnnouncesNothing();
+    void startsWithTheLogo();
 };
 
 void tst_ImageItem::paintsScaledToHeightAndCentred_data()
@@ -65,6 +66,19 @@ void tst_ImageItem::setImageAnnouncesNothing()
     QVERIFY(item.setProperty("image", picture));
     QCOMPARE(item.image(), picture);
     QCOMPARE(changed.count(), 0);
+}
+
+void tst_ImageItem::startsWithTheLogo()
+{
+    ImageItem item;
+    QCOMPARE(item.image().size(), QSize(100, 100));
+    item.setSize(QSizeF(50, 50));
+    QImage canvas(50, 50, QImage::Format_ARGB32);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    item.paint(&painter);
+    painter.end();
+    QVERIFY(canvas.pixelColor(25, 25).alpha() > 0);
 }
 
 QTEST_MAIN(tst_ImageItem)

@@ -194,7 +194,7 @@ void tst_TrackChunkRegistry::destroyedTrackIsForgotten()
 
 void tst_TrackChunkRegistry::runsOnItsThread()
 {
-    // Last in this test: the registry moves to the thread for good.
+    // Last in this test: the registry moves to the thread.
     TrackChunkRegistry* registry = TrackChunkRegistry::getInstance();
     QThread thread;
     registry->registerWorkerThread(&thread, QStringLiteral("TrackChunkRegistry"));
@@ -208,6 +208,19 @@ void tst_TrackChunkRegistry::runsOnItsThread()
     QVERIFY(!registry->hasLoadedTrack(QStringLiteral("5e_abc_110")));
     thread.quit();
     QVERIFY(thread.wait(5000));
+    // Back on the main thread once its thread ends, so the next composition root can hand it
+    // a new one.
+    QCOMPARE(registry->thread(), QThread::currentThread());
+    QThread next;
+    registry->registerWorkerThread(&next, QStringLiteral("TrackChunkRegistry"));
+    QCOMPARE(registry->thread(), &next);
+    next.start();
+    auto again = loadedTrack(1);
+    QTRY_VERIFY_WITH_TIMEOUT(registry->hasLoadedTrack(again->generateFileName()), 5000);
+    again.reset();
+    next.quit();
+    QVERIFY(next.wait(5000));
+    QCOMPARE(registry->thread(), QThread::currentThread());
 }
 
 QTEST_MAIN(tst_TrackChunkRegistry)

@@ -15,6 +15,7 @@
 #include "Datalayer/PlotterBackend.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/VeskaKit.h"
+#include "Gui/GuiManager.h"
 #include "GuiHarness.h"
 #include "NotificationHub.h"
 #include "TestSupport.h"
@@ -94,6 +95,7 @@ private slots:
     void contextProperties_data();
     void contextProperties();
     void enumerationModules();
+    void inputDetectorSeesUserInput();
     void programShowsWindowAfterEverythingElse();
     void programEndsWhenWindowFailsToLoad_data();
     void programEndsWhenWindowFailsToLoad();
@@ -290,6 +292,21 @@ void tst_GuiBridge::enumerationModules()
     QVERIFY(checked > 100);
     // The platform type carries no enumerators; screens read runningPlatform instead.
     QVERIFY(!call(probe, "enumValue", QStringLiteral("PlatFormEnum"), QStringLiteral("PLATFORM_PC_LINUX")).isValid());
+    QVERIFY2(gui.problems().isEmpty(), qPrintable(gui.problems().join(QLatin1Char('\n'))));
+}
+
+void tst_GuiBridge::inputDetectorSeesUserInput()
+{
+    GuiHarness gui;
+    QVERIFY2(gui.start(CorvenHelper::MERKA), qPrintable(gui.failure()));
+    InputDetector detector;
+    QSignalSpy events(&detector, &InputDetector::userEventOccurred);
+    QVERIFY(gui.click(QStringLiteral("editionTitle")));
+    // Press and release at least; the events reach the window unchanged.
+    QTRY_VERIFY(events.count() >= 2);
+    const int afterClick = events.count();
+    QTest::keyClick(gui.mainWindow(), Qt::Key_A);
+    QTRY_VERIFY(events.count() >= afterClick + 2);
     QVERIFY2(gui.problems().isEmpty(), qPrintable(gui.problems().join(QLatin1Char('\n'))));
 }
 

@@ -19,8 +19,10 @@ Rectangle {
     signal eyeIconClicked(bool liveMode)
 
     function calibrationDate() {
-        return LastCalib instanceof Date && !isNaN(LastCalib.getTime()) ? Qt.formatDate(LastCalib, helper.getDateFormat())
-                                                                          : (LastCalib ? String(LastCalib) : "")
+        if (LastCalib === undefined || LastCalib === null || LastCalib === "")
+            return ""
+        var date = new Date(LastCalib)
+        return isNaN(date.getTime()) ? "" : Qt.formatDate(date, helper.getDateFormat())
     }
 
     height: Units.dp(48)

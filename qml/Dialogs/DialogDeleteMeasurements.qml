@@ -13,6 +13,7 @@ Dialog {
 
     title: qsTr("Delete Device Data")
     hasActions: false
+    minimumWidth: Units.dp(420)
     dismissOnTap: false
 
     onAboutToShow: {
@@ -31,6 +32,7 @@ Dialog {
     }
 
     Label {
+        width: dialog.columnWidth
         text: qsTr("Are you sure to delete all measurement data on device?")
         wrapMode: Text.Wrap
     }

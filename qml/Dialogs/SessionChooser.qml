@@ -150,6 +150,7 @@ Dialog {
         title: qsTr("Delete Session")
         dismissOnTap: false
         positiveButtonText: qsTr("Delete")
+        minimumWidth: Units.dp(460)
         // Distinct from the profile dialog's buttons, which stay open beneath.
         Component.onCompleted: positiveButton.objectName = "deleteSessionConfirm"
 
@@ -191,6 +192,7 @@ Dialog {
         }
         CheckBox {
             id: deleteDataBox
+            width: deleteDialog.columnWidth
             objectName: "deleteSessionDataBox"
             text: qsTr("Delete all session data? This can not be undone!")
         }

@@ -65,6 +65,9 @@ private slots:
     void exportWritesFiles();
     void exportNoneExportsNothing();
     void emptyListsExplainThemselves();
+    void workflowTileClicks_data();
+    void workflowTileClicks();
+    void taskProgressFinishesAndCloses();
     void deviceListFollowsSensorAndDeletionErasesIt();
 
 private:
@@ -400,6 +403,66 @@ void tst_GuiShell::deviceListFollowsSensorAndDeletionErasesIt()
     QTRY_VERIFY_WITH_TIMEOUT(sawDelete(), 20000);
     // The dialog closes by itself once its wait has run.
     QTRY_VERIFY_WITH_TIMEOUT(!deletion->property("visible").toBool(), 15000);
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::workflowTileClicks_data()
+{
+    QTest::addColumn<int>("previousStatus");
+    QTest::addColumn<int>("ownStatus");
+    QTest::addColumn<bool>("actionEnable");
+    QTest::addColumn<bool>("actionDisable");
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<bool>("selected");
+    // Status values as the back end numbers them: 0 completely, 1 partly, 2 none.
+    QTest::newRow("previous step done") << 0 << 2 << false << false << 0.0 << true;
+    QTest::newRow("previous step not begun") << 2 << 2 << false << false << 0.0 << false;
+    QTest::newRow("own step complete") << 0 << 0 << false << false << 0.0 << false;
+    QTest::newRow("complete but repeatable") << 0 << 0 << true << false << 0.0 << true;
+    QTest::newRow("disabled") << 1 << 2 << false << true << 0.0 << false;
+    QTest::newRow("in progress") << 1 << 2 << false << false << 0.5 << false;
+}
+
+void tst_GuiShell::workflowTileClicks()
+{
+    QFETCH(int, previousStatus);
+    QFETCH(int, ownStatus);
+    QFETCH(bool, actionEnable);
+    QFETCH(bool, actionDisable);
+    QFETCH(double, progress);
+    QFETCH(bool, selected);
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    QQuickItem* first = gui->item(QStringLiteral("firstTile"));
+    QQuickItem* second = gui->item(QStringLiteral("secondTile"));
+    QVERIFY(first && second);
+    first->setProperty("stateStatus", previousStatus);
+    second->setProperty("stateStatus", ownStatus);
+    second->setProperty("actionEnable", actionEnable);
+    second->setProperty("actionDisable", actionDisable);
+    second->setProperty("progress", progress);
+    QCOMPARE(second->property("active").toBool(), selected);
+    QSignalSpy spy(second, SIGNAL(selected()));
+    QVERIFY(gui->click(QStringLiteral("secondTileMouseArea")));
+    QTRY_COMPARE(spy.count(), selected ? 1 : 0);
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::taskProgressFinishesAndCloses()
+{
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    QObject* progress = dialog(QStringLiteral("dialogIO"));
+    progress->setProperty("finishedLabelText", QStringLiteral("Upload incomplete"));
+    QVERIFY(openDialog(QStringLiteral("dialogIO")));
+    // Every opening starts from the active state.
+    QCOMPARE(gui->item(QStringLiteral("taskProgressLabel"))->property("text").toString(), QStringLiteral("Please wait..."));
+    QCOMPARE(progress->property("finishedLabelText").toString(), QStringLiteral("Finished"));
+    QVERIFY(gui->item(QStringLiteral("dialogNegativeButton"))->isEnabled());
+    QVERIFY(QMetaObject::invokeMethod(progress, "timedClose", Q_ARG(QVariant, 300)));
+    QCOMPARE(gui->item(QStringLiteral("taskProgressValue"))->property("text").toString(), QStringLiteral("100%"));
+    QCOMPARE(gui->item(QStringLiteral("taskProgressLabel"))->property("text").toString(), QStringLiteral("Finished"));
+    QVERIFY(!gui->item(QStringLiteral("dialogNegativeButton"))->isEnabled());
+    gui->screenshot(QStringLiteral("finished"));
+    QTRY_VERIFY_WITH_TIMEOUT(!progress->property("visible").toBool(), 5000);
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 

@@ -1,0 +1,95 @@
+import QtQuick 2.15
+import Material 0.3
+
+// The window's task progress dialog (`dialogIO`).
+Dialog {
+    readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+    width: minimumWidth
+    id: dialog
+    objectName: "dialogIO"
+
+    property alias taskProgressContent: contentLabel.text
+    property alias taskProgressValue: valueLabel.text
+    property alias taskProgressLabel: sideLabel.text
+    property alias taskProgressCircle: circle
+    property bool showActions: true
+    property string activeLabelText: qsTr("Please wait...")
+    property string finishedLabelText: qsTr("Finished")
+    property string activeButtonText: qsTr("Abort")
+    property string finishedButtonText: qsTr("Done")
+    property bool indeterminate: true
+
+    function loadFinishedStateGUI() {
+        negativeButtonText = finishedButtonText
+        negativeButtonEnabled = false
+        circle.indeterminate = false
+        circle.value = circle.maximumValue
+        valueLabel.text = "100%"
+        sideLabel.text = finishedLabelText
+    }
+
+    function timedClose(delay) {
+        loadFinishedStateGUI()
+        closeTimer.interval = delay
+        closeTimer.restart()
+    }
+
+    dismissOnTap: false
+    positiveButtonText: ""
+    negativeButtonText: activeButtonText
+    hasActions: showActions
+    minimumWidth: Units.dp(320)
+
+    onAboutToShow: {
+        finishedLabelText = qsTr("Finished")
+        negativeButtonText = activeButtonText
+        negativeButtonEnabled = true
+        circle.indeterminate = indeterminate
+        circle.value = 0
+        valueLabel.text = ""
+        contentLabel.text = ""
+        sideLabel.text = activeLabelText
+        hasActions = showActions
+    }
+    onRejected: closeTimer.stop()
+
+    Timer {
+        id: closeTimer
+        onTriggered: dialog.close()
+    }
+
+    Row {
+        spacing: Units.dp(16)
+        Item {
+            width: Units.dp(40)
+            height: Units.dp(40)
+            ProgressCircle {
+                id: circle
+                objectName: "taskProgressCircle"
+                anchors.fill: parent
+            }
+            Label {
+                id: valueLabel
+                objectName: "taskProgressValue"
+                anchors.centerIn: parent
+                style: "caption"
+                textFormat: Text.PlainText
+            }
+        }
+        Label {
+            id: sideLabel
+            objectName: "taskProgressLabel"
+            anchors.verticalCenter: parent.verticalCenter
+            style: "subheading"
+            textFormat: Text.PlainText
+        }
+    }
+    Label {
+        id: contentLabel
+        objectName: "taskProgressContent"
+        width: dialog.columnWidth
+        visible: text !== ""
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+    }
+}

@@ -1,0 +1,28 @@
+import QtQuick 2.15
+import Material 0.3
+
+// The window's explanation dialog (`dialogExplanation`); callers set the title first.
+// With customContent set, the caller's children are shown in place of the text.
+Dialog {
+    readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+    width: minimumWidth
+    id: dialog
+    objectName: "dialogExplanation"
+
+    property string explanationText
+    property bool customContent: false
+
+    negativeButtonText: ""
+
+    Label {
+        objectName: "explanationText"
+        visible: !dialog.customContent
+        width: Math.min(Units.dp(500), implicitWidth)
+        text: dialog.explanationText
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        font.pixelSize: Units.dp(14)
+        font.weight: Font.Light
+        font.family: "Roboto"
+    }
+}

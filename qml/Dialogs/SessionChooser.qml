@@ -1,0 +1,282 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import QtQuick.Dialogs 1.3 as QD
+import Material 0.3
+
+// The profile dialog: cloud credentials and the choice, creation and deletion of sessions.
+Dialog {
+    readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+    width: minimumWidth
+    id: dialog
+    objectName: "sessionChooser"
+
+    property var sessionsModel: []
+    property var sessionsPaths: []
+    property int selectedSession: -1
+    property string parentFolder
+    property bool __keepSelection: false
+
+    function displayName(path, index) {
+        var parts = String(path).split(/[\/\\]/)
+        var name = parts.length > 0 ? parts[parts.length - 1] : ""
+        return index === 0 ? name + " " + qsTr("(default)") : name
+    }
+
+    function rebuildNames() {
+        var names = []
+        for (var i = 0; i < sessionsPaths.length; ++i)
+            names.push(displayName(sessionsPaths[i], i))
+        sessionsModel = names
+    }
+
+    function storageLocationOf(path) {
+        var local = helper.localFileFromUrl(path)
+        if (local === "")
+            local = String(path)
+        var cut = Math.max(local.lastIndexOf("/"), local.lastIndexOf("\\"))
+        return cut > 0 ? local.substring(0, cut) : local
+    }
+
+    function select(index) {
+        selectedSession = index
+        sessionMenu.selectedIndex = index
+        if (index >= 0 && index < sessionsPaths.length)
+            console.log("selected session: " + sessionsPaths[index])
+    }
+
+    function settingsIndex() {
+        var stored = parseInt(String(helper.getSetting("selectedSession")))
+        if (isNaN(stored) || stored < 0)
+            stored = 0
+        return Math.min(stored, sessionsPaths.length - 1)
+    }
+
+    function loadSessions() {
+        sessionsPaths = helper.getSessionSetting()
+        rebuildNames()
+        select(settingsIndex())
+    }
+
+    title: qsTr("Profile")
+    minimumWidth: Units.dp(400)
+    dismissOnTap: false
+
+    onAboutToShow: {
+        // Back from "Create Session": the list in memory is current and the new entry chosen.
+        if (__keepSelection) {
+            __keepSelection = false
+            rebuildNames()
+            select(selectedSession)
+        } else {
+            loadSessions()
+        }
+        userField.text = String(helper.getSetting("CloudSync/User"))
+        passwordField.text = String(helper.getSetting("CloudSync/Password", true))
+    }
+    onAccepted: {
+        var stored = parseInt(String(helper.getSetting("selectedSession")))
+        if (selectedSession >= 0 && stored !== selectedSession) {
+            helper.setSetting("selectedSession", selectedSession)
+            helper.assureAllDirectoriesExist()
+            measurementController.reloadStorables()
+            devManager.reloadStorables()
+            hrBeltModel.reloadStorables()
+            kitModel.reloadStorables()
+        }
+        helper.setSetting("CloudSync/User", userField.text)
+        helper.setSetting("CloudSync/Password", passwordField.text, true)
+        if (typeof cloudSync !== "undefined" && cloudSync)
+            cloudSync.checkStart()
+    }
+    // Nothing else holds the password text once the dialog is gone.
+    onClosed: passwordField.text = ""
+
+    Label { text: qsTr("Credentials"); style: "subheading"; color: Theme.accentColor }
+    TextField {
+        id: userField
+        objectName: "userField"
+        width: dialog.columnWidth
+        placeholderText: qsTr("User name")
+    }
+    TextField {
+        id: passwordField
+        objectName: "passwordField"
+        width: dialog.columnWidth
+        placeholderText: qsTr("Password")
+        echoMode: TextInput.Password
+    }
+
+    Label { text: qsTr("Session"); style: "subheading"; color: Theme.accentColor }
+    RowLayout {
+        width: dialog.columnWidth
+        MenuField {
+            id: sessionMenu
+            objectName: "sessionMenu"
+            Layout.fillWidth: true
+            model: dialog.sessionsModel
+            onItemSelected: dialog.select(index)
+        }
+        IconButton {
+            objectName: "deleteSessionButton"
+            iconName: "content/delete_sweep"
+            enabled: dialog.selectedSession > 0
+            onClicked: deleteDialog.show()
+        }
+    }
+
+    Label { text: qsTr("Storage location"); style: "subheading"; color: Theme.accentColor }
+    Label {
+        objectName: "storageLocation"
+        width: dialog.columnWidth
+        wrapMode: Text.WrapAnywhere
+        textFormat: Text.PlainText
+        text: dialog.selectedSession >= 0 && dialog.selectedSession < dialog.sessionsPaths.length
+              ? dialog.storageLocationOf(dialog.sessionsPaths[dialog.selectedSession]) : ""
+    }
+    Button {
+        objectName: "createSessionButton"
+        text: qsTr("Create Session")
+        onClicked: {
+            dialog.close()
+            createDialog.show()
+        }
+    }
+
+    Dialog {
+        readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+        width: minimumWidth
+        id: deleteDialog
+        objectName: "deleteSessionDialog"
+        title: qsTr("Delete Session")
+        dismissOnTap: false
+        positiveButtonText: qsTr("Delete")
+        minimumWidth: Units.dp(460)
+        // Distinct from the profile dialog's buttons, which stay open beneath.
+        Component.onCompleted: positiveButton.objectName = "deleteSessionConfirm"
+
+        onClosed: deleteDataBox.checked = false
+        onAccepted: {
+            var index = dialog.selectedSession
+            if (index <= 0 || index >= dialog.sessionsPaths.length)
+                return
+            var path = dialog.sessionsPaths[index]
+            var paths = dialog.sessionsPaths.slice()
+            paths.splice(index, 1)
+            dialog.sessionsPaths = paths
+            sessionMenu.selectedIndex = index - 1
+            helper.setSessionSetting(paths)
+            dialog.rebuildNames()
+            if (deleteDataBox.checked && !helper.deleteSession(path))
+                console.log("Session folder kept: " + path)
+            // The stored index must keep naming a session that exists.
+            var stored = parseInt(String(helper.getSetting("selectedSession")))
+            var shifted = stored > index ? stored - 1 : stored
+            if (isNaN(stored) || stored === index || shifted < 0 || shifted >= paths.length)
+                shifted = 0
+            if (shifted !== stored)
+                helper.setSetting("selectedSession", shifted)
+            dialog.select(0)
+        }
+
+        Label {
+            width: deleteDialog.columnWidth
+            wrapMode: Text.Wrap
+            text: qsTr("Are you sure to delete the following session?")
+        }
+        Label {
+            objectName: "deleteSessionName"
+            textFormat: Text.PlainText
+            style: "subheading"
+            text: dialog.selectedSession >= 0 && dialog.selectedSession < dialog.sessionsModel.length
+                  ? dialog.sessionsModel[dialog.selectedSession] : ""
+        }
+        CheckBox {
+            id: deleteDataBox
+            width: deleteDialog.columnWidth
+            objectName: "deleteSessionDataBox"
+            text: qsTr("Delete all session data? This can not be undone!")
+        }
+    }
+
+    Dialog {
+        readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+        width: minimumWidth
+        id: createDialog
+        objectName: "createSessionDialog"
+        title: qsTr("Create Session")
+        positiveButtonText: qsTr("Create")
+        Component.onCompleted: positiveButton.objectName = "createSessionConfirm"
+        positiveButtonEnabled: nameField.acceptableInput
+        dismissOnTap: false
+        minimumWidth: Units.dp(400)
+
+        onAboutToShow: {
+            nameField.text = ""
+            nameField.forceActiveFocus()
+            dialog.parentFolder = String(helper.getSetting("lastSessionPath"))
+        }
+        onClosed: {
+            dialog.__keepSelection = true
+            dialog.show()
+        }
+        onAccepted: {
+            if (!nameField.acceptableInput || dialog.parentFolder === "")
+                return
+            var path = dialog.parentFolder + "/" + nameField.text
+            var paths = dialog.sessionsPaths.slice()
+            if (paths.indexOf(path) >= 0) {
+                console.log("Session " + path + " already existing")
+                return
+            }
+            if (!helper.createSession(path)) {
+                console.log("Could not create folder " + path)
+                return
+            }
+            paths.push(path)
+            helper.setSessionSetting(paths)
+            dialog.sessionsPaths = paths
+            dialog.rebuildNames()
+            dialog.select(paths.length - 1)
+            console.log("Created Session: " + path)
+        }
+
+        Label { text: qsTr("Session name:") }
+        TextField {
+            id: nameField
+            objectName: "sessionNameField"
+            width: createDialog.columnWidth
+            placeholderText: qsTr("New session name")
+            validator: RegularExpressionValidator { regularExpression: /[A-Za-z0-9_-]{1,20}/ }
+        }
+        Label { text: qsTr("Storage location") }
+        RowLayout {
+            width: createDialog.columnWidth
+            Label {
+                objectName: "parentFolderLabel"
+                Layout.fillWidth: true
+                wrapMode: Text.WrapAnywhere
+                textFormat: Text.PlainText
+                text: helper.localFileFromUrl(dialog.parentFolder)
+            }
+            IconButton {
+                objectName: "chooseFolderButton"
+                iconName: "content/add"
+                onClicked: folderChooser.createObject(dialog).open()
+            }
+        }
+    }
+
+    Component {
+        id: folderChooser
+        QD.FileDialog {
+            title: qsTr("Choose session folder")
+            selectFolder: true
+            onAccepted: {
+                dialog.parentFolder = String(fileUrl)
+                helper.setSetting("lastSessionPath", dialog.parentFolder)
+                destroy()
+            }
+            onRejected: destroy()
+        }
+    }
+}

@@ -1,0 +1,470 @@
+#include "CorvenHelper.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Track.h"
+#include "GuiHarness.h"
+#include "SensorHost.h"
+#include "SimulatedSensor.h"
+#include "SimulatedSensorPty.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QAbstractItemModel>
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QUrl kHost = QUrl::fromLocalFile(QStringLiteral(CORVEN_TEST_SOURCE_DIR "/Gui/qml/ShellHost.qml"));
+constexpr quint64 kSerial = 0xabc;
+
+QString problemsText(const GuiHarness& gui)
+{
+    return gui.problems().join(QLatin1Char('\n'));
+}
+
+QVariant callJs(QObject* object, const char* function, const QVariantList& args)
+{
+    QVariant result;
+    QGenericArgument a[4];
+    for (int i = 0; i < args.size() && i < 4; ++i)
+        a[i] = Q_ARG(QVariant, args.at(i));
+    QMetaObject::invokeMethod(object, function, Q_RETURN_ARG(QVariant, result), a[0], a[1], a[2], a[3]);
+    return result;
+}
+
+QStringList filesBelow(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(root).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+} // namespace
+
+// The shared shell pieces (scripts, lists, common and measurement dialogs) in the real
+// engine, around a stand-in edition window that provides the names a main window provides.
+class tst_GuiShell : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void dialogOpensAndCloses_data();
+    void dialogOpensAndCloses();
+    void scripts();
+    void settingsDialogStoresWhatItShows();
+    void sessionCreateSwitchDelete();
+    void sessionDeleteKeepsForeignFolder();
+    void exportWritesFiles();
+    void exportNoneExportsNothing();
+    void emptyListsExplainThemselves();
+    void workflowTileClicks_data();
+    void workflowTileClicks();
+    void taskProgressFinishesAndCloses();
+    void deviceListFollowsSensorAndDeletionErasesIt();
+
+private:
+    bool startHost(int edition = CorvenHelper::MERKA);
+    QObject* dialog(const QString& name) { return gui->object(name); }
+    bool openDialog(const QString& name);
+
+    std::unique_ptr<GuiHarness> gui;
+    QObject* host = nullptr;
+};
+
+void tst_GuiShell::init()
+{
+    gui = std::make_unique<GuiHarness>();
+    gui->setSetting("Gui/GuiShowWelcomeScreen", false);
+}
+
+void tst_GuiShell::cleanup()
+{
+    host = nullptr;
+    gui.reset();
+}
+
+bool tst_GuiShell::startHost(int edition)
+{
+    if (!gui->start(edition))
+        return false;
+    host = gui->create(kHost);
+    auto* window = qobject_cast<QQuickWindow*>(host);
+    return window && QTest::qWaitForWindowExposed(window, 20000);
+}
+
+bool tst_GuiShell::openDialog(const QString& name)
+{
+    QObject* target = dialog(name);
+    if (!target || !QMetaObject::invokeMethod(target, "open"))
+        return false;
+    return QTest::qWaitFor([target]() { return target->property("opened").toBool(); }, 10000);
+}
+
+void tst_GuiShell::dialogOpensAndCloses_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("closeButton");
+    QTest::newRow("settings") << "dialogSettings" << "dialogPositiveButton";
+    QTest::newRow("profile") << "sessionChooser" << "dialogNegativeButton";
+    QTest::newRow("welcome") << "firstStart" << "dialogPositiveButton";
+    QTest::newRow("cloud") << "dialogSynchronization" << "dialogPositiveButton";
+    QTest::newRow("task progress") << "dialogIO" << "dialogNegativeButton";
+    QTest::newRow("explanation") << "dialogExplanation" << "dialogPositiveButton";
+    QTest::newRow("export") << "dialogExport" << "dialogNegativeButton";
+    QTest::newRow("device data deletion") << "dialogDeleteMeasurements" << "deleteCancelButton";
+    QTest::newRow("calibration") << "dialogCalibration" << "calibrationCloseButton";
+    QTest::newRow("processors") << "processorChooser" << "dialogPositiveButton";
+    QTest::newRow("measurement filter") << "dialogFilterMeasurements" << "dialogPositiveButton";
+    QTest::newRow("video mappings") << "videoAssigner" << "videoDoneButton";
+}
+
+void tst_GuiShell::dialogOpensAndCloses()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, closeButton);
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    QVERIFY(openDialog(name));
+    gui->screenshot(QStringLiteral("open"));
+    QVERIFY(gui->click(closeButton));
+    QObject* target = dialog(name);
+    QTRY_VERIFY_WITH_TIMEOUT(!target->property("visible").toBool(), 10000);
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::scripts()
+{
+    struct Case
+    {
+        const char* name;
+        const char* function;
+        QVariantList args;
+        QVariant expected;
+    };
+    QList<Case> cases;
+    cases.append(Case { "3.95 V charging", "getBatteryLevelIcon", QVariantList { 3.95, true }, QVariant("device/battery_charging_90") });
+    cases.append(Case { "3.4 V", "getBatteryLevelIcon", QVariantList { 3.4, false }, QVariant("device/battery_20") });
+    cases.append(Case { "4.0 V colour", "getBatteryLevelColor", QVariantList { 4.0 }, QVariant("#8bc34a") });
+    cases.append(Case { "belt 121 s ago", "getSignalStrengthIcon", QVariantList { 121, -50 }, QVariant("device/signal_cellular_0_bar") });
+    cases.append(Case { "belt at -60 dBm", "getSignalStrengthIcon", QVariantList { 10, -60 }, QVariant("device/signal_cellular_4_bar") });
+    cases.append(Case { "belt at -81 dBm", "getSignalStrengthIcon", QVariantList { 10, -81 }, QVariant("device/signal_cellular_0_bar") });
+    cases.append(Case { "added 2 h ago", "btleStatusText", QVariantList { 7200, QVariant(), -127 }, QVariant("Added 2h  ago") });
+    cases.append(Case { "not scanned", "btleStatusText", QVariantList { 18144001, QVariant(), -50 }, QVariant("Not scanned recently") });
+    cases.append(Case { "0 s in words", "secsToTimeString", QVariantList { 0, 3 }, QVariant("0 seconds ") });
+    cases.append(Case { "90061 s in words", "secsToTimeString", QVariantList { 90061, 3 }, QVariant("1 day 1 hour 1 minute 1 second ") });
+    cases.append(Case { "3600 s to days", "secsToTimeString", QVariantList { 3600, 0 }, QVariant("0 days ") });
+    cases.append(Case { "25 h", "secsToHMString", QVariantList { 90000, 2 }, QVariant("25h ") });
+    cases.append(Case { "59 s to minutes", "secsToDHMString", QVariantList { 59, 2 }, QVariant("0m ") });
+    cases.append(Case { "60000 ms", "msToTimeString", QVariantList { 60000 }, QVariant("01:00.00") });
+    cases.append(Case { "61234 ms", "msToTimeString", QVariantList { 61234 }, QVariant("01:01.23") });
+    cases.append(Case { "999 ms", "msToTimeString", QVariantList { 999 }, QVariant("00:00.99") });
+    cases.append(Case { "1024 kB/s", "toFormattedKilobytesString", QVariantList { 1024 }, QVariant("1024 kB/s") });
+    cases.append(Case { "1100 kB/s", "toFormattedKilobytesString", QVariantList { 1100 }, QVariant("1.07 MB/s") });
+    cases.append(Case { "hex 10", "decimalToHex", QVariantList { 10, QVariant() }, QVariant("0a") });
+    cases.append(Case { "hex 4096", "decimalToHex", QVariantList { 4096, QVariant() }, QVariant("1000") });
+    cases.append(Case { "accelerometer icon", "getTrackIdIcon", QVariantList { int(Track::MPU9250_ACC_X_RAW) }, QVariant("sensor/accelerometer") });
+    cases.append(Case { "temperature icon", "getTrackIdIcon", QVariantList { int(Track::MS5637_TEMP) }, QVariant("sensor/temperature") });
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    QObject* scripts = gui->object(QStringLiteral("commonScripts"));
+    QVERIFY(scripts);
+    // One window for every case: each case names itself when it fails.
+    for (const Case& c : qAsConst(cases)) {
+        const QString result = callJs(scripts, c.function, c.args).toString();
+        QVERIFY2(result == c.expected.toString(),
+                 qPrintable(QStringLiteral("%1: \"%2\" instead of \"%3\"").arg(c.name, result, c.expected.toString())));
+    }
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::settingsDialogStoresWhatItShows()
+{
+    gui->setSetting("Gui/GuiShowWelcomeScreen", true);
+    gui->setSetting("Gui/GuiShowSplashScreen", true);
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    QVERIFY(openDialog(QStringLiteral("dialogSettings")));
+    QVERIFY(gui->item(QStringLiteral("welcomeSwitch"))->property("checked").toBool());
+    QVERIFY(gui->click(QStringLiteral("welcomeSwitch")));
+    QVERIFY(gui->click(QStringLiteral("splashSwitch")));
+    const bool cloudBefore = host->property("useCloud").toBool();
+    QVERIFY(gui->click(QStringLiteral("cloudSwitch")));
+    QCOMPARE(host->property("useCloud").toBool(), !cloudBefore);
+    gui->screenshot(QStringLiteral("changed"));
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QTRY_VERIFY(!dialog(QStringLiteral("dialogSettings"))->property("visible").toBool());
+    QCOMPARE(helper->getSetting(QStringLiteral("Gui/GuiShowWelcomeScreen")).toString(), QStringLiteral("false"));
+    QCOMPARE(helper->getSetting(QStringLiteral("Gui/GuiShowSplashScreen")).toString(), QStringLiteral("false"));
+    QCOMPARE(helper->getSetting(QStringLiteral("CloudSync/Enabled")).toString(),
+             cloudBefore ? QStringLiteral("false") : QStringLiteral("true"));
+    QCOMPARE(helper->getSetting(QStringLiteral("Gui/GuiScalingFactor")).toDouble(), 1.0);
+
+    // Opening again shows what is stored, not what the controls held.
+    helper->setSetting(QStringLiteral("Gui/GuiShowWelcomeScreen"), QStringLiteral("true"));
+    QVERIFY(openDialog(QStringLiteral("dialogSettings")));
+    QVERIFY(gui->item(QStringLiteral("welcomeSwitch"))->property("checked").toBool());
+    QVERIFY(!gui->item(QStringLiteral("splashSwitch"))->property("checked").toBool());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::sessionCreateSwitchDelete()
+{
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    const QString parent = gui->sessionFolder() + QStringLiteral("/profiles");
+    QVERIFY(QDir().mkpath(parent));
+    helper->setSetting(QStringLiteral("lastSessionPath"), QUrl::fromLocalFile(parent).toString());
+    const QStringList before = helper->getSessionSetting();
+    QCOMPARE(before.size(), 1);
+
+    QVERIFY(openDialog(QStringLiteral("sessionChooser")));
+    QVERIFY(!gui->item(QStringLiteral("deleteSessionButton"))->isEnabled());
+    QVERIFY(gui->click(QStringLiteral("createSessionButton")));
+    QTRY_VERIFY(dialog(QStringLiteral("createSessionDialog"))->property("opened").toBool());
+    QVERIFY(gui->typeText(QStringLiteral("sessionNameField"), QStringLiteral("trial_2")));
+    gui->screenshot(QStringLiteral("create"));
+    QVERIFY(gui->click(QStringLiteral("createSessionConfirm")));
+    const QString created = parent + QStringLiteral("/trial_2");
+    QTRY_VERIFY(QFileInfo(created).isDir());
+    QCOMPARE(helper->getSessionSetting(), before + QStringList { QUrl::fromLocalFile(parent).toString() + "/trial_2" });
+
+    // The profile dialog is back with the new session chosen; confirming switches to it.
+    QTRY_VERIFY(dialog(QStringLiteral("sessionChooser"))->property("opened").toBool());
+    QCOMPARE(dialog(QStringLiteral("sessionChooser"))->property("selectedSession").toInt(), 1);
+    gui->screenshot(QStringLiteral("profile"));
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QTRY_COMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 1);
+    QCOMPARE(CorvenHelper::getBasePath(), created + QLatin1Char('/'));
+
+    // Deleting it with its data removes the folder and leaves the selection on a session that exists.
+    QVERIFY(openDialog(QStringLiteral("sessionChooser")));
+    QCOMPARE(dialog(QStringLiteral("sessionChooser"))->property("selectedSession").toInt(), 1);
+    QVERIFY(gui->click(QStringLiteral("deleteSessionButton")));
+    QTRY_VERIFY(dialog(QStringLiteral("deleteSessionDialog"))->property("opened").toBool());
+    QVERIFY(gui->click(QStringLiteral("deleteSessionDataBox")));
+    gui->screenshot(QStringLiteral("delete"));
+    QVERIFY(gui->click(QStringLiteral("deleteSessionConfirm")));
+    QTRY_VERIFY(!QFileInfo::exists(created));
+    QCOMPARE(helper->getSessionSetting(), before);
+    QCOMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 0);
+    QVERIFY(QFileInfo(parent).isDir());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::sessionDeleteKeepsForeignFolder()
+{
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    // A folder the program did not create, listed as a session by hand.
+    const QString foreign = gui->sessionFolder() + QStringLiteral("/foreign");
+    QVERIFY(QDir().mkpath(foreign));
+    QFile keep(foreign + QStringLiteral("/notes.txt"));
+    QVERIFY(keep.open(QIODevice::WriteOnly));
+    keep.close();
+    const QStringList before = helper->getSessionSetting();
+    helper->setSessionSetting(before + QStringList { QUrl::fromLocalFile(foreign).toString() });
+    helper->setSetting(QStringLiteral("selectedSession"), 7); // beyond the list: the last entry
+
+    QVERIFY(openDialog(QStringLiteral("sessionChooser")));
+    QCOMPARE(dialog(QStringLiteral("sessionChooser"))->property("selectedSession").toInt(), 1);
+    QVERIFY(gui->click(QStringLiteral("deleteSessionButton")));
+    QTRY_VERIFY(dialog(QStringLiteral("deleteSessionDialog"))->property("opened").toBool());
+    QVERIFY(gui->click(QStringLiteral("deleteSessionDataBox")));
+    QVERIFY(gui->click(QStringLiteral("deleteSessionConfirm")));
+    QTRY_COMPARE(helper->getSessionSetting(), before);
+    QVERIFY(QFileInfo::exists(foreign + QStringLiteral("/notes.txt")));
+    const int selected = helper->getSetting(QStringLiteral("selectedSession")).toInt();
+    QVERIFY(selected >= 0 && selected < before.size());
+    const QStringList allowed = gui->problems();
+    for (const QString& line : allowed)
+        QVERIFY2(line.contains(QStringLiteral("Refusing")) || line.contains(QStringLiteral("refus")), qPrintable(line));
+}
+
+void tst_GuiShell::exportWritesFiles()
+{
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    auto measurement = std::make_unique<Measurement>(nullptr, 0x5e);
+    measurement->setLabel(QStringLiteral("Run 1"));
+    measurement->setStartTime(QDateTime(QDate(2026, 3, 1), QTime(10, 0, 0)));
+    measurement->setSamplingRate(100);
+    measurement->addDeviceToMeasurement(kSerial);
+    Track* scalar = measurement->AddTrackFromID(kSerial, Track::MPU9250_ACC_X_RAW, 0);
+    for (quint32 n = 0; n < 5; ++n)
+        scalar->addScalarSample(n, n * 0.5);
+    host->setProperty("activeMeasurement", QVariant::fromValue<QObject*>(measurement.get()));
+
+    gui->setSetting("Exporter/exportSeparateCSVFiles", true);
+    gui->setSetting("Exporter/exportSingleCSVFile", false);
+    gui->setSetting("Exporter/exportSeparationChar", QStringLiteral(";"));
+    QVERIFY(openDialog(QStringLiteral("dialogExport")));
+    // A separator that is neither comma nor tab leaves both choices open; exporting writes a tab.
+    QVERIFY(!gui->item(QStringLiteral("commaButton"))->property("checked").toBool());
+    QVERIFY(!gui->item(QStringLiteral("tabButton"))->property("checked").toBool());
+    QVERIFY(gui->click(QStringLiteral("tracksSectionExpand")));
+    QQuickItem* section = gui->item(QStringLiteral("tracksSection"));
+    QTRY_COMPARE(section->height(), section->property("forcedHeight").toReal());
+    QVERIFY(gui->item(QStringLiteral("trackBox_") + QString::number(int(Track::MPU9250_ACC_X_RAW))));
+    gui->screenshot(QStringLiteral("tracks"));
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    const QString exports = CorvenHelper::getExportPath();
+    QTRY_VERIFY_WITH_TIMEOUT(!filesBelow(exports).isEmpty(), 20000);
+    QCOMPARE(CorvenHelper::getInstance()->getSetting(QStringLiteral("Exporter/exportSeparationChar")).toString(),
+             QStringLiteral("\t"));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog(QStringLiteral("dialogIO"))->property("opened").toBool(), 10000);
+    QFile file(exports + QLatin1Char('/') + filesBelow(exports).first());
+    QTRY_VERIFY(file.size() > 0);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY2(text.contains(QStringLiteral("Acc. X [g]")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("4\t0\t")), qPrintable(text));
+    host->setProperty("activeMeasurement", QVariant());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::exportNoneExportsNothing()
+{
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    auto measurement = std::make_unique<Measurement>(nullptr, 0x5f);
+    measurement->addDeviceToMeasurement(kSerial);
+    Track* scalar = measurement->AddTrackFromID(kSerial, Track::MPU9250_ACC_X_RAW, 0);
+    scalar->addScalarSample(0, 1.0);
+    host->setProperty("activeMeasurement", QVariant::fromValue<QObject*>(measurement.get()));
+    QVERIFY(openDialog(QStringLiteral("dialogExport")));
+    QVERIFY(gui->click(QStringLiteral("tracksSectionExpand")));
+    QQuickItem* section = gui->item(QStringLiteral("tracksSection"));
+    QTRY_COMPARE(section->height(), section->property("forcedHeight").toReal());
+    QVERIFY(gui->click(QStringLiteral("noTracksButton")));
+    QTRY_VERIFY(!gui->item(QStringLiteral("dialogPositiveButton"))->isEnabled());
+    QCOMPARE(dialog(QStringLiteral("dialogExport"))->property("tracksToExport").toList().size(), 0);
+    gui->screenshot(QStringLiteral("none"));
+    QVERIFY(!gui->click(QStringLiteral("dialogPositiveButton")));
+    QTest::qWait(300);
+    QVERIFY(filesBelow(CorvenHelper::getExportPath()).isEmpty());
+    QVERIFY(gui->click(QStringLiteral("dialogNegativeButton")));
+    host->setProperty("activeMeasurement", QVariant());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::emptyListsExplainThemselves()
+{
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    QVERIFY(gui->item(QStringLiteral("noDevicesRow")));
+    QVERIFY(gui->item(QStringLiteral("noMeasurementsRow")));
+    QVERIFY(gui->click(QStringLiteral("noDevicesInfo")));
+    QTRY_VERIFY(dialog(QStringLiteral("dialogExplanation"))->property("opened").toBool());
+    QCOMPARE(dialog(QStringLiteral("dialogExplanation"))->property("title").toString(),
+             QStringLiteral("No connected devices"));
+    gui->screenshot(QStringLiteral("explanation"));
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::deviceListFollowsSensorAndDeletionErasesIt()
+{
+    gui->setSetting("ShowAllDeviceTypes", true);
+    SimulatedSensor sensor;
+    SimulatedSensorPty pty(&sensor);
+    QSignalSpy commands(&sensor, &SimulatedSensor::commandReceived);
+    SensorHost::listSensorPorts({ pty.slavePath() });
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    QVERIFY(gui->item(QStringLiteral("noDevicesRow")));
+
+    // The sensor comes online: the list shows its row instead of the empty-list row.
+    auto* online = gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>();
+    auto* model = qobject_cast<QAbstractItemModel*>(online);
+    QVERIFY(model);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 1, 20000);
+    const int nameRole = model->roleNames().key(QByteArrayLiteral("Name"));
+    const QString serial = model->data(model->index(0, 0), nameRole).toString();
+    QVERIFY(!serial.isEmpty());
+    QTRY_VERIFY(gui->item(QStringLiteral("deviceRow_") + serial));
+    QTRY_VERIFY(!gui->item(QStringLiteral("noDevicesRow")) || !gui->item(QStringLiteral("noDevicesRow"))->isVisible());
+    gui->screenshot(QStringLiteral("online"));
+
+    QObject* deletion = dialog(QStringLiteral("dialogDeleteMeasurements"));
+    deletion->setProperty("deviceSerial", serial);
+    QVERIFY(openDialog(QStringLiteral("dialogDeleteMeasurements")));
+    QVERIFY(gui->click(QStringLiteral("deleteConfirmButton")));
+    QVERIFY(!gui->item(QStringLiteral("deleteCancelButton"))->isEnabled());
+    gui->screenshot(QStringLiteral("deleting"));
+    auto sawDelete = [&commands]() {
+        for (const QList<QVariant>& command : qAsConst(commands)) {
+            if (command.at(2).toByteArray() == QByteArrayLiteral("<DelMeas>"))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sawDelete(), 20000);
+    // The dialog closes by itself once its wait has run.
+    QTRY_VERIFY_WITH_TIMEOUT(!deletion->property("visible").toBool(), 15000);
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::workflowTileClicks_data()
+{
+    QTest::addColumn<int>("previousStatus");
+    QTest::addColumn<int>("ownStatus");
+    QTest::addColumn<bool>("actionEnable");
+    QTest::addColumn<bool>("actionDisable");
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<bool>("selected");
+    // Status values as the back end numbers them: 0 completely, 1 partly, 2 none.
+    QTest::newRow("previous step done") << 0 << 2 << false << false << 0.0 << true;
+    QTest::newRow("previous step not begun") << 2 << 2 << false << false << 0.0 << false;
+    QTest::newRow("own step complete") << 0 << 0 << false << false << 0.0 << false;
+    QTest::newRow("complete but repeatable") << 0 << 0 << true << false << 0.0 << true;
+    QTest::newRow("disabled") << 1 << 2 << false << true << 0.0 << false;
+    QTest::newRow("in progress") << 1 << 2 << false << false << 0.5 << false;
+}
+
+void tst_GuiShell::workflowTileClicks()
+{
+    QFETCH(int, previousStatus);
+    QFETCH(int, ownStatus);
+    QFETCH(bool, actionEnable);
+    QFETCH(bool, actionDisable);
+    QFETCH(double, progress);
+    QFETCH(bool, selected);
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    QQuickItem* first = gui->item(QStringLiteral("firstTile"));
+    QQuickItem* second = gui->item(QStringLiteral("secondTile"));
+    QVERIFY(first && second);
+    first->setProperty("stateStatus", previousStatus);
+    second->setProperty("stateStatus", ownStatus);
+    second->setProperty("actionEnable", actionEnable);
+    second->setProperty("actionDisable", actionDisable);
+    second->setProperty("progress", progress);
+    QCOMPARE(second->property("active").toBool(), selected);
+    QSignalSpy spy(second, SIGNAL(selected()));
+    QVERIFY(gui->click(QStringLiteral("secondTileMouseArea")));
+    QTRY_COMPARE(spy.count(), selected ? 1 : 0);
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::taskProgressFinishesAndCloses()
+{
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    QObject* progress = dialog(QStringLiteral("dialogIO"));
+    progress->setProperty("finishedLabelText", QStringLiteral("Upload incomplete"));
+    QVERIFY(openDialog(QStringLiteral("dialogIO")));
+    // Every opening starts from the active state.
+    QCOMPARE(gui->item(QStringLiteral("taskProgressLabel"))->property("text").toString(), QStringLiteral("Please wait..."));
+    QCOMPARE(progress->property("finishedLabelText").toString(), QStringLiteral("Finished"));
+    QVERIFY(gui->item(QStringLiteral("dialogNegativeButton"))->isEnabled());
+    QVERIFY(QMetaObject::invokeMethod(progress, "timedClose", Q_ARG(QVariant, 300)));
+    QCOMPARE(gui->item(QStringLiteral("taskProgressValue"))->property("text").toString(), QStringLiteral("100%"));
+    QCOMPARE(gui->item(QStringLiteral("taskProgressLabel"))->property("text").toString(), QStringLiteral("Finished"));
+    QVERIFY(!gui->item(QStringLiteral("dialogNegativeButton"))->isEnabled());
+    gui->screenshot(QStringLiteral("finished"));
+    QTRY_VERIFY_WITH_TIMEOUT(!progress->property("visible").toBool(), 5000);
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+QTEST_MAIN(tst_GuiShell)
+#include "tst_gui_shell.moc"

@@ -118,7 +118,7 @@ void tst_CorvenFactory::kitModelOfTheEdition()
 
 void tst_CorvenFactory::compositionRootStartsAndEndsThreads()
 {
-    auto* root = new Corven;
+    auto* root = new Corven(Corven::Gui::Skip);
     QThread* trackThread = CorvenFactory::instance()->getWorkerThread();
     QVERIFY(trackThread);
     QCOMPARE(trackThread->objectName(), QStringLiteral("TrackThread"));

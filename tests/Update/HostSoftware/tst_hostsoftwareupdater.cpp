@@ -299,7 +299,7 @@ private slots:
         TestSupport::setSetting("Updater/UpdaterActive", active);
         server.setResponse(folder() + "index.json", 200, index("2019.11.03.13.05.26", "x.zip"));
         const int before = server.requestCount();
-        Corven root;
+        Corven root(Corven::Gui::Skip);
         auto* proxy = root.findChild<HostSoftwareUpdater*>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(proxy);
         QVERIFY(proxy->getIsProxy());

@@ -153,6 +153,8 @@ private:
     TrackList* trackListOf(quint64 serial);
     // Releases the whole range of a track read as input.
     static void releaseInput(Track* track);
+    // The value of a 2-s track at n, or of its latest sample less than 2 s before n; 0 otherwise.
+    static double readTwoSecondValue(Track* track, quint32 n);
 
     // Kit tasks started by this processor that have not returned yet.
     QMutex kitTasksMutex;

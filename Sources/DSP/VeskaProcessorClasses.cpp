@@ -14,8 +14,9 @@ namespace {
 constexpr quint32 kTwoSeconds = 128;
 constexpr qint64 kSampleRate = 64;
 
-// The value of a track at n, or of its latest sample less than 2 s before n; 0 otherwise.
-double readAt(Track* track, quint32 n)
+} // namespace
+
+double VeskaProcessor::readTwoSecondValue(Track* track, quint32 n)
 {
     if (!track)
         return 0.0;
@@ -24,8 +25,6 @@ double readAt(Track* track, quint32 n)
     const double value = track->getScalarSample(n, &exact, &inexact, kTwoSeconds, Track::Left);
     return exact || inexact ? value : 0.0;
 }
-
-} // namespace
 
 int VeskaProcessor::classify2s(double hipCounts, double stepsPerSecond, double backpackCounts, double relativeHr)
 {
@@ -73,8 +72,8 @@ bool VeskaProcessor::calcClass2s(VeskaKit* kit)
             const quint32 point = quint32(n);
             if (written && point <= lastWritten)
                 continue;
-            const int klass = classify2s(readAt(counts, point), 0.5 * readAt(steps, point), readAt(backpack, point),
-                                         readAt(relative, point));
+            const int klass = classify2s(readTwoSecondValue(counts, point), 0.5 * readTwoSecondValue(steps, point), readTwoSecondValue(backpack, point),
+                                         readTwoSecondValue(relative, point));
             classes->addScalarSample(point, klass);
             written = true;
             lastWritten = point;

@@ -18,21 +18,11 @@
 
 namespace {
 
-constexpr quint32 kTwoSeconds = 128;
 constexpr quint32 kLast = Track::kLastSampleNumber;
 // 2-s points of one minute.
 constexpr int kPointsPerMinute = 30;
 constexpr int kClasses = 9;
 
-double readAt(Track* track, quint32 n)
-{
-    if (!track)
-        return 0.0;
-    bool exact = false;
-    bool inexact = false;
-    const double value = track->getScalarSample(n, &exact, &inexact, kTwoSeconds, Track::Left);
-    return exact || inexact ? value : 0.0;
-}
 
 quint32 clampedSum(quint32 a, quint64 b)
 {
@@ -179,9 +169,9 @@ bool VeskaProcessor::calcClass60sAndEnergyExpenditure(VeskaKit* kit, quint16 cou
             requestData(inputs, blockFirst, blockLast);
             setProgress(kit, progressKey, quint8(quint64(i) * 100 / quint64(total)));
         }
-        const double klass = readAt(classes2s, n);
-        const double c = readAt(counts, n);
-        const double h = readAt(relative, n);
+        const double klass = readTwoSecondValue(classes2s, n);
+        const double c = readTwoSecondValue(counts, n);
+        const double h = readTwoSecondValue(relative, n);
         if (h > 0) {
             window.heartRateSum += h;
             ++window.heartRateCount;

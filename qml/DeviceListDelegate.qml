@@ -68,6 +68,9 @@ Rectangle {
             textFormat: Text.PlainText
             color: Theme.accentColor
             Layout.fillWidth: true
+            Layout.minimumWidth: Units.dp(40)
+            // A narrow row shortens the state rather than letting it run under the button.
+            elide: Text.ElideRight
         }
         Button {
             objectName: "btButton_" + Name

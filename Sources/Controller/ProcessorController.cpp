@@ -4,6 +4,7 @@
 #include "DSP/CommonProcessor.h"
 #include "DSP/Processor.h"
 #include "DSP/ProcessorJob.h"
+#include "DSP/QuaternionProcessor.h"
 #include "DSP/VeskaProcessor.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
@@ -53,9 +54,10 @@ Processor* ProcessorController::makeProcessor(AvailabeProcessors id)
     case KVeskaProcessor:
         return new VeskaProcessor;
     case KDrimProcessor: // DrimProcessor
-    case KQuaternionProcessorMahony:
-    case KQuaternionProcessorMadgwick: // QuaternionProcessor
         return nullptr;
+    case KQuaternionProcessorMahony:
+    case KQuaternionProcessorMadgwick:
+        return new QuaternionProcessor;
     case KMagnetoCalibrationProcessor:
     case KMagnetoCompensationProcessor:
     case KMagnetoMagnitudeProcessor:

@@ -63,7 +63,9 @@ void CommonProcessor::startProcessing()
 
     const quint64 id = processorId();
     const QList<quint64> devices = getDevicesToProcess();
-    if (id == ProcessorController::KStrideLength) {
+    if (id == ProcessorController::KGonioMetry) {
+        calcGoniometry(devices);
+    } else if (id == ProcessorController::KStrideLength) {
         for (quint64 device : devices)
             calculateGCT(device);
     }

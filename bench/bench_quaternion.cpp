@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QVector>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -107,22 +108,26 @@ quint64 readAll(Track* track, double* sum)
     return samples;
 }
 
-void filters(quint64 count)
+void filters(quint64 total)
 {
+    // 2 M samples (33 min at 1000 Hz, 144 MB of input), walked again until the total is reached.
     const double rate = 1000.0;
-    std::vector<double> in(size_t(count) * 9);
-    for (quint64 n = 0; n < count; ++n) {
+    const quint64 recording = 2000000;
+    std::vector<double> in(size_t(recording) * 9);
+    for (quint64 n = 0; n < recording; ++n) {
         for (int c = 0; c < 9; ++c)
             in[size_t(n * 9 + quint64(c))] = imu(n, c, rate) * (c < 3 ? M_PI / 180 : 1.0);
     }
-    std::printf("Filter updates over %llu samples at 1000 Hz, one core\n", static_cast<unsigned long long>(count));
+    const quint64 count = std::max<quint64>(recording, total / recording * recording);
+    std::printf("Filter updates over %llu samples at 1000 Hz (a recording of %llu samples), one core\n",
+                static_cast<unsigned long long>(count), static_cast<unsigned long long>(recording));
 
     QElapsedTimer t;
     t.start();
     double sum = 0;
-    for (quint64 n = 0; n < count; ++n) {
-        const double* s = &in[size_t(n * 9)];
-        sum += s[0] * s[3] + s[1] * s[4] + s[2] * s[5] + s[6] + s[7] + s[8];
+    for (quint64 pass = 0; pass < count / recording; ++pass) {
+        for (const double* s = in.data(); s != in.data() + in.size(); s += 9)
+            sum += s[0] * s[3] + s[1] * s[4] + s[2] * s[5] + s[6] + s[7] + s[8];
     }
     const double baseline = seconds(t);
     std::printf("  %-44s %8.3f s %14.0f samples/s  (checksum %g)\n", "baseline: bare loop over the input", baseline,
@@ -141,15 +146,16 @@ void filters(quint64 count)
         QuaternionProcessor p;
         p.sampleFreq = rate;
         t.restart();
-        for (quint64 n = 0; n < count; ++n) {
-            const double* s = &in[size_t(n * 9)];
-            const double mx = c.mag ? s[6] : 0.0;
-            const double my = c.mag ? s[7] : 0.0;
-            const double mz = c.mag ? s[8] : 0.0;
-            if (c.algo == Processor::QUAT_MADGWICK)
-                p.MadgwickAHRSupdate(s[0], s[1], s[2], s[3], s[4], s[5], mx, my, mz);
-            else
-                p.MahonyAHRSupdate(s[0], s[1], s[2], s[3], s[4], s[5], mx, my, mz);
+        for (quint64 pass = 0; pass < count / recording; ++pass) {
+            for (const double* s = in.data(); s != in.data() + in.size(); s += 9) {
+                const double mx = c.mag ? s[6] : 0.0;
+                const double my = c.mag ? s[7] : 0.0;
+                const double mz = c.mag ? s[8] : 0.0;
+                if (c.algo == Processor::QUAT_MADGWICK)
+                    p.MadgwickAHRSupdate(s[0], s[1], s[2], s[3], s[4], s[5], mx, my, mz);
+                else
+                    p.MahonyAHRSupdate(s[0], s[1], s[2], s[3], s[4], s[5], mx, my, mz);
+            }
         }
         const double elapsed = seconds(t);
         line(c.name, elapsed, double(count), "updates/s", baseline);

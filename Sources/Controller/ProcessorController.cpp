@@ -2,6 +2,7 @@
 
 #include "Controller/MeasurementController.h"
 #include "DSP/CommonProcessor.h"
+#include "DSP/DrimProcessor.h"
 #include "DSP/Processor.h"
 #include "DSP/ProcessorJob.h"
 #include "DSP/QuaternionProcessor.h"
@@ -53,8 +54,8 @@ Processor* ProcessorController::makeProcessor(AvailabeProcessors id)
     switch (id) {
     case KVeskaProcessor:
         return new VeskaProcessor;
-    case KDrimProcessor: // DrimProcessor
-        return nullptr;
+    case KDrimProcessor:
+        return new DrimProcessor;
     case KQuaternionProcessorMahony:
     case KQuaternionProcessorMadgwick:
         return new QuaternionProcessor;

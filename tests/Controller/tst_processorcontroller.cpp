@@ -143,8 +143,6 @@ void tst_ProcessorController::idsWithoutProcessor_data()
     QTest::newRow("football") << int(ProcessorController::KFootballProcessor);
     QTest::newRow("common base id") << int(ProcessorController::KCommonProcessor);
     QTest::newRow("no enumerator") << 4711;
-    // Ids whose processor class does not exist in this build.
-    QTest::newRow("running kits") << int(ProcessorController::KDrimProcessor);
 }
 
 void tst_ProcessorController::idsWithoutProcessor()
@@ -164,6 +162,7 @@ void tst_ProcessorController::createdProcessorIsConfigured_data()
     QTest::addColumn<QString>("idText");
     QTest::addColumn<QVariant>("quatAlgo");
     QTest::newRow("magnitude") << int(ProcessorController::KMagnetoMagnitudeProcessor) << "903" << QVariant();
+    QTest::newRow("running kits") << int(ProcessorController::KDrimProcessor) << "101" << QVariant();
     QTest::newRow("Mahony") << int(ProcessorController::KQuaternionProcessorMahony) << "801"
                             << QVariant(int(Processor::QUAT_MAHONY));
     QTest::newRow("Madgwick") << int(ProcessorController::KQuaternionProcessorMadgwick) << "802"

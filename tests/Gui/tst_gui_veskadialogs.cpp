@@ -605,18 +605,21 @@ void tst_GuiVeskaDialogs::exportWritesTheChosenFiles_data()
     // Raw, 2 s, 60 s, daily, combined daily as written on Export.
     QTest::addColumn<QStringList>("written");
     QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<bool>("combined");
     const QStringList processed { "2seconds", "60seconds", "DailyReport" };
     QTest::newRow("defaults; the missing combined report is written")
-        << false << "" << QStringList() << QStringList { "false", "true", "true", "true", "false" } << processed;
+        << false << "" << QStringList() << QStringList { "false", "true", "true", "true", "false" } << processed << false;
     QTest::newRow("hidden raw box keeps its stored true")
         << false << "true" << QStringList() << QStringList { "true", "true", "true", "true", "false" }
-        << QStringList { "2seconds", "60seconds", "DailyReport", "Raw_64Hz" };
+        << QStringList { "2seconds", "60seconds", "DailyReport", "Raw_64Hz" } << false;
     QTest::newRow("expert ticks raw, clears 60 s and daily")
         << true << "false" << QStringList { "export64HzRawBox", "export60sBox", "exportDailyReportBox" }
-        << QStringList { "true", "true", "false", "false", "false" } << QStringList { "2seconds", "Raw_64Hz" };
+        << QStringList { "true", "true", "false", "false", "false" } << QStringList { "2seconds", "Raw_64Hz" }
+        << false;
     QTest::newRow("combined daily report ticked")
         << false << "" << QStringList { "exportCombinedDailyReportBox", "export2sBox" }
-        << QStringList { "false", "false", "true", "true", "true" } << QStringList { "60seconds", "DailyReport" };
+        << QStringList { "false", "false", "true", "true", "true" } << QStringList { "60seconds", "DailyReport" }
+        << true;
 }
 
 void tst_GuiVeskaDialogs::exportWritesTheChosenFiles()
@@ -626,6 +629,7 @@ void tst_GuiVeskaDialogs::exportWritesTheChosenFiles()
     QFETCH(QStringList, clicks);
     QFETCH(QStringList, written);
     QFETCH(QStringList, folders);
+    QFETCH(bool, combined);
     if (!storedRaw.isEmpty())
         gui->setSetting("VESKA/export64HzRawData", storedRaw);
     QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
@@ -672,6 +676,14 @@ void tst_GuiVeskaDialogs::exportWritesTheChosenFiles()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QTRY_VERIFY2(file.size() > 0, qPrintable(file.fileName()));
     }
+    const auto combinedFiles = [&exports]() {
+        int found = 0;
+        QDirIterator it(exports, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found += it.next().contains(QLatin1String("_daily_all")) ? 1 : 0;
+        return found;
+    };
+    QTRY_COMPARE(combinedFiles(), combined ? 1 : 0);
     if (folders.contains(QStringLiteral("2seconds"))) {
         QDir twoSeconds(QDir(exports).absoluteFilePath(QDir(exports).entryList(QDir::Dirs | QDir::NoDotAndDotDot).first())
                         + QStringLiteral("/2seconds"));

@@ -213,7 +213,7 @@ Dialog {
             objectName: "sportsLesson_" + index
             width: lessonList.width
             height: Units.dp(40)
-            color: ListView.isCurrentItem ? Theme.light.hintColor : "transparent"
+            color: ListView.isCurrentItem ? Qt.rgba(0, 0, 0, 0.08) : "transparent"
             MouseArea {
                 objectName: "sportsLessonArea_" + index
                 anchors.fill: parent

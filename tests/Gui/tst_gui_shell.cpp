@@ -68,6 +68,7 @@ private slots:
     void sessionDeleteKeepsForeignFolder();
     void exportWritesFiles();
     void exportNoneExportsNothing();
+    void exportWithoutFileKindAsksForOne();
     void emptyListsExplainThemselves();
     void workflowTileClicks_data();
     void workflowTileClicks();
@@ -365,6 +366,35 @@ void tst_GuiShell::exportNoneExportsNothing()
     QTest::qWait(300);
     QVERIFY(filesBelow(CorvenHelper::getExportPath()).isEmpty());
     QVERIFY(gui->click(QStringLiteral("dialogNegativeButton")));
+    host->setProperty("activeMeasurement", QVariant());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::exportWithoutFileKindAsksForOne()
+{
+    gui->setSetting("Exporter/exportSeparateCSVFiles", true);
+    gui->setSetting("Exporter/exportSingleCSVFile", false);
+    gui->setSetting("Exporter/exportSeparationChar", QStringLiteral(","));
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    auto measurement = std::make_unique<Measurement>(nullptr, 0x60);
+    measurement->addDeviceToMeasurement(kSerial);
+    measurement->AddTrackFromID(kSerial, Track::MPU9250_ACC_X_RAW, 0)->addScalarSample(0, 1.0);
+    host->setProperty("activeMeasurement", QVariant::fromValue<QObject*>(measurement.get()));
+    QVERIFY(openDialog(QStringLiteral("dialogExport")));
+    QVERIFY(gui->item(QStringLiteral("commaButton"))->property("checked").toBool());
+    QVERIFY(gui->click(QStringLiteral("separateFilesBox")));
+    QVERIFY(gui->click(QStringLiteral("tabButton")));
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QTRY_VERIFY(gui->object(QStringLiteral("snackbar"))->property("opened").toBool());
+    QCOMPARE(gui->object(QStringLiteral("snackbar"))->property("text").toString(),
+             QStringLiteral("Please select at least one file to export!"));
+    gui->screenshot(QStringLiteral("snackbar"));
+    // Nothing stored, nothing exported.
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    QCOMPARE(helper->getSetting(QStringLiteral("Exporter/exportSeparateCSVFiles")).toString(), QStringLiteral("true"));
+    QCOMPARE(helper->getSetting(QStringLiteral("Exporter/exportSeparationChar")).toString(), QStringLiteral(","));
+    QVERIFY(!dialog(QStringLiteral("dialogIO"))->property("visible").toBool());
+    QVERIFY(filesBelow(CorvenHelper::getExportPath()).isEmpty());
     host->setProperty("activeMeasurement", QVariant());
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }

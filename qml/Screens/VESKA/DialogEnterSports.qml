@@ -64,9 +64,14 @@ Dialog {
         }
     }
 
+    // Writes a lesson back as it was read, every key but the added "sampleNumber".
     function __store(sampleNumber, lesson) {
-        activeMeasurement.insertUserAnnotationQml(__device, TrackIDs.USER_TAG_ONE, sampleNumber,
-                                                  __lessonMap(lesson.title, lesson.duration, lesson.kitIDs || []))
+        var map = {}
+        for (var key in lesson) {
+            if (key !== "sampleNumber")
+                map[key] = lesson[key]
+        }
+        activeMeasurement.insertUserAnnotationQml(__device, TrackIDs.USER_TAG_ONE, sampleNumber, map)
     }
 
     // Writes back every listed lesson; the one being edited with what the dialog shows.

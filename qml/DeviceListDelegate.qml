@@ -126,11 +126,11 @@ Rectangle {
 
             SettingsTile {
                 caption: qsTr("Serial number")
-                Label { text: Name; textFormat: Text.PlainText }
+                Label { objectName: "deviceSerialText_" + Name; text: Name; textFormat: Text.PlainText }
             }
             SettingsTile {
                 caption: qsTr("Firmware revision")
-                Label { text: Firmware; textFormat: Text.PlainText }
+                Label { objectName: "deviceFirmwareText_" + Name; text: Firmware; textFormat: Text.PlainText }
             }
             SettingsTile {
                 caption: qsTr("Bluetooth")
@@ -154,7 +154,7 @@ Rectangle {
             }
             SettingsTile {
                 caption: qsTr("Battery voltage")
-                Label { text: BatteryVoltage + "V" }
+                Label { objectName: "deviceBatteryText_" + Name; text: BatteryVoltage + "V" }
                 Label {
                     visible: IsCharging && ChargingCurrent > 0
                     text: qsTr("Charging: ") + ChargingCurrent + " mA"
@@ -165,6 +165,7 @@ Rectangle {
                 Row {
                     visible: !settingsDialog.askDelete && !settingsDialog.deleting
                     Slider {
+                        objectName: "memorySlider_" + Name
                         width: Units.dp(160)
                         minimumValue: 0
                         maximumValue: 100
@@ -182,7 +183,11 @@ Rectangle {
                 Row {
                     visible: settingsDialog.askDelete
                     spacing: Units.dp(8)
-                    Label { text: qsTr("Really delete data?"); anchors.verticalCenter: parent.verticalCenter }
+                    Label {
+                        objectName: "memoryDeleteQuestion_" + Name
+                        text: qsTr("Really delete data?")
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
                     Button {
                         objectName: "memoryDeleteYes_" + Name
                         text: qsTr("Yes")
@@ -194,7 +199,11 @@ Rectangle {
                         }
                     }
                 }
-                Label { visible: settingsDialog.deleting; text: qsTr("Deleting data. Please wait...") }
+                Label {
+                    objectName: "memoryDeleting_" + Name
+                    visible: settingsDialog.deleting
+                    text: qsTr("Deleting data. Please wait...")
+                }
                 ProgressBar {
                     id: memoryProgress
                     visible: settingsDialog.deleting
@@ -211,7 +220,7 @@ Rectangle {
             }
             SettingsTile {
                 caption: qsTr("Calibration")
-                Label { text: row.calibratedText; textFormat: Text.PlainText }
+                Label { objectName: "deviceCalibratedText_" + Name; text: row.calibratedText; textFormat: Text.PlainText }
                 Button {
                     objectName: "calibrateButton_" + Name
                     text: qsTr("Calibrate")

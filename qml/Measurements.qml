@@ -38,9 +38,14 @@ Card {
             Column {
                 anchors.left: parent.left
                 anchors.leftMargin: Units.dp(8)
+                anchors.right: dates.left
+                anchors.rightMargin: Units.dp(8)
                 anchors.verticalCenter: parent.verticalCenter
+                clip: true
                 Label {
                     objectName: "measurementLabel_" + MeasurementID
+                    width: parent.width
+                    elide: Text.ElideRight
                     text: LabelText
                     textFormat: Text.PlainText
                     color: Theme.accentColor
@@ -48,9 +53,13 @@ Card {
                 }
                 Row {
                     spacing: Units.dp(12)
-                    Label { text: NumberOfDevices + qsTr(" devices") }
-                    Label { text: commonScripts.secsToTimeString(Duration, 3) }
+                    Label { objectName: "measurementDevices_" + MeasurementID; text: NumberOfDevices + qsTr(" devices") }
+                    Label {
+                        objectName: "measurementDuration_" + MeasurementID
+                        text: commonScripts.secsToTimeString(Duration, 3)
+                    }
                     Repeater {
+                        objectName: "measurementTrackIcons_" + MeasurementID
                         model: commonScripts.filterTrackIDs(TrackIDs)
                         Icon {
                             name: commonScripts.getTrackIdIcon(modelData)
@@ -60,15 +69,18 @@ Card {
                 }
             }
             Row {
+                id: dates
                 anchors.right: deleteButton.left
                 anchors.rightMargin: Units.dp(16)
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: Units.dp(16)
                 LabelSubtitled {
+                    objectName: "measurementFrom_" + MeasurementID
                     maintext: qsTr("From")
                     subtitled: commonScripts.getFormattedDateTime(StartTime)
                 }
                 LabelSubtitled {
+                    objectName: "measurementTo_" + MeasurementID
                     maintext: qsTr("To")
                     subtitled: commonScripts.getFormattedDateTime(StopTime)
                 }

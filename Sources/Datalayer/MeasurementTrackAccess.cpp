@@ -384,8 +384,11 @@ void Measurement::insertUserAnnotationQml(QString deviceSerial, quint16 trackId,
 
 void Measurement::deleteUserAnnotation(quint64 key, quint16 trackId, quint32 sampleNumber)
 {
-    if (Track* track = annotationTrack(key, trackId))
+    // Stored at once, as an insert is: the screens edit the stored annotations directly.
+    if (Track* track = annotationTrack(key, trackId)) {
         track->removeSample(sampleNumber);
+        track->saveAndReleaseData();
+    }
 }
 
 void Measurement::deleteUserAnnotationQml(QString deviceSerialString, quint16 trackId, quint32 sampleNumber)

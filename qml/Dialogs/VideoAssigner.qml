@@ -26,6 +26,7 @@ Dialog {
             width: ListView.view.width
             height: Units.dp(40)
             Label {
+                objectName: "videoFile_" + index
                 anchors.left: parent.left
                 anchors.right: deleteButton.left
                 anchors.verticalCenter: parent.verticalCenter

@@ -1,5 +1,9 @@
+#include "Controller/MeasurementController.h"
+#include "Controller/SetupController.h"
+#include "Corven.h"
 #include "CorvenHelper.h"
 #include "Datalayer/Measurement.h"
+#include "NotificationHub.h"
 #include "Datalayer/Track.h"
 #include "GuiHarness.h"
 #include "SensorHost.h"
@@ -64,16 +68,31 @@ private slots:
     void sessionDeleteKeepsForeignFolder();
     void exportWritesFiles();
     void exportNoneExportsNothing();
+    void exportWithoutFileKindAsksForOne();
     void emptyListsExplainThemselves();
     void workflowTileClicks_data();
     void workflowTileClicks();
     void taskProgressFinishesAndCloses();
     void deviceListFollowsSensorAndDeletionErasesIt();
+    void calibrationDialogFollowsSteps_data();
+    void calibrationDialogFollowsSteps();
+    void processorChoiceQueues_data();
+    void processorChoiceQueues();
+    void filterStartDates_data();
+    void filterStartDates();
+    void filterDialogAppliesDateAndName();
+    void videoMappingsListAndDelete();
+    void measurementRowsShowStoredMeasurements();
+    void deviceSettingsTiles();
+    void settingsReadBackOnSecondStart();
 
 private:
     bool startHost(int edition = CorvenHelper::MERKA);
     QObject* dialog(const QString& name) { return gui->object(name); }
     bool openDialog(const QString& name);
+    MeasurementController* measurementController() const;
+    // A measurement of the selected edition listed on the host, started at `start`.
+    Measurement* hostMeasurement(const QString& label, const QDateTime& start, qint64 seconds);
 
     std::unique_ptr<GuiHarness> gui;
     QObject* host = nullptr;
@@ -351,6 +370,35 @@ void tst_GuiShell::exportNoneExportsNothing()
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 
+void tst_GuiShell::exportWithoutFileKindAsksForOne()
+{
+    gui->setSetting("Exporter/exportSeparateCSVFiles", true);
+    gui->setSetting("Exporter/exportSingleCSVFile", false);
+    gui->setSetting("Exporter/exportSeparationChar", QStringLiteral(","));
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    auto measurement = std::make_unique<Measurement>(nullptr, 0x60);
+    measurement->addDeviceToMeasurement(kSerial);
+    measurement->AddTrackFromID(kSerial, Track::MPU9250_ACC_X_RAW, 0)->addScalarSample(0, 1.0);
+    host->setProperty("activeMeasurement", QVariant::fromValue<QObject*>(measurement.get()));
+    QVERIFY(openDialog(QStringLiteral("dialogExport")));
+    QVERIFY(gui->item(QStringLiteral("commaButton"))->property("checked").toBool());
+    QVERIFY(gui->click(QStringLiteral("separateFilesBox")));
+    QVERIFY(gui->click(QStringLiteral("tabButton")));
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QTRY_VERIFY(gui->object(QStringLiteral("snackbar"))->property("opened").toBool());
+    QCOMPARE(gui->object(QStringLiteral("snackbar"))->property("text").toString(),
+             QStringLiteral("Please select at least one file to export!"));
+    gui->screenshot(QStringLiteral("snackbar"));
+    // Nothing stored, nothing exported.
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    QCOMPARE(helper->getSetting(QStringLiteral("Exporter/exportSeparateCSVFiles")).toString(), QStringLiteral("true"));
+    QCOMPARE(helper->getSetting(QStringLiteral("Exporter/exportSeparationChar")).toString(), QStringLiteral(","));
+    QVERIFY(!dialog(QStringLiteral("dialogIO"))->property("visible").toBool());
+    QVERIFY(filesBelow(CorvenHelper::getExportPath()).isEmpty());
+    host->setProperty("activeMeasurement", QVariant());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
 void tst_GuiShell::emptyListsExplainThemselves()
 {
     QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
@@ -463,6 +511,446 @@ void tst_GuiShell::taskProgressFinishesAndCloses()
     QVERIFY(!gui->item(QStringLiteral("dialogNegativeButton"))->isEnabled());
     gui->screenshot(QStringLiteral("finished"));
     QTRY_VERIFY_WITH_TIMEOUT(!progress->property("visible").toBool(), 5000);
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+MeasurementController* tst_GuiShell::measurementController() const
+{
+    return qobject_cast<MeasurementController*>(
+        gui->engine()->rootContext()->contextProperty(QStringLiteral("measurementController")).value<QObject*>());
+}
+
+Measurement* tst_GuiShell::hostMeasurement(const QString& label, const QDateTime& start, qint64 seconds)
+{
+    MeasurementController* controller = measurementController();
+    Measurement* measurement = controller->generateMeasurementOnHost();
+    measurement->setMeasurementType(CorvenHelper::getInstance()->getSelectedApp());
+    measurement->setLabel(label);
+    measurement->setStartTime(start);
+    measurement->setStopTime(start.addSecs(seconds));
+    controller->addMeasurementOnHostToList(measurement);
+    return measurement;
+}
+
+void tst_GuiShell::calibrationDialogFollowsSteps_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("progress");
+    QTest::newRow("wait for unplug") << int(SetupController::MagCalWaitUnplug) << "Please unplug device"
+                                     << "CalibUnplug.png" << "Cancel" << false;
+    QTest::newRow("sampling") << int(SetupController::MagCalSample) << "Now rotate device in every direction..."
+                              << "CalibRotate.png" << "Cancel" << true;
+    QTest::newRow("finished") << int(SetupController::MagCalFinished) << "Finished!" << "CalibFinished.png" << "Done"
+                              << false;
+    QTest::newRow("upload changes nothing") << int(SetupController::MagCalUpload)
+                                            << "To start calibration, press start" << "CalibInit.png" << "Cancel"
+                                            << false;
+}
+
+void tst_GuiShell::calibrationDialogFollowsSteps()
+{
+    QFETCH(int, step);
+    QFETCH(QString, status);
+    QFETCH(QString, picture);
+    QFETCH(QString, button);
+    QFETCH(bool, progress);
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    QObject* calibration = dialog(QStringLiteral("dialogCalibration"));
+    calibration->setProperty("deviceName", QStringLiteral("<b>Left</b> foot"));
+    QVERIFY(openDialog(QStringLiteral("dialogCalibration")));
+    QCOMPARE(gui->item(QStringLiteral("calibrationDeviceName"))->property("text").toString(),
+             QStringLiteral("Calibrating device: <b>Left</b> foot"));
+    QVERIFY(gui->item(QStringLiteral("calibrationStartButton"))->isVisible());
+
+    emit gui->root()->getSetupController()->calibrationStep(SetupController::MagnetoCalibration(step));
+    QCOMPARE(gui->item(QStringLiteral("calibrationStatus"))->property("text").toString(), status);
+    QVERIFY(gui->item(QStringLiteral("calibrationPicture"))->property("source").toString().endsWith(picture));
+    QCOMPARE(gui->item(QStringLiteral("calibrationCloseButton"))->property("text").toString(), button);
+    QCOMPARE(gui->item(QStringLiteral("calibrationProgress"))->isVisible(), progress);
+    gui->screenshot(QStringLiteral("step"));
+
+    // Opened again it starts over, whatever step the last calibration reached.
+    QVERIFY(gui->click(QStringLiteral("calibrationCloseButton")));
+    QTRY_VERIFY(!calibration->property("visible").toBool());
+    QVERIFY(openDialog(QStringLiteral("dialogCalibration")));
+    QCOMPARE(gui->item(QStringLiteral("calibrationStatus"))->property("text").toString(),
+             QStringLiteral("To start calibration, press start"));
+    QVERIFY(gui->item(QStringLiteral("calibrationPicture"))->property("source").toString().endsWith("CalibInit.png"));
+    QCOMPARE(gui->item(QStringLiteral("calibrationCloseButton"))->property("text").toString(), QStringLiteral("Cancel"));
+    QVERIFY(!gui->item(QStringLiteral("calibrationProgress"))->isVisible());
+    QVERIFY(gui->item(QStringLiteral("calibrationStartButton"))->isVisible());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::processorChoiceQueues_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("raw-data") << int(CorvenHelper::MERKA)
+                              << QStringList { "StrideLength", "Goniometry", "Madgwick Quaternions", "Mahony Quaternions",
+                                               "Accelerometer EarthReferenced", "Magnetometer Compensation" };
+    QTest::newRow("football") << int(CorvenHelper::KOLVAR)
+                              << QStringList { "Deca Position", "Deca Speed", "Detect Sprints", "Ball detection" };
+    QTest::newRow("activity") << int(CorvenHelper::VESKA) << QStringList();
+    QTest::newRow("running") << int(CorvenHelper::DRIM) << QStringList();
+    QTest::newRow("test") << int(CorvenHelper::KIMTO) << QStringList();
+}
+
+void tst_GuiShell::processorChoiceQueues()
+{
+    QFETCH(int, edition);
+    QFETCH(QStringList, entries);
+    QVERIFY2(startHost(edition), qPrintable(gui->failure() + problemsText(*gui)));
+    Measurement* measurement = hostMeasurement(QStringLiteral("Queued"), QDateTime(QDate(2026, 3, 1), QTime(9, 0)), 60);
+    host->setProperty("activeMeasurement", QVariant::fromValue<QObject*>(measurement));
+    QVERIFY(openDialog(QStringLiteral("processorChooser")));
+    QStringList shown;
+    for (int row = 0; gui->item(QStringLiteral("processorChoice_%1").arg(row)); ++row)
+        shown << gui->item(QStringLiteral("processorChoice_%1").arg(row))->property("text").toString();
+    QCOMPARE(shown, entries);
+    gui->screenshot(QStringLiteral("choices"));
+    if (!entries.isEmpty()) {
+        // The first choice queues its processor on the measurement; the queue runs it to its end.
+        QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+        QVERIFY(gui->click(QStringLiteral("processorChoice_0")));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog(QStringLiteral("dialogIO"))->property("opened").toBool(), 10000);
+        const auto ended = [&progress]() {
+            for (const QList<QVariant>& report : qAsConst(progress)) {
+                if (qAbs(report.at(1).toDouble()) == 1.0)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 30000);
+    }
+    QVERIFY(QMetaObject::invokeMethod(dialog(QStringLiteral("processorChooser")), "close"));
+    host->setProperty("activeMeasurement", QVariant());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::filterStartDates_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<bool>("week");
+    QTest::addColumn<QDateTime>("expected");
+    const QDateTime monday(QDate(2026, 3, 2), QTime(0, 0));
+    QTest::newRow("today") << QDateTime(QDate(2026, 3, 4), QTime(15, 20)) << false
+                           << QDateTime(QDate(2026, 3, 4), QTime(0, 0));
+    QTest::newRow("this week on a Monday") << QDateTime(QDate(2026, 3, 2), QTime(8, 0)) << true << monday;
+    QTest::newRow("this week at Monday midnight") << monday << true << monday;
+    QTest::newRow("this week on a Wednesday") << QDateTime(QDate(2026, 3, 4), QTime(12, 0)) << true << monday;
+    QTest::newRow("this week on a Sunday") << QDateTime(QDate(2026, 3, 8), QTime(23, 59)) << true << monday;
+    QTest::newRow("this week across a month") << QDateTime(QDate(2026, 4, 1), QTime(7, 0)) << true
+                                              << QDateTime(QDate(2026, 3, 30), QTime(0, 0));
+}
+
+void tst_GuiShell::filterStartDates()
+{
+    QFETCH(QDateTime, now);
+    QFETCH(bool, week);
+    QFETCH(QDateTime, expected);
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    const QVariant start = callJs(dialog(QStringLiteral("dialogFilterMeasurements")), "filterStart",
+                                  QVariantList { now, week });
+    QCOMPARE(start.toDateTime(), expected);
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::filterDialogAppliesDateAndName()
+{
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    const QDate today = QDate::currentDate();
+    const QDate monday = today.addDays(1 - today.dayOfWeek());
+    hostMeasurement(QStringLiteral("Today run"), QDateTime(today, QTime(0, 0, 30)), 60);
+    hostMeasurement(QStringLiteral("Week run"), QDateTime(monday, QTime(0, 0, 30)), 60);
+    hostMeasurement(QStringLiteral("Old run"), QDateTime(monday.addDays(-3), QTime(12, 0)), 60);
+    auto* filtered = qobject_cast<QAbstractItemModel*>(
+        gui->engine()->rootContext()->contextProperty(QStringLiteral("filteredMeasurementsModel")).value<QObject*>());
+    QVERIFY(filtered);
+    QTRY_COMPARE(filtered->rowCount(), 3);
+
+    const auto apply = [this]() {
+        if (!gui->click(QStringLiteral("dialogPositiveButton")))
+            return false;
+        QObject* target = dialog(QStringLiteral("dialogFilterMeasurements"));
+        return QTest::qWaitFor([target]() { return !target->property("visible").toBool(); }, 10000);
+    };
+    QVERIFY(openDialog(QStringLiteral("dialogFilterMeasurements")));
+    QVERIFY(!gui->item(QStringLiteral("filterTodayButton"))->isEnabled());
+    QVERIFY(gui->click(QStringLiteral("filterDateBox")));
+    QVERIFY(gui->click(QStringLiteral("filterTodayButton")));
+    QVERIFY(apply());
+    QTRY_COMPARE(filtered->rowCount(), monday == today ? 2 : 1);
+
+    QVERIFY(openDialog(QStringLiteral("dialogFilterMeasurements")));
+    QVERIFY(gui->click(QStringLiteral("filterWeekButton")));
+    gui->screenshot(QStringLiteral("week"));
+    QVERIFY(apply());
+    QTRY_COMPARE(filtered->rowCount(), 2);
+
+    // Without the date filter, by name: the menu lists every measurement's name.
+    QVERIFY(openDialog(QStringLiteral("dialogFilterMeasurements")));
+    QVERIFY(gui->click(QStringLiteral("filterDateBox")));
+    QTRY_VERIFY(!gui->item(QStringLiteral("filterDateBox"))->property("checked").toBool());
+    QVERIFY(gui->click(QStringLiteral("filterNameBox")));
+    QTRY_VERIFY(gui->item(QStringLiteral("filterNameBox"))->property("checked").toBool());
+    QTRY_VERIFY(gui->item(QStringLiteral("filterNameMenu"))->isEnabled());
+    QVERIFY(gui->click(QStringLiteral("filterNameMenu")));
+    int oldRun = -1;
+    for (int row = 0; row < 3; ++row) {
+        QQuickItem* entry = gui->item(QStringLiteral("menuEntry_%1").arg(row));
+        QTRY_VERIFY(entry = gui->item(QStringLiteral("menuEntry_%1").arg(row)));
+        if (entry->property("text").toString() == QLatin1String("Old run"))
+            oldRun = row;
+    }
+    QVERIFY(oldRun >= 0);
+    gui->screenshot(QStringLiteral("names"));
+    QVERIFY(gui->click(QStringLiteral("menuEntry_%1").arg(oldRun)));
+    QQuickItem* menu = gui->item(QStringLiteral("filterNameMenu"));
+    QTRY_COMPARE(menu->property("selectedText").toString(), QStringLiteral("Old run"));
+    QTRY_VERIFY(!menu->property("popup").value<QObject*>()->property("visible").toBool());
+    QVERIFY(apply());
+    QTRY_COMPARE(filtered->rowCount(), 1);
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::videoMappingsListAndDelete()
+{
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    Measurement* measurement = hostMeasurement(QStringLiteral("Filmed"), QDateTime(QDate(2026, 3, 1), QTime(9, 0)), 60);
+    const QString folder = gui->sessionFolder() + QStringLiteral("/videos");
+    QVERIFY(QDir().mkpath(folder));
+    for (const char* name : {"first <b>take.mp4", "second.mp4"}) {
+        QFile video(folder + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(video.open(QIODevice::WriteOnly));
+        video.write("not really a video");
+        video.close();
+        measurement->addVideoMapping(QUrl::fromLocalFile(video.fileName()));
+    }
+    QCOMPARE(measurement->getVideoMappings().value<QList<QObject*>>().size(), 2);
+    gui->object(QStringLiteral("videoAssigner"))->setProperty("measurmentObj", QVariant::fromValue<QObject*>(measurement));
+    QVERIFY(openDialog(QStringLiteral("videoAssigner")));
+    QTRY_VERIFY(gui->item(QStringLiteral("videoFile_1")));
+    QCOMPARE(gui->item(QStringLiteral("videoFile_0"))->property("text").toString(),
+             QStringLiteral("File: first <b>take.mp4"));
+    QCOMPARE(gui->item(QStringLiteral("videoFile_0"))->property("textFormat").toInt(), int(Qt::PlainText));
+    gui->screenshot(QStringLiteral("two"));
+    QVERIFY(gui->click(QStringLiteral("deleteVideo_0")));
+    QTRY_COMPARE(measurement->getVideoMappings().value<QList<QObject*>>().size(), 1);
+    QTRY_COMPARE(gui->item(QStringLiteral("videoFile_0"))->property("text").toString(), QStringLiteral("File: second.mp4"));
+    QVERIFY(!gui->item(QStringLiteral("videoFile_1")) || !gui->item(QStringLiteral("videoFile_1"))->isVisible());
+    QVERIFY(gui->click(QStringLiteral("videoDoneButton")));
+    gui->object(QStringLiteral("videoAssigner"))->setProperty("measurmentObj", QVariant());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::measurementRowsShowStoredMeasurements()
+{
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    QVERIFY(gui->item(QStringLiteral("noMeasurementsRow"))->isVisible());
+    const QDateTime start(QDate(2026, 3, 1), QTime(10, 0, 0));
+    {
+        // Stored on the session, then read from disk as a start does.
+        Measurement sprint(nullptr, 0x61);
+        sprint.setLabel(QStringLiteral("Sprint <b>A</b>"));
+        sprint.setStartTime(start);
+        sprint.setStopTime(start.addSecs(5400));
+        for (quint64 serial : {kSerial, kSerial + 1}) {
+            sprint.addDeviceToMeasurement(serial);
+            for (Track::TrackIDs id : {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW,
+                                       Track::MS5637_TEMP})
+                sprint.AddTrackFromID(serial, id, 0)->addScalarSample(0, 1.0);
+            sprint.saveSingleTrackList(serial);
+        }
+        QVERIFY(sprint.saveToDiskImmediate());
+        Measurement walk(nullptr, 0x62);
+        walk.setLabel(QStringLiteral("Walk"));
+        walk.setStartTime(start.addDays(1));
+        walk.setStopTime(start.addDays(1).addSecs(61));
+        walk.addDeviceToMeasurement(kSerial);
+        QVERIFY(walk.saveToDiskImmediate());
+    }
+    measurementController()->reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(gui->item(QStringLiteral("measurementRow_61")), 10000);
+    QTRY_VERIFY(gui->item(QStringLiteral("measurementRow_62")));
+    QVERIFY(!gui->item(QStringLiteral("noMeasurementsRow"))->isVisible());
+
+    struct Row
+    {
+        const char* id;
+        const char* label;
+        const char* devices;
+        const char* duration;
+        QDateTime from;
+        QDateTime to;
+        int icons; // -1: not checked (the track lists of stored measurements load with their data)
+    };
+    // One kept in memory with its track list: one icon per sensor, whatever its axes.
+    MeasurementController* controller = measurementController();
+    Measurement* live = controller->generateMeasurementOnHost();
+    live->setLabel(QStringLiteral("Live"));
+    live->setStartTime(start.addDays(2));
+    live->setStopTime(start.addDays(2).addSecs(30));
+    live->addDeviceToMeasurement(kSerial);
+    for (Track::TrackIDs id : {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW,
+                               Track::MS5637_TEMP})
+        live->AddTrackFromID(kSerial, id, 0)->addScalarSample(0, 1.0);
+    controller->addMeasurementOnHostToList(live);
+    const QString liveId = live->getMeasurementIDString();
+    QTRY_VERIFY(gui->item(QStringLiteral("measurementRow_") + liveId));
+    const Row rows[] = {
+        { "61", "Sprint <b>A</b>", "2 devices", "1 hour 30 minutes ", start, start.addSecs(5400), -1 },
+        { "62", "Walk", "1 devices", "1 minute 1 second ", start.addDays(1), start.addDays(1).addSecs(61), -1 },
+        { "", "Live", "1 devices", "30 seconds ", start.addDays(2), start.addDays(2).addSecs(30), 2 },
+    };
+    const QString format = QStringLiteral("dd.MM.yy hh:mm:ss");
+    for (const Row& row : rows) {
+        const QString id = row.id[0] ? QString::fromLatin1(row.id) : liveId;
+        QQuickItem* label = gui->item(QStringLiteral("measurementLabel_") + id);
+        QCOMPARE(label->property("text").toString(), QLatin1String(row.label));
+        QCOMPARE(label->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(gui->item(QStringLiteral("measurementDevices_") + id)->property("text").toString(),
+                 QLatin1String(row.devices));
+        QCOMPARE(gui->item(QStringLiteral("measurementDuration_") + id)->property("text").toString(),
+                 QLatin1String(row.duration));
+        QCOMPARE(gui->item(QStringLiteral("measurementFrom_") + id)->property("subtitled").toString(),
+                 row.from.toString(format));
+        QCOMPARE(gui->item(QStringLiteral("measurementTo_") + id)->property("subtitled").toString(),
+                 row.to.toString(format));
+        if (row.icons >= 0)
+            QCOMPARE(gui->item(QStringLiteral("measurementTrackIcons_") + id)->property("count").toInt(), row.icons);
+    }
+    gui->screenshot(QStringLiteral("rows"));
+
+    // Deleting through the row's button and its question removes the row.
+    QVERIFY(gui->click(QStringLiteral("measurementDelete_62")));
+    QTRY_VERIFY(dialog(QStringLiteral("deleteMeasurementDialog"))->property("opened").toBool());
+    gui->screenshot(QStringLiteral("delete"));
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QTRY_VERIFY(!gui->item(QStringLiteral("measurementRow_62")));
+    QVERIFY(gui->item(QStringLiteral("measurementRow_61")));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::deviceSettingsTiles()
+{
+    gui->setSetting("ShowAllDeviceTypes", true);
+    SimulatedSensor sensor;
+    SimulatedSensorPty pty(&sensor);
+    QSignalSpy commands(&sensor, &SimulatedSensor::commandReceived);
+    SensorHost::listSensorPorts({ pty.slavePath() });
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    auto* online = qobject_cast<QAbstractItemModel*>(
+        gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>());
+    QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 1, 20000);
+    const auto role = [online](const char* name) {
+        return online->data(online->index(0, 0), online->roleNames().key(QByteArray(name)));
+    };
+    const QString serial = role("Name").toString();
+    QTRY_VERIFY(!role("Firmware").toString().isEmpty());
+    QTRY_VERIFY(gui->item(QStringLiteral("settingsButton_") + serial));
+    QVERIFY(gui->click(QStringLiteral("settingsButton_") + serial));
+    // The dialog lives in the row's delegate: it is found by what it shows.
+    const auto settingsShown = [this, &serial]() {
+        QQuickItem* text = gui->item(QStringLiteral("deviceSerialText_") + serial);
+        return text && text->isVisible();
+    };
+    QTRY_VERIFY(settingsShown());
+    QCOMPARE(gui->item(QStringLiteral("deviceSerialText_") + serial)->property("text").toString(), serial);
+    QCOMPARE(gui->item(QStringLiteral("deviceFirmwareText_") + serial)->property("text").toString(),
+             role("Firmware").toString());
+    QVERIFY(gui->item(QStringLiteral("deviceBatteryText_") + serial)->property("text").toString().endsWith('V'));
+    QCOMPARE(gui->item(QStringLiteral("deviceCalibratedText_") + serial)->property("text").toString(),
+             QStringLiteral("Calibrated: (never)"));
+    gui->screenshot(QStringLiteral("tiles"));
+
+    // The payload of the first command with that token; null when none came.
+    const auto firstCommand = [&commands](const QByteArray& token) {
+        for (const QList<QVariant>& command : qAsConst(commands)) {
+            if (command.at(2).toByteArray() == token)
+                return command.at(3).toByteArray().isNull() ? QByteArray("") : command.at(3).toByteArray();
+        }
+        return QByteArray();
+    };
+    // The Bluetooth switch sends the feature to the sensor.
+    QQuickItem* bluetooth = gui->item(QStringLiteral("bluetoothSwitch_") + serial);
+    const bool wasOn = bluetooth->property("checked").toBool();
+    QVERIFY(gui->click(QStringLiteral("bluetoothSwitch_") + serial));
+    QTRY_VERIFY_WITH_TIMEOUT(firstCommand("<SetFeature>").size() >= 2, 20000);
+    QCOMPARE(int(quint8(firstCommand("<SetFeature>").at(1))), wasOn ? 0 : 1);
+
+    // A typed label goes to the device model at once.
+    QVERIFY(gui->typeText(QStringLiteral("deviceLabelField_") + serial, QStringLiteral("Hip")));
+    QTRY_COMPARE(role("DeviceLabel").toString(), QStringLiteral("Hip"));
+
+    // Deleting the sensor's data asks first, then sends the command.
+    QVERIFY(gui->click(QStringLiteral("memoryDeleteButton_") + serial));
+    QTRY_VERIFY(gui->item(QStringLiteral("memoryDeleteQuestion_") + serial)->isVisible());
+    QQuickItem* slider = gui->item(QStringLiteral("memorySlider_") + serial);
+    QVERIFY(!slider || !slider->isVisible());
+    QVERIFY(gui->click(QStringLiteral("memoryDeleteYes_") + serial));
+    QVERIFY(gui->item(QStringLiteral("memoryDeleting_") + serial)->isVisible());
+    gui->screenshot(QStringLiteral("deleting"));
+    QTRY_VERIFY_WITH_TIMEOUT(!firstCommand("<DelMeas>").isNull(), 20000);
+
+    // "Calibrate" hands the device to the device list's calibration dialog.
+    QVERIFY(gui->click(QStringLiteral("calibrateButton_") + serial));
+    QTRY_VERIFY(!settingsShown());
+    QTRY_VERIFY(gui->item(QStringLiteral("calibrationDeviceName")));
+    QCOMPARE(gui->item(QStringLiteral("calibrationDeviceName"))->property("text").toString(),
+             QStringLiteral("Calibrating device: Hip"));
+    gui->screenshot(QStringLiteral("calibration"));
+    QVERIFY(gui->click(QStringLiteral("calibrationCloseButton")));
+    QTRY_VERIFY(!gui->item(QStringLiteral("calibrationDeviceName")) || !gui->item(QStringLiteral("calibrationDeviceName"))->isVisible());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::settingsReadBackOnSecondStart()
+{
+    gui->setSetting("Gui/GuiShowWelcomeScreen", true);
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    QVERIFY(openDialog(QStringLiteral("dialogSettings")));
+    QVERIFY(gui->click(QStringLiteral("languageMenu")));
+    QTRY_VERIFY(gui->item(QStringLiteral("menuEntry_1")));
+    QCOMPARE(gui->item(QStringLiteral("menuEntry_1"))->property("text").toString(), QStringLiteral("Deutsch"));
+    QVERIFY(gui->click(QStringLiteral("menuEntry_1")));
+    QTRY_VERIFY(!gui->item(QStringLiteral("menuEntry_1")) || !gui->item(QStringLiteral("menuEntry_1"))->isVisible());
+    QVERIFY(gui->click(QStringLiteral("formatMenu")));
+    QTRY_VERIFY(gui->item(QStringLiteral("menuEntry_1")));
+    QVERIFY(gui->click(QStringLiteral("menuEntry_1")));
+    QTRY_COMPARE(gui->item(QStringLiteral("formatMenu"))->property("selectedIndex").toInt(), 1);
+    // Two steps of 10 up from 100 %.
+    QVERIFY(gui->click(QStringLiteral("welcomeSwitch")));
+    QQuickItem* slider = gui->item(QStringLiteral("scalingSlider"));
+    slider->forceActiveFocus();
+    QTest::keyClick(slider->window(), Qt::Key_Right);
+    QTest::keyClick(slider->window(), Qt::Key_Right);
+    QTRY_COMPARE(slider->property("value").toDouble(), 120.0);
+    gui->screenshot(QStringLiteral("changed"));
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QTRY_VERIFY(!dialog(QStringLiteral("dialogSettings"))->property("visible").toBool());
+
+    // The next start reads what the dialog wrote.
+    host = nullptr;
+    QVERIFY2(gui->restart(), qPrintable(gui->failure()));
+    host = gui->create(kHost);
+    QVERIFY(host && QTest::qWaitForWindowExposed(qobject_cast<QQuickWindow*>(host), 20000));
+    QCOMPARE(host->property("language").toString(), QStringLiteral("ge"));
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    QCOMPARE(helper->getDateFormat(), QStringLiteral("yy/MM/dd"));
+    QCOMPARE(helper->getTimeFormat(), QStringLiteral("hh:mm:ss AP"));
+    const QVariant shown = callJs(gui->object(QStringLiteral("commonScripts")), "getFormattedDate",
+                                  QVariantList { QDateTime(QDate(2026, 3, 1), QTime(9, 0)) });
+    QCOMPARE(shown.toString(), QStringLiteral("26/03/01"));
+    QVERIFY(openDialog(QStringLiteral("dialogSettings")));
+    QCOMPARE(gui->item(QStringLiteral("languageMenu"))->property("selectedIndex").toInt(), 1);
+    QCOMPARE(gui->item(QStringLiteral("formatMenu"))->property("selectedIndex").toInt(), 1);
+    QVERIFY(!gui->item(QStringLiteral("welcomeSwitch"))->property("checked").toBool());
+    QCOMPARE(gui->item(QStringLiteral("scalingSlider"))->property("value").toDouble(), 120.0);
+    gui->screenshot(QStringLiteral("second start"));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 

@@ -87,6 +87,11 @@ public:
     // Saves every showing window when CORVEN_SCREENSHOT_DIR is set; returns the files written.
     QStringList screenshot(const QString& label = QStringLiteral("shot"));
 
+    // A second start of the program on the same session and settings: the objects create()
+    // made and the composition root go, then a new root loads the main window again. False
+    // with failure() set when it fails or start() did not succeed before.
+    bool restart();
+
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<Corven> m_root;

@@ -29,6 +29,25 @@ Controls.ComboBox {
 
     onActivated: itemSelected(index)
 
+    // Entries are names from files and users: shown as plain text, never as markup.
+    delegate: Controls.ItemDelegate {
+        id: entry
+        objectName: "menuEntry_" + index
+        width: menu.popup.width - menu.popup.leftPadding - menu.popup.rightPadding
+        highlighted: menu.highlightedIndex === index
+        hoverEnabled: menu.hoverEnabled
+        text: menu.textRole ? (Array.isArray(menu.model) ? modelData[menu.textRole] : model[menu.textRole])
+                            : modelData
+        QM.Material.foreground: menu.currentIndex === index ? menu.QM.Material.accent : menu.QM.Material.foreground
+        contentItem: Label {
+            text: entry.text
+            textFormat: Text.PlainText
+            color: entry.QM.Material.foreground
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
     Label {
         objectName: "helperText"
         visible: menu.helperText !== ""

@@ -143,6 +143,19 @@ TestCase {
         compare(findChild(list.subtitled, "listItemSubText").text, "Not scanned recently")
     }
 
+    // Texts from devices, files and users are never read as markup.
+    function test_listItemTextsArePlain() {
+        var list = createTemporaryObject(listComponent, testCase)
+        list.standard.text = "<b>Left</b> hip"
+        list.subtitled.subText = "<i>saved</i>"
+        var names = [[list.standard, "listItemText"], [list.standard, "listItemValue"],
+                     [list.subheader, "listItemText"], [list.subtitled, "listItemText"],
+                     [list.subtitled, "listItemSubText"], [list.subtitled, "listItemValue"]]
+        for (var i = 0; i < names.length; ++i)
+            compare(findChild(names[i][0], names[i][1]).textFormat, Text.PlainText, names[i][1])
+        compare(findChild(list.standard, "listItemText").text, "<b>Left</b> hip")
+    }
+
     Component {
         id: fabComponent
         ActionButton {

@@ -78,4 +78,18 @@ TestCase {
         compare(menu.selectedText, "")
         compare(menu.displayText, "(No Athletes defined)")
     }
+
+    // Session and athlete names are shown as they are, never as markup.
+    function test_entriesArePlainText() {
+        var menu = createTemporaryObject(textMenu, testCase, { model: ["<b>trial</b>", "plain"] })
+        mouseClick(menu)
+        tryCompare(menu.popup, "opened", true)
+        var entry = menu.popup.contentItem.itemAtIndex(0)
+        verify(entry)
+        compare(entry.contentItem.textFormat, Text.PlainText)
+        compare(entry.contentItem.text, "<b>trial</b>")
+        mouseClick(menu.popup.contentItem.itemAtIndex(1))
+        tryCompare(menu.popup, "visible", false)
+        compare(menu.selectedText, "plain")
+    }
 }

@@ -55,6 +55,7 @@ BaseListItem {
             Label {
                 id: label
                 objectName: "listItemText"
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width
                 visible: listItem.content === null
@@ -68,6 +69,7 @@ BaseListItem {
         Label {
             id: valueLabel
             objectName: "listItemValue"
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignVCenter
             visible: listItem.valueText !== ""
             text: listItem.valueText

@@ -13,6 +13,7 @@ BaseListItem {
 
     contentItem: Label {
         objectName: "listItemText"
+        textFormat: Text.PlainText
         verticalAlignment: Text.AlignVCenter
         text: listItem.text
         style: listItem.style

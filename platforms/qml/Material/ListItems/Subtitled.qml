@@ -62,6 +62,7 @@ BaseListItem {
                 Label {
                     id: label
                     objectName: "listItemText"
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: listItem.text
                     style: "subheading"
@@ -71,6 +72,7 @@ BaseListItem {
                 Label {
                     id: subLabel
                     objectName: "listItemSubText"
+                    textFormat: Text.PlainText
                     width: parent.width
                     visible: text !== ""
                     text: listItem.subText
@@ -86,6 +88,7 @@ BaseListItem {
         Label {
             id: valueLabel
             objectName: "listItemValue"
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignVCenter
             visible: listItem.valueText !== ""
             text: listItem.valueText

@@ -159,6 +159,9 @@ QList<QQuickWindow*> GuiHarness::windows() const
     for (const QPointer<QObject>& created : m_created) {
         if (auto* window = qobject_cast<QQuickWindow*>(created.data()))
             result << window;
+        // Windows that a created window opens as its children (a result window, say).
+        if (created)
+            result << created->findChildren<QQuickWindow*>();
     }
     return result;
 }

@@ -24,7 +24,7 @@ Controls.ApplicationWindow {
     property string language: "en"
     property bool expertMode: false
     property var activeMeasurement: null
-    property Component plotterWindowComponent: null
+    property Component plotterWindowComponent: Qt.createComponent("qrc:/qml/Screens/VESKA/PlotterWindow.qml")
 
     Scripts { id: commonScripts; objectName: "commonScripts" }
     DialogActiveTask { id: dialogIO }

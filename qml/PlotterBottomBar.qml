@@ -256,7 +256,7 @@ Card {
             }
             MenuField {
                 objectName: "updateRateMenu"
-                width: Units.dp(150)
+                width: Units.dp(190)
                 model: [qsTr("Fast (60fps)"), qsTr("Medium (30 fps)"), qsTr("Slow (15fps)")]
                 selectedIndex: 1
                 onItemSelected: bar.streamInterval = [1000 / 60, 1000 / 30, 1000 / 10][index]

@@ -159,6 +159,10 @@ Page {
     Connections {
         target: plotterController.measurementObj
         ignoreUnknownSignals: true
+        // Live data bring new tracks.
+        function onTrackIDsChanged() {
+            plotterController.__rebuildLegends()
+        }
         function onLoadedMeasurementDataFromDisk() {
             if (!plotterController.__waitingForData)
                 return

@@ -830,9 +830,9 @@ void tst_GuiPlot::groundContactPlotShowsItsTracksOnTheTimeAxis()
 // the newest sample and the chart shows the stored samples of the window.
 void tst_GuiPlot::liveModeFollowsTheStream()
 {
-    QSKIP("live following is finished in the next change");
     SimulatedSensor sensor;
     SimulatedSensorPty pty(&sensor);
+    QSignalSpy commands(&sensor, &SimulatedSensor::commandReceived);
     SensorHost::listSensorPorts({pty.slavePath()});
     QVERIFY2(gui->start(CorvenHelper::MERKA), qPrintable(gui->failure()));
     QQmlContext* context = gui->engine()->rootContext();
@@ -852,6 +852,9 @@ void tst_GuiPlot::liveModeFollowsTheStream()
     measurement = controller->getMeasurementOnHostById(kMeasurementId);
     QVERIFY(measurement);
     measurement->addDeviceToMeasurement(serial);
+    // The set-up stamps a live measurement with its start and rate.
+    measurement->setStartTime(QDateTime::currentDateTime());
+    measurement->setSamplingRate(kRate);
 
     const QString serialText = QString::number(serial, 16);
     QVERIFY(openPage(true));
@@ -863,26 +866,56 @@ void tst_GuiPlot::liveModeFollowsTheStream()
     auto* frame = qvariant_cast<QQuickItem*>(call(page, "addPlotterItem", {entry, false}));
     QVERIFY(frame);
     page->setProperty("liveMode", false);
+    QMetaObject::invokeMethod(gui->object(QStringLiteral("plotterChooser")), "close");
+    // The sensor sends samples at about its rate while it streams.
+    QTimer feeder;
+    feeder.setInterval(50);
+    QObject::connect(&feeder, &QTimer::timeout, &sensor, [&sensor] {
+        if (sensor.isLive())
+            sensor.runSamples(kRate / 20);
+    });
+    feeder.start();
     call(page, "setupLiveStream", {true});
     QVERIFY(page->property("liveMode").toBool());
-    QVERIFY(gui->item(QStringLiteral("liveModeLabel")));
+    QVERIFY(gui->item(QStringLiteral("liveModeLabel"))->isVisible());
     QVERIFY(!gui->item(QStringLiteral("playerControls"))->isVisible());
-    // The window moves on with the stream.
-    QTRY_VERIFY_WITH_TIMEOUT(page->property("detailRangeRight").toInt() > 300, 30000);
-    const int first = page->property("detailRangeRight").toInt();
-    QTRY_VERIFY_WITH_TIMEOUT(page->property("detailRangeRight").toInt() > first + 100, 30000);
+    auto received = [&commands] {
+        QStringList tokens;
+        for (const QList<QVariant>& c : qAsConst(commands))
+            tokens << QString::fromLatin1(c.at(2).toByteArray() + c.at(3).toByteArray().toHex());
+        return tokens.join(QLatin1Char(' '));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(measurement->getDeviceTrack(serial, Track::MPU9250_ACC_X_RAW)
+                                  && measurement->getDeviceTrack(serial, Track::MPU9250_ACC_X_RAW)->getNumberOfSamples() > 200,
+                              qPrintable(received() + (sensor.isLive() ? " live" : " not live")), 30000);
+    // The window ends at the newest sample and moves on with it, never ahead of it.
+    for (int round = 0; round < 3; ++round) {
+        const int newest = int(measurement->getAbsoluteSampleNumber());
+        QTRY_VERIFY_WITH_TIMEOUT(page->property("detailRangeRight").toInt() >= newest, 20000);
+        QVERIFY(page->property("detailRangeRight").toInt() <= int(measurement->getAbsoluteSampleNumber()));
+        QCOMPARE(page->property("detailRangeLength").toInt(), 1000);
+    }
+    QXYSeries* series = seriesOf(frame, Track::MPU9250_ACC_X_RAW);
+    QTRY_VERIFY_WITH_TIMEOUT(series->count() > 50, 20000);
     gui->screenshot(QStringLiteral("live"));
-    // The sensor stops; the window comes to rest with its right edge on the newest sample,
-    // and the chart shows the stored samples of that window.
-    live->stopLiveStream(serialText);
-    QTRY_VERIFY_WITH_TIMEOUT(!sensor.isLive(), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(page->property("detailRangeRight").toLongLong(), qint64(measurement->getAbsoluteSampleNumber()), 20000);
-    Track* track = measurement->getDeviceTrack(serial, Track::MPU9250_ACC_X_RAW);
-    QVERIFY(track);
-    const int right = page->property("detailRangeRight").toInt();
-    COMPARE_POINTS(seriesOf(frame, Track::MPU9250_ACC_X_RAW)->pointsVector(), expectedPoints(track, right - 1000, right));
+
+    // Live mode off: the stream stops and the last window shows the stored samples.
     call(page, "setupLiveStream", {false});
     QVERIFY(gui->item(QStringLiteral("playerControls"))->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!sensor.isLive(), 20000);
+    feeder.stop();
+    Track* track = measurement->getDeviceTrack(serial, Track::MPU9250_ACC_X_RAW);
+    const int left = page->property("detailRangeLeft").toInt();
+    const int right = page->property("detailRangeRight").toInt();
+    QString diff = QStringLiteral("not compared");
+    // Samples sent just before the stop may still arrive: refill until the chart has them all.
+    for (int attempt = 0; attempt < 20 && !diff.isEmpty(); ++attempt) {
+        call(page, "updateSeries");
+        QTest::qWait(250);
+        diff = pointsDiff(series->pointsVector(), expectedPoints(track, left, right));
+    }
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    QVERIFY(series->count() > 50);
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 

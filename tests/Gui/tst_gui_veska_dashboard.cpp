@@ -48,6 +48,7 @@ private slots:
     void cleanup();
     void weeklyTableShowsDaysAndTotals();
     void dayRowSelectsItsRange();
+    void detailPlotMarksInvalidHeartRate();
 
 private:
     bool openDashboard();
@@ -134,6 +135,12 @@ bool tst_GuiVeskaDashboard::openDashboard()
     }
     // Uploaded and processed, as the processor leaves a kit.
     measurement->addUploadedDevice(kHip);
+    Track* energy = measurement->AddTrackFromID(kHip, Track::DSP_VESKA_TOTAL_EE, 0);
+    Track* classes = measurement->AddTrackFromID(kHip, Track::DSP_VESKA_CLASS_60s, 0);
+    for (quint32 minute = 0; minute < 60; ++minute) {
+        energy->addScalarSample(minute * 3840, 5 + minute % 7);
+        classes->addScalarSample(minute * 3840, minute % 9);
+    }
     kit->setIsProcessed(VeskaKitModel::kVeskaProcessorId);
     kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSED);
     kits->loadKitsForMeasurement(measurement);
@@ -203,6 +210,47 @@ void tst_GuiVeskaDashboard::dayRowSelectsItsRange()
     QTRY_COMPARE(pieSize(dashboard, "timePie"), 0.8);
     QTRY_COMPARE(pieSize(dashboard, "zonesPie"), 0.0);
     gui->screenshot(QStringLiteral("second_day"));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
+}
+
+void tst_GuiVeskaDashboard::detailPlotMarksInvalidHeartRate()
+{
+    QVERIFY2(openDashboard(), qPrintable(gui->failure() + gui->problems().join('\n')));
+    QVERIFY(gui->click(QStringLiteral("tab_Detailed Data")));
+    QTRY_VERIFY(gui->item(QStringLiteral("detailChart")));
+    QVERIFY(gui->click(QStringLiteral("cursorMarkInvalid")));
+    QQuickItem* chart = gui->item(QStringLiteral("detailChart"));
+    QTRY_VERIFY(chart->property("annotationMode").toBool());
+
+    // A drag across the middle of the plot area marks that period.
+    const QRectF area = chart->property("plotArea").toRectF();
+    QVERIFY(area.width() > 100);
+    const QPoint from = chart->mapToScene(QPointF(area.x() + area.width() * 0.3, area.center().y())).toPoint();
+    const QPoint to = chart->mapToScene(QPointF(area.x() + area.width() * 0.6, area.center().y() + 20)).toPoint();
+    QQuickWindow* window = chart->window();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(window, (from + to) / 2);
+    QTest::mouseMove(window, to);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to);
+
+    const QString serial = QString::number(kHip, 16);
+    QTRY_COMPARE(measurement->getAnnotationsQml(serial, Track::USER_TAG_ONE).size(), 1);
+    const QVariantMap mark = measurement->getAnnotationsQml(serial, Track::USER_TAG_ONE).first().toMap();
+    QCOMPARE(mark.value("color").toString(), QStringLiteral("#88888888"));
+    QVERIFY2(mark.value("length").toInt() > 0, qPrintable(mark.value("length").toString()));
+    QTRY_VERIFY(gui->item(QStringLiteral("invalidHrMark_0")));
+    gui->screenshot(QStringLiteral("marked"));
+
+    // Its delete button removes it again.
+    QVERIFY(gui->click(QStringLiteral("invalidHrDelete_0")));
+    QTRY_COMPARE(measurement->getAnnotationsQml(serial, Track::USER_TAG_ONE).size(), 0);
+
+    // "Reprocess Kit" sends the kit back to processing and closes the window.
+    QVERIFY(gui->click(QStringLiteral("reprocessKitButton")));
+    QTRY_VERIFY(!window->isVisible());
+    Kit* kit = measurement->getKit(kKit);
+    QVERIFY(kit);
+    QCOMPARE(kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), int(VeskaKit::STATE_UPLOADED));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
 }
 

@@ -25,7 +25,11 @@ ApplicationWindow {
         var kitName = kitInMeasurementModel.getKitAttributeQML(selectedKitID, VeskaKitAttribute.ATTR_KIT_NAME)
         for (var i = 0; i < list.length; ++i) {
             list[i].selectedKitID = selectedKitID
-            list[i].sidebarKitName = kitName
+            // The plot page shows the name in its sidebar's kit field.
+            if (list[i].sidebarKitName !== null && typeof list[i].sidebarKitName === "object")
+                list[i].sidebarKitName.text = kitName
+            else
+                list[i].sidebarKitName = kitName
             list[i].measurementObj = measurementObj
         }
     }
@@ -77,7 +81,11 @@ ApplicationWindow {
             objectName: "detailTab"
             title: qsTr("Detailed Data")
             sourceComponent: Component {
-                DetailDataPlot {}
+                DetailDataPlot {
+                    id: detailPage
+                    deviceSerial: plotterWindow.deviceSerial
+                    Component.onCompleted: plotterWindow.registerPlotterController(detailPage)
+                }
             }
         }
     }

@@ -26,6 +26,11 @@ Controls.ApplicationWindow {
     property var activeMeasurement: null
     property Component plotterWindowComponent: Qt.createComponent("qrc:/qml/Screens/VESKA/PlotterWindow.qml")
 
+    Component.onCompleted: {
+        if (plotterWindowComponent.status === Component.Error)
+            console.warn("Error:", plotterWindowComponent.errorString())
+    }
+
     Scripts { id: commonScripts; objectName: "commonScripts" }
     DialogActiveTask { id: dialogIO }
     DialogFunctionExplanation { id: dialogExplanation }

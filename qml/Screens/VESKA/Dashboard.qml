@@ -3,19 +3,18 @@ import QtCharts 2.15
 import Material 0.3
 import VESKAvectorColumnDailyStatEnum 1.0
 import TrackEnum 1.0
+import VeskaKitAttributeEnum 1.0
+import "qrc:/qml"
 
 // The statistics of one processed kit: weekly table, weekly trend, hourly charts, activity pies
 // and heart-rate analysis. Every number comes from the kit model's summaries of the stored
 // result tracks; nothing is computed here but formatting.
-Item {
+PlotterController {
     id: dashboard
     objectName: "dashboard"
 
-    property string title: qsTr("Dashboard")
-    property var measurementObj: null
-    property string selectedKitID
-    property string deviceSerial
-    property string sidebarKitName
+    title: qsTr("Dashboard")
+    header: null
     property var dailyStats: ({})
     property var zonesHisto: ({})
     property string displayRange: "unset"
@@ -44,10 +43,11 @@ Item {
     readonly property int firstClassColumn: 2
 
     // Sizes of the card grid: as many 600-unit cards per row as fit, each at most 800 wide.
-    readonly property real spacing: Units.dp(10)
-    readonly property int columns: Math.max(1, Math.floor((grid.width + spacing) / (Units.dp(600) + spacing)))
+    readonly property real cardSpacing: Units.dp(10)
+    readonly property int columns: Math.max(1, Math.floor((grid.width + cardSpacing) / (Units.dp(600) + cardSpacing)))
     readonly property real cardWidth: Math.min(Units.dp(800), Math.max(Units.dp(600),
-                                               (grid.width - (columns - 1) * spacing) / columns))
+                                               (grid.width - (columns - 1) * cardSpacing) / columns))
+    property var soldierInfo: []
     readonly property real cardHeight: Units.dp(330)
 
     function classColor(column) {
@@ -109,6 +109,45 @@ Item {
         selectRow(weeklyModel.count - 1)
         fillClassLegend()
         refreshRange()
+        fillSoldierInfo()
+    }
+
+    // The subject of the kit, in the sidebar.
+    function fillSoldierInfo() {
+        var kit = selectedKitID
+        var gender = kitInMeasurementModel.getKitAttributeQML(kit, VeskaKitAttribute.ATTR_GENDER) === "female"
+                     ? qsTr("Female") : qsTr("Male")
+        soldierInfo = [
+            { "key": qsTr("Gender"), "value": gender },
+            { "key": qsTr("Age"), "value": kitInMeasurementModel.getAge(kit).value + " " + qsTr("years") },
+            { "key": qsTr("Weight"), "value": kitInMeasurementModel.getWeight(kit).value + " " + qsTr("kg") },
+            { "key": qsTr("Height"), "value": kitInMeasurementModel.getHeight(kit).value + " " + qsTr("cm") },
+            { "key": qsTr("Resting HR"), "value": kitInMeasurementModel.getRestingHR(kit).value + " " + qsTr("bpm") },
+            { "key": qsTr("Maximum HR"), "value": kitInMeasurementModel.getMaxHR(kit).value + " " + qsTr("bpm") },
+            { "key": qsTr("Resting Energy"),
+              "value": number(kitInMeasurementModel.getREE(kit)).toFixed(1) + " " + qsTr("kJ/min") }
+        ]
+        sidebarAnnotations.visible = true
+    }
+
+    Component.onCompleted: {
+        plotterBar.hideBottomBar = true
+        sidebarZoomControls.visible = false
+        sidebarTrackLegends.visible = false
+        sidebarKitName.visible = true
+        sidebarAnnotations.title = qsTr("Soldier Information")
+        sidebarAnnotations.model = Qt.binding(function() { return dashboard.soldierInfo })
+        sidebarAnnotations.delegate = soldierRow
+    }
+
+    Component {
+        id: soldierRow
+        Row {
+            objectName: "soldierInfo_" + index
+            spacing: Units.dp(8)
+            Label { width: Units.dp(110); text: modelData.key; color: Theme.light.subTextColor }
+            Label { text: modelData.value; textFormat: Text.PlainText }
+        }
     }
 
     function fillWeekly() {
@@ -324,19 +363,14 @@ Item {
     ListModel { id: classModel; objectName: "classModel" }
     ListModel { id: zoneModel; objectName: "zoneModel" }
 
-    Flickable {
-        id: flick
-        objectName: "dashboardFlickable"
-        anchors.fill: parent
-        anchors.margins: dashboard.spacing
-        contentHeight: grid.implicitHeight
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-
+    content: [
         Flow {
             id: grid
-            width: flick.width
-            spacing: dashboard.spacing
+            objectName: "dashboardGrid"
+            x: dashboard.cardSpacing
+            width: parent ? parent.width - 2 * dashboard.cardSpacing : 0
+            spacing: dashboard.cardSpacing
+            topPadding: dashboard.cardSpacing
 
             // 1. Weekly summary
             Card {
@@ -711,5 +745,5 @@ Item {
                 }
             }
         }
-    }
+    ]
 }

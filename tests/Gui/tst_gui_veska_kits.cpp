@@ -60,6 +60,7 @@ private slots:
     void cancellingTheConfiguration_data();
     void cancellingTheConfiguration();
     void deletingAKitErasesItsFile();
+    void kitsExportedAndImported();
     void emptyListsExplainThemselves_data();
     void emptyListsExplainThemselves();
     void beltScanFindsBeltAndKitTakesIt();
@@ -291,6 +292,35 @@ void tst_GuiVeskaKits::deletingAKitErasesItsFile()
     QTRY_COMPARE(kits()->rowCount(), 0);
     QCOMPARE(QDir(CorvenHelper::getKitPath()).entryList(QDir::Files).size(), 0);
     QTRY_VERIFY(gui->item(QStringLiteral("noKitsRow")));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
+}
+
+void tst_GuiVeskaKits::kitsExportedAndImported()
+{
+    QVERIFY2(startHost(KitsSection), qPrintable(gui->failure() + gui->problems().join('\n')));
+    QString id;
+    QMetaObject::invokeMethod(kits(), "createKitQML", Q_RETURN_ARG(QString, id), Q_ARG(QString, QStringLiteral("India")),
+                              Q_ARG(QString, QString()), Q_ARG(QString, QString()), Q_ARG(QString, QString()),
+                              Q_ARG(QString, QString()), Q_ARG(QString, QString()));
+    QTRY_VERIFY(gui->item(QStringLiteral("kitRow_India")));
+    // The choosers open from their buttons; what they hand over on a choice is taken here.
+    QVERIFY(gui->click(QStringLiteral("exportKitsButton")));
+    QObject* tab = gui->object(QStringLiteral("kitsTab"));
+    const QString folder = gui->sessionFolder() + QStringLiteral("/out");
+    QVERIFY(QDir().mkpath(folder));
+    QMetaObject::invokeMethod(tab, "exportKits", Q_ARG(QVariant, QUrl::fromLocalFile(folder).toString()));
+    QTRY_COMPARE(QDir(folder).entryList({ QStringLiteral("KitsExport_*.zip") }, QDir::Files).size(), 1);
+    QCOMPARE(gui->item(QStringLiteral("snackbarText"))->property("text").toString(),
+             QStringLiteral("Kits exported to: ") + QUrl::fromLocalFile(folder).toString());
+
+    // The kit is deleted, then comes back from the archive.
+    kits()->deleteKitByIdQML(id);
+    QTRY_COMPARE(kits()->rowCount(), 0);
+    const QString archive = folder + QLatin1Char('/')
+                            + QDir(folder).entryList({ QStringLiteral("KitsExport_*.zip") }, QDir::Files).first();
+    QMetaObject::invokeMethod(tab, "importKits", Q_ARG(QVariant, QUrl::fromLocalFile(archive).toString()));
+    QTRY_COMPARE_WITH_TIMEOUT(kits()->rowCount(), 1, 10000);
+    QCOMPARE(kits()->getKitByIndex(0)->getKitAttributeQML(VeskaKit::ATTR_KIT_NAME), QStringLiteral("India"));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
 }
 

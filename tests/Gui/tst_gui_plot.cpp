@@ -227,6 +227,7 @@ void tst_GuiPlot::init()
 {
     gui = std::make_unique<GuiHarness>();
     gui->setSetting("Gui/GuiShowWelcomeScreen", false);
+    // PLOT_QML_LOG=1 shows the page's console lines and the back-end's refusals.
     if (qEnvironmentVariableIsSet("PLOT_QML_LOG"))
         gui->setSetting("Logging/LoggingFilter", QStringLiteral("*.debug=false\nqml.debug=true\njs.debug=true\ndefault.debug=true"));
     // A measurement opened for the first time has no saved plot set yet.

@@ -24,6 +24,8 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QtCharts/QAbstractSeries>
 #include <QtCharts/QXYSeries>
@@ -185,6 +187,7 @@ private slots:
     void annotationModeMarksAPeriod();
     void annotationsAreShownOnTheChart();
     void legendHidesItsSeries();
+    void previewStripShowsWholeTrackAndMovesTheWindow();
 
     void plotSetSavedAndRestoredAfterRestart();
     void savedPlotSetMakesPlotsOnlyFromTheCatalogue();
@@ -224,6 +227,7 @@ void tst_GuiPlot::init()
 {
     gui = std::make_unique<GuiHarness>();
     gui->setSetting("Gui/GuiShowWelcomeScreen", false);
+    // PLOT_QML_LOG=1 shows the page's console lines and the back-end's refusals.
     if (qEnvironmentVariableIsSet("PLOT_QML_LOG"))
         gui->setSetting("Logging/LoggingFilter", QStringLiteral("*.debug=false\nqml.debug=true\njs.debug=true\ndefault.debug=true"));
     // A measurement opened for the first time has no saved plot set yet.
@@ -916,6 +920,45 @@ void tst_GuiPlot::liveModeFollowsTheStream()
     }
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
     QVERIFY(series->count() > 50);
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+// The bottom bar's preview strip: a whole track thinned to about one sample per screen pixel;
+// pressing on it moves the window to the sample under the pointer.
+void tst_GuiPlot::previewStripShowsWholeTrackAndMovesTheWindow()
+{
+    QVERIFY2(startPage(), qPrintable(gui->failure() + problemsText(*gui)));
+    QVERIFY(addAccelerometerPlot());
+    QObject* bar = gui->object(QStringLiteral("plotterBottomBar"));
+    bar->setProperty("previewSeriesColors", QStringList{QStringLiteral("#00bcd4")});
+    bar->setProperty("previewTrackDevices", QStringList{kSerialText});
+    bar->setProperty("previewTrackIDs", QVariantList{int(Track::MPU9250_ACC_Y_RAW)});
+    QQuickItem* preview = gui->item(QStringLiteral("previewChart"));
+    QTRY_COMPARE(preview->property("count").toInt(), 1);
+    QAbstractSeries* raw = nullptr;
+    QMetaObject::invokeMethod(preview, "series", Q_RETURN_ARG(QAbstractSeries*, raw), Q_ARG(int, 0));
+    auto* series = qobject_cast<QXYSeries*>(raw);
+    QVERIFY(series);
+    QCOMPARE(series->name(), QStringLiteral("preview 0"));
+    QQuickWindow* window = preview->window();
+    const int longest = std::max(window->screen()->size().width(), window->screen()->size().height());
+    const quint32 step = std::max<quint32>(1, kSamples / quint32(longest));
+    QVector<QPointF> expected;
+    for (quint32 n = 0; n < kSamples; n += step)
+        expected << QPointF(n, sampleValue(1, n));
+    // Stored values are what the chart shows; compare with the track's own.
+    const auto stored = storedTrack(Track::MPU9250_ACC_Y_RAW)->getScalarSamplePairs(0, kSamples - 1);
+    for (QPointF& p : expected)
+        p.setY(stored.second.at(int(p.x())));
+    COMPARE_POINTS(series->pointsVector(), expected);
+    // Its range is widened by a fifth beyond the track's extremes (values 1 - 2 .. 1 + 2).
+    QTRY_VERIFY(bar->property("previewYMax").toDouble() > 3.5 && bar->property("previewYMax").toDouble() <= 3.6 + 1e-9);
+
+    const QRectF area = preview->property("plotArea").toRectF();
+    const QPointF middle = preview->mapToScene(QPointF(area.center().x(), area.center().y()));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+    QVERIFY2(std::abs(centre() - int(kSamples / 2)) <= int(kSamples / area.width()) + 1, qPrintable(QString::number(centre())));
+    gui->screenshot(QStringLiteral("preview"));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 

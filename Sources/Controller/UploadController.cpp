@@ -146,17 +146,26 @@ void UploadController::uploadKit(quint64 measurementID, Kit* kit)
 
 void UploadController::cancelAllUploads(Measurement* measurement)
 {
-    Q_UNUSED(measurement) // every upload message aborts, whichever measurement it reads
-    emit abortAllUploadMessages();
+    // With a measurement only its uploads go: dropping the uploads asked for other measurements
+    // too would lose those requests without a word. Without one, every upload goes.
+    const quint64 only = measurement ? measurement->getMeasurementID() : 0;
+    if (!measurement)
+        emit abortAllUploadMessages();
     const QList<quint64> pendingDevices = pendingUploads.uniqueKeys();
     for (quint64 serial : pendingDevices) {
-        for (quint64 id : pendingUploads.values(serial))
+        for (quint64 id : pendingUploads.values(serial)) {
+            if (measurement && id != only)
+                continue;
+            pendingUploads.remove(serial, id);
             emit uploadAborted(serial, id);
+        }
     }
-    pendingUploads.clear();
     const QList<quint64> running = activeUploads.keys();
-    for (quint64 serial : running)
-        failRunningUpload(serial, activeUploads.value(serial).measurementID, tr("cancelled"));
+    for (quint64 serial : running) {
+        const quint64 id = activeUploads.value(serial).measurementID;
+        if (!measurement || id == only)
+            failRunningUpload(serial, id, tr("cancelled"));
+    }
 }
 
 void UploadController::uploadMatFromDevice(quint64 deviceSerial)
@@ -435,6 +444,9 @@ void UploadController::uploadPageDone(quint64 deviceSerial, quint64 measurementI
     if (pages) {
         ++speedAverageCounter;
         speedAverageSum = quint64(double(speedAverageSum) + pages->getDataRate());
+        // Only a report of the measurement that runs counts. Taking its id as well would let a
+        // report of any other upload of the device rename the running one, which would then
+        // never end (its done and failure signals name the real id).
         auto running = activeUploads.find(deviceSerial);
         if (running != activeUploads.end() && running->measurementID == measurementID)
             running->progress = progress;
@@ -472,6 +484,10 @@ void UploadController::dataUploadDone(quint64 deviceSerial, quint64 measurementI
     host->endTrackDataUse(deviceSerial);
     if (run.keptPrevious)
         measurementController->uploadPageDone(deviceSerial, measurementID, run.lastPageAddress, 1);
+    // A measurement made here for the upload (the host did not list it) knew no devices: without
+    // this, its stored data would belong to no device of it and never be loaded.
+    if (!host->getDeviceSerialsInMeasurement().contains(deviceSerial))
+        host->addDeviceToMeasurement(deviceSerial);
     host->addUploadedDevice(deviceSerial);
     PreviousUploadKeeper::discard(measurementID, deviceSerial);
     runs.remove(deviceSerial);

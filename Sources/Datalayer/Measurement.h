@@ -305,8 +305,8 @@ private:
     static Kit* editionKit(quint8 app, Storable* object);
     static Kit* newEditionKit(quint8 app, quint64 kitId);
     void startExport(MeasurementExporter* exporter);
-    // The exports are over: their uses of the track lists end.
-    void endExportUses();
+    // The exports of one Export call are over: their uses of the track lists end.
+    void endExportRunIfDone(int run);
     void exportRunning();
     void exportActivity();
     void exportGeneric(QSet<quint64> devsToExport, QSet<quint16> tracksToExport);
@@ -343,6 +343,19 @@ private:
     QHash<quint64, int> trackDataUses;
     // Keys whose use the running exports began; guarded by trackListMutex.
     QList<quint64> exportUses;
+    // Each Export call counts its own exports and ends only its own uses: exports may overlap,
+    // and the first to finish must not release the lists another one still reads.
+    struct ExportRun
+    {
+        QList<quint64> uses;
+        qint32 scheduled = 0;
+        qint32 done = 0;
+        bool dispatched = false;
+    };
+    QMap<int, ExportRun> exportRuns;
+    QHash<QObject*, int> exporterRuns;
+    int lastExportRun = 0;
+    // Of the Export call being dispatched.
     qint32 numberOfExportsScheduled = 0;
     qint32 numberOfExportsDone = 0;
     QDateTime exportDateTime;

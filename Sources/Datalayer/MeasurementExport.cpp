@@ -42,6 +42,7 @@ MeasurementExporter* Measurement::createExporter()
 
 void Measurement::startExport(MeasurementExporter* exporter)
 {
+    exporterRuns.insert(exporter, lastExportRun);
     connect(exporter, &MeasurementExporter::exportDone, this, &Measurement::countExportsDone, Qt::UniqueConnection);
 }
 
@@ -50,6 +51,7 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
     // The exporters read the tracks on the pool: loads, unloads, uploads and processing runs
     // leave them in place until every export is done. While one of those works with them (an
     // upload fills them, a processing run replaces its result tracks) no export starts.
+    int run = 0;
     {
         QMutexLocker lock(&trackListMutex);
         bool inUse = false;
@@ -60,9 +62,12 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
                                         << "not started: its data are in use";
             return;
         }
+        run = ++lastExportRun;
+        ExportRun& started = exportRuns[run];
         for (auto it = DeviceTrackMap.cbegin(); it != DeviceTrackMap.cend(); ++it) {
             ++trackDataUses[it.key()];
             exportUses << it.key();
+            started.uses << it.key();
         }
         numberOfExportsScheduled = DeviceTrackMap.size();
     }
@@ -99,20 +104,37 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
         }
     };
     dispatch();
+    ExportRun& dispatched = exportRuns[run];
+    dispatched.scheduled = numberOfExportsScheduled;
+    dispatched.dispatched = true;
     // Nothing runs on (none started, or every one was done at once).
-    if (numberOfExportsScheduled <= 0 || numberOfExportsDone >= numberOfExportsScheduled)
-        endExportUses();
+    endExportRunIfDone(run);
 }
 
-void Measurement::endExportUses()
+void Measurement::endExportRunIfDone(int run)
 {
-    QList<quint64> keys;
+    auto it = exportRuns.find(run);
+    if (it == exportRuns.end() || !it->dispatched || (it->scheduled > 0 && it->done < it->scheduled))
+        return;
+    const ExportRun ended = *it;
+    exportRuns.erase(it);
+    for (auto exporter = exporterRuns.begin(); exporter != exporterRuns.end();) {
+        if (exporter.value() == run)
+            exporter = exporterRuns.erase(exporter);
+        else
+            ++exporter;
+    }
     {
         QMutexLocker lock(&trackListMutex);
-        keys.swap(exportUses);
+        for (quint64 key : ended.uses)
+            exportUses.removeOne(key);
     }
-    for (quint64 key : qAsConst(keys))
+    for (quint64 key : ended.uses)
         endTrackDataUse(key);
+    if (ended.scheduled > 0) {
+        emit allExportsDone(this);
+        NotificationHub::instance()->sendProgressIO(tr("Done Exporting measurement"), 1.0);
+    }
 }
 
 void Measurement::exportRunning()
@@ -218,9 +240,13 @@ void Measurement::countExportsDone(Measurement* measurement, quint64 deviceSeria
     Q_UNUSED(measurement)
     Q_UNUSED(deviceSerial)
     ++numberOfExportsDone;
-    if (numberOfExportsDone >= numberOfExportsScheduled) {
-        endExportUses();
-        emit allExportsDone(this);
-        NotificationHub::instance()->sendProgressIO(tr("Done Exporting measurement"), 1.0);
-    }
+    const auto known = exporterRuns.constFind(sender());
+    if (known == exporterRuns.cend())
+        return;
+    const int run = known.value();
+    auto it = exportRuns.find(run);
+    if (it == exportRuns.end())
+        return;
+    ++it->done;
+    endExportRunIfDone(run);
 }

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QtDebug>
 
 namespace {
@@ -51,8 +52,10 @@ QString pathInside(const QDir& root, const QString& entryName)
     return QDir::cleanPath(root.absoluteFilePath(parts.join(QLatin1Char('/'))));
 }
 
-// Writes the current entry of `zip` to `target` whole, or leaves the old file as it was.
-bool extractCurrentFile(QuaZip& zip, const QString& target)
+// Writes the current entry of `zip` to `target` whole, or leaves the old file as it was. At
+// most `budget` bytes are written (the entry's stated size may lie); `budget` is reduced by
+// what was written.
+bool extractCurrentFile(QuaZip& zip, const QString& target, qint64& budget, bool& overBudget)
 {
     QuaZipFile entry(&zip);
     if (!entry.open(QIODevice::ReadOnly))
@@ -65,8 +68,16 @@ bool extractCurrentFile(QuaZip& zip, const QString& target)
     char buffer[16384];
     qint64 n = 0;
     bool ok = true;
-    while (ok && (n = entry.read(buffer, sizeof buffer)) > 0)
+    qint64 written = 0;
+    while (ok && (n = entry.read(buffer, sizeof buffer)) > 0) {
+        written += n;
+        if (written > budget) {
+            overBudget = true;
+            ok = false;
+            break;
+        }
         ok = out.write(buffer, n) == n;
+    }
     entry.close();
     // The CRC check happens on close.
     ok = ok && n == 0 && entry.getZipError() == UNZ_OK;
@@ -74,7 +85,10 @@ bool extractCurrentFile(QuaZip& zip, const QString& target)
         out.cancelWriting();
         return false;
     }
-    return out.commit();
+    if (!out.commit())
+        return false;
+    budget -= written;
+    return true;
 }
 
 } // namespace
@@ -150,11 +164,24 @@ bool ZipArchive::addFile(QString fileCompressed, QString file)
 
 QStringList ZipArchive::extractDirInside(QString fileCompressed, QString dir)
 {
+    return extractDirInside(fileCompressed, dir, Limits());
+}
+
+QStringList ZipArchive::extractDirInside(QString fileCompressed, QString dir, const Limits& limits)
+{
     QStringList written;
     QuaZip zip(fileCompressed);
     if (!zip.open(QuaZip::mdUnzip))
         return written;
     const QDir root(cleanAbsolute(dir));
+    qint64 budget = limits.maxBytes;
+    if (budget < 0) {
+        QString existing = root.absolutePath();
+        while (!QFileInfo::exists(existing) && existing != QFileInfo(existing).absolutePath())
+            existing = QFileInfo(existing).absolutePath();
+        budget = qMax<qint64>(0, QStorageInfo(existing).bytesAvailable() - kDiskReserve);
+    }
+    int files = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         QuaZipFileInfo64 info;
         if (!zip.getCurrentFileInfo(&info))
@@ -170,10 +197,19 @@ QStringList ZipArchive::extractDirInside(QString fileCompressed, QString dir)
             QDir().mkpath(target);
             continue;
         }
-        if (extractCurrentFile(zip, target))
+        if (++files > limits.maxFiles) {
+            qWarning().noquote() << "Zip extraction stopped: more than" << limits.maxFiles << "files in" << fileCompressed;
+            break;
+        }
+        bool overBudget = false;
+        if (extractCurrentFile(zip, target, budget, overBudget)) {
             written << target;
-        else
+        } else if (overBudget) {
+            qWarning().noquote() << "Zip extraction stopped: more bytes than allowed at" << info.name;
+            break;
+        } else {
             qWarning().noquote() << "Zip entry not extracted:" << info.name;
+        }
     }
     zip.close();
     return written;

@@ -12,6 +12,16 @@ class QuaZip;
 class ZipArchive
 {
 public:
+    // Bounds of an extraction, against archives that unpack to more than the disk holds.
+    struct Limits
+    {
+        int maxFiles = 100000;
+        // Bytes written over all entries; below 0: the free space of the target's volume less
+        // a reserve of kDiskReserve.
+        qint64 maxBytes = -1;
+    };
+    static constexpr qint64 kDiskReserve = 64 * 1024 * 1024;
+
     // Creates `fileCompressed` anew from the folder `dir`; every entry name starts with
     // `relativePath` + "/". The data folder itself gets no entry.
     static bool compressDirRelative(QString fileCompressed, QString dir, bool recursive,
@@ -26,6 +36,8 @@ public:
     // Extracts the archive below `dir` (created when missing) and returns the files written.
     // Entries that would land outside `dir` (absolute names, "..") and links are skipped, as
     // are entries that fail their check; each file is written whole or not at all, replacing
-    // a file of the same name. A missing or broken archive writes nothing.
+    // a file of the same name. A missing or broken archive writes nothing. Extraction stops at
+    // the entry that would pass a limit; that entry is not written.
+    static QStringList extractDirInside(QString fileCompressed, QString dir, const Limits& limits);
     static QStringList extractDirInside(QString fileCompressed, QString dir);
 };

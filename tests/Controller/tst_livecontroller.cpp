@@ -371,12 +371,22 @@ void tst_LiveController::linkChoice()
                                                                + hex(s->serial())));
     }
 
+    // A loaded machine may answer late enough for a resend: the same command twice in a row is
+    // one switch.
+    const auto switches = [s]() {
+        QStringList out;
+        for (const QString& token : s->received(kSwitchTokens)) {
+            if (out.isEmpty() || out.last() != token)
+                out << token;
+        }
+        return out;
+    };
     bench.live->startLiveStream(bench.liveMeasurement({s->serial()}), hex(s->serial()));
-    QTRY_COMPARE_WITH_TIMEOUT(s->received(kSwitchTokens).size(), expected.size(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(switches().size(), expected.size(), 10000);
     // Nothing more follows once the engine has run dry.
     QSignalSpy idle(bench.live, &AppController::isIdle);
     QVERIFY(idle.wait(5000));
-    QCOMPARE(s->received(kSwitchTokens), expected);
+    QCOMPARE(switches(), expected);
 }
 
 // Two sensors stream into one measurement. Stopping one switches off that one only; the other

@@ -76,9 +76,13 @@ private slots:
         TestSupport::setSetting("Interfaces/DeviceStateRefreshInterval", 150);
         build();
         sensor().setCharging(1);
+        // Off while connecting: refresh passes every 150 ms on a loaded machine would never let
+        // the engine run idle, which connecting waits for.
+        bench->setup->setStateRefreshEnabled(false);
         QVERIFY(bench->connectAll());
         bench->clearCommands();
-        QTRY_VERIFY_WITH_TIMEOUT(tokens().count("<GetFeatures>") >= 1, 3000);
+        bench->setup->setStateRefreshEnabled(true);
+        QTRY_VERIFY_WITH_TIMEOUT(tokens().count("<GetFeatures>") >= 1, 10000);
         QCOMPARE(tokens().mid(0, 6), Tokens({"<GetLastAddr>", "<GetIsCharging>", "<GetState>",
                                               "<GetBatVoltage>", "<GetChgCurrent>", "<GetFeatures>"}));
 

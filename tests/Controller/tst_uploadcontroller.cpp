@@ -102,6 +102,11 @@ private slots:
     void uploadRefusedWhileDataInUse();
     void loadOnAnotherThreadInstallsTheLists();
     void progressNeverStepsBackOverSeveralMeasurements();
+    void bookkeeping_data();
+    void bookkeeping();
+    void measurementTheHostDoesNotListGetsItsDevice();
+    void sameUploadRequestedTwice_data();
+    void sameUploadRequestedTwice();
 
 private:
     Sensor* addSensor(quint64 serial);
@@ -831,6 +836,260 @@ void tst_UploadController::progressNeverStepsBackOverSeveralMeasurements()
     }
     for (quint64 id : ids)
         QCOMPARE(storedMismatch(s, id), QString());
+}
+
+namespace {
+enum class Bookkeeping {
+    KitUploading,
+    KitProcessingForced,
+    DeviceZero,
+    SameMeasurementTwice,
+    PageReportWithoutUpload,
+    RunningHalfAndOneCompleted,
+    PendingAndRunningHalf,
+    ReportOfAnotherMeasurement,
+    CancelRunningMeasurement,
+    CancelPendingMeasurement,
+};
+} // namespace
+Q_DECLARE_METATYPE(Bookkeeping)
+
+void tst_UploadController::bookkeeping_data()
+{
+    // What the controller holds right after the requests (pending ids of the first sensor, the
+    // progress timer), the value of a progress report made then (NaN: none made), and how the
+    // run ends: uploads done and whether its last report is "all uploads done".
+    QTest::addColumn<Bookkeeping>("scenario");
+    QTest::addColumn<QList<quint64>>("pending");
+    QTest::addColumn<bool>("timer");
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<int>("uploadsDone");
+    QTest::addColumn<bool>("allDone");
+    const double none = qQNaN();
+    const quint64 a = kMeasurement;
+    QTest::newRow("kit uploading, not forced: skipped, nothing requested")
+        << Bookkeeping::KitUploading << QList<quint64>() << false << none << 0 << false;
+    QTest::newRow("kit processing, forced: uploaded")
+        << Bookkeeping::KitProcessingForced << QList<quint64>{a} << false << none << 1 << true;
+    QTest::newRow("device 0 queues nothing and asks for no table")
+        << Bookkeeping::DeviceZero << QList<quint64>() << false << none << 0 << false;
+    QTest::newRow("same measurement queued twice is uploaded once")
+        << Bookkeeping::SameMeasurementTwice << QList<quint64>{a, a} << false << none << 1 << true;
+    QTest::newRow("page report without a running upload starts the timer")
+        << Bookkeeping::PageReportWithoutUpload << QList<quint64>() << true << none << 0 << true;
+    QTest::newRow("one running at 0.5 and one completed report 0.75")
+        << Bookkeeping::RunningHalfAndOneCompleted << QList<quint64>() << true << 0.75 << 2 << true;
+    QTest::newRow("one pending and one running at 0.5 report 0.25")
+        << Bookkeeping::PendingAndRunningHalf << QList<quint64>{a} << true << 0.25 << 2 << true;
+    QTest::newRow("page report of another measurement leaves the running one alone")
+        << Bookkeeping::ReportOfAnotherMeasurement << QList<quint64>{a} << true << none << 2 << true;
+    QTest::newRow("cancelling the running measurement keeps the other one's pending upload")
+        << Bookkeeping::CancelRunningMeasurement << QList<quint64>() << true << none << 1 << false;
+    QTest::newRow("cancelling the pending measurement keeps the other one's running upload")
+        << Bookkeeping::CancelPendingMeasurement << QList<quint64>() << true << none << 1 << true;
+}
+
+void tst_UploadController::bookkeeping()
+{
+    using B = Bookkeeping;
+    QFETCH(Bookkeeping, scenario);
+    QFETCH(QList<quint64>, pending);
+    QFETCH(bool, timer);
+    QFETCH(double, progress);
+    QFETCH(int, uploadsDone);
+    QFETCH(bool, allDone);
+    const quint64 a = kMeasurement;
+    const quint64 b = kMeasurement + 1;
+    Sensor* first = addSensor(kFirstSerial);
+    Sensor* second = addSensor(kSecondSerial);
+    // Measurement b is the longer one (100 ms per request of pages), so it is seen running.
+    QVERIFY(first->sensor.recordMeasurement(a, kTracks, 100, 10 * kTicksPerPage));
+    QVERIFY(first->sensor.recordMeasurement(b, kTracks, 100, 40 * kTicksPerPage));
+    QVERIFY(second->sensor.recordMeasurement(a, kTracks, 100, 10 * kTicksPerPage));
+    QVERIFY(second->sensor.recordMeasurement(b, kTracks, 100, 40 * kTicksPerPage));
+    for (Sensor* s : {first, second})
+        fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 100, -1);
+    QVERIFY(connectSensors());
+    Measurement* ma = hostMeasurement(a, {kFirstSerial, kSecondSerial});
+    Measurement* mb = hostMeasurement(b, {kFirstSerial, kSecondSerial});
+    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
+    // Flash reads the first sensor was asked for (allocation table, header and data pages).
+    int flashReads = 0;
+    connect(&first->sensor, &SimulatedSensor::commandReceived, uploads.get(),
+            [&flashReads](int, quint8, const QByteArray& token, const QByteArray&) {
+                flashReads += token.startsWith("<GetFlashPage") ? 1 : 0;
+            });
+    // A page report as a data upload sends it, outside any upload.
+    UploadDataPages reporter(kFirstSerial, a);
+    connect(&reporter, &UploadDataPages::uploadPageDone, uploads.get(), &UploadController::uploadPageDone);
+    const auto reportNow = [this]() {
+        uploads->reportProgressToGUI();
+        return reports.last().progress;
+    };
+    const auto runningId = [this](quint64 serial) { return uploads->runningUploads().value(serial).measurementID; };
+    double reported = qQNaN();
+
+    switch (scenario) {
+    case B::KitUploading:
+    case B::KitProcessingForced: {
+        VeskaKit kit(0xa);
+        kit.setKitAttribute(VeskaKit::ATTR_HIP_SERIAL, QString::number(kFirstSerial, 16));
+        CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), 1);
+        Kit* copy = ma->copyKitToMeasurement(&kit);
+        CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), 0);
+        QVERIFY(copy);
+        const bool forced = scenario == B::KitProcessingForced;
+        copy->setKitAttribute(VeskaKit::ATTR_KIT_STATE,
+                              forced ? int(VeskaKit::STATE_PROCESSING) : int(VeskaKit::STATE_UPLOADING));
+        uploads->uploadVeskaMeasurement(ma, forced);
+        if (!forced) {
+            // Every kit skipped: nothing could be uploaded.
+            QCOMPARE(reports.size(), 1);
+            QCOMPARE(reports.first().progress, -2.0);
+        }
+        break;
+    }
+    case B::DeviceZero:
+        uploads->scheduleUpload(0, a);
+        uploads->uploadMatFromDevice(0);
+        QCOMPARE(uploads->pendingMeasurements(0), QList<quint64>());
+        QVERIFY(!MessageLists::instance()->getScheduledMessageList()->contains(0)
+                || MessageLists::instance()->getScheduledMessageList()->value(0)->isEmpty());
+        break;
+    case B::SameMeasurementTwice:
+        uploads->scheduleUpload(kFirstSerial, a);
+        uploads->scheduleUpload(kFirstSerial, a);
+        uploads->uploadMatFromDevice(kFirstSerial);
+        break;
+    case B::PageReportWithoutUpload:
+        emit reporter.uploadPageDone(kFirstSerial, a, 0, 0.5f);
+        QVERIFY(uploads->runningUploads().isEmpty());
+        break;
+    case B::RunningHalfAndOneCompleted:
+        uploads->scheduleUpload(kSecondSerial, a);
+        uploads->uploadMatFromDevice(kSecondSerial);
+        uploads->scheduleUpload(kFirstSerial, b);
+        uploads->uploadMatFromDevice(kFirstSerial);
+        QTRY_VERIFY_WITH_TIMEOUT(done.count() == 1 && runningId(kFirstSerial) == b, kUploadTimeoutMs);
+        emit reporter.uploadPageDone(kFirstSerial, b, 0, 0.5f);
+        reported = reportNow();
+        break;
+    case B::PendingAndRunningHalf:
+    case B::ReportOfAnotherMeasurement:
+    case B::CancelRunningMeasurement:
+    case B::CancelPendingMeasurement:
+        // Queued last, b starts first; a waits behind it.
+        uploads->scheduleUpload(kFirstSerial, a);
+        uploads->scheduleUpload(kFirstSerial, b);
+        uploads->uploadMatFromDevice(kFirstSerial);
+        // Running, and its first pages have been reported.
+        QTRY_VERIFY_WITH_TIMEOUT(runningId(kFirstSerial) == b && uploads->isProgressReportRunning(), kUploadTimeoutMs);
+        if (scenario == B::PendingAndRunningHalf) {
+            emit reporter.uploadPageDone(kFirstSerial, b, 0, 0.5f);
+            reported = reportNow();
+        } else if (scenario == B::ReportOfAnotherMeasurement) {
+            const float before = uploads->runningUploads().value(kFirstSerial).progress;
+            emit reporter.uploadPageDone(kFirstSerial, a, 0, 0.9f);
+            QCOMPARE(runningId(kFirstSerial), b);
+            QCOMPARE(uploads->runningUploads().value(kFirstSerial).progress, before);
+        } else {
+            uploads->cancelAllUploads(scenario == B::CancelRunningMeasurement ? mb : ma);
+            // The other measurement's upload goes on, or starts in place of the cancelled one.
+            QCOMPARE(runningId(kFirstSerial), scenario == B::CancelRunningMeasurement ? a : b);
+        }
+        break;
+    }
+
+    QCOMPARE(uploads->pendingMeasurements(kFirstSerial), pending);
+    QCOMPARE(uploads->isProgressReportRunning(), timer);
+    if (qIsNaN(progress))
+        QVERIFY(qIsNaN(reported));
+    else
+        QCOMPARE(reported, progress);
+
+    if (scenario != B::KitUploading && scenario != B::DeviceZero) {
+        const bool ended = waitForFinalReport(kUploadTimeoutMs * 2);
+        if (!ended) {
+            for (const Report& r : qAsConst(reports))
+                qWarning() << r.text << r.progress << r.atMs;
+        }
+        QVERIFY(ended);
+    }
+    QCOMPARE(done.count(), uploadsDone);
+    QCOMPARE(!reports.isEmpty() && reports.last().text == kAllDone, allDone);
+    QCOMPARE(flashReads > 0, scenario != B::KitUploading && scenario != B::DeviceZero
+                                    && scenario != B::PageReportWithoutUpload);
+    // What was uploaded is stored whole; a cancelled upload leaves nothing of its own.
+    for (const QList<QVariant>& d : qAsConst(done)) {
+        Sensor* s = d.at(0).toULongLong() == kFirstSerial ? first : second;
+        QCOMPARE(storedMismatch(s, d.at(1).toULongLong()), QString());
+    }
+    if (scenario == B::CancelRunningMeasurement) {
+        QCOMPARE(done.first().at(1).toULongLong(), a);
+        QVERIFY(!mb->isDeviceUploaded(kFirstSerial));
+        QVERIFY(reports.last().text.contains(QStringLiteral("cancelled")));
+    } else if (scenario == B::CancelPendingMeasurement) {
+        QCOMPARE(done.first().at(1).toULongLong(), b);
+        QVERIFY(!ma->isDeviceUploaded(kFirstSerial));
+    }
+}
+
+void tst_UploadController::measurementTheHostDoesNotListGetsItsDevice()
+{
+    // An upload asked for by device and measurement id alone, as a sensor's list of recordings
+    // offers it: the host makes the measurement, which must then name the sensor.
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 10 * kTicksPerPage));
+    QVERIFY(connectSensors());
+    QVERIFY(!measurements->getMeasurementOnHostById(kMeasurement));
+    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
+    uploads->scheduleUpload(kFirstSerial, kMeasurement);
+    uploads->uploadMatFromDevice(kFirstSerial);
+    QVERIFY(waitForFinalReport());
+    QCOMPARE(reports.last().text, kAllDone);
+    QCOMPARE(done.count(), 1);
+    Measurement* made = measurements->getMeasurementOnHostById(kMeasurement);
+    QVERIFY(made);
+    QCOMPARE(made->getDeviceSerialsInMeasurement(), QList<quint64>{kFirstSerial});
+    QCOMPARE(storedMismatch(s, kMeasurement), QString());
+    Measurement stored(nullptr, kMeasurement);
+    QVERIFY(stored.loadSelfFromDisk());
+    QCOMPARE(stored.getDeviceSerialsInMeasurement(), QList<quint64>{kFirstSerial});
+    stored.loadMeasurementDataFromDisk();
+    QCOMPARE(stored.getNumberOfSamples(kFirstSerial, Track::MPU9250_ACC_X_RAW), 10 * kTicksPerPage);
+    stored.unloadAllData();
+}
+
+void tst_UploadController::sameUploadRequestedTwice_data()
+{
+    QTest::addColumn<bool>("whileRunning");
+    QTest::newRow("twice before the table arrives") << false;
+    QTest::newRow("again while it runs") << true;
+}
+
+void tst_UploadController::sameUploadRequestedTwice()
+{
+    QFETCH(bool, whileRunning);
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 120 * kTicksPerPage));
+    fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 100, -1);
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
+    uploads->uploadMeasurement(m);
+    if (whileRunning)
+        QTRY_COMPARE_WITH_TIMEOUT(uploads->runningUploads().value(kFirstSerial).measurementID, kMeasurement,
+                                  kUploadTimeoutMs);
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+    QCOMPARE(reports.last().text, kAllDone);
+    QCOMPARE(failureReports().size(), 0);
+    QCOMPARE(storedMismatch(s, kMeasurement), QString());
+    QVERIFY(m->isDeviceUploaded(kFirstSerial));
+    QVERIFY(!PreviousUploadKeeper::hasKept(kMeasurement, kFirstSerial));
+    // Asked for before the table came, both requests are one upload; asked for again while it
+    // ran, the second fetches the data anew after the first is stored.
+    QCOMPARE(done.count(), whileRunning ? 2 : 1);
 }
 
 QTEST_MAIN(tst_UploadController)

@@ -136,10 +136,6 @@ QString tst_UploadSoak::storedMismatch(SimulatedSensor& sensor)
 
 void tst_UploadSoak::everythingAtOnce()
 {
-    // Off in the default run until a rare abort (an exception escaping a pool task, seen about
-    // once in ten loaded runs) is traced; CORVEN_SOAK=1 runs it.
-    if (qEnvironmentVariableIntValue("CORVEN_SOAK") != 1)
-        QSKIP("set CORVEN_SOAK=1 to run the soak");
     SimulatedSensor sensor;
     SimulatedSensorPty pty(&sensor);
     QVERIFY(sensor.recordMeasurement(kMeasurement, kTracks, 100, kPages * kTicksPerPage));

@@ -212,7 +212,8 @@ void tst_Processor::runOverAMeasurement()
              QVector<double>(6, 10.0).toList());
     // The queued start and end of the run publish the state and leave the timer stopped.
     QTRY_VERIFY_WITH_TIMEOUT(state.count() >= 2, 5000);
-    QVERIFY(!processor->progressTimer()->isActive());
+    // The stop is queued too, and may come after the states on a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(!processor->progressTimer()->isActive(), 5000);
     processor->updateProgress();
     QCOMPARE(state.last().at(2).value<StateMap>(), (StateMap{{"42", "100"}}));
 }

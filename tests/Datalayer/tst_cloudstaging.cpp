@@ -8,6 +8,7 @@
 #include <quazipfileinfo.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,6 +33,8 @@ private slots:
     void failedStagingLeavesNoMetadata();
     void archiveIsNotAddedToItself();
     void zipOperationsRefuse();
+    void extractionStopsAtItsLimits_data();
+    void extractionStopsAtItsLimits();
 
 private:
     // An item of category `shortName` stored in its category folder.
@@ -270,6 +273,49 @@ void tst_CloudStaging::zipOperationsRefuse()
     QVERIFY(ZipArchive::compressDirRelative(archive, dir, true, QStringLiteral("p")));
     QVERIFY(!ZipArchive::addFile(archive, dir + QStringLiteral("/missing.txt")));
     QVERIFY(!QFileInfo::exists(archive));
+}
+
+void tst_CloudStaging::extractionStopsAtItsLimits_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("maxFiles");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<int>("written");
+    // Files of 100000 bytes each, which compress to almost nothing.
+    QTest::newRow("within both limits") << 3 << 3 << qint64(300000) << 3;
+    QTest::newRow("one file more than allowed") << 4 << 3 << qint64(1000000) << 3;
+    QTest::newRow("bytes run out inside the third file") << 3 << 10 << qint64(250000) << 2;
+    QTest::newRow("no bytes allowed") << 2 << 10 << qint64(0) << 0;
+}
+
+void tst_CloudStaging::extractionStopsAtItsLimits()
+{
+    QFETCH(int, files);
+    QFETCH(int, maxFiles);
+    QFETCH(qint64, maxBytes);
+    QFETCH(int, written);
+    const QString dir = base + QStringLiteral("/folder");
+    for (int i = 0; i < files; ++i)
+        QVERIFY(writeFile(dir + QStringLiteral("/f%1.bin").arg(i), QByteArray(100000, char('a' + i))));
+    const QString archive = base + QStringLiteral("/out/a.zip");
+    QVERIFY(ZipArchive::compressDirRelative(archive, dir, true, QStringLiteral("p")));
+
+    ZipArchive::Limits limits;
+    limits.maxFiles = maxFiles;
+    limits.maxBytes = maxBytes;
+    const QString target = base + QStringLiteral("/unpacked");
+    const QStringList out = ZipArchive::extractDirInside(archive, target, limits);
+    QCOMPARE(out.size(), written);
+    QDirIterator it(target, QDir::Files, QDirIterator::Subdirectories);
+    qint64 onDisk = 0;
+    int count = 0;
+    while (it.hasNext()) {
+        onDisk += QFileInfo(it.next()).size();
+        ++count;
+    }
+    // Nothing beyond the limits, and no half-written file.
+    QCOMPARE(count, written);
+    QCOMPARE(onDisk, qint64(written) * 100000);
 }
 
 QTEST_GUILESS_MAIN(tst_CloudStaging)

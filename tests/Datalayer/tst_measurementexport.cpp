@@ -34,6 +34,7 @@ private slots:
     void bedSensorCompletesInCall();
     void activityExportsProcessedKits();
     void runningCountsPreparedEntries();
+    void overlappingExportsEachHoldTheTracks();
 
 private:
     QTemporaryDir tmp;
@@ -152,6 +153,22 @@ void tst_MeasurementExport::runningCountsPreparedEntries()
     QCOMPARE(reports, 2);
     QVERIFY(!endedEarly);
     RecordingExporter::preparedEntries() = 1;
+}
+
+void tst_MeasurementExport::overlappingExportsEachHoldTheTracks()
+{
+    measurement->AddTrackFromID(0xa, Track::MPU9250_ACC_X_RAW, 0);
+    QList<bool> inUseAtEachEnd;
+    connect(measurement.get(), &Measurement::allExportsDone, this,
+            [&] { inUseAtEachEnd << measurement->isTrackDataInUse(0xa); });
+    measurement->Export();
+    // A second export while the first still reads the tracks.
+    measurement->Export();
+    QCOMPARE(RecordingExporter::log().filter("parallel").size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(inUseAtEachEnd.size(), 2, 5000);
+    // The first to end leaves the tracks in use for the other; an unload meanwhile would free
+    // them under it.
+    QCOMPARE(inUseAtEachEnd, QList<bool>({ true, false }));
 }
 
 QTEST_GUILESS_MAIN(tst_MeasurementExport)

@@ -30,7 +30,9 @@ QTcpSocket* SimulatedWifiBridge::open(quint16 port)
     socket->bind(bridgeAddress);
     // The kernel completes the connection from the host's listen queue, so this does not need
     // the receiver's event loop.
-    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    // An IPv6 bridge reaches the host over the IPv6 loopback.
+    const bool v6 = bridgeAddress.protocol() == QAbstractSocket::IPv6Protocol;
+    socket->connectToHost(QHostAddress(v6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost), port);
     if (!socket->waitForConnected(5000)) {
         delete socket;
         return nullptr;

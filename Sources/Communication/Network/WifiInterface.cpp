@@ -128,6 +128,14 @@ void WifiInterface::receivedNewPingTime(QHostAddress address, double time)
     emit newPingTime(time);
 }
 
+void WifiInterface::bridgeLost(QHostAddress address)
+{
+    bool isV4 = false;
+    peerAddress.toIPv4Address(&isV4);
+    if (!isV4 && plainAddress(address) == peerAddress)
+        doDisconnect();
+}
+
 void WifiInterface::hostDisconnected(quint32 remote)
 {
     bool isV4 = false;

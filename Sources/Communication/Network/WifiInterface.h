@@ -40,6 +40,8 @@ signals:
 
 public slots:
     void hostDisconnected(quint32 remote);
+    // The same for a bridge without an IPv4 address, which hostDisconnected cannot name.
+    void bridgeLost(QHostAddress address);
     void receivedNewLinkQuality(QHostAddress address, qint8 linkQuality);
     void receivedNewPingTime(QHostAddress address, double time);
     void write(QByteArray Message) override;

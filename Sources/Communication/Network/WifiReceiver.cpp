@@ -149,6 +149,7 @@ void WifiReceiver::acceptSingleBridgeDataConnection()
 
     auto* link = new WifiInterface(socket);
     connect(this, &WifiReceiver::hostDisconnected, link, &WifiInterface::hostDisconnected);
+    connect(this, &WifiReceiver::bridgeLost, link, &WifiInterface::bridgeLost);
     connect(this, &WifiReceiver::newLinkQuality, link, &WifiInterface::receivedNewLinkQuality);
     connect(wiFiPingReporter, &WiFiPingReporter::newPingTime, link, &WifiInterface::receivedNewPingTime);
     emit newWifiInterFace(link);
@@ -160,7 +161,8 @@ void WifiReceiver::acceptBridgeHeartBeatConnection()
     if (!socket)
         return;
     const QHostAddress peer = WifiInterface::plainAddress(socket->peerAddress());
-    const quint32 key = peer.toIPv4Address();
+    // Not the IPv4 number: every IPv6 bridge would share the key 0 and replace the others.
+    const QString key = bridgeKey(peer);
     const bool known = heartBeatConnections.contains(key);
     // A bridge that reconnects replaces its own connection, so it never counts against the limit.
     if (!admit(socket, peer, "heartbeat", known ? 0 : heartBeatConnections.size()))
@@ -182,11 +184,11 @@ void WifiReceiver::acceptBridgeHeartBeatConnection()
 
 void WifiReceiver::checkHeartBeat()
 {
-    const QMap<quint32, HeartBeatConnection> connections = heartBeatConnections;
+    const QMap<QString, HeartBeatConnection> connections = heartBeatConnections;
     for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
         // The key the connection was accepted under: a closed connection counts its misses
         // there too and is dropped like any silent bridge.
-        const quint32 key = it.key();
+        const QString key = it.key();
         QTcpSocket* socket = it->socket;
         if (socket->state() == QAbstractSocket::ConnectedState)
             socket->write(kHeartBeatString);
@@ -208,13 +210,35 @@ void WifiReceiver::checkHeartBeat()
         if (missed > kMaxTimeouts) {
             qCDebug(cvNet) << " Bridge: " << it->peer << " timed out ";
             dropHeartBeatConnection(key);
-            emit hostDisconnected(key);
+            bool isV4 = false;
+            const quint32 v4 = it->peer.toIPv4Address(&isV4);
+            if (isV4)
+                emit hostDisconnected(v4);
+            emit bridgeLost(it->peer);
             wiFiPingReporter->removeTargetAddress(it->peer);
         }
     }
 }
 
-void WifiReceiver::dropHeartBeatConnection(quint32 key)
+QString WifiReceiver::bridgeKey(const QHostAddress& address)
+{
+    return WifiInterface::plainAddress(address).toString();
+}
+
+QList<QHostAddress> WifiReceiver::watchedBridges() const
+{
+    QList<QHostAddress> out;
+    for (const HeartBeatConnection& connection : heartBeatConnections)
+        out << connection.peer;
+    return out;
+}
+
+quint16 WifiReceiver::missedHeartBeats(const QHostAddress& address) const
+{
+    return heartBeatTimeOuts.value(bridgeKey(address), 0);
+}
+
+void WifiReceiver::dropHeartBeatConnection(const QString& key)
 {
     QTcpSocket* socket = heartBeatConnections.take(key).socket;
     socket->disconnect();

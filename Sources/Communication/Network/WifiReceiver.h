@@ -18,7 +18,7 @@ class WiFiPingReporter;
 // connection becomes a WifiInterface, and on the heartbeat port, where each bridge keeps one
 // connection: every interval the host writes "HEARTBEAT" and reads the bridge's answer
 // ("HEARTBEAT" and one signed link-quality byte) on the next tick. A bridge that misses twelve
-// heartbeats in a row is lost. Bridges are told apart by their IPv4 address.
+// heartbeats in a row is lost. Bridges are told apart by their address (IPv4 or IPv6).
 // Peers are accepted only from the networks that `Network/WifiBridgeAllowedPeers` names
 // (default "local": the host's own networks and loopback), and at most
 // `Network/WifiBridgeMaxConnections` data and as many heartbeat connections are held.
@@ -39,14 +39,16 @@ public:
     static bool isAllowedPeer(const QHostAddress& address);
 
     // Bridges with a heartbeat connection, and the consecutive misses counted for one.
-    QList<quint32> watchedBridges() const { return heartBeatConnections.keys(); }
-    quint16 missedHeartBeats(quint32 address) const { return heartBeatTimeOuts.value(address, 0); }
+    QList<QHostAddress> watchedBridges() const;
+    quint16 missedHeartBeats(const QHostAddress& address) const;
     bool isListening() const;
 
 signals:
     void newWifiInterFace(RemoteInterface* theInterface);
     void newLinkQuality(QHostAddress address, qint8 linkQuality);
+    // A lost bridge: by its IPv4 address (IPv4 bridges only), and by its address.
     void hostDisconnected(quint32 remote);
+    void bridgeLost(QHostAddress address);
 
 public slots:
     void acceptSingleBridgeDataConnection();
@@ -63,7 +65,9 @@ private:
 
     // Refuses (closes, logs) a peer from outside the allowed networks or beyond the limit.
     bool admit(QTcpSocket* socket, const QHostAddress& peer, const char* kind, int held);
-    void dropHeartBeatConnection(quint32 key);
+    void dropHeartBeatConnection(const QString& key);
+    // The key of a bridge: its address as text, IPv4 addresses in their plain form.
+    static QString bridgeKey(const QHostAddress& address);
     static int maxConnections();
 
     const QByteArray kHeartBeatString;
@@ -71,8 +75,8 @@ private:
     const quint16 kMaxTimeouts;
     QTcpServer* tcpServerSingleBridgesData = nullptr;
     QTcpServer* tcpServerBridgesHeartBeat = nullptr;
-    QMap<quint32, HeartBeatConnection> heartBeatConnections;
-    QMap<quint32, quint16> heartBeatTimeOuts;
+    QMap<QString, HeartBeatConnection> heartBeatConnections;
+    QMap<QString, quint16> heartBeatTimeOuts;
     WiFiPingReporter* wiFiPingReporter = nullptr;
     QThread pingReporterWorkerThread;
     // Data connections handed to links, to count the ones still open.

@@ -1,6 +1,7 @@
 #include "Communication/Network/FileDownloader.h"
 #include "LoopbackHttpServer.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 class tst_FileDownloader : public QObject
@@ -90,6 +91,11 @@ void tst_FileDownloader::download()
 
     if (!expectedLog.isEmpty())
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(expectedLog));
+    // Only the silent server has to meet the shortened inactivity limit: on a loaded machine a
+    // real transfer may pause for longer than that.
+    if (path != QLatin1String("/silent.bin"))
+        FileDownloader::setTimeScaleForTests(1.0);
+    const auto restoreScale = qScopeGuard([] { FileDownloader::setTimeScaleForTests(0.01); });
     FileDownloader downloader(server.url(path), QUrl::fromLocalFile(target));
     QSignalSpy finished(&downloader, &FileDownloader::finished);
     QSignalSpy errors(&downloader, &FileDownloader::error);

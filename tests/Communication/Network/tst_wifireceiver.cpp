@@ -18,6 +18,7 @@
 
 namespace {
 const quint32 localhost = 0x7F000001;
+const QHostAddress localhostAddress(QStringLiteral("127.0.0.1"));
 
 void set(const char* key, const QVariant& value)
 {
@@ -143,7 +144,7 @@ private slots:
         // The heartbeat's quality and the ping time reach the link of that bridge.
         bridge.answerHeartBeats(80);
         QVERIFY(bridge.connectHeartBeat(heartBeatPort()));
-        QTRY_COMPARE(receiver->watchedBridges(), QList<quint32>({localhost}));
+        QTRY_COMPARE(receiver->watchedBridges(), QList<QHostAddress>({localhostAddress}));
         ticks(1);
         QTRY_COMPARE(heartBeatBytesAtHost(), qint64(10));
         ticks(1);
@@ -173,13 +174,13 @@ private slots:
         QVERIFY(heartBeat);
         QTRY_COMPARE(receiver->watchedBridges().size(), 1);
         ticks(3);
-        QCOMPARE(receiver->missedHeartBeats(localhost), quint16(3));
+        QCOMPARE(receiver->missedHeartBeats(localhostAddress), quint16(3));
         heartBeat->write(reply);
         QTRY_COMPARE(heartBeatBytesAtHost(), qint64(reply.size()));
         ticks(1);
         QCOMPARE(qualities->last().at(0).value<QHostAddress>(), QHostAddress(QStringLiteral("127.0.0.1")));
         QCOMPARE(int(lastQuality()), quality);
-        QCOMPARE(receiver->missedHeartBeats(localhost), quint16(0));
+        QCOMPARE(receiver->missedHeartBeats(localhostAddress), quint16(0));
         QTRY_VERIFY(bridge.heartBeatRequests() >= 4);
     }
 
@@ -195,15 +196,15 @@ private slots:
         registerLink(links.first());
 
         ticks(10);
-        QCOMPARE(receiver->missedHeartBeats(localhost), quint16(10));
+        QCOMPARE(receiver->missedHeartBeats(localhostAddress), quint16(10));
         // A reply after ten misses starts the count again.
         heartBeat->write("HEARTBEAT\x30");
         QTRY_COMPARE(heartBeatBytesAtHost(), qint64(10));
         ticks(1);
-        QCOMPARE(receiver->missedHeartBeats(localhost), quint16(0));
+        QCOMPARE(receiver->missedHeartBeats(localhostAddress), quint16(0));
 
         ticks(11);
-        QCOMPARE(receiver->missedHeartBeats(localhost), quint16(11));
+        QCOMPARE(receiver->missedHeartBeats(localhostAddress), quint16(11));
         QCOMPARE(lost->count(), 0);
         QCOMPARE(lastQuality(), qint8(0));
         QCOMPARE(receiver->watchedBridges().size(), 1);
@@ -216,6 +217,43 @@ private slots:
         QTRY_COMPARE(heartBeat->state(), QAbstractSocket::UnconnectedState);
         ticks(12);
         QCOMPARE(lost->count(), 1);
+    }
+
+    void ipv6BridgesAreWatchedUnderTheirOwnAddress()
+    {
+        // An IPv6 bridge beside an IPv4 one: each is watched, and lost, under its own address;
+        // the link of a lost IPv6 bridge is closed as an IPv4 one's is.
+        const QHostAddress v6(QStringLiteral("::1"));
+        SimulatedWifiBridge bridge { v6 };
+        SimulatedWifiBridge v4Bridge;
+        QTcpSocket* data = bridge.connectData(dataPort());
+        if (!data)
+            QSKIP("no IPv6 loopback here");
+        QVERIFY(bridge.connectHeartBeat(heartBeatPort()));
+        QTRY_COMPARE(receiver->watchedBridges(), QList<QHostAddress>({v6}));
+        QTcpSocket* v4HeartBeat = v4Bridge.connectHeartBeat(heartBeatPort());
+        QVERIFY(v4HeartBeat);
+        QTRY_COMPARE(receiver->watchedBridges().size(), 2);
+        QTRY_COMPARE(newLinks->count(), 1);
+        QSignalSpy linkGone(links.first(), &RemoteInterface::didDisconnect);
+        QSignalSpy bridgesLost(receiver.get(), &WifiReceiver::bridgeLost);
+        registerLink(links.first());
+
+        ticks(3);
+        QCOMPARE(receiver->missedHeartBeats(v6), quint16(3));
+        v4HeartBeat->write("HEARTBEAT\x30");
+        QTRY_COMPARE(heartBeatBytesAtHost(), qint64(10));
+        ticks(1);
+        QCOMPARE(receiver->missedHeartBeats(v6), quint16(4));
+        QCOMPARE(receiver->missedHeartBeats(localhostAddress), quint16(0));
+
+        ticks(8);
+        QCOMPARE(bridgesLost.count(), 1);
+        QCOMPARE(bridgesLost.at(0).at(0).value<QHostAddress>(), v6);
+        // Only IPv4 bridges are named by number.
+        QCOMPARE(lost->count(), 0);
+        QCOMPARE(receiver->watchedBridges(), QList<QHostAddress>({localhostAddress}));
+        QTRY_COMPARE(linkGone.count(), 1);
     }
 
     void closedHeartBeatConnectionIsDroppedUnderItsBridge()
@@ -240,8 +278,8 @@ private slots:
         ticks(3);
         QTcpSocket* second = bridge.connectHeartBeat(heartBeatPort());
         QVERIFY(second);
-        QTRY_COMPARE(receiver->missedHeartBeats(localhost), quint16(0));
-        QCOMPARE(receiver->watchedBridges(), QList<quint32>({localhost}));
+        QTRY_COMPARE(receiver->missedHeartBeats(localhostAddress), quint16(0));
+        QCOMPARE(receiver->watchedBridges(), QList<QHostAddress>({localhostAddress}));
         QTRY_COMPARE(first->state(), QAbstractSocket::UnconnectedState);
         second->write("HEARTBEAT\x11");
         QTRY_COMPARE(heartBeatBytesAtHost(), qint64(10));
@@ -324,7 +362,7 @@ private slots:
         ticks(2);
         QTcpSocket* again = bridge.connectHeartBeat(heartBeatPort());
         QVERIFY(again);
-        QTRY_COMPARE(receiver->missedHeartBeats(localhost), quint16(0));
+        QTRY_COMPARE(receiver->missedHeartBeats(localhostAddress), quint16(0));
         QCOMPARE(again->state(), QAbstractSocket::ConnectedState);
     }
 

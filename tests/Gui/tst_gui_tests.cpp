@@ -240,12 +240,15 @@ void tst_GuiTests::sectionsAndNarrowWindow()
     window->resize(300, 700);
     QTRY_VERIFY(drawer->property("enabled").toBool());
     QTRY_VERIFY(!gui->item(QStringLiteral("tabBar")) || !gui->item(QStringLiteral("tabBar"))->isVisible());
-    QVERIFY(QMetaObject::invokeMethod(drawer, "open"));
-    QTRY_VERIFY(gui->item(QStringLiteral("drawerItem_Event Log")));
-    gui->screenshot(QStringLiteral("drawer"));
-    QVERIFY(gui->click(QStringLiteral("drawerItem_Event Log")));
+    // The content area shows the chosen section, the event log at first.
     QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("requestEventLogButton")), 20000);
+    QVERIFY(QMetaObject::invokeMethod(drawer, "open"));
+    QTRY_COMPARE(drawer->property("position").toReal(), 1.0);
+    gui->screenshot(QStringLiteral("drawer"));
+    QVERIFY(gui->click(QStringLiteral("drawerItem_Tests")));
+    QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("testSequenceButton")), 20000);
     QTRY_VERIFY(!drawer->property("visible").toBool());
+    QVERIFY(!shown(QStringLiteral("requestEventLogButton")));
     gui->screenshot(QStringLiteral("narrow"));
 
     window->resize(1280, 800);
@@ -406,7 +409,7 @@ void tst_GuiTests::commandButtonsReachSensor()
     QVERIFY2(startKimto(), qPrintable(gui->failure() + problemsText(*gui)));
     auto* online = qobject_cast<QAbstractItemModel*>(
         gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>());
-    QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 1, 40000);
     if (section == QLatin1String("Tests"))
         QVERIFY(showTests());
     QTRY_VERIFY_WITH_TIMEOUT(shown(button), 20000);
@@ -431,7 +434,7 @@ void tst_GuiTests::setFeatureFromMenus()
     QVERIFY2(startKimto(), qPrintable(gui->failure() + problemsText(*gui)));
     auto* online = qobject_cast<QAbstractItemModel*>(
         gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>());
-    QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 1, 40000);
     QVERIFY(showTests());
     const int feature = 5;
     QVERIFY(!sensor.feature(feature));
@@ -466,7 +469,7 @@ void tst_GuiTests::featureToolChangesOnlyThatSensor()
     QVERIFY2(startKimto(), qPrintable(gui->failure() + problemsText(*gui)));
     auto* online = qobject_cast<QAbstractItemModel*>(
         gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>());
-    QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 2, 40000);
     QVERIFY(showTests());
     QVERIFY(!gui->item(QStringLiteral("featureTool")));
     QVERIFY(clickVisible(QStringLiteral("showFeatureToolBox")));

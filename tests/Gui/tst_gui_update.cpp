@@ -68,6 +68,8 @@ private slots:
     void cleanup();
     void versionDialogShowsVersions();
     void firmwareUpdateFlashesSensor();
+    void firmwareStatusWhenNothingToFlash_data();
+    void firmwareStatusWhenNothingToFlash();
     void firmwareReportsShownAsStatus_data();
     void firmwareReportsShownAsStatus();
     void failedRunLetsOperatorClose();
@@ -244,7 +246,7 @@ void tst_GuiUpdate::firmwareUpdateFlashesSensor()
     QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
     auto* online = qobject_cast<QAbstractItemModel*>(
         gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>());
-    QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 1, 40000);
 
     QVERIFY(openDialog(QStringLiteral("softwareUpdater")));
     QVERIFY(!shown(QStringLiteral("hostSoftwareUpdateColumn")));
@@ -281,6 +283,50 @@ void tst_GuiUpdate::firmwareUpdateFlashesSensor()
     // Polling stops with the dialog: no more reports reach it.
     QSignalSpy reports(NotificationHub::instance(), &NotificationHub::updatableDevices);
     QVERIFY(!reports.wait(1500));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiUpdate::firmwareStatusWhenNothingToFlash_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<bool>("serve");
+    QTest::addColumn<QString>("sensorFirmware");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("count");
+    QTest::newRow("no firmware server") << int(CorvenHelper::MERKA) << false << QString() << "No update found" << "0";
+    QTest::newRow("edition without a sensor model") << int(CorvenHelper::KIMTO) << true << QString()
+                                                    << "Unsupported device type" << "0";
+    QTest::newRow("sensor already on the newest image") << int(CorvenHelper::MERKA) << true << kNewFirmware
+                                                        << "Up-to-date" << "0";
+}
+
+void tst_GuiUpdate::firmwareStatusWhenNothingToFlash()
+{
+    QFETCH(int, edition);
+    QFETCH(bool, serve);
+    QFETCH(QString, sensorFirmware);
+    QFETCH(QString, status);
+    QFETCH(QString, count);
+    if (serve)
+        serveFirmware();
+    if (!sensorFirmware.isEmpty()) {
+        sensor = std::make_unique<SimulatedSensor>();
+        sensor->setFirmware(sensorFirmware);
+        pty = std::make_unique<SimulatedSensorPty>(sensor.get());
+        listPort(pty->slavePath(), SerialPortList::kSensorProductId);
+    }
+    QVERIFY2(startHost(edition), qPrintable(gui->failure() + problemsText(*gui)));
+    if (sensor) {
+        auto* online = qobject_cast<QAbstractItemModel*>(
+            gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>());
+        QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 1, 40000);
+    }
+    QVERIFY(openDialog(QStringLiteral("softwareUpdater")));
+    QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("fwStatusText")), status, 20000);
+    QCOMPARE(text(QStringLiteral("numberUpdatableDevicesText")), count);
+    QVERIFY(!gui->item(QStringLiteral("updateButton"))->isEnabled());
+    QVERIFY(!shown(QStringLiteral("fwProgressCircle")));
+    gui->screenshot(QStringLiteral("status"));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 

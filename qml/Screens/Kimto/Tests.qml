@@ -70,6 +70,8 @@ Flickable {
     contentWidth: width
     contentHeight: card.height
     boundsBehavior: Flickable.StopAtBounds
+    // Inside a scrolling section the page is as high as its card: the section scrolls.
+    interactive: contentHeight > height
     clip: true
 
     Connections {

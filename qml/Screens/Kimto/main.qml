@@ -51,6 +51,8 @@ ApplicationWindow {
                 id: loader
                 width: flick.width
                 height: flick.contentHeight
+                // An asynchronous load of the test page stalled where the window renders no
+                // new frames; the page is small enough to build at once.
                 asynchronous: false
                 source: area.source
             }

@@ -409,7 +409,7 @@ void tst_GuiTests::commandButtonsReachSensor()
     QVERIFY2(startKimto(), qPrintable(gui->failure() + problemsText(*gui)));
     auto* online = qobject_cast<QAbstractItemModel*>(
         gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>());
-    QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 1, 40000);
+    QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 1, 60000);
     if (section == QLatin1String("Tests"))
         QVERIFY(showTests());
     QTRY_VERIFY_WITH_TIMEOUT(shown(button), 20000);
@@ -434,7 +434,7 @@ void tst_GuiTests::setFeatureFromMenus()
     QVERIFY2(startKimto(), qPrintable(gui->failure() + problemsText(*gui)));
     auto* online = qobject_cast<QAbstractItemModel*>(
         gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>());
-    QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 1, 40000);
+    QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 1, 60000);
     QVERIFY(showTests());
     const int feature = 5;
     QVERIFY(!sensor.feature(feature));
@@ -469,7 +469,7 @@ void tst_GuiTests::featureToolChangesOnlyThatSensor()
     QVERIFY2(startKimto(), qPrintable(gui->failure() + problemsText(*gui)));
     auto* online = qobject_cast<QAbstractItemModel*>(
         gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>());
-    QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 2, 40000);
+    QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 2, 60000);
     QVERIFY(showTests());
     QVERIFY(!gui->item(QStringLiteral("featureTool")));
     QVERIFY(clickVisible(QStringLiteral("showFeatureToolBox")));

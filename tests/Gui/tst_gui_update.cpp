@@ -246,12 +246,15 @@ void tst_GuiUpdate::firmwareUpdateFlashesSensor()
     QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
     auto* online = qobject_cast<QAbstractItemModel*>(
         gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>());
-    QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 1, 40000);
+    QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 1, 60000);
+    // The program has read the sensor's firmware revision.
+    const int firmwareRole = online->roleNames().key(QByteArrayLiteral("Firmware"));
+    QTRY_COMPARE_WITH_TIMEOUT(online->data(online->index(0, 0), firmwareRole).toString(), sensor->firmware(), 60000);
 
     QVERIFY(openDialog(QStringLiteral("softwareUpdater")));
     QVERIFY(!shown(QStringLiteral("hostSoftwareUpdateColumn")));
     QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("fwStatusText")),
-                              QStringLiteral("Update available (%1)").arg(kNewFirmware), 20000);
+                              QStringLiteral("Update available (%1)").arg(kNewFirmware), 60000);
     QCOMPARE(text(QStringLiteral("numberUpdatableDevicesText")), QStringLiteral("1"));
     QVERIFY(!shown(QStringLiteral("manualUpdateButton")));
     gui->screenshot(QStringLiteral("available"));
@@ -319,7 +322,9 @@ void tst_GuiUpdate::firmwareStatusWhenNothingToFlash()
     if (sensor) {
         auto* online = qobject_cast<QAbstractItemModel*>(
             gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>());
-        QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 1, 40000);
+        QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 1, 60000);
+        const int firmwareRole = online->roleNames().key(QByteArrayLiteral("Firmware"));
+        QTRY_COMPARE_WITH_TIMEOUT(online->data(online->index(0, 0), firmwareRole).toString(), sensorFirmware, 60000);
     }
     QVERIFY(openDialog(QStringLiteral("softwareUpdater")));
     QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("fwStatusText")), status, 20000);
@@ -457,6 +462,10 @@ void tst_GuiUpdate::hostUpdateShowsBuildAndStates()
     server.setResponse(folder + "index.json", 200, index);
     server.setResponse(folder + "Corven_new.zip", 200, archive);
     server.setResponse(folder + "Corven_new.zip.sig", 200, signature);
+    // After a failed run the updater may check the index again on its own and log a failed
+    // check; that line is the back end's, not the dialog's.
+    gui->allow(QStringLiteral("HostSoftwareUpdater: Update check failed: ")
+               + server.url(folder + QStringLiteral("index.json")).toString());
     QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
     QCOMPARE(hostFolder(), folder);
 

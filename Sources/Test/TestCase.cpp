@@ -1,6 +1,9 @@
 #include "Test/TestCase.h"
 
+#include "Controller/DeviceManager.h"
+#include "Controller/RecordController.h"
 #include "Controller/TestController.h"
+#include "Datalayer/CorventeDevice.h"
 #include "CorvenHelper.h"
 #include "Helper.h"
 
@@ -414,4 +417,19 @@ void TestCase::failWithReason(const QString& reason)
     log() << reason << endLine();
     overallResult = RESULT_FAIL;
     testEnd();
+}
+
+void TestCase::relayDeviceStatesToRecordController()
+{
+    if (!testController)
+        return;
+    DeviceManager* devices = testController->getDeviceManager();
+    RecordController* record = testController->getRecordController();
+    for (quint64 serial : devices->getConnectedDeviceSerials()) {
+        CorventeDevice* device = devices->getDeviceBySerial(serial);
+        if (!device)
+            continue;
+        connect(device, &CorventeDevice::newDeviceState, this,
+                [record, serial](CorventeDevice::DeviceState state) { record->gotDeviceState(serial, state); });
+    }
 }

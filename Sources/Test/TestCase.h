@@ -144,6 +144,10 @@ protected:
     // Ends the test as failed with the reason as the part's failure line.
     void failWithReason(const QString& reason);
     bool hasEnded() const { return ended; }
+    // The record controller announces a started or stopped recording only when it is told the
+    // sensors' states, which nothing else does: while the test lives, every state a connected
+    // sensor reports is passed on to it.
+    void relayDeviceStatesToRecordController();
 
     QTextStream* textLogStream = nullptr;
     QFile* logFile = nullptr;

@@ -76,6 +76,7 @@ void TestMultipleRecords::Part3()
     RecordController* record = testController->getRecordController();
     connect(record, &RecordController::recordingStarted, this, &TestMultipleRecords::Part4);
     connect(record, &RecordController::recordingActionFailed, this, qOverload<quint64>(&TestCase::PartFailed));
+    relayDeviceStatesToRecordController();
     record->startRecording();
 }
 

@@ -81,6 +81,7 @@ void TestSetupRecordUpload::Part2()
         connect(record, &RecordController::recordingActionFailed, this, qOverload<quint64>(&TestCase::PartFailed));
         recordFailureConnected = true;
     }
+    relayDeviceStatesToRecordController();
     record->startRecording();
     QTimer::singleShot(qMax(0, sRecordTime) * 1000, this, &TestSetupRecordUpload::Part3);
 }

@@ -175,6 +175,10 @@ void tst_DataTestCases::generatedWeekIsUsedLikeAnyOther()
     QCOMPARE(week->getStopTime(), week->getStartTime().addSecs(kCount / 64));
 
     week->loadMeasurementDataFromDisk();
+    QVERIFY(week->loadKitsForMeasurement());
+    auto* kit = qobject_cast<VeskaKit*>(week->getKit(0x4b17));
+    QVERIFY(kit);
+    QCOMPARE(kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), int(VeskaKit::STATE_UPLOADED));
     for (quint64 serial : {kHip, kBackpack})
         for (Track::TrackIDs axis : {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW})
             QCOMPARE(week->getNumberOfSamples(serial, quint16(axis)), kCount);
@@ -213,7 +217,19 @@ void tst_DataTestCases::generatedWeekIsUsedLikeAnyOther()
     QVERIFY(exported.count() > 0 || exported.wait(120000));
     const QStringList files = ExportTesting::filesBelow(session + QStringLiteral("/Exports"));
     QVERIFY2(!files.isEmpty(), "nothing was exported");
-    QVERIFY2(!files.filter(QString::number(kHip, 16)).isEmpty(), qPrintable(files.join(QLatin1Char('\n'))));
+    const QStringList minutes = files.filter(QStringLiteral("week_kit_60s.csv"));
+    QVERIFY2(minutes.size() == 1 && files.filter(QStringLiteral("week_kit_2s.csv")).size() == 1
+                 && files.filter(QStringLiteral("week_kit_daily.csv")).size() == 1,
+             qPrintable(files.join(QLatin1Char('\n'))));
+    // The files describe this measurement and its kit.
+    for (const QString& file : files) {
+        const QString text = ExportTesting::readText(session + QStringLiteral("/Exports/") + file);
+        QVERIFY2(text.contains(QStringLiteral("Measurement Name:\tVESKA Testcase BigData")), qPrintable(file));
+        QVERIFY2(text.contains(QStringLiteral("Kit Name:\tweek kit")), qPrintable(file));
+        // An hour of data is 1800 two-second rows below the header.
+        if (file.endsWith(QStringLiteral("week_kit_2s.csv")))
+            QVERIFY2(text.count(QLatin1Char('\n')) > 1800, qPrintable(text.right(500)));
+    }
     week->unloadAllData();
     controller.getMeasurementsOnHostModel()->clear();
 }

@@ -32,6 +32,7 @@ void configureSettings(int timeLimitMs)
 Result run(const QString& ids, const QProcessEnvironment& environment, int waitMs)
 {
     Result result;
+    qRegisterMetaType<QProcess::ExitStatus>("QProcess::ExitStatus");
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::MergedChannels);

@@ -87,6 +87,7 @@ public:
         FeatureLiveBt = 5,
         FeatureRecord = 6,
         FeatureRecOnTime = 16,
+        FeatureSample = 24, // sampling without recording: current values can be read
         FeatureStreamTimeout = 25
     };
 

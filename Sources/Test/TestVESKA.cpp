@@ -95,7 +95,8 @@ void TestVESKA::Part1()
           << stop.toString(Qt::TextDate) << endLine();
     log() << rule() << endLine();
 
-    setup->setupVESKA(activeMeasurement, sWipeDevices, true, true, false, false);
+    // The check reads the raw accelerometer tracks: they must be recorded and kept.
+    setup->setupVESKA(activeMeasurement, sWipeDevices, true, true, true, false);
     sWipeDevices = false;
     activeMeasurement->saveToDiskImmediate();
 

@@ -139,7 +139,7 @@ void tst_DataTestCases::runOnGeneratedData()
     const LauncherRun::Result run =
         LauncherRun::run(QString::number(id), LauncherRun::environment({}, 1.0, workScale), 240000);
     const QString log = LauncherRun::testLog(session, testName);
-    const QString shown = log.right(3000) + QStringLiteral("\n--- output ---\n") + run.output.right(1500);
+    const QString shown = log.right(900) + QStringLiteral("\n--- output ---\n") + run.output.right(300);
     QVERIFY2(run.ended, qPrintable(shown));
     QVERIFY2(run.exitCode == exitCode, qPrintable(shown));
     QVERIFY2(!log.isEmpty(), qPrintable(shown));

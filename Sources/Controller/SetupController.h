@@ -73,6 +73,10 @@ public:
                           bool btleLongRun, bool useStatusLEDs, bool recordRawData, bool recordPressure);
     void stopVESKADevice(quint64 serial);
 
+    // setupDone() follows once this controller has nothing left queued or pending (at once
+    // when nothing is); setupFailed() when one of them fails first.
+    void awaitSetupDone();
+
 public slots:
     void queryInitialState(quint64 DeviceSerial);
     // With a delay above 0 only (re)starts the refresh timer with that interval.
@@ -136,9 +140,6 @@ protected:
 
     // The set-up is fully queued: progress is reported against the number of queued messages.
     void beginProgress();
-    // setupDone() follows once this controller has nothing left queued or pending (at once
-    // when nothing is).
-    void awaitSetupDone();
     void checkSetupDone();
     // Arms a start step for the next isIdle(); the set-up is done once the start step has run
     // and its own commands have been answered.

@@ -10,6 +10,7 @@
 #include "Datalayer/FlashAddress.h"
 #include "Datalayer/Measurement.h"
 #include "Log/LoggingCategories.h"
+#include "Test/TestCatalogue.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -47,6 +48,7 @@ TestController::TestController(DeviceManager* devManager, MeasurementController*
 {
     timeLimit.setSingleShot(true);
     connect(&timeLimit, &QTimer::timeout, this, &TestController::testTimedOut);
+    registerTestCases(this);
 }
 
 TestController::~TestController()

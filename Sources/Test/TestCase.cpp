@@ -1,6 +1,9 @@
 #include "Test/TestCase.h"
 
+#include "Controller/DeviceManager.h"
+#include "Controller/RecordController.h"
 #include "Controller/TestController.h"
+#include "Datalayer/CorventeDevice.h"
 #include "CorvenHelper.h"
 #include "Helper.h"
 
@@ -13,6 +16,13 @@
 #include <QSysInfo>
 #include <QTextStream>
 #include <QtDebug>
+
+#include <limits>
+
+namespace {
+double timeScale = 1.0;
+double workScale = 1.0;
+} // namespace
 
 TestLogger& TestLogger::operator<<(QChar piece)
 {
@@ -369,4 +379,57 @@ void TestCase::PartFailed(quint64 deviceSerial)
 {
     Q_UNUSED(deviceSerial)
     PartFailed();
+}
+
+void TestCase::setScalesForTests(double timeFactor, double workFactor)
+{
+    timeScale = timeFactor > 0 ? timeFactor : 1.0;
+    workScale = workFactor > 0 ? workFactor : 1.0;
+}
+
+int TestCase::scaledMs(qint64 ms)
+{
+    return int(qBound<qint64>(1, qRound64(double(ms) * timeScale), std::numeric_limits<int>::max()));
+}
+
+qint64 TestCase::scaledCount(qint64 count)
+{
+    return qMax<qint64>(1, qRound64(double(count) * workScale));
+}
+
+void TestCase::logStatisticsBlock(const QString& title)
+{
+    log() << endLine();
+    log() << title << QString(30, QLatin1Char('=')) << endLine();
+    if (!testController)
+        return;
+    log() << "success  = " << quint64(qMax(0, testController->getSuccess())) << endLine();
+    log() << "fail     = " << quint64(qMax(0, testController->getFail())) << endLine();
+    log() << "tAverage = " << quint64(qMax(0, testController->getTAverage())) << endLine();
+    log() << "kB/s Average = " << quint64(qMax(0, testController->getKbpsAverage())) << endLine();
+}
+
+void TestCase::failWithReason(const QString& reason)
+{
+    if (ended)
+        return;
+    log() << "Fail!" << PartName() << " failed at " << TestTime() << endLine();
+    log() << reason << endLine();
+    overallResult = RESULT_FAIL;
+    testEnd();
+}
+
+void TestCase::relayDeviceStatesToRecordController()
+{
+    if (!testController)
+        return;
+    DeviceManager* devices = testController->getDeviceManager();
+    RecordController* record = testController->getRecordController();
+    for (quint64 serial : devices->getConnectedDeviceSerials()) {
+        CorventeDevice* device = devices->getDeviceBySerial(serial);
+        if (!device)
+            continue;
+        connect(device, &CorventeDevice::newDeviceState, this,
+                [record, serial](CorventeDevice::DeviceState state) { record->gotDeviceState(serial, state); });
+    }
 }

@@ -108,6 +108,14 @@ public:
     void timeLimitReached(qint64 limitMs);
 
     quint16 getCurrentTestStep() const { return currentTestStep; }
+
+    // Test-only: the tests' fixed waits are multiplied by `timeFactor`, their repetitions and
+    // data volumes by `workFactor`. Production keeps 1.0 for both.
+    static void setScalesForTests(double timeFactor, double workFactor);
+    // `ms` times the time factor, at least 1 ms.
+    static int scaledMs(qint64 ms);
+    // `count` times the work factor, at least 1.
+    static qint64 scaledCount(qint64 count);
     QStringList getTestParts() const { return testParts; }
 
 signals:
@@ -130,6 +138,16 @@ protected:
     void closeTextStream();
     // Reads and checks the settings file; a damaged one is described in `settingsError`.
     QJsonObject loadTestSettings(bool* exists);
+    // The runner's message statistics: an empty line, `title` with a rule, then success, fail,
+    // mean answer time and mean data rate, one per line.
+    void logStatisticsBlock(const QString& title);
+    // Ends the test as failed with the reason as the part's failure line.
+    void failWithReason(const QString& reason);
+    bool hasEnded() const { return ended; }
+    // The record controller announces a started or stopped recording only when it is told the
+    // sensors' states, which nothing else does: while the test lives, every state a connected
+    // sensor reports is passed on to it.
+    void relayDeviceStatesToRecordController();
 
     QTextStream* textLogStream = nullptr;
     QFile* logFile = nullptr;

@@ -189,6 +189,11 @@ void SimulatedSensor::buildCommandTable()
                           }
                           const quint64 bit = Q_UINT64_C(1) << index;
                           const quint64 wanted = c.payload.at(1) ? m_features | bit : m_features & ~bit;
+                          // A second start of a running recording is refused, as the firmware does.
+                          if (index == FeatureRecord && c.payload.at(1) && isRecording()) {
+                              refuse(ERROR_ALREADY_RECORDING);
+                              return;
+                          }
                           if (const qint8 error = applyFeatures(wanted))
                               refuse(error);
                           else
@@ -364,7 +369,7 @@ void SimulatedSensor::buildCommandTable()
     // Current values: the first n tracks in the sensor's own order, 32-bit raw values.
     m_commands.insert("<GetCurVal>", {{2}, [this](const Command& c) {
                           const int n = readUInt16(c.payload, 0);
-                          if (!isRecording() && !m_live)
+                          if (!isRecording() && !m_live && !feature(FeatureSample))
                               return refuse(ERROR_NOT_SAMPLING);
                           if (n > m_tracks.size())
                               return refuse(ERROR_TRACK_DATA_NOT_AVAILABLE);

@@ -87,6 +87,7 @@ public:
         FeatureLiveBt = 5,
         FeatureRecord = 6,
         FeatureRecOnTime = 16,
+        FeatureSample = 24, // sampling without recording: current values can be read
         FeatureStreamTimeout = 25
     };
 
@@ -165,6 +166,8 @@ public:
     int settingsStored() const { return m_settingsStored; }
     QVector<SimulatedTrack> tracks() const { return m_tracks; }
     quint16 baseFrequency() const { return m_baseFrequency; }
+    // A sensor whose firmware runs at a fixed rate (64 Hz for the activity sensors).
+    void setBaseFrequency(quint16 hz) { m_baseFrequency = hz; }
     quint64 measurementId() const { return m_measurementId; }
     quint32 clock() const; // seconds since 1970 UTC as "<SetTime>" set it, running on
     quint32 recordStart() const { return m_recStart; }

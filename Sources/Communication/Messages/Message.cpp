@@ -262,6 +262,7 @@ void Message::refused(qint8 code)
                         refusalLine(getCommandToken(), deviceSerial, firmware, code,
                                     QDateTime::currentDateTime()));
     retryTimer.stop(); // a refusal is never resent
+    refusedByDevice = true;
     messageFailedHook();
 }
 

@@ -43,6 +43,8 @@ public:
     bool wantsToRetry() const { return doRetry; }
     bool done() const { return isDone; }
     bool failed() const { return isFailed; }
+    // The device answered "<NOK>" (rather than not answering at all).
+    bool wasRefused() const { return refusedByDevice; }
     bool wantsToAbort() const { return abortFlag; }
     void setController(AppController* owner) { controller = owner; }
     AppController* getController() const { return controller; }
@@ -177,6 +179,7 @@ protected:
     quint16 maxRetries = 0;
     bool doRetry = false;
     bool isFailed = false;
+    bool refusedByDevice = false;
     bool isSlotsConnected = false;
     QString Description;
     quint16 answerTime = 0;

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class Corven;
@@ -87,7 +88,12 @@ public:
     // Saves every showing window when CORVEN_SCREENSHOT_DIR is set; returns the files written.
     QStringList screenshot(const QString& label = QStringLiteral("shot"));
 
+    // Before start(): runs once the session folder and settings are in place, before the program
+    // is built (for stored items the program should find at its start).
+    void beforeStart(std::function<void()> prepare) { m_beforeStart = std::move(prepare); }
+
 private:
+    std::function<void()> m_beforeStart;
     QTemporaryDir m_dir;
     std::unique_ptr<Corven> m_root;
     QList<QPointer<QObject>> m_created;

@@ -19,8 +19,7 @@ QVector<QPointF> LinePointBuilder::build(const QList<quint32>& sampleNumbers, co
     const bool gaps = gapAfterSecs != 0;
     // In 64 bits, so that a long threshold at a high rate does not wrap to a short one.
     const quint64 threshold = quint64(gapAfterSecs) * rate;
-    // Sample-number differences are 32-bit: a missing neighbour counts from sample number 0,
-    // so the distance to it wraps around and marks the end of the data as a gap.
+    // Sample-number differences are 32-bit and taken from the lower number to the higher.
     auto isGap = [threshold](quint32 from, quint32 to) { return quint64(quint32(to - from)) > threshold; };
     const double gapY = gapValue;
 
@@ -51,7 +50,8 @@ QVector<QPointF> LinePointBuilder::build(const QList<quint32>& sampleNumbers, co
         if (!gaps)
             continue;
         if (i == last) {
-            if (isGap(n, rightN)) {
+            // Without a sample beyond the window the data end here: that is no gap.
+            if (rightNeighbour.found && isGap(n, rightN)) {
                 rightPoint = QPointF(x(right), gapY);
                 points.append(QPointF(xi + 1, gapY));
             }

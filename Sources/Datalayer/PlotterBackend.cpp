@@ -138,10 +138,12 @@ struct PlotterBackend::Request
     quint64 device = 0;
     qint64 startMs = 0;
     quint16 rate = 1;
-    // Guards, only looked at on the user-interface thread.
+    // Guards and generations, only looked at on the user-interface thread.
     QList<QPointer<QObject>> series2D;
+    QList<quint64> generations2D;
     QPointer<QScatter3DSeries> scatter;
     QPointer<QPieSeries> pie;
+    quint64 generation = 0;
 };
 
 PlotterBackend::PlotterBackend(MeasurementController* measurementController, QObject* parent)
@@ -216,6 +218,29 @@ void PlotterBackend::startFill(const Request& request, void (PlotterBackend::*wo
     }));
 }
 
+quint64 PlotterBackend::nextGeneration(QObject* series)
+{
+    if (!series)
+        return 0;
+    auto it = seriesGeneration.find(series);
+    if (it == seriesGeneration.end()) {
+        // Dropped with the series, so a later object at the same address starts afresh.
+        connect(series, &QObject::destroyed, this, &PlotterBackend::forgetSeries);
+        it = seriesGeneration.insert(series, 0);
+    }
+    return ++it.value();
+}
+
+bool PlotterBackend::isNewest(QObject* series, quint64 generation) const
+{
+    return seriesGeneration.value(series, 0) == generation;
+}
+
+void PlotterBackend::forgetSeries(QObject* series)
+{
+    seriesGeneration.remove(series);
+}
+
 template <class Write>
 void PlotterBackend::deliver(Write write)
 {
@@ -242,8 +267,11 @@ void PlotterBackend::updateXYParallel(PlotterBackendParameters* params)
     Request request;
     if (!takeRequest(params, request))
         return;
-    for (const QVariant& element : qAsConst(params->series2D))
-        request.series2D.append(element.value<QObject*>());
+    for (const QVariant& element : qAsConst(params->series2D)) {
+        QObject* series = element.value<QObject*>();
+        request.series2D.append(series);
+        request.generations2D.append(nextGeneration(series));
+    }
     disposal.release();
     startFill(request, &PlotterBackend::updateXY);
 }
@@ -262,6 +290,7 @@ void PlotterBackend::updateXYZParallel(PlotterBackendParameters* params)
     if (!takeRequest(params, request))
         return;
     request.scatter = scatter;
+    request.generation = nextGeneration(scatter);
     disposal.release();
     startFill(request, &PlotterBackend::updateXYZ);
 }
@@ -279,6 +308,7 @@ void PlotterBackend::updatePieSeriesParallel(PlotterBackendParameters* params)
     if (!takeRequest(params, request))
         return;
     request.pie = params->seriesPie;
+    request.generation = nextGeneration(params->seriesPie);
     disposal.release();
     startFill(request, &PlotterBackend::updatePieSeries);
 }
@@ -316,11 +346,13 @@ void PlotterBackend::updateXY(const Request& request)
         // Drawn empty rather than with the points of a track that is gone.
         logMissingTrack(request.params->trackId);
     }
-    deliver([this, series = request.series2D, points] {
+    deliver([this, series = request.series2D, generations = request.generations2D, points] {
         QMutexLocker lock(&seriesMutex);
-        for (const QPointer<QObject>& element : series) {
-            // A series deleted while the fill ran is gone from its guard.
-            if (element.isNull())
+        for (int i = 0; i < series.size(); ++i) {
+            const QPointer<QObject>& element = series.at(i);
+            // A series deleted while the fill ran is gone from its guard; one asked for a
+            // newer window waits for that fill.
+            if (element.isNull() || !isNewest(element.data(), generations.at(i)))
                 continue;
             auto* xy = qobject_cast<QXYSeries*>(element.data());
             if (!xy) {
@@ -352,8 +384,8 @@ void PlotterBackend::updateXYZ(const Request& request)
         for (int k = 0; k < count; ++k)
             items[k].setPosition(QVector3D(float(x.at(k)), float(y.at(k)), float(z.at(k))));
     }
-    deliver([series = request.scatter, items] {
-        if (series.isNull())
+    deliver([this, series = request.scatter, generation = request.generation, items] {
+        if (series.isNull() || !isNewest(series.data(), generation))
             return;
         // The series owns the new proxy and drops its previous one; it shows nothing until
         // items arrive.
@@ -391,8 +423,8 @@ void PlotterBackend::updatePieSeries(const Request& request)
     } else {
         logMissingTrack(request.params->trackId);
     }
-    deliver([this, series = request.pie, slices] {
-        if (series.isNull())
+    deliver([this, series = request.pie, generation = request.generation, slices] {
+        if (series.isNull() || !isNewest(series.data(), generation))
             return;
         {
             QMutexLocker lock(&seriesMutex);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -19,6 +20,10 @@ class PlotterBackendParameters;
 // on the global thread pool; the result goes back into the series by a queued call on the
 // user-interface thread, so a series deleted meanwhile is simply skipped. The back-end waits
 // for its running fills when it is destroyed.
+//
+// Every fill started for a series takes the next generation number of that series; a result
+// is written only while its generation is still the series' newest, so a slow fill that ends
+// after a newer one was asked for never overwrites the newer window.
 class PlotterBackend : public QObject
 {
     Q_OBJECT
@@ -93,6 +98,9 @@ signals:
     // Declared for QML; never emitted.
     void vectorSample(qulonglong deviceSerial, uint trackId, uint sampleNumber, QList<double> data);
 
+private slots:
+    void forgetSeries(QObject* series);
+
 private:
     struct Request;
 
@@ -105,6 +113,10 @@ private:
     void updatePieSeries(const Request& request);
     // Runs the work as one pool task, which disposes of the request object when done.
     void startFill(const Request& request, void (PlotterBackend::*work)(const Request&));
+    // The next generation of a series (user-interface thread).
+    quint64 nextGeneration(QObject* series);
+    // True while `generation` is the newest one asked for `series`.
+    bool isNewest(QObject* series, quint64 generation) const;
     // Runs `write` on the user-interface thread later.
     template <class Write>
     void deliver(Write write);
@@ -114,4 +126,6 @@ private:
     QMutex seriesMutex;
     // Fills started and perhaps still running; finished ones are dropped as new ones start.
     QList<QFuture<void>> runningFills;
+    // Newest generation per target series; only touched on the user-interface thread.
+    QHash<QObject*, quint64> seriesGeneration;
 };

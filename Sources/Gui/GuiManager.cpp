@@ -134,6 +134,8 @@ void GuiManager::registerCustomTypes()
     qRegisterMetaType<FilteredKitsModel*>("FilteredKitsModel*");
     qRegisterMetaType<MeasurementsModel*>("MeasurementsModel*");
     qRegisterMetaType<FilteredMeasurementsModel*>("FilteredMeasurementsModel*");
+    // Kits reach the screens as objects (a kit model's getKitByIdString).
+    qRegisterMetaType<Kit*>("Kit*");
     registerEnums<CorventeDevice>("DeviceStateEnum", "DeviceState");
     registerEnums<DevicesModel>("DeviceRoleEnum", "DeviceRoles");
     registerEnums<MerkaKitModel>("MerkaKitEnum", "MerkaKitRole");

@@ -85,6 +85,7 @@ private slots:
     void lineRequestsThatLeaveTheSeries();
     void everyListedLineSeriesGetsThePoints();
     void seriesDeletedWhileTheirFillsRun();
+    void aLateOlderFillDoesNotOverwriteANewerOne();
     void backendDeletedWhileItsFillsRun();
     void scatterPairsThreeTracksByPosition();
     void scatterWithoutAllTracksIsEmptied();
@@ -192,15 +193,17 @@ void tst_PlotterBackend::lineWindow_data()
     QTest::newRow("window [50, 250] adds the neighbours 49 and 251")
         << twoBlocks << 0 << 100 << 50 << 250 << 0u << 0.0 << 1u << false
         << QVector<QPointF>{at(49)} + points(50, 99) + points(200, 250) + QVector<QPointF>{at(251)};
-    QTest::newRow("a gap over 1 s at 100 Hz and the end of the data drop to the gap value")
+    QTest::newRow("a gap over 1 s at 100 Hz drops to the gap value; the end of the track is no gap")
         << twoBlocks << 0 << 100 << 0 << 0 << 1u << -1.0 << 1u << false
-        << points(0, 99) + QVector<QPointF>{{100, -1}, {199, -1}} + points(200, 299)
-               + QVector<QPointF>{{300, -1}, {299, -1}};
+        << points(0, 99) + QVector<QPointF>{{100, -1}, {199, -1}} + points(200, 299);
     QTest::newRow("a negative left edge reads from 0; the right neighbour lies past a gap")
         << twoBlocks << 0 << 100 << -50 << 120 << 0u << 0.0 << 1u << false << points(0, 99) + QVector<QPointF>{at(200)};
-    QTest::newRow("a gap before the first sample puts the left point at the negative edge")
+    QTest::newRow("a gap before the first sample puts the left point at the negative edge; the track's end is no gap")
         << numbers(500, 599) << 0 << 100 << -50 << 700 << 1u << -2.0 << 1u << false
-        << QVector<QPointF>{{-50, -2}, {499, -2}} + points(500, 599) + QVector<QPointF>{{600, -2}, {700, -2}};
+        << QVector<QPointF>{{-50, -2}, {499, -2}} + points(500, 599);
+    QTest::newRow("a gap after the window's last sample is marked when the data go on beyond it")
+        << twoBlocks << 0 << 100 << 0 << 120 << 1u << -1.0 << 1u << false
+        << points(0, 99) + QVector<QPointF>{{100, -1}, {120, -1}};
     QTest::newRow("a left neighbour at (0, 0) is not drawn")
         << numbers(0, 9) << 0 << 100 << 1 << 9 << 0u << 0.0 << 1u << false << points(1, 9);
     QTest::newRow("the right neighbour is found in the next chunk")
@@ -328,6 +331,37 @@ void tst_PlotterBackend::everyListedLineSeriesGetsThePoints()
     QCOMPARE(first.pointsVector(), points(0, 4));
     QCOMPARE(second.pointsVector(), points(0, 4));
     QCOMPARE(notALine.count(), 0);
+}
+
+// The older fill is held at its track's chunk lock until the newer one has been written;
+// when it then finishes, the series keeps the newer points.
+void tst_PlotterBackend::aLateOlderFillDoesNotOverwriteANewerOne()
+{
+    Track* slow = scalarTrack(numbers(0, 99));
+    scalarTrack(numbers(500, 509), Track::MPU9250_ACC_Y_RAW);
+    QLineSeries series;
+    QLineSeries other;
+    auto request = [this](QVariantList targets, Track::TrackIDs id) {
+        PlotterBackendParameters* p = backend->getParams();
+        p->MeasurementIdStr = QStringLiteral("5e");
+        p->DeviceIdStr = QStringLiteral("abc");
+        p->series2D = targets;
+        p->trackId = quint16(id);
+        backend->updateXYParallel(p);
+    };
+    slow->getChunkListMutex()->lock();
+    // The old fill also fills a second series that nothing newer asked for.
+    request({QVariant::fromValue(&series), QVariant::fromValue(&other)}, Track::MPU9250_ACC_X_RAW);
+    request({QVariant::fromValue(&series)}, Track::MPU9250_ACC_Y_RAW);
+    QTRY_COMPARE_WITH_TIMEOUT(series.pointsVector(), points(500, 509), 20000);
+    slow->getChunkListMutex()->unlock();
+    settle();
+    QCOMPARE(series.pointsVector(), points(500, 509));
+    QCOMPARE(other.pointsVector(), points(0, 99));
+    // A fill asked for after both is written again.
+    request({QVariant::fromValue(&series)}, Track::MPU9250_ACC_X_RAW);
+    settle();
+    QCOMPARE(series.pointsVector(), points(0, 99));
 }
 
 void tst_PlotterBackend::seriesDeletedWhileTheirFillsRun()

@@ -161,6 +161,9 @@ QList<QQuickWindow*> GuiHarness::windows() const
     for (const QPointer<QObject>& created : m_created) {
         if (auto* window = qobject_cast<QQuickWindow*>(created.data()))
             result << window;
+        // Windows that a created window opens as its children (a result window, say).
+        if (created)
+            result << created->findChildren<QQuickWindow*>();
     }
     return result;
 }
@@ -292,4 +295,29 @@ QStringList GuiHarness::screenshot(const QString& label)
         ++index;
     }
     return written;
+}
+
+bool GuiHarness::restart()
+{
+    if (!m_started || !m_root) {
+        m_failure = QStringLiteral("restart() needs a started harness");
+        return false;
+    }
+    screenshot(QStringLiteral("before-restart"));
+    for (const QPointer<QObject>& object : qAsConst(m_created))
+        delete object.data();
+    m_created.clear();
+    m_root.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_root = std::make_unique<Corven>(Corven::Gui::Load);
+    if (!m_root->guiLoaded()) {
+        m_failure = QStringLiteral("the main window did not load again:\n") + messages().join(QLatin1Char('\n'));
+        return false;
+    }
+    QQuickWindow* window = mainWindow();
+    if (!window || !QTest::qWaitForWindowExposed(window, 20000)) {
+        m_failure = QStringLiteral("the main window was not shown again");
+        return false;
+    }
+    return true;
 }

@@ -85,6 +85,11 @@ public:
     // One test's own expected message (exact text): not a problem from now on.
     void allow(const QString& exactText) { m_allowed << exactText; }
 
+    // Ends the program and starts it again on the same session folder and edition, as an
+    // operator closing and reopening it: created objects and the composition root are deleted
+    // first. False with failure() set when the new start fails.
+    bool restart();
+
     // Saves every showing window when CORVEN_SCREENSHOT_DIR is set; returns the files written.
     QStringList screenshot(const QString& label = QStringLiteral("shot"));
 

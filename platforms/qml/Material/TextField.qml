@@ -16,6 +16,8 @@ Controls.TextField {
     property bool showBorder: true
     property color accentColor: Theme.accentColor
     property color errorColor: Theme.errorColor
+    // Width of the helper text; below 0 it is as wide as the field.
+    property real helperTextWidth: -1
     readonly property bool __hasFooter: helperText !== "" || characterLimit > 0
 
     selectByMouse: true
@@ -52,7 +54,8 @@ Controls.TextField {
         visible: field.helperText !== ""
         x: field.leftPadding
         y: field.height - field.bottomPadding + Units.dp(12)
-        width: field.width - field.leftPadding - (counter.visible ? counter.width + Units.dp(8) : 0)
+        width: field.helperTextWidth >= 0 ? field.helperTextWidth
+                                          : field.width - field.leftPadding - (counter.visible ? counter.width + Units.dp(8) : 0)
         text: field.helperText
         style: "caption"
         elide: Text.ElideRight

@@ -1,8 +1,10 @@
 import QtQuick 2.15
-import QtQuick.Controls 2.15
-import QtQuick.Controls.Material 2.15
+import Material 0.3
+import Material.ListItems 0.1 as ListItem
+import "qrc:/qml"
+import "qrc:/qml/Dialogs"
 
-// The Kimto edition's main window; its screens fill it.
+// The device-test edition's window: an event-log section and the test page.
 ApplicationWindow {
     id: mainWindow
     objectName: "mainWindow"
@@ -10,19 +12,109 @@ ApplicationWindow {
     width: 1280
     height: 800
     title: helper.nameHostSoftware()
-    Material.theme: Material.Light
-    Material.primary: Material.Teal
-    Material.accent: Material.Orange
 
-    header: ToolBar {
-        objectName: "mainToolBar"
-        Label {
-            objectName: "editionTitle"
-            anchors.verticalCenter: parent.verticalCenter
-            leftPadding: 16
-            text: mainWindow.title
-            font.pixelSize: 20
-            color: "white"
+    property real maxWidth: Units.dp(1000)
+    property real dynamicMargin: width < maxWidth ? 0 : (width - maxWidth) / 2
+    property var basicComponents: [Qt.resolvedUrl("EventLog.qml"), Qt.resolvedUrl("Tests.qml")]
+    property var sectionTitles: [qsTr("Event Log"), qsTr("Tests")]
+    property var selectedComponent: basicComponents[0]
+
+    theme {
+        primaryColor: "blue"
+        accentColor: "red"
+        tabHighlightColor: "white"
+    }
+
+    Scripts { id: commonScripts; objectName: "commonScripts" }
+    Snackbar { id: snackbar; objectName: "snackbar" }
+    // The embedded device list explains itself through it.
+    DialogFunctionExplanation { id: dialogExplanation }
+
+    Component.onCompleted: notificationHub.progressConnection.connect(function(InfoString, ProgressNumber) {
+        snackbar.open(InfoString)
+    })
+
+    // A loaded section in a scrollable area at least as high as the view.
+    component SectionArea: Item {
+        id: area
+        property url source
+
+        Flickable {
+            id: flick
+            anchors.fill: parent
+            contentWidth: width
+            contentHeight: Math.max(height, loader.item ? loader.item.implicitHeight + Units.dp(40) : 0)
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+
+            Loader {
+                id: loader
+                width: flick.width
+                height: flick.contentHeight
+                asynchronous: false
+                source: area.source
+            }
+        }
+        ProgressCircle {
+            objectName: "sectionLoading"
+            anchors.centerIn: parent
+            visible: loader.status === Loader.Loading
+        }
+        Scrollbar { flickableItem: flick }
+    }
+
+    initialPage: TabbedPage {
+        id: page
+        objectName: "mainPage"
+        title: helper.nameHostSoftware()
+        actionBar.maxActionCount: navDrawer.enabled ? 3 : 4
+        backAction: navDrawer.action
+
+        NavigationDrawer {
+            id: navDrawer
+            objectName: "navDrawer"
+            enabled: page.width < Units.dp(500)
+
+            Flickable {
+                anchors.fill: parent
+                contentHeight: drawerColumn.height
+                Column {
+                    id: drawerColumn
+                    width: parent.width
+                    Repeater {
+                        model: mainWindow.sectionTitles
+                        ListItem.Standard {
+                            objectName: "drawerItem_" + modelData
+                            text: modelData
+                            selected: mainWindow.selectedComponent === mainWindow.basicComponents[index]
+                            onClicked: {
+                                mainWindow.selectedComponent = mainWindow.basicComponents[index]
+                                navDrawer.close()
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        Repeater {
+            model: navDrawer.enabled ? 0 : mainWindow.sectionTitles.length
+            delegate: Tab {
+                title: mainWindow.sectionTitles[index]
+                sourceComponent: Component {
+                    SectionArea { source: mainWindow.basicComponents[index] }
+                }
+            }
+        }
+
+        // The single content area while the drawer replaces the tabs.
+        Loader {
+            objectName: "drawerContent"
+            anchors.fill: parent
+            active: navDrawer.enabled
+            sourceComponent: Component {
+                SectionArea { source: mainWindow.selectedComponent }
+            }
         }
     }
 }

@@ -1,0 +1,258 @@
+#include "ActivityKitTesting.h"
+#include "Controller/MeasurementController.h"
+#include "CorvenHelper.h"
+#include "Datalayer/KitModel.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/VeskaKit.h"
+#include "Datalayer/VeskaKitModel.h"
+#include "GuiHarness.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QUrl kHost = QUrl::fromLocalFile(QStringLiteral(CORVEN_TEST_SOURCE_DIR "/Gui/qml/VeskaKitsHost.qml"));
+constexpr quint64 kHip = 0x4a1b;
+constexpr quint64 kKit = 0x77;
+constexpr int kMeasurementSection = 2;
+constexpr quint32 kPerHour = 3600 * 64;
+const QDateTime kStart(QDate(2026, 3, 2), QTime(8, 0, 0));
+
+double pieSize(QObject* dashboard, const char* name)
+{
+    // The size the pie is given (its own size property announces no change).
+    return dashboard->property((QByteArray(name) + "Target").constData()).toDouble();
+}
+
+struct Day
+{
+    QDate date;
+    quint32 closingSample;        // where the processor stores the day's statistics
+    QMap<int, double> columns;    // daily statistics column -> value
+};
+} // namespace
+
+// The result window of a processed activity kit, opened from the kit list of its measurement,
+// over result tracks stored in the measurement as the activity processor leaves them.
+class tst_GuiVeskaDashboard : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void weeklyTableShowsDaysAndTotals();
+    void dayRowSelectsItsRange();
+    void detailPlotMarksInvalidHeartRate();
+
+private:
+    bool openDashboard();
+    QString cell(const QString& column, int row) const;
+
+    std::unique_ptr<GuiHarness> gui;
+    QObject* host = nullptr;
+    Measurement* measurement = nullptr;
+};
+
+void tst_GuiVeskaDashboard::init()
+{
+    gui = std::make_unique<GuiHarness>();
+    gui->setSetting("Gui/GuiShowWelcomeScreen", false);
+    gui->setSetting("VESKA/AutomaticMode", false);
+}
+
+void tst_GuiVeskaDashboard::cleanup()
+{
+    host = nullptr;
+    measurement = nullptr;
+    gui.reset();
+}
+
+QString tst_GuiVeskaDashboard::cell(const QString& column, int row) const
+{
+    QQuickItem* item = gui->item(QStringLiteral("weekly_%1_%2").arg(column).arg(row));
+    return item ? item->property("text").toString() : QStringLiteral("(no cell)");
+}
+
+// Two calendar days, 08:00 on the first to 20:00 on the second; heart rate only on the first.
+bool tst_GuiVeskaDashboard::openDashboard()
+{
+    if (!gui->start(CorvenHelper::VESKA))
+        return false;
+    host = gui->create(kHost);
+    auto* window = qobject_cast<QQuickWindow*>(host);
+    if (!window || !QTest::qWaitForWindowExposed(window, 20000))
+        return false;
+    host->setProperty("section", kMeasurementSection);
+
+    QQmlContext* context = gui->engine()->rootContext();
+    auto* controller = qobject_cast<MeasurementController*>(context->contextProperty("measurementController").value<QObject*>());
+    auto* kits = qobject_cast<KitModel*>(context->contextProperty("kitInMeasurementModel").value<QObject*>());
+    measurement = controller->generateMeasurementOnHost();
+    measurement->setMeasurementType(1);
+    measurement->setStartTime(kStart);
+    measurement->setStopTime(kStart.addSecs(36 * 3600));
+    controller->addMeasurementOnHostToList(measurement);
+    VeskaKit* kit = ActivityKitTesting::addKit(measurement, kKit, kHip, 0, QStringLiteral("Anna"));
+    if (!kit)
+        return false;
+
+    Track* daily = measurement->AddTrackFromID(kHip, Track::DSP_VESKA_DAILY_STAT, 0);
+    const QList<Day> days = {
+        { QDate(2026, 3, 2), 16 * kPerHour,
+          { { Track::VESKAValidCountsDayColumn, 125 }, { Track::VESKAValidHRPerDayColumn, 61 },
+            { Track::VESKAActivityClass2PerDayColumn, 40 }, { Track::VESKASumPAEEperActivityClass2PerDayColumn, 310.4 },
+            { Track::VESKAdistancePerDayColumn, 4321.4 }, { Track::VESKAPaeePerDayColumn, 1500.6 },
+            { Track::VESKATotaleePerDayColumn, 9800.2 } } },
+        { QDate(2026, 3, 3), 36 * kPerHour,
+          { { Track::VESKAValidCountsDayColumn, 30 }, { Track::VESKAActivityClass5PerDayColumn, 12 },
+            { Track::VESKASumPAEEperActivityClass5PerDayColumn, 90 }, { Track::VESKAdistancePerDayColumn, 1000 },
+            { Track::VESKAPaeePerDayColumn, 500 }, { Track::VESKATotaleePerDayColumn, 7000 } } },
+    };
+    for (const Day& day : days) {
+        QList<double> values;
+        for (int column = 0; column < daily->getVectorLength(); ++column)
+            values << day.columns.value(column, 0.0);
+        daily->AddVectorSample(day.closingSample, values);
+    }
+    Track* heartRate = measurement->AddTrackFromID(kHip, Track::DSP_VESKA_HEARTRATE_AVG_2s, 0);
+    heartRate->addScalarSample(kPerHour, 72);
+    heartRate->addScalarSample(2 * kPerHour, 141);
+    Track* zones = measurement->AddTrackFromID(kHip, Track::DSP_VESKA_HR_ZONES, 0);
+    zones->addScalarSample(kPerHour, 1);
+    zones->addScalarSample(2 * kPerHour, 3);
+    const QList<Track::TrackIDs> hourly = { Track::DSP_VESKA_DISTANCE_PER_HOUR, Track::DSP_VESKA_VALID_HR_PER_HOUR,
+                                            Track::DSP_VESKA_ACTIVITY_PER_HOUR };
+    for (Track::TrackIDs id : hourly) {
+        Track* track = measurement->AddTrackFromID(kHip, id, 0);
+        for (quint32 hour = 1; hour <= 48; ++hour)
+            track->addScalarSample(hour, id == Track::DSP_VESKA_DISTANCE_PER_HOUR ? (hour % 3) * 100.0 : 0.5);
+    }
+    // Uploaded and processed, as the processor leaves a kit.
+    measurement->addUploadedDevice(kHip);
+    Track* energy = measurement->AddTrackFromID(kHip, Track::DSP_VESKA_TOTAL_EE, 0);
+    Track* classes = measurement->AddTrackFromID(kHip, Track::DSP_VESKA_CLASS_60s, 0);
+    for (quint32 minute = 0; minute < 60; ++minute) {
+        energy->addScalarSample(minute * 3840, 5 + minute % 7);
+        classes->addScalarSample(minute * 3840, minute % 9);
+    }
+    kit->setIsProcessed(VeskaKitModel::kVeskaProcessorId);
+    kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSED);
+    kits->loadKitsForMeasurement(measurement);
+    host->setProperty("activeMeasurement", QVariant::fromValue<QObject*>(measurement));
+
+    if (!QTest::qWaitFor([this]() { return gui->item(QStringLiteral("kitDashboard_Anna")); }, 10000))
+        return false;
+    if (!gui->click(QStringLiteral("kitDashboard_Anna")))
+        return false;
+    return QTest::qWaitFor([this]() { return gui->item(QStringLiteral("weekly_range_2")); }, 20000);
+}
+
+void tst_GuiVeskaDashboard::weeklyTableShowsDaysAndTotals()
+{
+    QVERIFY2(openDashboard(), qPrintable(gui->failure() + gui->problems().join('\n')));
+    const QString format = CorvenHelper::getInstance()->getDateFormat();
+    QCOMPARE(cell("range", 0), QDate(2026, 3, 2).toString(format));
+    QCOMPARE(cell("range", 1), QDate(2026, 3, 3).toString(format));
+    QCOMPARE(cell("range", 2), QStringLiteral("Total"));
+    QVERIFY(!gui->item(QStringLiteral("weekly_range_3")));
+
+    QCOMPARE(cell("energy", 0), QStringLiteral("9800 kJ"));
+    QCOMPARE(cell("paee", 0), QStringLiteral("1501 kJ"));
+    QCOMPARE(cell("active", 0), QStringLiteral("2h 5m"));
+    QCOMPARE(cell("hrTime", 0), QStringLiteral("1h 1m"));
+    QCOMPARE(cell("distance", 0), QStringLiteral("4321 m"));
+    QCOMPARE(cell("hrMin", 0), QStringLiteral("72 bpm"));
+    QCOMPARE(cell("hrMax", 0), QStringLiteral("141 bpm"));
+    // A day without heart rate shows dashes.
+    QCOMPARE(cell("hrMin", 1), QStringLiteral(" - "));
+    QCOMPARE(cell("hrMax", 1), QStringLiteral(" - "));
+    // Totals add the days up.
+    QCOMPARE(cell("energy", 2), QStringLiteral("16800 kJ"));
+    QCOMPARE(cell("paee", 2), QStringLiteral("2001 kJ"));
+    QCOMPARE(cell("active", 2), QStringLiteral("2h 35m"));
+    QCOMPARE(cell("distance", 2), QStringLiteral("5321 m"));
+    // Without air-pressure data there is no altitude column.
+    QVERIFY(!gui->item(QStringLiteral("weekly_altitude_0")));
+
+    // The totals row is selected: the range cards say so.
+    QCOMPARE(gui->item(QStringLiteral("hourlyTitle"))->property("text").toString(), QStringLiteral("Hourly Statistics Total"));
+    QObject* dashboard = gui->object(QStringLiteral("dashboard"));
+    QCOMPARE(dashboard->property("displayRange").toString(), QStringLiteral("totals"));
+    // Pies with values grow to 0.8.
+    QTRY_COMPARE(pieSize(dashboard, "timePie"), 0.8);
+    QTRY_COMPARE(pieSize(dashboard, "paeePie"), 0.8);
+    QTRY_COMPARE(pieSize(dashboard, "zonesPie"), 0.8);
+    gui->screenshot(QStringLiteral("dashboard"));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
+}
+
+void tst_GuiVeskaDashboard::dayRowSelectsItsRange()
+{
+    QVERIFY2(openDashboard(), qPrintable(gui->failure() + gui->problems().join('\n')));
+    QObject* dashboard = gui->object(QStringLiteral("dashboard"));
+    QVERIFY(gui->click(QStringLiteral("weeklyRow_1")));
+    const QString format = CorvenHelper::getInstance()->getDateFormat();
+    const QString second = QDate(2026, 3, 3).toString(format);
+    QTRY_COMPARE(gui->item(QStringLiteral("activitiesTitle"))->property("text").toString(), QStringLiteral("Activities ") + second);
+    QCOMPARE(gui->item(QStringLiteral("hourlyTitle"))->property("text").toString(), QStringLiteral("Hourly Statistics ") + second);
+    // The second day's hours of the hourly tracks; 0 m is kept as 0 here and drawn at 1 m.
+    const QVariantList distances = dashboard->property("hourlyDistances").toList();
+    QCOMPARE(distances.size(), 24);
+    QCOMPARE(distances.at(0).toDouble(), 100.0);  // hour 25 of the track
+    QCOMPARE(distances.at(2).toDouble(), 0.0);    // hour 27
+    // Activity on that day; no heart rate, so an empty zones pie.
+    QTRY_COMPARE(pieSize(dashboard, "timePie"), 0.8);
+    QTRY_COMPARE(pieSize(dashboard, "zonesPie"), 0.0);
+    gui->screenshot(QStringLiteral("second_day"));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
+}
+
+void tst_GuiVeskaDashboard::detailPlotMarksInvalidHeartRate()
+{
+    QVERIFY2(openDashboard(), qPrintable(gui->failure() + gui->problems().join('\n')));
+    QVERIFY(gui->click(QStringLiteral("tab_Detailed Data")));
+    QTRY_VERIFY(gui->item(QStringLiteral("detailChart")));
+    QVERIFY(gui->click(QStringLiteral("cursorMarkInvalid")));
+    QQuickItem* chart = gui->item(QStringLiteral("detailChart"));
+    QTRY_VERIFY(chart->property("annotationMode").toBool());
+
+    // A drag across the middle of the plot area marks that period.
+    const QRectF area = chart->property("plotArea").toRectF();
+    QVERIFY(area.width() > 100);
+    const QPoint from = chart->mapToScene(QPointF(area.x() + area.width() * 0.3, area.center().y())).toPoint();
+    const QPoint to = chart->mapToScene(QPointF(area.x() + area.width() * 0.6, area.center().y() + 20)).toPoint();
+    QQuickWindow* window = chart->window();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(window, (from + to) / 2);
+    QTest::mouseMove(window, to);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to);
+
+    const QString serial = QString::number(kHip, 16);
+    QTRY_COMPARE(measurement->getAnnotationsQml(serial, Track::USER_TAG_ONE).size(), 1);
+    const QVariantMap mark = measurement->getAnnotationsQml(serial, Track::USER_TAG_ONE).first().toMap();
+    QCOMPARE(mark.value("color").toString(), QStringLiteral("#88888888"));
+    QVERIFY2(mark.value("length").toInt() > 0, qPrintable(mark.value("length").toString()));
+    QTRY_VERIFY(gui->item(QStringLiteral("invalidHrMark_0")));
+    gui->screenshot(QStringLiteral("marked"));
+
+    // Its delete button removes it again.
+    QVERIFY(gui->click(QStringLiteral("invalidHrDelete_0")));
+    QTRY_COMPARE(measurement->getAnnotationsQml(serial, Track::USER_TAG_ONE).size(), 0);
+
+    // "Reprocess Kit" sends the kit back to processing and closes the window.
+    QVERIFY(gui->click(QStringLiteral("reprocessKitButton")));
+    QTRY_VERIFY(!window->isVisible());
+    Kit* kit = measurement->getKit(kKit);
+    QVERIFY(kit);
+    QCOMPARE(kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), int(VeskaKit::STATE_UPLOADED));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
+}
+
+QTEST_MAIN(tst_GuiVeskaDashboard)
+#include "tst_gui_veska_dashboard.moc"

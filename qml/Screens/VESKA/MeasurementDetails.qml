@@ -20,27 +20,29 @@ Page {
     readonly property bool measurementCreated: activeMeasurement !== null
     readonly property bool measurementPending: activeMeasurement === null
         || activeMeasurement.MeasurementStatus === MeasurementStatus.MEASUREMENT_PENDING
-    property date startDateTime: new Date()
-    property date stopDateTime: new Date()
+    property var startDateTime: new Date()
+    property var stopDateTime: new Date()
     property bool startDateTimeInFuture: false
     property bool stopDateTimeInFuture: true
     property bool addingKits: false
     property var activeDateField: null
     property var activeTimeField: null
 
-    readonly property int SelectedKitsReady: kitInMeasurementModel.SelectedKitsReady
-    readonly property int SelectedKitsOnline: kitInMeasurementModel.SelectedKitsOnline
-    readonly property int SelectedKitsCharged: kitInMeasurementModel.SelectedKitsCharged
-    readonly property int SelectedKitsRunning: kitInMeasurementModel.SelectedKitsRunning
-    readonly property int SelectedKitsNumber: kitInMeasurementModel.SelectedKitsNumber
-    readonly property int MemoryLevel: kitInMeasurementModel.MemoryLevel
-    readonly property int SelectedKitsRunningOtherMeasurement: kitInMeasurementModel.SelectedKitsRunningOtherMeasurement
-    readonly property int KitsProcessed: kitInMeasurementModel.KitsProcessed
+    readonly property int selectedKitsReady: kitInMeasurementModel.SelectedKitsReady
+    readonly property int selectedKitsOnline: kitInMeasurementModel.SelectedKitsOnline
+    readonly property int selectedKitsCharged: kitInMeasurementModel.SelectedKitsCharged
+    readonly property int selectedKitsRunning: kitInMeasurementModel.SelectedKitsRunning
+    readonly property int selectedKitsNumber: kitInMeasurementModel.SelectedKitsNumber
+    readonly property int memoryLevel: kitInMeasurementModel.MemoryLevel
+    readonly property int selectedKitsRunningOtherMeasurement: kitInMeasurementModel.SelectedKitsRunningOtherMeasurement
+    readonly property int kitsProcessed: kitInMeasurementModel.KitsProcessed
     readonly property bool useAutomaticMode: String(helper.getSetting("VESKA/AutomaticMode")) !== "false"
     readonly property bool nameEntered: measurementLabelField.text !== ""
 
     // Set once the measurement's data were loaded at opening, until the loading dialog closed.
     property bool waitingForLoad: false
+    // Set once the page shows its measurement: the times' first values are no edits to store.
+    property bool opened: false
     property bool waitingForLoadDialog: false
 
     title: activeMeasurement ? activeMeasurement.LabelText : qsTr("New Measurement")
@@ -188,8 +190,8 @@ Page {
     }
 
     function openProcessingDialog() {
-        if (!processingDialog.visible)
-            processingDialog.show()
+        if (!dialogProcessing.visible)
+            dialogProcessing.show()
     }
 
     function openExportDialog() {
@@ -259,8 +261,8 @@ Page {
     function processProgress(infoString, value) {
         if (value !== 1 && value !== -1)
             return
-        processingDialog.finishedLabelText = infoString
-        processingDialog.timedClose(2000)
+        dialogProcessing.finishedLabelText = infoString
+        dialogProcessing.timedClose(2000)
     }
 
     function processingState(kitsDone, kitsTotal, states) {
@@ -272,22 +274,22 @@ Page {
                     percent += value
             }
             var kits = Math.max(1, kitInMeasurementModel.Count)
-            progressSheet.report(processingRow, (KitsProcessed * 100 + percent) / (100 * kits))
+            progressSheet.report(processingRow, (kitsProcessed * 100 + percent) / (100 * kits))
         } else {
             openProcessingDialog()
         }
-        processingDialog.kitsProcessed = kitsDone
-        processingDialog.kitsTotal = kitsTotal
-        processingDialog.kitsProcessingModel = states
+        dialogProcessing.kitsProcessed = kitsDone
+        dialogProcessing.kitsTotal = kitsTotal
+        dialogProcessing.kitsProcessingModel = states
     }
 
     onStopDateTimeInFutureChanged: refreshTiles()
     onStartDateTimeChanged: {
-        if (activeMeasurement && activeMeasurement.StartTime.getTime() !== startDateTime.getTime())
+        if (opened && activeMeasurement && activeMeasurement.StartTime.getTime() !== startDateTime.getTime())
             activeMeasurement.StartTime = startDateTime
     }
     onStopDateTimeChanged: {
-        if (activeMeasurement && activeMeasurement.StopTime.getTime() !== stopDateTime.getTime())
+        if (opened && activeMeasurement && activeMeasurement.StopTime.getTime() !== stopDateTime.getTime())
             activeMeasurement.StopTime = stopDateTime
     }
 
@@ -301,6 +303,7 @@ Page {
             measurementLabelField.forceActiveFocus()
         }
         checkTimes()
+        opened = true
         // After the kit list made its own start (it clears every selection).
         Qt.callLater(function() {
             if (!page.activeMeasurement)
@@ -321,6 +324,12 @@ Page {
     Connections {
         target: kitInMeasurementModel
         function onKitStateChanged() { page.refreshTiles() }
+    }
+    // A kit ticked in the list changes the selection count only once recounted.
+    Connections {
+        target: kitModel
+        enabled: page.addingKits
+        function onDataChanged() { kitModel.forceUpdate() }
     }
     Connections {
         target: page.activeMeasurement
@@ -682,7 +691,7 @@ Page {
                 objectName: "kitsStatus"
                 Layout.fillWidth: true
                 visible: page.measurementCreated && (recordingTile.stateStatus !== StateStatus.STATUS_COMPLETELY
-                                                     || page.SelectedKitsRunningOtherMeasurement > 0)
+                                                     || page.selectedKitsRunningOtherMeasurement > 0)
                 spacing: Units.dp(4)
 
                 Label {
@@ -690,24 +699,24 @@ Page {
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: kitInMeasurementModel.Count === 0 ? qsTr("No Kits in measurement!")
-                        : page.SelectedKitsReady === 0 ? qsTr("No Kit is ready to be started.")
-                        : page.SelectedKitsReady + (page.SelectedKitsReady === 1 ? qsTr(" Kit is ") : qsTr(" Kits are "))
+                        : page.selectedKitsReady === 0 ? qsTr("No Kit is ready to be started.")
+                        : page.selectedKitsReady + (page.selectedKitsReady === 1 ? qsTr(" Kit is ") : qsTr(" Kits are "))
                           + qsTr("ready to be started.")
                 }
                 Label {
                     objectName: "otherMeasurementText"
                     width: parent.width
-                    visible: page.SelectedKitsRunningOtherMeasurement > 0
+                    visible: page.selectedKitsRunningOtherMeasurement > 0
                     wrapMode: Text.Wrap
                     color: "red"
                     text: qsTr("Some kits are active in another measurement.\nActive kits have to be stopped first to be included in a new measurement.\nOtherwise remove active kits from measurement to start it.")
                 }
                 Button {
                     objectName: "stopOtherKitsButton"
-                    visible: page.SelectedKitsRunningOtherMeasurement > 0
+                    visible: page.selectedKitsRunningOtherMeasurement > 0
                     elevation: 1
-                    text: qsTr("Stop ") + page.SelectedKitsRunningOtherMeasurement
-                          + (page.SelectedKitsRunningOtherMeasurement === 1 ? qsTr(" Kit") : qsTr(" Kits"))
+                    text: qsTr("Stop ") + page.selectedKitsRunningOtherMeasurement
+                          + (page.selectedKitsRunningOtherMeasurement === 1 ? qsTr(" Kit") : qsTr(" Kits"))
                     onClicked: setupController.stopRunningVeskaKitsOtherMeasurement(page.activeMeasurement,
                                                                                     kitInMeasurementModel)
                 }
@@ -746,7 +755,7 @@ Page {
                 Button {
                     objectName: "initializeButton"
                     visible: !page.addingKits
-                    enabled: page.SelectedKitsRunningOtherMeasurement === 0
+                    enabled: page.selectedKitsRunningOtherMeasurement === 0
                              && recordingTile.stateStatus !== StateStatus.STATUS_COMPLETELY && page.nameEntered
                     elevation: 1
                     text: qsTr("Initialize")
@@ -804,8 +813,8 @@ Page {
         minimumWidth: Units.dp(400)
         title: qsTr("Initialize Kits")
         dismissOnTap: false
-        positiveButtonText: qsTr("Initialize ") + page.SelectedKitsReady + qsTr(" Kits")
-        positiveButtonEnabled: !deleting && durationSeconds > 0 && page.SelectedKitsReady > 0
+        positiveButtonText: qsTr("Initialize ") + page.selectedKitsReady + qsTr(" Kits")
+        positiveButtonEnabled: !deleting && durationSeconds > 0 && page.selectedKitsReady > 0
         negativeButtonText: qsTr("Cancel")
         negativeButtonEnabled: !deleting
 
@@ -846,21 +855,21 @@ Page {
                 objectName: "kitsToInitializeText"
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                color: page.SelectedKitsReady > 0 ? Theme.light.textColor : "red"
-                text: page.SelectedKitsReady + qsTr(" of ") + page.SelectedKitsNumber + qsTr(" Kits in measurement")
+                color: page.selectedKitsReady > 0 ? Theme.light.textColor : "red"
+                text: page.selectedKitsReady + qsTr(" of ") + page.selectedKitsNumber + qsTr(" Kits in measurement")
             }
             Label { text: qsTr("Memory:"); style: "body2" }
             Label {
                 objectName: "memoryText"
                 Layout.fillWidth: true
-                text: (100 - page.MemoryLevel) + "% " + qsTr("avaliable")
+                text: (100 - page.memoryLevel) + "% " + qsTr("avaliable")
             }
         }
 
         Column {
             objectName: "lowMemoryBlock"
             width: startDialog.columnWidth
-            visible: page.MemoryLevel > 70 || startDialog.deleting || startDialog.deleteDone
+            visible: page.memoryLevel > 70 || startDialog.deleting || startDialog.deleteDone
             spacing: Units.dp(8)
 
             Label {
@@ -938,7 +947,7 @@ Page {
     }
 
     DialogVESKAProcessing {
-        id: processingDialog
+        id: dialogProcessing
         title: qsTr("Processing")
     }
     VeskaExportDialog {
@@ -987,7 +996,7 @@ Page {
                 id: processingRow
                 objectName: "processingRow"
                 Layout.fillWidth: true
-                caption: qsTr("Processing") + " (" + page.KitsProcessed + "/" + kitInMeasurementModel.Count + ")"
+                caption: qsTr("Processing") + " (" + page.kitsProcessed + "/" + kitInMeasurementModel.Count + ")"
                 onEnded: progressSheet.rowEnded()
             }
         }

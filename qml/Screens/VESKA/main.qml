@@ -176,12 +176,12 @@ ApplicationWindow {
             Action {
                 name: qsTr("Version Info")
                 iconName: "action/info_outline"
-                onTriggered: versionInfoLoader.showDialog()
+                onTriggered: versionInfo.show()
             },
             Action {
                 name: qsTr("Updates")
                 iconName: "notification/system_update"
-                onTriggered: softwareUpdaterLoader.showDialog()
+                onTriggered: softwareUpdater.show()
             }
         ]
 
@@ -236,25 +236,6 @@ ApplicationWindow {
     DialogSynchronization { id: synchronizationDialog }
     FirstStart { id: welcomeDialog }
 
-    // The version and update dialogs are shared by every edition and made when first asked for.
-    Loader {
-        id: versionInfoLoader
-        active: false
-        source: "qrc:/qml/VersionInfo.qml"
-        function showDialog() {
-            active = true
-            if (item)
-                item.show()
-        }
-    }
-    Loader {
-        id: softwareUpdaterLoader
-        active: false
-        source: "qrc:/qml/SoftwareUpdater.qml"
-        function showDialog() {
-            active = true
-            if (item)
-                item.show()
-        }
-    }
+    VersionInfo { id: versionInfo }
+    SoftwareUpdater { id: softwareUpdater }
 }

@@ -129,6 +129,9 @@ void tst_GuiBridge::editionWindowLoadsClean()
     QCOMPARE(window->title(), windowTitle);
     QVERIFY(window->isVisible());
     QQuickItem* heading = gui.item(QStringLiteral("editionTitle"));
+    // A window built from the Material pages shows the title in its action bar.
+    if (!heading)
+        heading = gui.item(QStringLiteral("actionBarTitle"));
     QVERIFY(heading);
     QCOMPARE(heading->property("text").toString(), title);
     gui.screenshot(QStringLiteral("main"));

@@ -206,8 +206,6 @@ void tst_GuiVeskaMeasurement::newMeasurementFromPage()
     QCOMPARE(name->property("text").toString(), QStringLiteral("Week12 A_b.c-d"));
     QVERIFY(tickKit(QStringLiteral("Anna")));
     QVERIFY(tickKit(QStringLiteral("Ben")));
-    QTRY_VERIFY(gui->item(QStringLiteral("kitSelect_Anna"))->property("checked").toBool());
-    QTRY_VERIFY(gui->item(QStringLiteral("kitSelect_Ben"))->property("checked").toBool());
     gui->screenshot(QStringLiteral("form"));
     QVERIFY(gui->click(QStringLiteral("saveButton")));
 

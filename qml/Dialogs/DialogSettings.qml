@@ -168,6 +168,7 @@ Dialog {
         objectName: "appSettingsHolder"
         width: dialog.columnWidth
         visible: dialog.appSettings !== null
-        height: visible ? childrenRect.height : 0
+        // The block's own height: a first read of childrenRect here reports a binding loop.
+        height: dialog.appSettings !== null ? dialog.appSettings.height : 0
     }
 }

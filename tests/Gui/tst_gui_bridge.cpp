@@ -108,22 +108,25 @@ void tst_GuiBridge::editionWindowLoadsClean_data()
 {
     QTest::addColumn<int>("app");
     QTest::addColumn<QString>("title");
-    QTest::newRow("MERKA") << 0 << "Corven MERKA";
-    QTest::newRow("VESKA") << 1 << "Corven VESKA";
-    QTest::newRow("KOLVAR") << 2 << "Corven KOLVAR";
-    QTest::newRow("DRIM") << 3 << "Corven DRIM";
-    QTest::newRow("Kimto") << 4 << "Corven Testings";
-    QTest::newRow("VORDANE") << 6 << "Corven VORDANE";
+    // The activity window names the program in its bar only: the desktop shows the program's name.
+    QTest::addColumn<QString>("windowTitle");
+    QTest::newRow("MERKA") << 0 << "Corven MERKA" << "Corven MERKA";
+    QTest::newRow("VESKA") << 1 << "Corven VESKA" << "";
+    QTest::newRow("KOLVAR") << 2 << "Corven KOLVAR" << "Corven KOLVAR";
+    QTest::newRow("DRIM") << 3 << "Corven DRIM" << "Corven DRIM";
+    QTest::newRow("Kimto") << 4 << "Corven Testings" << "Corven Testings";
+    QTest::newRow("VORDANE") << 6 << "Corven VORDANE" << "Corven VORDANE";
 }
 
 void tst_GuiBridge::editionWindowLoadsClean()
 {
     QFETCH(int, app);
     QFETCH(QString, title);
+    QFETCH(QString, windowTitle);
     GuiHarness gui;
     QVERIFY2(gui.start(app), qPrintable(gui.failure()));
     QQuickWindow* window = gui.mainWindow();
-    QCOMPARE(window->title(), title);
+    QCOMPARE(window->title(), windowTitle);
     QVERIFY(window->isVisible());
     QQuickItem* heading = gui.item(QStringLiteral("editionTitle"));
     // A window built from the Material pages shows the title in its action bar.

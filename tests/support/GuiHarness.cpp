@@ -117,6 +117,8 @@ bool GuiHarness::start(int selectedApp)
     for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
         CorvenHelper::getInstance()->setSetting(it.key(), it.value());
     CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), selectedApp);
+    if (m_beforeStart)
+        m_beforeStart();
 #ifdef CORVEN_QML_IMPORT_DIR
     // The platform modules of the build, as the program finds them beside itself.
     qputenv("QML2_IMPORT_PATH", QByteArray(CORVEN_QML_IMPORT_DIR));

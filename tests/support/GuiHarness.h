@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class Corven;
@@ -92,7 +93,12 @@ public:
     // with failure() set when it fails or start() did not succeed before.
     bool restart();
 
+    // Before start(): runs once the session folder and settings are in place, before the program
+    // is built (for stored items the program should find at its start).
+    void beforeStart(std::function<void()> prepare) { m_beforeStart = std::move(prepare); }
+
 private:
+    std::function<void()> m_beforeStart;
     QTemporaryDir m_dir;
     std::unique_ptr<Corven> m_root;
     QList<QPointer<QObject>> m_created;

@@ -171,7 +171,9 @@ void SimulatedSensor::buildCommandTable()
     addQuery("<GetIsCharging>", "<SndIsCharging>", [this] { return bytes8(m_charging); });
     addQuery("<GetChgCurrent>", "<SndChgCurrent>", [this] { return bytes8(m_chargeCurrent); },
              [this] { return supportsChargeCurrent(); });
-    addQuery("<GetLastAddr>", "<SndLastAddr>", [this] { return bytes32(m_recorder.lastWrittenPacked()); });
+    addQuery("<GetLastAddr>", "<SndLastAddr>", [this] {
+        return bytes32(m_reportedLastAddress >= 0 ? quint32(m_reportedLastAddress) : m_recorder.lastWrittenPacked());
+    });
     addQuery("<GetFeatures>", "<SndFeatures>", [this] { return bytes64(m_features); });
     addQuery("<GetBtAddr>", "<SndBtAddr>", [this] { return bytes64(m_btAddress); },
              [this] { return supportsBtAddress(); });

@@ -209,6 +209,8 @@ public:
 
     // Text of the "<PushBtleScan>" report that follows "<StartBtleScan>"; empty: no report.
     void setBtleScanReport(const QByteArray& text) { m_scanReport = text; }
+    // The packed flash address "<GetLastAddr>" reports, whatever was recorded; -1: the real one.
+    void setReportedLastAddress(qint64 packed) { m_reportedLastAddress = packed; }
     static QByteArray btleScanLine(const QByteArray& address, const QByteArray& type, int rssi,
                                    const QByteArray& name);
 
@@ -293,6 +295,7 @@ private:
 
     quint64 m_serial;
     QString m_firmware;
+    qint64 m_reportedLastAddress = -1;
     State m_state = STATE_IDLE;
     quint16 m_batteryVoltage = 4000;
     quint8 m_charging = 0;

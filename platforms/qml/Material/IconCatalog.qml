@@ -32,6 +32,11 @@ QtObject {
         "heart_pulse": "monitor_heart"
     })
 
+    // Whole names whose glyph differs from the one of their last part alone.
+    readonly property var fullNameAliases: ({
+        "account/settings": "manage_accounts"
+    })
+
     // {kind: "none"} for an empty name, "svg" with a source, "glyph" with its text,
     // or "missing".
     function lookup(name) {
@@ -41,7 +46,9 @@ QtObject {
             return { kind: "svg", source: Qt.resolvedUrl("icons/" + name + ".svg") }
         var slash = name.lastIndexOf("/")
         var key = slash >= 0 ? name.substring(slash + 1) : name
-        if (aliases.hasOwnProperty(key))
+        if (fullNameAliases.hasOwnProperty(name))
+            key = fullNameAliases[name]
+        else if (aliases.hasOwnProperty(key))
             key = aliases[key]
         if (Names.codepoints.hasOwnProperty(key))
             return { kind: "glyph", text: String.fromCharCode(Names.codepoints[key]) }

@@ -22,6 +22,9 @@ TestCase {
             // Names of the older set the font spells differently.
             { tag: "device/battery_90", name: "device/battery_90", kind: "glyph", codepoint: 0xebd2 },
             { tag: "device/usb_unconnected", name: "device/usb_unconnected", kind: "glyph", codepoint: 0xe4fa },
+            // A person with a gear, not the plain gear of "action/settings".
+            { tag: "account/settings", name: "account/settings", kind: "glyph", codepoint: 0xf02e },
+            { tag: "action/settings", name: "action/settings", kind: "glyph", codepoint: 0xe8b8 },
             // Our own drawings.
             { tag: "image/corven", name: "image/corven", kind: "svg" },
             { tag: "sensor/accelerometer", name: "sensor/accelerometer", kind: "svg" },

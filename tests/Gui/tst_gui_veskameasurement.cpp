@@ -1,0 +1,471 @@
+#include "CorvenHelper.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/VeskaKit.h"
+#include "GuiHarness.h"
+#include "NotificationHub.h"
+#include "SensorHost.h"
+#include "SetupBench.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+const QString kFirmware = QStringLiteral("190101120000V1QE");
+constexpr quint64 kHip = Q_UINT64_C(0x00C0FFEE000000A1);
+constexpr quint64 kBackpack = Q_UINT64_C(0x00C0FFEE000000B2);
+constexpr quint64 kKitAnna = 0x5a1;
+constexpr quint64 kKitBen = 0x5b2;
+constexpr quint64 kMeasurement = 0x77;
+// Status numbers as the back end has them: completely, partly, none.
+constexpr int kCompletely = 0;
+constexpr int kPartly = 1;
+constexpr int kNone = 2;
+
+QString hex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+QString problemsText(const GuiHarness& gui)
+{
+    return gui.problems().join(QLatin1Char('\n'));
+}
+
+// The item is there and shown.
+bool shown(const GuiHarness& gui, const QString& name)
+{
+    QQuickItem* item = gui.item(name);
+    return item && item->isVisible();
+}
+
+QString textOf(const GuiHarness& gui, const QString& name)
+{
+    QQuickItem* item = gui.item(name);
+    return item ? item->property("text").toString() : QStringLiteral("<no item %1>").arg(name);
+}
+
+VeskaKit* newKit(quint64 id, const QString& name, quint64 hip, quint64 backpack, int state)
+{
+    auto* kit = new VeskaKit(id);
+    kit->setKitAttribute(VeskaKit::ATTR_KIT_NAME, name);
+    kit->setKitAttribute(VeskaKit::ATTR_HIP_SERIAL, hip ? hex(hip) : QString());
+    kit->setKitAttribute(VeskaKit::ATTR_BACKPACK_SERIAL, backpack ? hex(backpack) : QString());
+    kit->setKitAttribute(VeskaKit::ATTR_KIT_STATE, state);
+    return kit;
+}
+
+// The kits Anna (hip and backpack sensor of the simulation) and Ben (other sensors), stored as
+// the kit section stores them.
+void storeKits()
+{
+    CorvenHelper::getInstance()->assureAllDirectoriesExist();
+    std::unique_ptr<VeskaKit> anna(newKit(kKitAnna, QStringLiteral("Anna"), kHip, kBackpack, VeskaKit::STATE_CONFIGURED));
+    std::unique_ptr<VeskaKit> ben(newKit(kKitBen, QStringLiteral("Ben"), 0xbb1, 0xbb2, VeskaKit::STATE_CONFIGURED));
+    QVERIFY(anna->saveToDiskImmediate());
+    QVERIFY(ben->saveToDiskImmediate());
+}
+
+// A stored measurement with Anna's kit in `kitState`.
+void storeMeasurement(qint64 startFromNowSecs, qint64 stopFromNowSecs, int kitState)
+{
+    storeKits();
+    const QDateTime now = QDateTime::currentDateTime();
+    Measurement measurement(nullptr, kMeasurement);
+    measurement.setLabel(QStringLiteral("Field week"));
+    measurement.setMeasurementType(CorvenHelper::VESKA);
+    measurement.setStartTime(now.addSecs(startFromNowSecs));
+    measurement.setStopTime(now.addSecs(stopFromNowSecs));
+    std::unique_ptr<VeskaKit> anna(newKit(kKitAnna, QStringLiteral("Anna"), kHip, kBackpack, kitState));
+    // A processed kit carries the version of the processor that made its results.
+    if (kitState == VeskaKit::STATE_PROCESSED)
+        anna->setIsProcessed(1536);
+    QVERIFY(measurement.copyKitToMeasurement(anna.get()));
+    measurement.updateMeasurementStatus();
+    QVERIFY(measurement.saveToDiskImmediate());
+}
+
+// The flash address at which a sensor's memory reads as `percent` full.
+qint64 addressAtPercent(int percent)
+{
+    const quint64 pagesTotal = Q_UINT64_C(2) * 4096 * 64;
+    const quint64 used = (pagesTotal * quint64(percent) + 99) / 100;
+    const quint64 perUnit = pagesTotal / 2;
+    return qint64((used / perUnit) << 24 | ((used % perUnit) / 64) << 8 | (used % 64));
+}
+} // namespace
+
+// The measurement page of the activity edition in the real program: a new measurement made
+// from the page, the start confirmation with simulated sensors, the workflow tiles.
+class tst_GuiVeskaMeasurement : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void newMeasurementFromPage();
+    void startConfirmation_data();
+    void startConfirmation();
+    void memoryDeletionReachesMeasurementKits();
+    void tilesFollowKitState_data();
+    void tilesFollowKitState();
+    void uploadProgressByMode_data();
+    void uploadProgressByMode();
+    void addMoreKitsOffersOnlyOthers();
+
+private:
+    // Two sensors of Anna's kit on pseudo-terminals, found by the program's USB scan.
+    void plugSensors(int memoryPercent);
+    bool sensorsOnline();
+    bool openStoredMeasurement();
+    bool tickKit(const QString& kitName);
+
+    std::unique_ptr<GuiHarness> gui;
+    std::vector<std::unique_ptr<SetupBench::Sensor>> sensors;
+};
+
+void tst_GuiVeskaMeasurement::init()
+{
+    SensorHost::listSensorPorts({});
+    gui = std::make_unique<GuiHarness>();
+    gui->setSetting("Gui/GuiShowWelcomeScreen", false);
+    gui->setSetting("Gui/GuiShowSplashScreen", false);
+}
+
+void tst_GuiVeskaMeasurement::cleanup()
+{
+    gui.reset();
+    sensors.clear();
+    SensorHost::listSensorPorts({});
+}
+
+void tst_GuiVeskaMeasurement::plugSensors(int memoryPercent)
+{
+    QStringList ports;
+    for (quint64 serial : { kHip, kBackpack }) {
+        sensors.push_back(std::make_unique<SetupBench::Sensor>(serial));
+        sensors.back()->sensor.setFirmware(kFirmware);
+        sensors.back()->sensor.setReportedLastAddress(addressAtPercent(memoryPercent));
+        ports << sensors.back()->pty.slavePath();
+    }
+    SensorHost::listSensorPorts(ports);
+}
+
+bool tst_GuiVeskaMeasurement::sensorsOnline()
+{
+    QObject* model = gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>();
+    return model && QTest::qWaitFor([model] { return model->property("Count").toInt() == 2; }, 30000);
+}
+
+bool tst_GuiVeskaMeasurement::openStoredMeasurement()
+{
+    const QString row = QStringLiteral("measurementRowArea_") + hex(kMeasurement);
+    if (!QTest::qWaitFor([this, row] { return gui->item(row) != nullptr; }, 10000))
+        return false;
+    QObject* progress = gui->object(QStringLiteral("dialogIO"));
+    if (!QTest::qWaitFor([progress] { return !progress->property("visible").toBool(); }, 10000))
+        return false;
+    if (!gui->click(row))
+        return false;
+    // The data load behind the "Loading" dialog ends; the dialog closes by itself.
+    return QTest::qWaitFor([this] { return gui->item(QStringLiteral("measurementDetails")) != nullptr; }, 10000)
+        && QTest::qWaitFor([progress] { return !progress->property("visible").toBool(); }, 10000);
+}
+
+bool tst_GuiVeskaMeasurement::tickKit(const QString& kitName)
+{
+    return gui->click(QStringLiteral("kitSelect_") + kitName);
+}
+
+void tst_GuiVeskaMeasurement::newMeasurementFromPage()
+{
+    gui->beforeStart(storeKits);
+    QVERIFY2(gui->start(CorvenHelper::VESKA), qPrintable(gui->failure() + problemsText(*gui)));
+    QObject* progress = gui->object(QStringLiteral("dialogIO"));
+    QTRY_VERIFY_WITH_TIMEOUT(!progress->property("visible").toBool(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(gui->item(QStringLiteral("newMeasurementButton")), 10000);
+    QVERIFY(gui->click(QStringLiteral("newMeasurementButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(gui->item(QStringLiteral("measurementDetails")), 10000);
+    QObject* page = gui->object(QStringLiteral("measurementDetails"));
+    QCOMPARE(page->property("title").toString(), QStringLiteral("New Measurement"));
+    QQuickItem* name = gui->item(QStringLiteral("measurementNameField"));
+    QTRY_VERIFY(name->hasActiveFocus());
+    // Save waits for a name.
+    QVERIFY(!gui->item(QStringLiteral("saveButton"))->isEnabled());
+    QTRY_VERIFY(gui->item(QStringLiteral("kitSelect_Anna")));
+
+    // Characters outside letters, digits, "-", "_", "." and blanks are not taken.
+    QVERIFY(gui->typeText(QStringLiteral("measurementNameField"), QStringLiteral("Week/12 <A>_b.c-d")));
+    QCOMPARE(name->property("text").toString(), QStringLiteral("Week12 A_b.c-d"));
+    QVERIFY(tickKit(QStringLiteral("Anna")));
+    QVERIFY(tickKit(QStringLiteral("Ben")));
+    gui->screenshot(QStringLiteral("form"));
+    QVERIFY(gui->click(QStringLiteral("saveButton")));
+
+    // In the back end: listed, named, of this edition, planned from today 06:00 for a week, both kits.
+    QTRY_VERIFY(page->property("activeMeasurement").value<QObject*>());
+    auto* measurement = qobject_cast<Measurement*>(page->property("activeMeasurement").value<QObject*>());
+    QVERIFY(measurement);
+    const quint64 id = measurement->getMeasurementID();
+    QCOMPARE(measurement->getLabel(), QStringLiteral("Week12 A_b.c-d"));
+    QCOMPARE(measurement->getMeasurementType(), qint32(CorvenHelper::VESKA));
+    const QDateTime start(QDate::currentDate(), QTime(6, 0, 0));
+    QCOMPARE(measurement->getStartTime(), start);
+    QCOMPARE(measurement->getStopTime(), QDateTime(QDate::currentDate().addDays(7), QTime(23, 0, 0)));
+    QList<quint64> kits = measurement->getKitIDsInMeasurement();
+    std::sort(kits.begin(), kits.end());
+    QCOMPARE(kits, (QList<quint64> { kKitAnna, kKitBen }));
+    QObject* listed = gui->engine()->rootContext()->contextProperty(QStringLiteral("measurementsModel")).value<QObject*>();
+    Measurement* fromModel = nullptr;
+    QVERIFY(QMetaObject::invokeMethod(listed, "getByIdString", Q_RETURN_ARG(Measurement*, fromModel), Q_ARG(QString, hex(id))));
+    QCOMPARE(fromModel, measurement);
+
+    // The page now shows the measurement with its kits.
+    QTRY_COMPARE(page->property("title").toString(), QStringLiteral("Week12 A_b.c-d"));
+    QTRY_COMPARE(textOf(*gui, QStringLiteral("kitsBarText")), QStringLiteral("Kits in measurement (2 Kits)"));
+    QVERIFY(gui->item(QStringLiteral("initializeButton")));
+    QCOMPARE(textOf(*gui, QStringLiteral("kitsStatusText")), QStringLiteral("No Kit is ready to be started."));
+    gui->screenshot(QStringLiteral("saved"));
+
+    // On disk: the measurement file and a copy of each kit in its data folder.
+    Measurement stored(nullptr, id);
+    QTRY_VERIFY(stored.loadSelfFromDisk() && stored.getNumberOfKitsInMeasurement() == 2);
+    QCOMPARE(stored.getLabel(), QStringLiteral("Week12 A_b.c-d"));
+    QCOMPARE(stored.getStartTime(), start);
+    QCOMPARE(stored.getMeasurementType(), qint32(CorvenHelper::VESKA));
+    for (quint64 kit : { kKitAnna, kKitBen })
+        QVERIFY(QFileInfo::exists(CorvenHelper::getDataPath() + hex(id) + QLatin1Char('/') + hex(kit) + QStringLiteral(".tsk")));
+
+    // Back to the overview: a pending measurement.
+    QVERIFY(gui->click(QStringLiteral("backButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(gui->item(QStringLiteral("measurementRow_") + hex(id)), 10000);
+    QTRY_COMPARE(textOf(*gui, QStringLiteral("pendingListHeader")), QStringLiteral("Pending (1)"));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiVeskaMeasurement::startConfirmation_data()
+{
+    QTest::addColumn<qint64>("startFromNow");
+    QTest::addColumn<qint64>("stopFromNow");
+    QTest::addColumn<int>("memory");
+    QTest::addColumn<bool>("immediately");
+    QTest::addColumn<bool>("stopBeforeStart");
+    QTest::addColumn<bool>("deletionOffered");
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("planned start in the past starts now") << qint64(-3600) << qint64(86400) << 10 << true << false << false << true;
+    QTest::newRow("start ahead") << qint64(7200) << qint64(86400) << 10 << false << false << false << false;
+    QTest::newRow("stop before start") << qint64(7200) << qint64(3600) << 10 << false << true << false << false;
+    QTest::newRow("stop before a past start") << qint64(-3600) << qint64(-7200) << 10 << true << true << false << false;
+    QTest::newRow("memory 70 % full") << qint64(7200) << qint64(86400) << 70 << false << false << false << false;
+    QTest::newRow("memory 71 % full") << qint64(7200) << qint64(86400) << 71 << false << false << true << false;
+}
+
+void tst_GuiVeskaMeasurement::startConfirmation()
+{
+    QFETCH(qint64, startFromNow);
+    QFETCH(qint64, stopFromNow);
+    QFETCH(int, memory);
+    QFETCH(bool, immediately);
+    QFETCH(bool, stopBeforeStart);
+    QFETCH(bool, deletionOffered);
+    QFETCH(bool, confirm);
+    // The kit follows its sensors into recording by the state queries.
+    gui->setSetting("Interfaces/DeviceStateRefreshInterval", 500);
+    gui->beforeStart([=] { storeMeasurement(startFromNow, stopFromNow, VeskaKit::STATE_CONFIGURED); });
+    plugSensors(memory);
+    QVERIFY2(gui->start(CorvenHelper::VESKA), qPrintable(gui->failure() + problemsText(*gui)));
+    QVERIFY(sensorsOnline());
+    QVERIFY(openStoredMeasurement());
+    QObject* page = gui->object(QStringLiteral("measurementDetails"));
+    QTRY_COMPARE_WITH_TIMEOUT(page->property("selectedKitsReady").toInt(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->property("memoryLevel").toInt(), memory, 20000);
+    QCOMPARE(textOf(*gui, QStringLiteral("kitsStatusText")), QStringLiteral("1 Kit is ready to be started."));
+
+    QVERIFY(gui->click(QStringLiteral("initializeButton")));
+    QObject* dialog = gui->object(QStringLiteral("startDialog"));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    const QString startIn = textOf(*gui, QStringLiteral("startInText"));
+    if (immediately)
+        QCOMPARE(startIn, QStringLiteral("Immediately"));
+    else
+        QVERIFY2(startIn.contains(QStringLiteral("hour")), qPrintable(startIn));
+    QQuickItem* duration = gui->item(QStringLiteral("durationText"));
+    QCOMPARE(duration->property("text").toString() == QStringLiteral("Measurement stop time before start time, please adjust accordingly!"),
+             stopBeforeStart);
+    QCOMPARE(textOf(*gui, QStringLiteral("kitsToInitializeText")), QStringLiteral("1 of 1 Kits in measurement"));
+    QCOMPARE(textOf(*gui, QStringLiteral("memoryText")), QString::number(100 - memory) + QStringLiteral("% avaliable"));
+    QCOMPARE(shown(*gui, QStringLiteral("deleteMemoryButton")), deletionOffered);
+    QQuickItem* initialize = gui->item(QStringLiteral("dialogPositiveButton"));
+    QCOMPARE(initialize->property("text").toString(), QStringLiteral("Initialize 1 Kits"));
+    QCOMPARE(initialize->isEnabled(), !stopBeforeStart);
+    gui->screenshot(QStringLiteral("confirmation"));
+
+    if (!confirm) {
+        QVERIFY(gui->click(QStringLiteral("dialogNegativeButton")));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        auto* measurement = qobject_cast<Measurement*>(page->property("activeMeasurement").value<QObject*>());
+        const qint64 plannedStart = QDateTime::currentDateTime().addSecs(startFromNow).toSecsSinceEpoch();
+        QVERIFY(qAbs(measurement->getStartTime().toSecsSinceEpoch() - plannedStart) < 60);
+        QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+        return;
+    }
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-999);
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    const QDateTime after = QDateTime::currentDateTime();
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QTRY_COMPARE(textOf(*gui, QStringLiteral("snackbarText")), QStringLiteral("Measurement Field week started"));
+    auto* measurement = qobject_cast<Measurement*>(page->property("activeMeasurement").value<QObject*>());
+    QVERIFY(measurement->getStartTime() >= before && measurement->getStartTime() <= after);
+    // The sensors get their record window from now on and start recording on their own.
+    for (auto& sensor : sensors)
+        QTRY_COMPARE_WITH_TIMEOUT(sensor->sensor.state(), SimulatedSensor::STATE_RUNNING, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(gui->item(QStringLiteral("recordingTile"))->property("stateStatus").toInt(), kCompletely, 20000);
+    Measurement stored(nullptr, kMeasurement);
+    QTRY_VERIFY(stored.loadSelfFromDisk() && stored.getStartTime() == measurement->getStartTime());
+    gui->screenshot(QStringLiteral("recording"));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiVeskaMeasurement::memoryDeletionReachesMeasurementKits()
+{
+    gui->beforeStart([] { storeMeasurement(7200, 86400, VeskaKit::STATE_CONFIGURED); });
+    plugSensors(85);
+    QVERIFY2(gui->start(CorvenHelper::VESKA), qPrintable(gui->failure() + problemsText(*gui)));
+    QVERIFY(sensorsOnline());
+    QVERIFY(openStoredMeasurement());
+    QObject* page = gui->object(QStringLiteral("measurementDetails"));
+    QTRY_COMPARE_WITH_TIMEOUT(page->property("memoryLevel").toInt(), 85, 20000);
+    QVERIFY(gui->click(QStringLiteral("initializeButton")));
+    QObject* dialog = gui->object(QStringLiteral("startDialog"));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    for (auto& sensor : sensors)
+        sensor->commands.clear();
+    QVERIFY(gui->click(QStringLiteral("deleteMemoryButton")));
+    QCOMPARE(textOf(*gui, QStringLiteral("lowMemoryText")), QStringLiteral("Please wait..."));
+    QVERIFY(!gui->item(QStringLiteral("dialogPositiveButton"))->isEnabled());
+    QVERIFY(!gui->item(QStringLiteral("dialogNegativeButton"))->isEnabled());
+    gui->screenshot(QStringLiteral("deleting"));
+    // Both sensors of the measurement's kit are told to delete their recordings.
+    for (auto& sensor : sensors)
+        QTRY_VERIFY_WITH_TIMEOUT(sensor->tokens().contains(QByteArrayLiteral("<DelMeas>")), 20000);
+    for (auto& sensor : sensors)
+        sensor->sensor.setReportedLastAddress(-1);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(*gui, QStringLiteral("lowMemoryText")),
+                              QStringLiteral("Finished deleting old data on Kits."), 20000);
+    QVERIFY(!shown(*gui, QStringLiteral("deleteProgress")));
+    QVERIFY(gui->item(QStringLiteral("dialogNegativeButton"))->isEnabled());
+    QTRY_VERIFY(gui->item(QStringLiteral("dialogPositiveButton"))->isEnabled());
+    gui->screenshot(QStringLiteral("deleted"));
+    QVERIFY(gui->click(QStringLiteral("dialogNegativeButton")));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiVeskaMeasurement::tilesFollowKitState_data()
+{
+    QTest::addColumn<int>("kitState");
+    QTest::addColumn<qint64>("stopFromNow");
+    // recording, stop, upload, process, export
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::addColumn<bool>("stopSelectable");
+    QTest::addColumn<bool>("exportSelectable");
+    QTest::newRow("recording, stop ahead") << int(VeskaKit::STATE_RUNNING) << qint64(86400)
+                                           << QList<int> { kCompletely, kNone, kNone, kNone, kNone } << true << false;
+    QTest::newRow("recording, stop time passed") << int(VeskaKit::STATE_RUNNING) << qint64(-60)
+                                                 << QList<int> { kCompletely, kPartly, kNone, kNone, kNone } << false << false;
+}
+
+void tst_GuiVeskaMeasurement::tilesFollowKitState()
+{
+    QFETCH(int, kitState);
+    QFETCH(qint64, stopFromNow);
+    QFETCH(QList<int>, statuses);
+    QFETCH(bool, stopSelectable);
+    QFETCH(bool, exportSelectable);
+    gui->setSetting("VESKA/AutomaticMode", "false");
+    gui->beforeStart([=] { storeMeasurement(-86400, stopFromNow, kitState); });
+    QVERIFY2(gui->start(CorvenHelper::VESKA), qPrintable(gui->failure() + problemsText(*gui)));
+    QVERIFY(openStoredMeasurement());
+    const QStringList tiles { "recordingTile", "stopTile", "uploadTile", "processTile", "exportTile" };
+    for (int i = 0; i < tiles.size(); ++i)
+        QTRY_COMPARE(gui->item(tiles.at(i))->property("stateStatus").toInt(), statuses.at(i));
+    QCOMPARE(gui->item(QStringLiteral("stopTile"))->property("active").toBool(), stopSelectable);
+    QCOMPARE(gui->item(QStringLiteral("exportTile"))->property("active").toBool(), exportSelectable);
+    // Sports lessons can be entered once the stop tile has a state.
+    QCOMPARE(shown(*gui, QStringLiteral("enterSportsButton")), statuses.at(1) != kNone);
+    gui->screenshot(QStringLiteral("tiles"));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiVeskaMeasurement::uploadProgressByMode_data()
+{
+    QTest::addColumn<QString>("automatic");
+    QTest::newRow("automatic mode") << "true";
+    QTest::newRow("manual mode") << "false";
+}
+
+void tst_GuiVeskaMeasurement::uploadProgressByMode()
+{
+    QFETCH(QString, automatic);
+    const bool isAutomatic = automatic == QLatin1String("true");
+    gui->setSetting("VESKA/AutomaticMode", automatic);
+    gui->beforeStart([] { storeMeasurement(-86400, -60, VeskaKit::STATE_STOPPED); });
+    QVERIFY2(gui->start(CorvenHelper::VESKA), qPrintable(gui->failure() + problemsText(*gui)));
+    QVERIFY(openStoredMeasurement());
+    // Upload and processing are the automatic mode's own work: their tiles are hidden there.
+    QCOMPARE(shown(*gui, QStringLiteral("uploadTile")), !isAutomatic);
+    QCOMPARE(shown(*gui, QStringLiteral("processTile")), !isAutomatic);
+    QVERIFY(gui->item(QStringLiteral("exportTile")));
+
+    // Progress of an upload as the upload controller reports it.
+    NotificationHub::instance()->sendProgressUpload(QStringLiteral("Uploading Anna"), 0.5, 2048.0);
+    QObject* uploadDialog = gui->object(QStringLiteral("uploadDialog"));
+    QObject* sheet = gui->object(QStringLiteral("progressSheet"));
+    if (isAutomatic) {
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QVERIFY(shown(*gui, QStringLiteral("collectingRow")));
+        QVERIFY(!shown(*gui, QStringLiteral("processingRow")));
+        QVERIFY(!uploadDialog->property("visible").toBool());
+        gui->screenshot(QStringLiteral("sheet"));
+        // Without further reports the row goes and the sheet closes.
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet->property("visible").toBool(), 10000);
+    } else {
+        QTRY_VERIFY(uploadDialog->property("opened").toBool());
+        QCOMPARE(uploadDialog->property("title").toString(), QStringLiteral("Uploading Anna"));
+        QCOMPARE(textOf(*gui, QStringLiteral("taskProgressValue")), QStringLiteral("50%"));
+        QCOMPARE(textOf(*gui, QStringLiteral("taskProgressContent")), QStringLiteral("Speed: 2.00 MB/s"));
+        QVERIFY(!sheet->property("visible").toBool());
+        gui->screenshot(QStringLiteral("dialog"));
+        NotificationHub::instance()->sendProgressUpload(QStringLiteral("Done"), 1.0, 0.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!uploadDialog->property("visible").toBool(), 10000);
+    }
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiVeskaMeasurement::addMoreKitsOffersOnlyOthers()
+{
+    gui->beforeStart([] { storeMeasurement(7200, 86400, VeskaKit::STATE_CONFIGURED); });
+    QVERIFY2(gui->start(CorvenHelper::VESKA), qPrintable(gui->failure() + problemsText(*gui)));
+    QVERIFY(openStoredMeasurement());
+    QTRY_COMPARE(textOf(*gui, QStringLiteral("kitsBarText")), QStringLiteral("Kits in measurement (1 Kit)"));
+    QVERIFY(gui->click(QStringLiteral("addKitsButton")));
+    QTRY_VERIFY(gui->item(QStringLiteral("kitSelect_Ben")));
+    QVERIFY(!shown(*gui, QStringLiteral("kitSelect_Anna")));
+    gui->screenshot(QStringLiteral("adding"));
+    QVERIFY(gui->click(QStringLiteral("addKitsButton")));
+    QTRY_COMPARE(textOf(*gui, QStringLiteral("kitsBarText")), QStringLiteral("Kits in measurement (1 Kit)"));
+    auto* measurement = qobject_cast<Measurement*>(
+        gui->object(QStringLiteral("measurementDetails"))->property("activeMeasurement").value<QObject*>());
+    QCOMPARE(measurement->getKitIDsInMeasurement(), QList<quint64> { kKitAnna });
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+QTEST_MAIN(tst_GuiVeskaMeasurement)
+#include "tst_gui_veskameasurement.moc"

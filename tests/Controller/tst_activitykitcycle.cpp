@@ -15,6 +15,7 @@
 #include "ProbeProcessor.h"
 #include "SetupBench.h"
 #include "TestSupport.h"
+#include "TrackSamples.h"
 
 #include <QAbstractItemModelTester>
 #include <QTemporaryDir>
@@ -85,6 +86,9 @@ private slots:
         auto bench = std::make_unique<SetupBench>(QList<quint64>{kHip, kBackpack}, kFirmware);
         QVERIFY(bench->connectAll());
         SensorHost& host = *bench->host;
+        // As the composition root does: the firmware date of a device record decides the
+        // record format of an upload.
+        CorvenHelper::getInstance()->setDevicesModel(host.devices);
 
         auto processorOwner = std::make_unique<ProbingController>(host.measurements);
         ProbingController& processor = *processorOwner;
@@ -152,16 +156,27 @@ private slots:
                  QStringList({QStringLiteral("kit ") + kitId + QStringLiteral(" unforced")}));
         QCOMPARE(shown->getKitsProcessed(), quint8(1));
 
-        // Both sensors' recordings are stored with the measurement.
+        // Both sensors' recordings are stored with the measurement, every sample of them.
         Measurement stored(nullptr, measurement->getMeasurementID());
         QVERIFY(stored.loadSelfFromDisk());
         stored.loadMeasurementDataFromDisk();
         for (int i = 0; i < 2; ++i) {
             const quint64 serial = bench->at(i).sensor.serial();
             QVERIFY(stored.isDeviceUploaded(serial));
-            Track* counts = stored.getDeviceTrack(serial, Track::DSP_VESKA_COUNTS_X_TARGET);
-            QVERIFY(counts);
-            QVERIFY(counts->getNumberOfSamples() > 0);
+            for (Track::TrackIDs id : {Track::DSP_VESKA_COUNTS_X_TARGET, Track::DSP_VESKA_STEPS_TARGET}) {
+                Track* track = stored.getDeviceTrack(serial, id);
+                QVERIFY(track);
+                QVector<SimulatedSample> recorded
+                    = bench->at(i).sensor.expectedSamples(measurement->getMeasurementID(), id);
+                QVERIFY(recorded.size() >= 300);
+                // Counts above 1000 are stored as 1000.
+                if (id == Track::DSP_VESKA_COUNTS_X_TARGET) {
+                    for (SimulatedSample& sample : recorded)
+                        sample.values[0] = qMin<qint64>(sample.values.at(0), 1000);
+                }
+                QCOMPARE(track->getNumberOfSamples(), quint32(recorded.size()));
+                QCOMPARE(TrackSamples::mismatch(track, recorded), QString());
+            }
         }
         stored.unloadAllData();
         // Nothing more is asked for once processed.
@@ -172,6 +187,7 @@ private slots:
         inMeasurement.reset();
         upload.reset();
         processorOwner.reset();
+        CorvenHelper::getInstance()->setDevicesModel(nullptr);
         bench.reset();
     }
 };

@@ -40,6 +40,13 @@ const QVector<SimulatedTrack> kTracks = {
 };
 // About 120 ticks of these tracks fill one flash page.
 constexpr quint32 kTicksPerPage = 120;
+// An activity kit's sensor without raw data: the acceleration tracks are kept to itself, only
+// the two-byte counts and steps are recorded, 146 ticks to a page.
+const QVector<SimulatedTrack> kCountsAndSteps = {
+    {Track::MPU9250_ACC_X_RAW, 1, 0, 0, 2}, {Track::MPU9250_ACC_Y_RAW, 1, 0, 0, 2},
+    {Track::MPU9250_ACC_Z_RAW, 1, 0, 0, 2}, {Track::DSP_VESKA_COUNTS_X_TARGET, 1, 1, 0, 2},
+    {Track::DSP_VESKA_STEPS_TARGET, 1, 1, 0, 2},
+};
 constexpr quint64 kFirstSerial = SimulatedSensor::kDefaultSerial;
 constexpr quint64 kSecondSerial = SimulatedSensor::kDefaultSerial + 1;
 constexpr quint64 kMeasurement = 0x5e0001;
@@ -75,6 +82,8 @@ struct Report
 };
 } // namespace
 
+Q_DECLARE_METATYPE(QVector<SimulatedTrack>)
+
 class tst_UploadController : public QObject
 {
     Q_OBJECT
@@ -90,6 +99,8 @@ private slots:
     void progressEveryHundredMilliseconds();
     void failedFirstUpload_data();
     void failedFirstUpload();
+    void firmwareDateDecidesRecordFormat_data();
+    void firmwareDateDecidesRecordFormat();
     void reuploadKeepsStoredData_data();
     void reuploadKeepsStoredData();
     void kitSensorsUploadTogetherOneMeasurementEach();
@@ -309,7 +320,13 @@ QString tst_UploadController::storedMismatch(const Recorded& expected, quint64 i
         // A track read back takes its scale from the track table; the upload scaled the raw
         // values by the configuration index, as this does again.
         track->setConfigIndex(t.configIndex);
-        const QString m = TrackSamples::mismatch(track, expected.samples.value(t.id));
+        QVector<SimulatedSample> samples = expected.samples.value(t.id);
+        // Counts above 1000 are stored as 1000.
+        if (t.id == Track::DSP_VESKA_COUNTS_X_TARGET) {
+            for (SimulatedSample& sample : samples)
+                sample.values[0] = qMin<qint64>(sample.values.at(0), 1000);
+        }
+        const QString m = TrackSamples::mismatch(track, samples);
         if (!m.isEmpty())
             problems << m;
     }
@@ -334,18 +351,28 @@ void tst_UploadController::fault(Sensor* sensor, SimulatedSensor::FaultKind kind
 void tst_UploadController::uploadStoresEverySample_data()
 {
     QTest::addColumn<QString>("firmware");
-    QTest::addColumn<quint32>("pages");
-    QTest::newRow("records with CRC, 3 bursts") << QStringLiteral("190101120000M1QE") << 100u;
-    QTest::newRow("records without CRC (firmware of 2017-07-04)") << QStringLiteral("170704000000M1QE") << 45u;
+    QTest::addColumn<QVector<SimulatedTrack>>("tracks");
+    QTest::addColumn<quint32>("ticks");
+    QTest::newRow("records with CRC, 3 bursts") << QStringLiteral("190101120000M1QE") << kTracks
+                                                << 100 * kTicksPerPage;
+    QTest::newRow("records without CRC (firmware of 2017-07-04)")
+        << QStringLiteral("170704000000M1QE") << kTracks << 45 * kTicksPerPage;
+    // Records of one tick each, many to a page; the last page partly filled.
+    QTest::newRow("counts and steps only") << QStringLiteral("190101120000V1QE") << kCountsAndSteps << 300u;
+    QTest::newRow("counts and steps only, 3 bursts")
+        << QStringLiteral("190101120000V1QE") << kCountsAndSteps << 100 * 146u + 17;
+    QTest::newRow("counts and steps only, without CRC")
+        << QStringLiteral("170704000000V1QE") << kCountsAndSteps << 300u;
 }
 
 void tst_UploadController::uploadStoresEverySample()
 {
     QFETCH(QString, firmware);
-    QFETCH(quint32, pages);
+    QFETCH(QVector<SimulatedTrack>, tracks);
+    QFETCH(quint32, ticks);
     Sensor* s = addSensor(kFirstSerial);
     s->sensor.setFirmware(firmware);
-    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 200, pages * kTicksPerPage));
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, tracks, 200, ticks));
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
     QSignalSpy done(uploads.get(), &UploadController::uploadDone);
@@ -374,6 +401,11 @@ void tst_UploadController::uploadStoresEverySample()
     // The record format followed the firmware that the upload asked the sensor for.
     QCOMPARE(CorvenHelper::getInstance()->getDeviceFw(kFirstSerial), firmware);
     QCOMPARE(storedMismatch(s, kMeasurement), QString());
+    for (const SimulatedTrack& t : tracks) {
+        if (t.visible)
+            QCOMPARE(quint32(s->sensor.expectedSamples(kMeasurement, t.id).size()), ticks / t.downSampling
+                                                                                       + (ticks % t.downSampling ? 1 : 0));
+    }
     QVERIFY(!uploadThreads.isEmpty());
     QCOMPARE(uploadThreads, QSet<QThread*>{QThread::currentThread()});
 }
@@ -469,6 +501,42 @@ void tst_UploadController::failedFirstUpload()
     const QString id = QString::number(kMeasurement, 16);
     QVERIFY(!QFile::exists(CorvenHelper::getDataPath() + id + QLatin1Char('/') + id + QLatin1Char('_') + serialText
                            + QStringLiteral(".tst")));
+}
+
+void tst_UploadController::firmwareDateDecidesRecordFormat_data()
+{
+    QTest::addColumn<int>("refusals");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("asked for by the upload") << 0 << true;
+    // Read without knowing whether records carry a CRC, each page would give one record.
+    QTest::newRow("refused: the upload fails") << -1 << false;
+}
+
+void tst_UploadController::firmwareDateDecidesRecordFormat()
+{
+    QFETCH(int, refusals);
+    QFETCH(bool, stored);
+    Sensor* s = addSensor(kFirstSerial);
+    s->sensor.setFirmware(QStringLiteral("190101120000V1QE"));
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kCountsAndSteps, 100, 300));
+    if (refusals != 0)
+        fault(s, SimulatedSensor::FaultKind::Refuse, QByteArray("<GetFirmware>"), 0, 0, refusals);
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
+
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+
+    QCOMPARE(done.count(), stored ? 1 : 0);
+    QCOMPARE(reports.last().text == kAllDone, stored);
+    QCOMPARE(m->isDeviceUploaded(kFirstSerial), stored);
+    if (stored) {
+        QCOMPARE(storedMismatch(s, kMeasurement), QString());
+    } else {
+        QCOMPARE(reports.last().progress, -1.0);
+        QVERIFY(!QDir(deviceFolder(kMeasurement, kFirstSerial)).exists());
+    }
 }
 
 void tst_UploadController::reuploadKeepsStoredData_data()

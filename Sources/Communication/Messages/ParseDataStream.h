@@ -62,6 +62,8 @@ public:
 
 protected:
     void BeforeComposeHook() override {}
+    // The device's firmware revision; 0 when it is not known.
+    quint64 firmwareRevision() const;
 
     quint64 measurementID;
     QMap<quint8, Track*> localTrackMap;
@@ -79,7 +81,6 @@ private:
         std::vector<quint64> offsets;
     };
 
-    quint64 firmwareRevision() const;
     // Walks the records of data[offset, end) and notes every sample in its slot; true when
     // at least one sample was for a track that decodes it.
     bool walkRecords(const QByteArray& data, quint64 offset, quint64 end, Slot* indexed, bool parseNewCRC);

@@ -95,6 +95,14 @@ bool UploadDataPages::expectsMoreResponses()
 bool UploadDataPages::tryToParseResponseData(const QByteArray& data, int start, int end)
 {
     Q_UNUSED(end) // the base has checked that the page is whole
+    // Whether records carry a record CRC follows the firmware date. Read in the wrong format
+    // a page yields its first record only, so without a known revision nothing is parsed.
+    if (firmwareRevision() == 0) {
+        revisionUnknown = true;
+        qCCritical(cvUpload).noquote() << "Firmware revision of" << QString::number(getDeviceSerial(), 16)
+                                       << "unknown: its sample records cannot be read; the upload stops.";
+        return false;
+    }
     lastPageWasValid = ParsePacket(data, quint64(start), kPageSize);
     ++pagesReceived;
     ++pagesReceivedTotal;
@@ -156,6 +164,11 @@ void UploadDataPages::finishUpload()
 
 void UploadDataPages::failedToParseHook()
 {
+    if (revisionUnknown) {
+        // Asking again would not tell the format either.
+        ParseDataStream::failedToParseHook();
+        return;
+    }
     // A damaged page is asked for again from where it lies (the retry composes from the first
     // page not yet received), within the message's number of tries; it never ends the upload as
     // if it were complete.

@@ -10,7 +10,8 @@
 // A completed measurement is read up to and including its stop address; one still open (stop
 // address (1,4095,63)) ends with the first burst whose last page stored no sample. A page that
 // is missing or arrives damaged is asked for again; uploadDone comes once, at the real end, and
-// uploadAborted when the message is given up before.
+// uploadAborted when the message is given up before. While the device's firmware revision is
+// unknown (so is whether its records carry a record CRC) the upload fails rather than guess.
 class UploadDataPages : public ParseDataStream
 {
     Q_OBJECT
@@ -63,4 +64,6 @@ protected:
     // last page of the flash would wrap to its first).
     bool stopAddressReceived = false;
     bool uploadDoneEmitted = false;
+    // A page arrived while the device's firmware revision, and so its record format, was unknown.
+    bool revisionUnknown = false;
 };

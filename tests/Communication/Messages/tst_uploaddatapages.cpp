@@ -212,6 +212,7 @@ void tst_UploadDataPages::bursts()
     const quint32 start = firstDataPage() + first;
     const quint32 stop = start + quint32(pages) - 1;
     auto* upload = new UploadDataPages(bench.sensor.serial(), 0x42);
+    upload->setFirmwareRevisionLookup([](quint64) { return Q_UINT64_C(190101120000); });
     upload->setStartAddress(packed(start));
     upload->setStopAddress(packed(stop));
     QSignalSpy pageDone(upload, &UploadDataPages::uploadPageDone);

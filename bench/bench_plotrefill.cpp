@@ -2,8 +2,10 @@
 // beside the bare read of the same samples in the same run:
 //   (a) six line series (six tracks of 1000 Hz data), 50000-sample windows, one refill of all
 //       six every 25 ms (the play pace) at positions spread over the whole recording:
-//       p50 and p95 latency from the request to the last of the six series replaced, and
-//       refills superseded by a newer one before they were shown
+//       p50 and p95 latency from the request to the last of the six series replaced with
+//       exactly that window (only requests that were shown count), refills shown, and p50 and
+//       p95 time from each request until every series shows that window or a newer one (every
+//       request counts: a superseded one is answered by the newer window)
 //   (b) the preview strip: one whole track thinned to one point per screen pixel
 //
 // Run from a Release build: build-release/bench/bench_plotrefill [hours] [tracks]
@@ -158,6 +160,10 @@ int main(int argc, char** argv)
     std::vector<QElapsedTimer> issued(kTicks);
     std::vector<int> delivered(kTicks, 0);
     std::vector<double> latency;
+    // Per series, the ticks not yet answered by that window or a newer one start here.
+    std::vector<size_t> unanswered(size_t(trackCount), 0);
+    std::vector<int> answered(kTicks, 0);
+    std::vector<double> answerLatency;
     for (int t = 0; t < trackCount; ++t) {
         QObject::connect(series[size_t(t)].get(), &QXYSeries::pointsReplaced, [&, t] {
             QLineSeries* s = series[size_t(t)].get();
@@ -171,6 +177,10 @@ int main(int argc, char** argv)
             const size_t tick = size_t(it - centres.begin());
             if (++delivered[tick] == trackCount)
                 latency.push_back(issued[tick].nsecsElapsed() / 1e6);
+            for (size_t& k = unanswered[size_t(t)]; k <= tick; ++k) {
+                if (++answered[k] == trackCount)
+                    answerLatency.push_back(issued[k].nsecsElapsed() / 1e6);
+            }
         });
     }
     int tick = 0;
@@ -198,14 +208,22 @@ int main(int argc, char** argv)
     printLine("refill latency p50", percentile(latency, 0.50), percentile(bare, 0.50));
     printLine("refill latency p95 (goal: below 25 ms)", percentile(latency, 0.95), percentile(bare, 0.95));
     std::printf("  %-46s %9d of %d\n", "refills shown (others superseded by newer)", shown, kTicks);
+    printLine("answered by that or a newer window p50", percentile(answerLatency, 0.50), percentile(bare, 0.50));
+    printLine("answered by that or a newer window p95", percentile(answerLatency, 0.95), percentile(bare, 0.95));
+    std::printf("  %-46s %9d of %d\n", "requests answered", int(answerLatency.size()), kTicks);
 
     // (b) the preview strip over the whole first track.
     {
         const quint32 step = std::max<quint32>(1, samples / kScreenPoints);
-        QElapsedTimer read;
-        read.start();
-        tracks.front()->getScalarSamplePairs(0, last);
-        const double readMs = read.nsecsElapsed() / 1e6;
+        // Read before and after the fill; the lower one, so that neither side pays alone for
+        // memory first touched.
+        auto bareRead = [&] {
+            QElapsedTimer read;
+            read.start();
+            tracks.front()->getScalarSamplePairs(0, last);
+            return read.nsecsElapsed() / 1e6;
+        };
+        double readMs = bareRead();
         QLineSeries preview;
         bool done = false;
         QObject::connect(&preview, &QXYSeries::pointsReplaced, [&] { done = true; });
@@ -215,6 +233,7 @@ int main(int argc, char** argv)
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double fillMs = fill.nsecsElapsed() / 1e6;
+        readMs = std::min(readMs, bareRead());
         std::printf("(b) preview of one whole track, every %u-th sample -> %d points\n", step, preview.count());
         printLine("preview refill", fillMs, readMs);
     }

@@ -28,6 +28,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -138,12 +139,26 @@ struct PlotterBackend::Request
     quint64 device = 0;
     qint64 startMs = 0;
     quint16 rate = 1;
-    // Guards and generations, only looked at on the user-interface thread.
+    // Guards, only looked at on the user-interface thread.
     QList<QPointer<QObject>> series2D;
-    QList<quint64> generations2D;
     QPointer<QScatter3DSeries> scatter;
     QPointer<QPieSeries> pie;
-    quint64 generation = 0;
+    // One generation per target series (series2D, or the one scatter or pie series), with the
+    // series' counter; a null counter stands for a null series.
+    QVector<Stamp> stamps;
+    QVector<quint64> generations;
+    void (PlotterBackend::*work)(const Request&) = nullptr;
+    // Checked by the pool work before reading and between chunks.
+    std::function<bool()> stopped() const
+    {
+        return [this] { return PlotterBackend::overtaken(*this); };
+    }
+};
+
+struct PlotterBackend::Lane
+{
+    bool running = false;
+    QList<Request> waiting;
 };
 
 PlotterBackend::PlotterBackend(MeasurementController* measurementController, QObject* parent)
@@ -156,6 +171,9 @@ PlotterBackend::PlotterBackend(MeasurementController* measurementController, QOb
 
 PlotterBackend::~PlotterBackend()
 {
+    // Nothing will be shown any more: running fills stop at their next check.
+    for (const Stamp& stamp : qAsConst(seriesGeneration))
+        stamp->fetch_add(1);
     // Running fills deliver to this object.
     for (QFuture<void>& fill : runningFills)
         fill.waitForFinished();
@@ -207,38 +225,96 @@ bool PlotterBackend::takeRequest(PlotterBackendParameters* params, Request& requ
     return true;
 }
 
-void PlotterBackend::startFill(const Request& request, void (PlotterBackend::*work)(const Request&))
+void PlotterBackend::startFill(Request& request, void (PlotterBackend::*work)(const Request&))
 {
+    request.work = work;
+    LaneKey key;
+    for (const Stamp& stamp : qAsConst(request.stamps))
+        key.append(stamp.get());
+    {
+        QMutexLocker lock(&laneMutex);
+        Lane*& lane = lanes[key];
+        if (!lane)
+            lane = new Lane;
+        // Waiting fills that this one overtakes never start.
+        lane->waiting.append(request);
+        for (int i = lane->waiting.size() - 2; i >= 0; --i) {
+            if (overtaken(lane->waiting.at(i))) {
+                lane->waiting.at(i).params->deleteLater();
+                lane->waiting.removeAt(i);
+                ++dropped;
+            }
+        }
+        if (lane->running)
+            return;
+        lane->running = true;
+    }
     runningFills.erase(std::remove_if(runningFills.begin(), runningFills.end(),
                                       [](const QFuture<void>& fill) { return fill.isFinished(); }),
                        runningFills.end());
-    runningFills.append(QtConcurrent::run(QThreadPool::globalInstance(), [this, request, work] {
-        (this->*work)(request);
-        request.params->deleteLater();
-    }));
+    runningFills.append(QtConcurrent::run(QThreadPool::globalInstance(), [this, key] { runLane(key); }));
 }
 
-quint64 PlotterBackend::nextGeneration(QObject* series)
+void PlotterBackend::runLane(const LaneKey& key)
 {
-    if (!series)
-        return 0;
-    auto it = seriesGeneration.find(series);
-    if (it == seriesGeneration.end()) {
+    for (;;) {
+        Request request;
+        {
+            QMutexLocker lock(&laneMutex);
+            Lane* lane = lanes.value(key);
+            while (!lane->waiting.isEmpty() && overtaken(lane->waiting.first())) {
+                lane->waiting.takeFirst().params->deleteLater();
+                ++dropped;
+            }
+            if (lane->waiting.isEmpty()) {
+                lanes.remove(key);
+                delete lane;
+                return;
+            }
+            request = lane->waiting.takeFirst();
+        }
+        (this->*request.work)(request);
+        request.params->deleteLater();
+    }
+}
+
+void PlotterBackend::stampSeries(Request& request, QObject* series)
+{
+    if (!series) {
+        request.stamps.append(Stamp());
+        request.generations.append(0);
+        return;
+    }
+    Stamp& stamp = seriesGeneration[series];
+    if (!stamp) {
         // Dropped with the series, so a later object at the same address starts afresh.
         connect(series, &QObject::destroyed, this, &PlotterBackend::forgetSeries);
-        it = seriesGeneration.insert(series, 0);
+        stamp = std::make_shared<std::atomic<quint64>>(0);
     }
-    return ++it.value();
+    request.stamps.append(stamp);
+    request.generations.append(stamp->fetch_add(1) + 1);
 }
 
-bool PlotterBackend::isNewest(QObject* series, quint64 generation) const
+bool PlotterBackend::isNewest(const Request& request, int index)
 {
-    return seriesGeneration.value(series, 0) == generation;
+    const Stamp& stamp = request.stamps.at(index);
+    return stamp && stamp->load() == request.generations.at(index);
+}
+
+bool PlotterBackend::overtaken(const Request& request)
+{
+    for (int i = 0; i < request.stamps.size(); ++i) {
+        if (isNewest(request, i))
+            return false;
+    }
+    return true;
 }
 
 void PlotterBackend::forgetSeries(QObject* series)
 {
-    seriesGeneration.remove(series);
+    // Fills still running for the series stop at their next check.
+    if (Stamp stamp = seriesGeneration.take(series))
+        stamp->fetch_add(1);
 }
 
 template <class Write>
@@ -270,7 +346,7 @@ void PlotterBackend::updateXYParallel(PlotterBackendParameters* params)
     for (const QVariant& element : qAsConst(params->series2D)) {
         QObject* series = element.value<QObject*>();
         request.series2D.append(series);
-        request.generations2D.append(nextGeneration(series));
+        stampSeries(request, series);
     }
     disposal.release();
     startFill(request, &PlotterBackend::updateXY);
@@ -290,7 +366,7 @@ void PlotterBackend::updateXYZParallel(PlotterBackendParameters* params)
     if (!takeRequest(params, request))
         return;
     request.scatter = scatter;
-    request.generation = nextGeneration(scatter);
+    stampSeries(request, scatter);
     disposal.release();
     startFill(request, &PlotterBackend::updateXYZ);
 }
@@ -308,7 +384,7 @@ void PlotterBackend::updatePieSeriesParallel(PlotterBackendParameters* params)
     if (!takeRequest(params, request))
         return;
     request.pie = params->seriesPie;
-    request.generation = nextGeneration(params->seriesPie);
+    stampSeries(request, params->seriesPie);
     disposal.release();
     startFill(request, &PlotterBackend::updatePieSeries);
 }
@@ -323,9 +399,18 @@ void PlotterBackend::updateXY(const Request& request)
         const Window window = windowOf(track, *request.params);
         if (window.isEmpty())
             return;
-        const auto pairs = readWindow(track, window, [track](quint32 from, quint32 to) {
-            return track->getScalarSamplePairs(from, to);
+        const std::function<bool()> stopped = request.stopped();
+        if (stopped()) {
+            ++dropped;
+            return;
+        }
+        const auto pairs = readWindow(track, window, [track, &stopped](quint32 from, quint32 to) {
+            return track->getScalarSamplePairs(from, to, stopped);
         });
+        if (stopped()) {
+            ++dropped;
+            return;
+        }
         if (pairs.first.isEmpty())
             return;
         LinePointBuilder builder;
@@ -346,13 +431,14 @@ void PlotterBackend::updateXY(const Request& request)
         // Drawn empty rather than with the points of a track that is gone.
         logMissingTrack(request.params->trackId);
     }
-    deliver([this, series = request.series2D, generations = request.generations2D, points] {
+    deliver([this, request, points] {
         QMutexLocker lock(&seriesMutex);
+        const QList<QPointer<QObject>>& series = request.series2D;
         for (int i = 0; i < series.size(); ++i) {
             const QPointer<QObject>& element = series.at(i);
             // A series deleted while the fill ran is gone from its guard; one asked for a
             // newer window waits for that fill.
-            if (element.isNull() || !isNewest(element.data(), generations.at(i)))
+            if (element.isNull() || !isNewest(request, i))
                 continue;
             auto* xy = qobject_cast<QXYSeries*>(element.data());
             if (!xy) {
@@ -372,6 +458,10 @@ void PlotterBackend::updateXYZ(const Request& request)
     for (int axis = 0; axis < 3 && list; ++axis)
         tracks[axis] = list->containsTrack(ids[axis]) ? list->getTrackById(ids[axis], false) : nullptr;
     QScatterDataArray items;
+    if (overtaken(request)) {
+        ++dropped;
+        return;
+    }
     if (!tracks[0] || !tracks[1] || !tracks[2]) {
         qDebug().noquote() << "Measurement " + hex(request.measurementId) + " has not all required tracks for updateXYZ.";
     } else {
@@ -384,8 +474,9 @@ void PlotterBackend::updateXYZ(const Request& request)
         for (int k = 0; k < count; ++k)
             items[k].setPosition(QVector3D(float(x.at(k)), float(y.at(k)), float(z.at(k))));
     }
-    deliver([this, series = request.scatter, generation = request.generation, items] {
-        if (series.isNull() || !isNewest(series.data(), generation))
+    deliver([request, items] {
+        const QPointer<QScatter3DSeries>& series = request.scatter;
+        if (series.isNull() || !isNewest(request, 0))
             return;
         // The series owns the new proxy and drops its previous one; it shows nothing until
         // items arrive.
@@ -405,6 +496,10 @@ void PlotterBackend::updatePieSeries(const Request& request)
         return;
     }
     QVector<QPair<QString, double>> slices;
+    if (overtaken(request)) {
+        ++dropped;
+        return;
+    }
     if (Track* track = list->getTrackById(request.params->trackId, false)) {
         const Window window = windowOf(track, *request.params);
         QPair<QList<quint32>, QList<QVariantMap>> pairs;
@@ -423,8 +518,9 @@ void PlotterBackend::updatePieSeries(const Request& request)
     } else {
         logMissingTrack(request.params->trackId);
     }
-    deliver([this, series = request.pie, generation = request.generation, slices] {
-        if (series.isNull() || !isNewest(series.data(), generation))
+    deliver([this, request, slices] {
+        const QPointer<QPieSeries>& series = request.pie;
+        if (series.isNull() || !isNewest(request, 0))
             return;
         {
             QMutexLocker lock(&seriesMutex);

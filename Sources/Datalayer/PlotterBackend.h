@@ -6,6 +6,10 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <memory>
 
 class MeasurementController;
 class PlotterBackendParameters;
@@ -23,7 +27,11 @@ class PlotterBackendParameters;
 //
 // Every fill started for a series takes the next generation number of that series; a result
 // is written only while its generation is still the series' newest, so a slow fill that ends
-// after a newer one was asked for never overwrites the newer window.
+// after a newer one was asked for never overwrites the newer window. A fill whose series all
+// have newer generations is overtaken: it is dropped before it reads and stops between the
+// chunks it reads. Fills for the same series (the same list) run one after another in one pool task,
+// so quick requests while scrolling queue no pile of reads: a waiting fill is dropped as soon
+// as a newer one overtakes it, and the newest one is always run.
 class PlotterBackend : public QObject
 {
     Q_OBJECT
@@ -92,6 +100,10 @@ public slots:
     // Fills a bar set with the whole track at once, on the calling thread.
     void updateBarSet(QObject* obj, QString MeasurementIdStr, QString DeviceIdStr, ushort trackId);
 
+public:
+    // Fills given up because newer ones overtook them, before or while reading.
+    quint64 droppedFills() const { return dropped.load(); }
+
 signals:
     // After a pie series has been refilled.
     void pieSeriesUpdateComplete();
@@ -103,6 +115,11 @@ private slots:
 
 private:
     struct Request;
+    using Stamp = std::shared_ptr<std::atomic<quint64>>;
+    // Fills waiting for one series, and whether a pool task runs them.
+    struct Lane;
+    // The series counters of a request: fills with the same targets share a lane.
+    using LaneKey = QVector<const void*>;
 
     // Finds the measurement of the request and copies its clock on the calling thread; false
     // (logged) when it is unknown.
@@ -111,12 +128,17 @@ private:
     void updateXY(const Request& request);
     void updateXYZ(const Request& request);
     void updatePieSeries(const Request& request);
-    // Runs the work as one pool task, which disposes of the request object when done.
-    void startFill(const Request& request, void (PlotterBackend::*work)(const Request&));
-    // The next generation of a series (user-interface thread).
-    quint64 nextGeneration(QObject* series);
-    // True while `generation` is the newest one asked for `series`.
-    bool isNewest(QObject* series, quint64 generation) const;
+    // Queues the work in the lane of the request's series; the lane's pool task disposes
+    // of the request object when done.
+    void startFill(Request& request, void (PlotterBackend::*work)(const Request&));
+    // Pool task: runs the fills of a lane until none is waiting.
+    void runLane(const LaneKey& key);
+    // Adds the next generation of a series to the request (user-interface thread).
+    void stampSeries(Request& request, QObject* series);
+    // True when no series of the request still waits for its generation (any thread).
+    static bool overtaken(const Request& request);
+    // True while the `index`-th generation of the request is its series' newest.
+    static bool isNewest(const Request& request, int index);
     // Runs `write` on the user-interface thread later.
     template <class Write>
     void deliver(Write write);
@@ -126,6 +148,10 @@ private:
     QMutex seriesMutex;
     // Fills started and perhaps still running; finished ones are dropped as new ones start.
     QList<QFuture<void>> runningFills;
-    // Newest generation per target series; only touched on the user-interface thread.
-    QHash<QObject*, quint64> seriesGeneration;
+    // Newest generation per target series; the map is only touched on the user-interface
+    // thread, the counters are read by the pool.
+    QHash<QObject*, Stamp> seriesGeneration;
+    QMutex laneMutex;
+    QHash<LaneKey, Lane*> lanes;
+    std::atomic<quint64> dropped{0};
 };

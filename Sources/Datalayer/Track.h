@@ -13,6 +13,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 
 class TrackChunk;
 class TrackSettings;
@@ -475,6 +476,10 @@ public:
                            quint32* foundSampleNumber = nullptr);
     QPair<QList<quint32>, QList<double>> getScalarSamplePairs(quint32 minSample = 0,
                                                               quint32 maxSample = kLastSampleNumber);
+    // As above, but gives up with an empty result as soon as `stopped` says so; it is asked
+    // before each chunk is read.
+    QPair<QList<quint32>, QList<double>> getScalarSamplePairs(quint32 minSample, quint32 maxSample,
+                                                              const std::function<bool()>& stopped);
     QPair<QList<quint32>, QList<QList<double>>> getVectorSamplePairs(quint32 minSample = 0,
                                                                      quint32 maxSample = kLastSampleNumber);
     void requestData(quint32 startSample, quint32 endSample);
@@ -604,7 +609,8 @@ private:
     // A chunk for a late sample that no stored chunk can take; it joins the track with it.
     TrackChunk* newGapChunk();
     template <class Pairs, class Read>
-    Pairs collectPairs(quint32 minSample, quint32 maxSample, Read read);
+    Pairs collectPairs(quint32 minSample, quint32 maxSample, Read read,
+                       const std::function<bool()>* stopped = nullptr);
     QString chunkFolder();
     void readRecord(QDataStream& stream);
     void takeOver(Track& from);

@@ -153,7 +153,7 @@ QVariantMap Track::getVariantMapSample(quint32 sampleNumber, bool* exactsampleFo
 }
 
 template <class Pairs, class Read>
-Pairs Track::collectPairs(quint32 minSample, quint32 maxSample, Read read)
+Pairs Track::collectPairs(quint32 minSample, quint32 maxSample, Read read, const std::function<bool()>* stopped)
 {
     Pairs pairs;
     if (maxSample < minSample || trackChunks.isEmpty())
@@ -175,6 +175,8 @@ Pairs Track::collectPairs(quint32 minSample, quint32 maxSample, Read read)
         TrackChunk* chunk = it.value();
         if (chunk->getMaxSample() < minSample)
             continue;
+        if (stopped && *stopped && (*stopped)())
+            return Pairs();
         Pin pin(chunk);
         appendPairs(pairs, read(chunk), expected);
     }
@@ -190,6 +192,16 @@ QPair<QList<quint32>, QList<double>> Track::getScalarSamplePairs(quint32 minSamp
     return collectPairs<Pairs>(minSample, maxSample, [=](TrackChunk* chunk) {
         return chunk->getScalarSamplePairs(minSample, maxSample);
     });
+}
+
+QPair<QList<quint32>, QList<double>> Track::getScalarSamplePairs(quint32 minSample, quint32 maxSample,
+                                                                 const std::function<bool()>& stopped)
+{
+    ChunkListLocker lock(this, Q_FUNC_INFO);
+    using Pairs = QPair<QList<quint32>, QList<double>>;
+    return collectPairs<Pairs>(
+        minSample, maxSample, [=](TrackChunk* chunk) { return chunk->getScalarSamplePairs(minSample, maxSample); },
+        &stopped);
 }
 
 QPair<QList<quint32>, QList<QList<double>>> Track::getVectorSamplePairs(quint32 minSample,

@@ -86,6 +86,7 @@ private slots:
     void everyListedLineSeriesGetsThePoints();
     void seriesDeletedWhileTheirFillsRun();
     void aLateOlderFillDoesNotOverwriteANewerOne();
+    void onlyTheLastOfQuickRequestsIsRead();
     void backendDeletedWhileItsFillsRun();
     void scatterPairsThreeTracksByPosition();
     void scatterWithoutAllTracksIsEmptied();
@@ -362,6 +363,37 @@ void tst_PlotterBackend::aLateOlderFillDoesNotOverwriteANewerOne()
     request({QVariant::fromValue(&series)}, Track::MPU9250_ACC_X_RAW);
     settle();
     QCOMPARE(series.pointsVector(), points(0, 99));
+}
+
+// Scrolling: many requests for one series while its first fill waits at the track's lock. The
+// newest is drawn; every one before it is dropped without reading, and the first one, taken up
+// before the others came, stops before its first chunk.
+void tst_PlotterBackend::onlyTheLastOfQuickRequestsIsRead()
+{
+    Track* track = scalarTrack(numbers(0, 999), Track::MPU9250_ACC_X_RAW, 100);
+    QLineSeries series;
+    QSignalSpy replaced(&series, &QXYSeries::pointsReplaced);
+    const int count = 10;
+    track->getChunkListMutex()->lock();
+    for (int i = 0; i < count; ++i) {
+        PlotterBackendParameters* p = backend->getParams();
+        p->MeasurementIdStr = QStringLiteral("5e");
+        p->DeviceIdStr = QStringLiteral("abc");
+        p->series2D = {QVariant::fromValue(&series)};
+        p->trackId = Track::MPU9250_ACC_X_RAW;
+        // The last one asks for the whole track.
+        if (i < count - 1) {
+            p->rangeLeft = 100 + 50 * i;
+            p->rangeRight = 300 + 50 * i;
+        }
+        backend->updateXYParallel(p);
+    }
+    track->getChunkListMutex()->unlock();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(series.pointsVector(), points(0, 999));
+    QCOMPARE(replaced.count(), 1);
+    QCOMPARE(backend->droppedFills(), quint64(count - 1));
 }
 
 void tst_PlotterBackend::seriesDeletedWhileTheirFillsRun()

@@ -1,5 +1,7 @@
 #include "GuiHarness.h"
 
+#include <QGuiApplication>
+
 #include "Corven.h"
 #include "CorvenHelper.h"
 #include "Gui/GuiManager.h"
@@ -183,6 +185,17 @@ QObject* GuiHarness::create(const QUrl& url)
         return nullptr;
     }
     m_created << object;
+    // A host window stands in for the edition's window: with both showing, items of the same
+    // name in the two would be ambiguous and the host would not get the keyboard focus.
+    if (auto* host = qobject_cast<QQuickWindow*>(object)) {
+        if (QQuickWindow* main = mainWindow())
+            main->hide();
+        if (host->isVisible()) {
+            host->requestActivate();
+            const bool active = QTest::qWaitForWindowActive(host, 5000);
+            Q_UNUSED(active)
+        }
+    }
     return object;
 }
 
@@ -190,6 +203,8 @@ QQuickItem* GuiHarness::item(const QString& objectName) const
 {
     const QList<QQuickWindow*> all = windows();
     for (QQuickWindow* window : all) {
+        if (!window->isVisible())
+            continue;
         if (QQuickItem* found = findVisible(window->contentItem(), objectName))
             return found;
     }
@@ -219,8 +234,15 @@ bool GuiHarness::click(const QString& objectName)
     QQuickItem* target = item(objectName);
     if (!target || !target->window() || !target->isVisible() || !target->isEnabled())
         return false;
+    // A user's click makes its window the active one, so keys typed next reach it.
+    QQuickWindow* window = target->window();
+    if (QGuiApplication::focusWindow() != window) {
+        window->requestActivate();
+        const bool active = QTest::qWaitForWindowActive(window, 2000);
+        Q_UNUSED(active)  // the click goes ahead; a test checks what it needs
+    }
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(target->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     return true;
 }
 

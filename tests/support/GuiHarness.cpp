@@ -213,13 +213,14 @@ QQuickItem* GuiHarness::item(const QString& objectName) const
 
 QObject* GuiHarness::object(const QString& objectName) const
 {
+    // Created hosts first: they stand in for the edition's window, which may hold the same names.
     QList<QObject*> roots;
-    if (QQmlApplicationEngine* e = engine())
-        roots = e->rootObjects();
     for (const QPointer<QObject>& created : m_created) {
         if (created)
             roots << created.data();
     }
+    if (QQmlApplicationEngine* e = engine())
+        roots << e->rootObjects();
     for (QObject* root : qAsConst(roots)) {
         if (root->objectName() == objectName)
             return root;

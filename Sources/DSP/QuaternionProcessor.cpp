@@ -423,23 +423,30 @@ void QuaternionProcessor::MahonyAHRSupdate(double gx, double gy, double gz, doub
         const double halfey = (az * halfvx - ax * halfvz) + (mz * halfwx - mx * halfwz);
         const double halfez = (ax * halfvy - ay * halfvx) + (mx * halfwy - my * halfwx);
 
-        if (twoKi > 0.0) {
-            integralFBx += twoKi * halfex * (1.0 / sampleFreq);
-            integralFBy += twoKi * halfey * (1.0 / sampleFreq);
-            integralFBz += twoKi * halfez * (1.0 / sampleFreq);
-            gx += integralFBx;
-            gy += integralFBy;
-            gz += integralFBz;
-        } else {
-            integralFBx = 0.0;
-            integralFBy = 0.0;
-            integralFBz = 0.0;
-        }
-        gx += twoKp * halfex;
-        gy += twoKp * halfey;
-        gz += twoKp * halfez;
+        applyMahonyFeedback(gx, gy, gz, halfex, halfey, halfez);
     }
     integrateMahony(gx, gy, gz);
+}
+
+// Proportional and integral feedback of the orientation error into the rates.
+void QuaternionProcessor::applyMahonyFeedback(double& gx, double& gy, double& gz, double halfex, double halfey,
+                                              double halfez)
+{
+    if (twoKi > 0.0) {
+        integralFBx += twoKi * halfex * (1.0 / sampleFreq);
+        integralFBy += twoKi * halfey * (1.0 / sampleFreq);
+        integralFBz += twoKi * halfez * (1.0 / sampleFreq);
+        gx += integralFBx;
+        gy += integralFBy;
+        gz += integralFBz;
+    } else {
+        integralFBx = 0.0;
+        integralFBy = 0.0;
+        integralFBz = 0.0;
+    }
+    gx += twoKp * halfex;
+    gy += twoKp * halfey;
+    gz += twoKp * halfez;
 }
 
 void QuaternionProcessor::MahonyAHRSupdateIMU(double gx, double gy, double gz, double ax, double ay, double az)
@@ -458,21 +465,7 @@ void QuaternionProcessor::MahonyAHRSupdateIMU(double gx, double gy, double gz, d
         const double halfey = (az * halfvx - ax * halfvz);
         const double halfez = (ax * halfvy - ay * halfvx);
 
-        if (twoKi > 0.0) {
-            integralFBx += twoKi * halfex * (1.0 / sampleFreq);
-            integralFBy += twoKi * halfey * (1.0 / sampleFreq);
-            integralFBz += twoKi * halfez * (1.0 / sampleFreq);
-            gx += integralFBx;
-            gy += integralFBy;
-            gz += integralFBz;
-        } else {
-            integralFBx = 0.0;
-            integralFBy = 0.0;
-            integralFBz = 0.0;
-        }
-        gx += twoKp * halfex;
-        gy += twoKp * halfey;
-        gz += twoKp * halfez;
+        applyMahonyFeedback(gx, gy, gz, halfex, halfey, halfez);
     }
     integrateMahony(gx, gy, gz);
 }

@@ -57,6 +57,7 @@ private:
     // exactly zero (a still sensor at the filter's orientation), where its norm has no inverse.
     void applyGradient(double s0, double s1, double s2, double s3, double* qDot);
     void integrateMadgwick(const double* qDot);
+    void applyMahonyFeedback(double& gx, double& gy, double& gz, double halfex, double halfey, double halfez);
     void integrateMahony(double gx, double gy, double gz);
     void normaliseState();
 };

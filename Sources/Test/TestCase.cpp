@@ -158,6 +158,18 @@ void TestCase::endLogPreconditions()
     log() << "=====end preconditions=======" << endLine();
 }
 
+bool TestCase::checkConnectedDevicePrecondition()
+{
+    startLogPreconditions();
+    const bool ok = !testController->getDeviceManager()->getConnectedDeviceSerials().isEmpty();
+    if (ok)
+        logPreconSuccess();
+    else
+        logPreconFailed(QStringLiteral(" needs at least one connected device"));
+    endLogPreconditions();
+    return ok;
+}
+
 void TestCase::logExecutionStarted()
 {
     log() << endLine();

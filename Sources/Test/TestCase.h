@@ -83,6 +83,8 @@ public:
     void logPreconSuccess();
     void logPreconFailed(const QString& reason);
     void endLogPreconditions();
+    // The precondition of the device tests: at least one connected device, logged either way.
+    bool checkConnectedDevicePrecondition();
     void logExecutionStarted();
     void logPartStarted();
     void logPartSuccess();

@@ -14,14 +14,7 @@ TestGetCurrentValues::TestGetCurrentValues(QObject* parent, TestController* runn
 
 bool TestGetCurrentValues::checkPreconditions()
 {
-    startLogPreconditions();
-    const bool ok = !testController->getDeviceManager()->getConnectedDeviceSerials().isEmpty();
-    if (ok)
-        logPreconSuccess();
-    else
-        logPreconFailed(QStringLiteral(" needs at least one connected device"));
-    endLogPreconditions();
-    return ok;
+    return checkConnectedDevicePrecondition();
 }
 
 void TestGetCurrentValues::run()

@@ -13,15 +13,9 @@ TestManySmallMessages::TestManySmallMessages(QObject* parent, TestController* ru
 
 bool TestManySmallMessages::checkPreconditions()
 {
-    startLogPreconditions();
-    const bool ok = !testController->getDeviceManager()->getConnectedDeviceSerials().isEmpty();
-    if (ok) {
-        logPreconSuccess();
-    } else {
-        logPreconFailed(QStringLiteral(" needs at least one connected device"));
+    const bool ok = checkConnectedDevicePrecondition();
+    if (!ok)
         overallResult = RESULT_FAIL;
-    }
-    endLogPreconditions();
     return ok;
 }
 

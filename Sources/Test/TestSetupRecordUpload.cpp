@@ -35,14 +35,7 @@ TestSetupRecordUpload::TestSetupRecordUpload(QObject* parent, TestController* ru
 
 bool TestSetupRecordUpload::checkPreconditions()
 {
-    startLogPreconditions();
-    const bool ok = !testController->getDeviceManager()->getConnectedDeviceSerials().isEmpty();
-    if (ok)
-        logPreconSuccess();
-    else
-        logPreconFailed(QStringLiteral(" needs at least one connected device"));
-    endLogPreconditions();
-    return ok;
+    return checkConnectedDevicePrecondition();
 }
 
 void TestSetupRecordUpload::run()

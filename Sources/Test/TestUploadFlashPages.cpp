@@ -22,14 +22,7 @@ TestUploadFlashPages::TestUploadFlashPages(QObject* parent, TestController* runn
 bool TestUploadFlashPages::checkPreconditions()
 {
     testController->getSetupController()->setStateRefreshEnabled(false);
-    startLogPreconditions();
-    const bool ok = !testController->getDeviceManager()->getConnectedDeviceSerials().isEmpty();
-    if (ok)
-        logPreconSuccess();
-    else
-        logPreconFailed(QStringLiteral(" needs at least one connected device"));
-    endLogPreconditions();
-    return ok;
+    return checkConnectedDevicePrecondition();
 }
 
 bool TestUploadFlashPages::send(Message* message)

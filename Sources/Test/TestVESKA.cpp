@@ -44,14 +44,7 @@ TestVESKA::TestVESKA(QObject* parent, TestController* runner)
 
 bool TestVESKA::checkPreconditions()
 {
-    startLogPreconditions();
-    const bool ok = !testController->getDeviceManager()->getConnectedDeviceSerials().isEmpty();
-    if (ok)
-        logPreconSuccess();
-    else
-        logPreconFailed(QStringLiteral(" needs at least one connected device"));
-    endLogPreconditions();
-    return ok;
+    return checkConnectedDevicePrecondition();
 }
 
 void TestVESKA::run()

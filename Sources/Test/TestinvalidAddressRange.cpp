@@ -20,14 +20,7 @@ TestinvalidAddressRange::TestinvalidAddressRange(QObject* parent, TestController
 
 bool TestinvalidAddressRange::checkPreconditions()
 {
-    startLogPreconditions();
-    const bool ok = !testController->getDeviceManager()->getConnectedDeviceSerials().isEmpty();
-    if (ok)
-        logPreconSuccess();
-    else
-        logPreconFailed(QStringLiteral(" needs at least one connected device"));
-    endLogPreconditions();
-    return ok;
+    return checkConnectedDevicePrecondition();
 }
 
 void TestinvalidAddressRange::sendPart(const char* command, const char* reply, const QByteArray& payload,

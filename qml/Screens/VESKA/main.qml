@@ -66,7 +66,9 @@ ApplicationWindow {
         notificationHub.progressConnection.connect(handleConnection)
         if (isFirstStart) {
             var once = function() {
-                welcomeDialog.closed.disconnect(once)
+                // Also called while the window is torn down, when the dialog is gone already.
+                if (welcomeDialog)
+                    welcomeDialog.closed.disconnect(once)
                 connectIO()
             }
             welcomeDialog.closed.connect(once)

@@ -121,6 +121,7 @@ public:
     // any serial before the list is set) has the serial in hexadecimal as its label and the
     // firmware text "DEVICE_OFFLINE".
     void setDevicesModel(DevicesModel* devmodel) { devModel = devmodel; }
+    DevicesModel* getDevicesModel() const { return devModel; }
     void setMeasurementController(MeasurementController* controller) { measurementController = controller; }
     QString getDeviceLabel(quint64 dev) const;
     Q_INVOKABLE QString getDeviceLabelBySerialString(QString devSerial) const;

@@ -156,8 +156,16 @@ Measurement* MeasurementController::generateMeasurementOnHost()
 
 void MeasurementController::addMeasurementOnHostToList(Measurement* measurement)
 {
-    if (measurement && measurement->getMeasurementType() == CorvenHelper::getInstance()->getSelectedApp())
-        measurementsOnHostModel->addMeasurement(measurement);
+    if (!measurement || measurement->getMeasurementType() != CorvenHelper::getInstance()->getSelectedApp())
+        return;
+    // Two scans that overlap (a reload while the start-up scan runs) load each file twice: the
+    // listed object stays, as callers may hold it.
+    if (Measurement* listed = getMeasurementOnHostById(measurement->getMeasurementID())) {
+        if (listed != measurement)
+            measurement->deleteLater();
+        return;
+    }
+    measurementsOnHostModel->addMeasurement(measurement);
 }
 
 void MeasurementController::addMeasurementOnHost(quint64 id)

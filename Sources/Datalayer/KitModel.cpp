@@ -85,6 +85,14 @@ bool KitModel::isKitActive(Kit* kit)
 
 void KitModel::addKit(Kit* kit)
 {
+    if (!kit)
+        return;
+    // Overlapping scans load a kit file twice; the listed object stays.
+    if (Kit* listed = getKitByID(kit->getID())) {
+        if (listed != kit)
+            kit->deleteLater();
+        return;
+    }
     prependItem(kit);
 }
 

@@ -159,8 +159,11 @@ void tst_MeasurementController::reloadFromSessionAndDelete()
     stored(0xc, 3, kTen.addSecs(120));
     QSignalSpy changed(controller.get(), &MeasurementController::measurementsChanged);
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
+    // A reload while the previous scan still runs (the window's reload after the start-up
+    // scan) lists each measurement once.
     controller->reloadStorables();
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 5000);
+    controller->reloadStorables();
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 5000);
     QCOMPARE(progress.first().at(0).toString(), QStringLiteral("Initializing..."));
     QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Ready"));
     QList<quint64> ids;
@@ -171,7 +174,7 @@ void tst_MeasurementController::reloadFromSessionAndDelete()
     QList<Measurement*> loaded = controller->getMeasurementsOnHost();
     const QString file = loaded.first()->getAbsoluteFileName();
     controller->getMeasurementsOnHostModel()->deleteMeasurement("b");
-    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.count(), 3);
     QVERIFY(!QFile::exists(file));
     QCOMPARE(controller->getMeasurementsOnHost().size(), 1);
     controller->getMeasurementsOnHostModel()->clear();

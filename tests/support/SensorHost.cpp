@@ -6,6 +6,7 @@
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
 #include "CorvenFactory.h"
+#include "CorvenHelper.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/HrBeltModel.h"
 #include "Datalayer/KitModel.h"
@@ -25,10 +26,16 @@ SensorHost::SensorHost()
     manager->setInterfaceManager(links);
     devices->setMesurementController(measurements);
     links->setDeviceManager(manager);
+    // Firmware lookups by serial (record format of uploaded pages) read the device list, as in
+    // the program.
+    if (!CorvenHelper::getInstance()->getDevicesModel())
+        CorvenHelper::getInstance()->setDevicesModel(devices);
 }
 
 SensorHost::~SensorHost()
 {
+    if (CorvenHelper::getInstance()->getDevicesModel() == devices)
+        CorvenHelper::getInstance()->setDevicesModel(nullptr);
     delete links;
     delete manager;
     delete kits;

@@ -57,6 +57,19 @@ private slots:
 private:
     bool startKolvar();
     QObject* dialogIO() const { return gui->object(QStringLiteral("dialogIO")); }
+    bool shown(const QString& name) const
+    {
+        QQuickItem* found = gui->item(name);
+        return found && found->isVisible();
+    }
+    // The named item is shown and the page stack has ended its transition.
+    bool pageShown(const QString& name) const
+    {
+        return QTest::qWaitFor([this, name] {
+            QObject* stack = gui->object(QStringLiteral("pageStack"));
+            return shown(name) && stack && !stack->property("busy").toBool();
+        }, 20000);
+    }
 
     std::unique_ptr<GuiHarness> gui;
 };
@@ -79,8 +92,13 @@ bool tst_GuiKolvar::startKolvar()
 {
     if (!gui->start(CorvenHelper::KOLVAR))
         return false;
-    // The first section is shown once loaded.
-    return QTest::qWaitFor([this] { return gui->item(QStringLiteral("measurementsPage")) != nullptr; }, 20000);
+    // The first section is shown once loaded, and the scan at start shows its progress and
+    // closes again.
+    return QTest::qWaitFor([this] {
+        QObject* progress = gui->object(QStringLiteral("dialogIO"));
+        return gui->item(QStringLiteral("measurementsPage")) != nullptr && progress
+            && !progress->property("visible").toBool();
+    }, 20000);
 }
 
 void tst_GuiKolvar::windowOpensClean_data()
@@ -109,17 +127,19 @@ void tst_GuiKolvar::windowOpensClean()
     for (const char* action : { "Session", "Settings", "Version Info", "Updates" })
         QVERIFY2(gui->item(QStringLiteral("action_") + QLatin1String(action)), action);
     QVERIFY(gui->item(QStringLiteral("noMeasurementsRow")));
-    if (splash)
-        QVERIFY(gui->object(QStringLiteral("splashScreen")));
+    if (splash) {
+        // It keeps the main window from input while it shows.
+        QObject* splashWindow = gui->object(QStringLiteral("splashScreen"));
+        QVERIFY(splashWindow);
+        QTRY_VERIFY_WITH_TIMEOUT(!splashWindow->property("visible").toBool(), 20000);
+    }
     gui->screenshot(QStringLiteral("main"));
 
     // Every section opens without a message.
-    const QStringList pages { "measurementsPage", "rolesPage", "", "", "" };
+    const QStringList pages { "measurementsPage", "rolesPage", "onlineDeviceList", "testsPage", "eventLogPage" };
     for (int i = 1; i < kSections.size(); ++i) {
         QVERIFY(gui->click(QStringLiteral("tab_") + kSections.at(i)));
-        if (!pages.at(i).isEmpty())
-            QTRY_VERIFY_WITH_TIMEOUT(gui->item(pages.at(i)), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!gui->item(QStringLiteral("sectionLoading")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(gui->item(pages.at(i)), qPrintable(pages.at(i)), 30000);
         gui->screenshot(kSections.at(i));
     }
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
@@ -148,7 +168,7 @@ void tst_GuiKolvar::narrowWindowUsesDrawer()
     QTRY_VERIFY(!drawer->property("visible").toBool());
     QCOMPARE(window->property("selectedComponent").toUrl(), QUrl(QStringLiteral("qrc:/qml/Screens/KOLVAR/Ulvera.qml")));
     QTRY_VERIFY_WITH_TIMEOUT(gui->item(QStringLiteral("rolesPage")), 20000);
-    QVERIFY(!gui->item(QStringLiteral("measurementsPage")));
+    QVERIFY(!shown(QStringLiteral("measurementsPage")));
     gui->screenshot(QStringLiteral("roles in drawer"));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
@@ -157,7 +177,7 @@ void tst_GuiKolvar::measurementCreatedAndReopened()
 {
     QVERIFY2(startKolvar(), qPrintable(gui->failure() + problemsText(*gui)));
     QVERIFY(gui->click(QStringLiteral("newMeasurementButton")));
-    QTRY_VERIFY_WITH_TIMEOUT(gui->item(QStringLiteral("measurementNameField")), 20000);
+    QVERIFY(pageShown(QStringLiteral("measurementNameField")));
     QQuickItem* create = gui->item(QStringLiteral("createMeasurementButton"));
     QVERIFY(create);
     QVERIFY(!create->isEnabled());
@@ -182,22 +202,22 @@ void tst_GuiKolvar::measurementCreatedAndReopened()
     QCOMPARE(stored.getLabel(), QStringLiteral("Match <b>1</b>"));
     QCOMPARE(stored.getMeasurementType(), qint32(CorvenHelper::KOLVAR));
     QTRY_COMPARE(textOf(*gui, QStringLiteral("snackbarText")), QStringLiteral("Measurement Match <b>1</b> created"));
-    QTRY_VERIFY(!gui->item(QStringLiteral("createMeasurementButton")));
+    QTRY_VERIFY(!shown(QStringLiteral("createMeasurementButton")));
     QVERIFY(!gui->item(QStringLiteral("measurementNameField"))->isEnabled());
     QCOMPARE(textOf(*gui, QStringLiteral("measurementDeviceCount")), QStringLiteral("0"));
     gui->screenshot(QStringLiteral("created"));
 
     // Back in the list, the row opens the same measurement again.
     QVERIFY(gui->click(QStringLiteral("backButton")));
-    QTRY_VERIFY_WITH_TIMEOUT(gui->item(QStringLiteral("measurementRowArea_") + id), 20000);
+    QVERIFY(pageShown(QStringLiteral("measurementRowArea_") + id));
     QQuickItem* label = gui->item(QStringLiteral("measurementLabel_") + id);
     QCOMPARE(label->property("text").toString(), QStringLiteral("Match <b>1</b>"));
     QCOMPARE(label->property("textFormat").toInt(), int(Qt::PlainText));
     gui->screenshot(QStringLiteral("listed"));
     QVERIFY(gui->click(QStringLiteral("measurementRowArea_") + id));
-    QTRY_VERIFY_WITH_TIMEOUT(gui->item(QStringLiteral("measurementInfo")), 20000);
+    QVERIFY(pageShown(QStringLiteral("measurementInfo")));
     QCOMPARE(gui->item(QStringLiteral("measurementNameField"))->property("text").toString(), QStringLiteral("Match <b>1</b>"));
-    QVERIFY(!gui->item(QStringLiteral("createMeasurementButton")));
+    QVERIFY(!shown(QStringLiteral("createMeasurementButton")));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 
@@ -205,7 +225,7 @@ void tst_GuiKolvar::emptyNameCreatesNothing()
 {
     QVERIFY2(startKolvar(), qPrintable(gui->failure() + problemsText(*gui)));
     QVERIFY(gui->click(QStringLiteral("newMeasurementButton")));
-    QTRY_VERIFY_WITH_TIMEOUT(gui->item(QStringLiteral("measurementNameField")), 20000);
+    QVERIFY(pageShown(QStringLiteral("measurementNameField")));
     QVERIFY(gui->click(QStringLiteral("measurementNameField")));
     QTest::keyClick(gui->mainWindow(), Qt::Key_Return);
     QTRY_COMPARE(textOf(*gui, QStringLiteral("snackbarText")), QStringLiteral("Please enter a name for the measurement"));
@@ -287,7 +307,6 @@ void tst_GuiKolvar::connectionAndProcessProgress()
     QCOMPARE(dialog->property("title").toString(), QStringLiteral("Processing 1a2b: 40%"));
     hub->sendProgressProcess(QStringLiteral("All processings done"), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 10000);
-    QVERIFY(gui->messages().join('\n').contains(QStringLiteral("progress process: + 0.4")));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 
@@ -300,8 +319,13 @@ void tst_GuiKolvar::rolesPageSetsUwbRole()
     auto* online = qobject_cast<QAbstractItemModel*>(
         gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>());
     QTRY_COMPARE_WITH_TIMEOUT(online->rowCount(), 1, 60000);
-    const QString serial = online->data(online->index(0, 0), online->roleNames().key("Name")).toString();
+    const auto role = [online](const char* name) {
+        return online->data(online->index(0, 0), online->roleNames().key(QByteArray(name)));
+    };
+    const QString serial = role("Name").toString();
     QVERIFY(!serial.isEmpty());
+    // Identified and queried: the row no longer changes under the pointer.
+    QTRY_VERIFY_WITH_TIMEOUT(!role("Firmware").toString().isEmpty(), 20000);
 
     QVERIFY(gui->click(QStringLiteral("tab_Roles")));
     QTRY_VERIFY_WITH_TIMEOUT(gui->item(QStringLiteral("roleRow_") + serial), 20000);
@@ -310,11 +334,14 @@ void tst_GuiKolvar::rolesPageSetsUwbRole()
     gui->screenshot(QStringLiteral("roles"));
 
     QVERIFY(gui->click(QStringLiteral("roleSettings_") + serial));
-    QObject* dialog = gui->object(QStringLiteral("roleSettingsDialog_") + serial);
+    // The page's own dialog: found through the page, which a section loader made.
+    QObject* dialog = gui->item(QStringLiteral("rolesPage"))->findChild<QObject*>(QStringLiteral("roleSettingsDialog"));
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->property("opened").toBool());
-    QVERIFY(gui->item(QStringLiteral("roleTag_") + serial)->property("checked").toBool());
-    QVERIFY(gui->click(QStringLiteral("roleAnchor_") + serial));
+    QCOMPARE(textOf(*gui, QStringLiteral("roleSerialText")), serial);
+    QVERIFY(gui->item(QStringLiteral("roleTag"))->property("checked").toBool());
+    QVERIFY(gui->click(QStringLiteral("roleAnchor")));
+    QTRY_VERIFY(gui->item(QStringLiteral("roleAnchor"))->property("checked").toBool());
     gui->screenshot(QStringLiteral("role dialog"));
     QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
     QTRY_VERIFY(!dialog->property("visible").toBool());

@@ -83,6 +83,11 @@ private slots:
 
 private:
     bool startVordane();
+    bool shown(const QString& name) const
+    {
+        QQuickItem* found = gui->item(name);
+        return found && found->isVisible();
+    }
 
     std::unique_ptr<GuiHarness> gui;
 };
@@ -92,6 +97,7 @@ void tst_GuiVordane::init()
     gui = std::make_unique<GuiHarness>();
     gui->setSetting("Gui/GuiShowWelcomeScreen", false);
     gui->setSetting("Gui/GuiShowSplashScreen", false);
+    gui->setSetting("CloudSync/Enabled", "false");
 }
 
 void tst_GuiVordane::cleanup()
@@ -103,7 +109,7 @@ bool tst_GuiVordane::startVordane()
 {
     if (!gui->start(CorvenHelper::VORDANE))
         return false;
-    return QTest::qWaitFor([this] { return gui->item(QStringLiteral("cardioLivePage")) != nullptr; }, 20000);
+    return QTest::qWaitFor([this] { return shown(QStringLiteral("cardioLivePage")); }, 20000);
 }
 
 void tst_GuiVordane::windowOpensClean_data()
@@ -130,21 +136,20 @@ void tst_GuiVordane::windowOpensClean()
     QCOMPARE(window->property("useCloud").toBool(), cloud);
     QCOMPARE(window->property("sectionTitles").toStringList(), sections);
     for (const QString& section : { QStringLiteral("Measurement"), QStringLiteral("CurrentState") })
-        QCOMPARE(gui->item(QStringLiteral("tab_") + section) != nullptr, sections.contains(section));
+        QCOMPARE(shown(QStringLiteral("tab_") + section), sections.contains(section));
     // The live page sits on the window without expert mode, else in the first tab.
-    QCOMPARE(gui->item(QStringLiteral("operatorPage")) != nullptr, !expert);
+    QCOMPARE(shown(QStringLiteral("operatorPage")), !expert);
     QVERIFY(gui->item(QStringLiteral("editionBanner")));
     QCOMPARE(textOf(*gui, QStringLiteral("noShirtLabel")), QStringLiteral("No cardio shirt connected."));
     // Five buttons at most: with the cloud's action the last two go to the overflow menu.
     for (const char* action : { "Start", "Stop", "Export" })
-        QVERIFY2(gui->item(QStringLiteral("action_") + QLatin1String(action)), action);
+        QVERIFY2(shown(QStringLiteral("action_") + QLatin1String(action)), action);
     for (const char* action : { "Session", "Settings" })
-        QCOMPARE(gui->item(QStringLiteral("action_") + QLatin1String(action)) != nullptr, !cloud);
-    QCOMPARE(gui->item(QStringLiteral("overflowButton")) != nullptr, cloud);
-    QQuickItem* sync = gui->item(QStringLiteral("action_Synchronization"));
-    QCOMPARE(sync != nullptr, cloud);
-    if (sync)
-        QVERIFY(!sync->isEnabled());
+        QCOMPARE(shown(QStringLiteral("action_") + QLatin1String(action)), !cloud);
+    QCOMPARE(shown(QStringLiteral("overflowButton")), cloud);
+    QCOMPARE(shown(QStringLiteral("action_Synchronization")), cloud);
+    if (cloud)
+        QVERIFY(!gui->item(QStringLiteral("action_Synchronization"))->isEnabled());
     // The window holds no task progress dialog and shows no splash screen.
     QVERIFY(!gui->object(QStringLiteral("dialogIO")));
     QVERIFY(!gui->object(QStringLiteral("splashScreen")));
@@ -171,17 +176,17 @@ void tst_GuiVordane::expertModeSwitchedOnTakesEffect()
 
     // Until the next start only the live page comes as a section.
     QTRY_COMPARE(window->property("sectionTitles").toStringList(), QStringList { "Measurement" });
-    QTRY_VERIFY(gui->item(QStringLiteral("tab_Measurement")));
-    QVERIFY(!gui->item(QStringLiteral("tab_CurrentState")));
-    QTRY_VERIFY(!gui->item(QStringLiteral("operatorPage")));
-    QTRY_VERIFY_WITH_TIMEOUT(gui->item(QStringLiteral("cardioLivePage")), 20000);
+    QTRY_VERIFY(shown(QStringLiteral("tab_Measurement")));
+    QVERIFY(!shown(QStringLiteral("tab_CurrentState")));
+    QTRY_VERIFY(!shown(QStringLiteral("operatorPage")));
+    QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("cardioLivePage")), 20000);
     gui->screenshot(QStringLiteral("switched on"));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 
     QVERIFY2(gui->restart(), qPrintable(gui->failure()));
     QTRY_COMPARE(gui->mainWindow()->property("sectionTitles").toStringList(),
                  (QStringList { "Measurement", "CurrentState" }));
-    QTRY_VERIFY(gui->item(QStringLiteral("tab_CurrentState")));
+    QTRY_VERIFY(shown(QStringLiteral("tab_CurrentState")));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 
@@ -190,7 +195,7 @@ void tst_GuiVordane::currentStatePageShowsMapAndGauge()
     gui->setSetting("ExpertMode", "true");
     QVERIFY2(startVordane(), qPrintable(gui->failure() + problemsText(*gui)));
     QVERIFY(gui->click(QStringLiteral("tab_CurrentState")));
-    QTRY_VERIFY_WITH_TIMEOUT(gui->item(QStringLiteral("currentStatePage")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("currentStatePage")), 20000);
     QQuickItem* map = gui->item(QStringLiteral("currentStateMap"));
     QVERIFY(map);
     QCOMPARE(map->property("zoomLevel").toReal(), 14.0);
@@ -213,7 +218,7 @@ void tst_GuiVordane::actionsWithoutShirtReachNothing()
     QCoreApplication::processEvents();
     QVERIFY(!page->property("running").toBool());
     QVERIFY(exportedFiles().isEmpty());
-    QVERIFY(gui->item(QStringLiteral("noShirtLabel")));
+    QVERIFY(shown(QStringLiteral("noShirtLabel")));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 
@@ -233,9 +238,9 @@ void tst_GuiVordane::livePageStartsStopsAndExports()
     QObject* page = gui->item(QStringLiteral("cardioLivePage"));
     page->setProperty("measurementObj", QVariant::fromValue<QObject*>(measurement));
     QVERIFY(loaded.count() > 0 || loaded.wait(20000));
-    QTRY_VERIFY_WITH_TIMEOUT(gui->item(QStringLiteral("ecgPlot")), 20000);
-    QVERIFY(gui->item(QStringLiteral("gForcePlot")));
-    QVERIFY(!gui->item(QStringLiteral("noShirtLabel")));
+    QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("ecgPlot")), 20000);
+    QVERIFY(shown(QStringLiteral("gForcePlot")));
+    QVERIFY(!shown(QStringLiteral("noShirtLabel")));
     QObject* plotter = gui->object(QStringLiteral("plotterController"));
     QVERIFY(plotter);
     QCOMPARE(plotter->property("deviceSerial").toString(), CorvenHelper::getMobileDeviceSerialString());
@@ -292,7 +297,8 @@ void tst_GuiVordane::settingsFieldsWrittenAsTyped()
     // The operator selects the old text and types over it.
     QVERIFY(gui->click(field));
     QTest::keyClick(gui->mainWindow(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(gui->mainWindow(), typed);
+    for (const QChar c : typed)
+        QTest::keyClick(gui->mainWindow(), c.toLatin1());
     // Written with every change, while the dialog is still open.
     QTRY_COMPARE(CorvenHelper::getInstance()->getSetting(key).toString(), typed);
     QVERIFY(settings->property("visible").toBool());

@@ -88,7 +88,12 @@ Page {
         plotPage.setMinMaxSampleNumber(activeMeasurement.MinSample, activeMeasurement.MaxSample)
     }
 
-    Component.onCompleted: if (activeMeasurement) openMeasurement()
+    Component.onCompleted: {
+        if (activeMeasurement)
+            openMeasurement()
+        else
+            nameField.forceActiveFocus()
+    }
 
     Keys.onReturnPressed: if (!measurementCreated) createMeasurement()
 

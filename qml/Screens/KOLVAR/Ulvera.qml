@@ -121,97 +121,105 @@ Card {
                 IconButton {
                     objectName: "roleSettings_" + Name
                     iconName: "action/settings"
-                    onClicked: settingsDialog.show()
+                    onClicked: settingsDialog.openFor({ serial: Name, firmware: Firmware, battery: BatteryVoltage,
+                                                        memory: MemoryLevel, bluetooth: BluetoothEnabled,
+                                                        role: DeviceRole })
                 }
             }
+        }
+    }
 
-            Dialog {
-                readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
-                width: minimumWidth
-                id: settingsDialog
-                objectName: "roleSettingsDialog_" + Name
-                title: qsTr("Device Settings")
-                minimumWidth: Units.dp(500)
-                positiveButtonText: qsTr("Save")
-                negativeButtonText: qsTr("Close")
+    // One dialog for every row: rows come and go with the sensors' state updates.
+    Dialog {
+        readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+        width: minimumWidth
+        id: settingsDialog
+        objectName: "roleSettingsDialog"
+        title: qsTr("Device Settings")
+        minimumWidth: Units.dp(500)
+        positiveButtonText: qsTr("Save")
+        negativeButtonText: qsTr("Close")
 
-                property bool askDelete: false
+        property var device: ({})
+        property bool askDelete: false
 
-                onAboutToShow: {
-                    askDelete = false
-                    anchorButton.checked = DeviceRole !== DeviceState.ROLE_TAG
-                    tagButton.checked = DeviceRole === DeviceState.ROLE_TAG
+        function openFor(values) {
+            device = values
+            askDelete = false
+            anchorButton.checked = values.role !== DeviceState.ROLE_TAG
+            tagButton.checked = values.role === DeviceState.ROLE_TAG
+            show()
+        }
+
+        onAccepted: setupController.setDecaRole(device.serial, anchorButton.checked)
+
+        ExclusiveGroup { id: roleGroup }
+
+        Flow {
+            width: settingsDialog.columnWidth
+            spacing: Units.dp(8)
+
+            SettingsTile {
+                caption: qsTr("Serial number")
+                Label { objectName: "roleSerialText"; text: settingsDialog.device.serial || ""; textFormat: Text.PlainText }
+            }
+            SettingsTile {
+                caption: qsTr("Firmware revision")
+                Label { text: settingsDialog.device.firmware || ""; textFormat: Text.PlainText }
+            }
+            SettingsTile {
+                caption: qsTr("Bluetooth")
+                Switch {
+                    objectName: "roleBluetooth"
+                    text: qsTr("Bluetooth Module Enabled")
+                    checked: settingsDialog.device.bluetooth === true
+                    onClicked: setupController.setBluetoothEnabled(settingsDialog.device.serial, checked)
                 }
-                onAccepted: setupController.setDecaRole(Name, anchorButton.checked)
-
-                ExclusiveGroup { id: roleGroup }
-
-                Flow {
-                    width: settingsDialog.columnWidth
+            }
+            SettingsTile {
+                caption: qsTr("Battery voltage")
+                Label { text: (settingsDialog.device.battery || "") + "V" }
+            }
+            SettingsTile {
+                caption: qsTr("Memory level")
+                Row {
                     spacing: Units.dp(8)
-
-                    SettingsTile {
-                        caption: qsTr("Serial number")
-                        Label { text: Name; textFormat: Text.PlainText }
+                    Label {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: settingsDialog.askDelete ? qsTr("Really delete data?")
+                                                       : (settingsDialog.device.memory || 0) + "%"
                     }
-                    SettingsTile {
-                        caption: qsTr("Firmware revision")
-                        Label { text: Firmware; textFormat: Text.PlainText }
+                    IconButton {
+                        objectName: "roleMemoryDelete"
+                        visible: !settingsDialog.askDelete
+                        iconName: "content/delete_sweep"
+                        onClicked: settingsDialog.askDelete = true
                     }
-                    SettingsTile {
-                        caption: qsTr("Bluetooth")
-                        Switch {
-                            objectName: "roleBluetooth_" + Name
-                            text: qsTr("Bluetooth Module Enabled")
-                            checked: BluetoothEnabled
-                            onClicked: setupController.setBluetoothEnabled(Name, checked)
+                    Button {
+                        objectName: "roleMemoryDeleteYes"
+                        visible: settingsDialog.askDelete
+                        text: qsTr("Yes")
+                        onClicked: {
+                            settingsDialog.askDelete = false
+                            setupController.deleteMeasurementsOnDevice(settingsDialog.device.serial)
                         }
                     }
-                    SettingsTile {
-                        caption: qsTr("Battery voltage")
-                        Label { text: BatteryVoltage + "V" }
+                }
+            }
+            SettingsTile {
+                caption: qsTr("UWB role")
+                Column {
+                    RadioButton {
+                        id: anchorButton
+                        objectName: "roleAnchor"
+                        text: qsTr("Anchor / Timemaster")
+                        exclusiveGroup: roleGroup
                     }
-                    SettingsTile {
-                        caption: qsTr("Memory level")
-                        Row {
-                            spacing: Units.dp(8)
-                            Label {
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: settingsDialog.askDelete ? qsTr("Really delete data?") : MemoryLevel + "%"
-                            }
-                            IconButton {
-                                objectName: "roleMemoryDelete_" + Name
-                                visible: !settingsDialog.askDelete
-                                iconName: "content/delete_sweep"
-                                onClicked: settingsDialog.askDelete = true
-                            }
-                            Button {
-                                objectName: "roleMemoryDeleteYes_" + Name
-                                visible: settingsDialog.askDelete
-                                text: qsTr("Yes")
-                                onClicked: {
-                                    settingsDialog.askDelete = false
-                                    setupController.deleteMeasurementsOnDevice(Name)
-                                }
-                            }
-                        }
-                    }
-                    SettingsTile {
-                        caption: qsTr("UWB role")
-                        Column {
-                            RadioButton {
-                                id: anchorButton
-                                objectName: "roleAnchor_" + Name
-                                text: qsTr("Anchor / Timemaster")
-                                exclusiveGroup: roleGroup
-                            }
-                            RadioButton {
-                                id: tagButton
-                                objectName: "roleTag_" + Name
-                                text: qsTr("Tag")
-                                exclusiveGroup: roleGroup
-                            }
-                        }
+                    RadioButton {
+                        id: tagButton
+                        objectName: "roleTag"
+                        text: qsTr("Tag")
+                        exclusiveGroup: roleGroup
                     }
                 }
             }

@@ -80,6 +80,10 @@ Item {
         id: plotterController
         anchors.fill: parent
         useSidebar: false
+        // A part of the window, not a page of its own.
+        actionBar.hidden: true
+        // Sized by its own width: the page's content area would size it by its content.
+        plotterChooser.width: Units.dp(460)
         autoscaleY: false
         autoscaleYGlobal: false
         detailRangeLength: 1000

@@ -267,11 +267,13 @@ void tst_GuiKolvar::uploadProgress()
     gui->screenshot(QStringLiteral("uploading"));
 
     // -1 only names what is missing; the dialog stays.
+    QSignalSpy closed(dialog, SIGNAL(closed()));
     hub->sendProgressUpload(QStringLiteral("1a2b"), -1, 0);
     QCOMPARE(dialog->property("finishedLabelText").toString(), QStringLiteral("Upload incomplete from: \n1a2b"));
     QCOMPARE(dialog->property("title").toString(), QStringLiteral("Uploading 1a2b"));
     QCOMPARE(textOf(*gui, QStringLiteral("taskProgressValue")), QStringLiteral("42%"));
-    QTest::qWait(50);
+    // Longer than any of the handler's timed closes.
+    QVERIFY(!closed.wait(2500));
     QVERIFY(dialog->property("visible").toBool());
 
     // -2: failed, shown as such (not as a full circle), then closed.

@@ -136,7 +136,7 @@ Card {
         id: settingsDialog
         objectName: "roleSettingsDialog"
         title: qsTr("Device Settings")
-        minimumWidth: Units.dp(500)
+        minimumWidth: Units.dp(550)
         positiveButtonText: qsTr("Save")
         negativeButtonText: qsTr("Close")
 
@@ -208,6 +208,7 @@ Card {
             }
             SettingsTile {
                 caption: qsTr("UWB role")
+                height: Units.dp(130)
                 Column {
                     RadioButton {
                         id: anchorButton

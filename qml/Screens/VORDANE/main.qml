@@ -30,6 +30,7 @@ ApplicationWindow {
     property real maxWidth: Units.dp(1000)
     property real dynamicMargin: width < maxWidth ? 0 : (width - maxWidth) / 2
     readonly property bool drawerActive: mainPage.width < Units.dp(500)
+    property bool __started: false
 
     signal startRecording()
     signal stopRecording()
@@ -42,6 +43,8 @@ ApplicationWindow {
 
     // Switched on at run time, only the live page comes as a section until the next start.
     onExpertModeChanged: {
+        if (!__started)
+            return
         basicComponents = expertMode ? ["qrc:/qml/Screens/VORDANE/MeasurementDetails.qml"] : []
         sectionTitles = expertMode ? ["Measurement"] : []
     }
@@ -63,6 +66,7 @@ ApplicationWindow {
                                "qrc:/qml/Screens/VORDANE/ShowCurrentState.qml"]
             sectionTitles = ["Measurement", "CurrentState"]
         }
+        __started = true
     }
 
     // One section: loaded in the background into an area as high as the view.
@@ -75,7 +79,9 @@ ApplicationWindow {
             id: loader
             objectName: "sectionLoader"
             anchors.fill: parent
-            asynchronous: true
+            // Built at once: an asynchronous build of the plot and map pages stalled part-way
+            // where the window rendered no new frames.
+            asynchronous: false
             source: area.source
             onSourceChanged: console.log("(selectedComponent:" + source)
         }

@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -247,6 +248,18 @@ void tst_GuiVordane::livePageStartsStopsAndExports()
     QCOMPARE(plotter->property("plotters").toList().size(), 2);
     QCOMPARE(plotter->property("detailRangeLength").toInt(), 1000);
     QTRY_VERIFY_WITH_TIMEOUT(!plotter->property("__waitingForData").toBool(), 20000);
+    // Both plots are filled from the stored tracks: every line holds the stored samples.
+    for (const QString& plot : { QStringLiteral("gForcePlot"), QStringLiteral("ecgPlot") }) {
+        QObject* chart = gui->item(plot)->findChild<QObject*>(QStringLiteral("multiLineChart"));
+        QVERIFY(chart);
+        // The points of each track's line (the chart's other series mark annotations).
+        QQmlExpression lines(qmlContext(chart), chart, QStringLiteral(
+            "(function() { var n = []; for (var i = 0; i < count; ++i)"
+            " if (series(i).name === 'line') n.push(series(i).count); return n })()"));
+        QTRY_COMPARE_WITH_TIMEOUT(lines.evaluate().toList().size(), 3, 20000);
+        for (int line = 0; line < 3; ++line)
+            QTRY_COMPARE_WITH_TIMEOUT(lines.evaluate().toList().at(line).toInt(), int(kSamples), 20000);
+    }
     gui->screenshot(QStringLiteral("live page"));
 
     // Export writes the measurement's files.

@@ -54,12 +54,20 @@ Item {
             measurementController.exportMeasurement(measurementObj)
     }
 
+    // The plots fill their lines for the page's window once the tracks are loaded.
+    function refill() {
+        plotterController.setCenterSampleNumber(plotterController.centerSampleNumber, false)
+    }
+
     onMeasurementObjChanged: {
         if (!measurementObj)
             return
+        measurementObj.loadedMeasurementDataFromDisk.connect(refill)
         measurementObj.loadMeasurementDataFromDisk()
         plotterController.startSetupPlotter(measurementObj, mobileDeviceSerial)
         plots.active = true
+        // The tracks may have been loaded before the plots were there.
+        refill()
         if (!__connected) {
             __connected = true
             mainWindow.startRecording.connect(start)
@@ -69,6 +77,8 @@ Item {
     }
 
     Component.onDestruction: {
+        if (measurementObj)
+            measurementObj.loadedMeasurementDataFromDisk.disconnect(refill)
         if (__connected) {
             mainWindow.startRecording.disconnect(start)
             mainWindow.stopRecording.disconnect(stop)

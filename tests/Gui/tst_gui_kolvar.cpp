@@ -317,6 +317,8 @@ void tst_GuiKolvar::rolesPageSetsUwbRole()
     SimulatedSensor sensor;
     SimulatedSensorPty pty(&sensor);
     SensorHost::listSensorPorts({ pty.slavePath() });
+    // No periodic state refresh: its updates rebuild the row under the pointer.
+    gui->setSetting("Interfaces/DeviceStateRefreshInterval", 0);
     QVERIFY2(startKolvar(), qPrintable(gui->failure() + problemsText(*gui)));
     auto* online = qobject_cast<QAbstractItemModel*>(
         gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>());
@@ -335,10 +337,13 @@ void tst_GuiKolvar::rolesPageSetsUwbRole()
     QVERIFY(!sensor.feature(INDEX_FEATURE_DECA_ROLE));
     gui->screenshot(QStringLiteral("roles"));
 
-    QVERIFY(gui->click(QStringLiteral("roleSettings_") + serial));
     // The page's own dialog: found through the page, which a section loader made.
     QObject* dialog = gui->item(QStringLiteral("rolesPage"))->findChild<QObject*>(QStringLiteral("roleSettingsDialog"));
     QVERIFY(dialog);
+    // A row rebuilt by a state report between press and release takes no click: the operator
+    // clicks again.
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool()
+                                 || (gui->click(QStringLiteral("roleSettings_") + serial) && false), 20000);
     QTRY_VERIFY(dialog->property("opened").toBool());
     QCOMPARE(textOf(*gui, QStringLiteral("roleSerialText")), serial);
     QVERIFY(gui->item(QStringLiteral("roleTag"))->property("checked").toBool());

@@ -169,6 +169,11 @@ bool DeviceManager::addDevice(CorventeDevice* device)
 {
     if (!device || devModel->getDataList()->contains(device))
         return false;
+    // Overlapping scans load a device file twice; the listed record stays.
+    if (device->getSerial() != 0 && devModel->getDeviceBySerial(device->getSerial())) {
+        device->deleteLater();
+        return false;
+    }
     device->updateLastCalibration();
     devModel->prependItem(device);
     return true;

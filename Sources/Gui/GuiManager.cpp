@@ -99,6 +99,10 @@ bool GuiManager::InitGui()
     // The style can be chosen only before the first Qt Quick Controls import of the process.
     if (QQuickStyle::name() != QLatin1String("Material"))
         QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The gauges of Qt Quick Extras are Controls 1 items, which would look for a Controls 1
+    // style of that name and warn; they get their plain base style.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_1_STYLE"))
+        qputenv("QT_QUICK_CONTROLS_1_STYLE", "Base");
     engine = new QQmlApplicationEngine;
     // The platform modules are installed beside the program.
     engine->addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/qml"));

@@ -115,7 +115,8 @@ void tst_GuiBridge::editionWindowLoadsClean_data()
     QTest::newRow("KOLVAR") << 2 << "Corven KOLVAR" << "Corven KOLVAR";
     QTest::newRow("DRIM") << 3 << "Corven DRIM" << "Corven DRIM";
     QTest::newRow("Kimto") << 4 << "Corven Testings" << "Corven Testings";
-    QTest::newRow("VORDANE") << 6 << "Corven VORDANE" << "Corven VORDANE";
+    // The heart-rate edition has no program name: its bar shows the banner beside an empty title.
+    QTest::newRow("VORDANE") << 6 << "" << "";
 }
 
 void tst_GuiBridge::editionWindowLoadsClean()

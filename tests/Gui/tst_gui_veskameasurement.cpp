@@ -1,5 +1,6 @@
 #include "CorvenHelper.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/Track.h"
 #include "Datalayer/VeskaKit.h"
 #include "GuiHarness.h"
 #include "NotificationHub.h"
@@ -84,12 +85,34 @@ void storeMeasurement(qint64 startFromNowSecs, qint64 stopFromNowSecs, int kitSt
     measurement.setStartTime(now.addSecs(startFromNowSecs));
     measurement.setStopTime(now.addSecs(stopFromNowSecs));
     std::unique_ptr<VeskaKit> anna(newKit(kKitAnna, QStringLiteral("Anna"), kHip, kBackpack, kitState));
-    // A processed kit carries the version of the processor that made its results.
-    if (kitState == VeskaKit::STATE_PROCESSED)
-        anna->setIsProcessed(1536);
     QVERIFY(measurement.copyKitToMeasurement(anna.get()));
+    // A processed kit carries the version of the processor that made its results (the
+    // measurement's own copy; a copy starts unprocessed).
+    if (kitState == VeskaKit::STATE_PROCESSED) {
+        Kit* copy = measurement.getKit(kKitAnna);
+        QVERIFY(copy);
+        copy->setIsProcessed(1536);
+    }
     measurement.updateMeasurementStatus();
+    // An uploaded kit has its sensors' data with the measurement; without them the program
+    // takes the kit back to stopped, to be uploaded again.
+    const bool uploaded = kitState == VeskaKit::STATE_UPLOADED || kitState == VeskaKit::STATE_PROCESSED;
+    if (uploaded) {
+        for (quint64 serial : { kHip, kBackpack }) {
+            measurement.addDeviceToMeasurement(serial);
+            Track* track = measurement.AddTrackFromID(serial, quint16(Track::DSP_VESKA_STEPS_TARGET), 0);
+            QVERIFY(track);
+            for (quint32 n = 0; n < 10; ++n)
+                track->addScalarSample(n * 128, n);
+            measurement.addUploadedDevice(serial);
+        }
+    }
     QVERIFY(measurement.saveToDiskImmediate());
+    if (uploaded) {
+        for (quint64 serial : { kHip, kBackpack })
+            measurement.saveSingleTrackList(serial);
+        measurement.unloadAllData();
+    }
 }
 
 // The flash address at which a sensor's memory reads as `percent` full.
@@ -110,6 +133,7 @@ class tst_GuiVeskaMeasurement : public QObject
 private slots:
     void init();
     void cleanup();
+    void newMeasurementFromPage_data();
     void newMeasurementFromPage();
     void startConfirmation_data();
     void startConfirmation();
@@ -175,7 +199,9 @@ bool tst_GuiVeskaMeasurement::openStoredMeasurement()
     if (!gui->click(row))
         return false;
     // The data load behind the "Loading" dialog ends; the dialog closes by itself.
+    // The page slides in; clicks go to it once it is in place.
     return QTest::qWaitFor([this] { return gui->item(QStringLiteral("measurementDetails")) != nullptr; }, 10000)
+        && QTest::qWaitFor([this] { return gui->item(QStringLiteral("measurementDetails"))->x() == 0.0; }, 10000)
         && QTest::qWaitFor([progress] { return !progress->property("visible").toBool(); }, 10000);
 }
 
@@ -184,18 +210,31 @@ bool tst_GuiVeskaMeasurement::tickKit(const QString& kitName)
     return gui->click(QStringLiteral("kitSelect_") + kitName);
 }
 
+void tst_GuiVeskaMeasurement::newMeasurementFromPage_data()
+{
+    QTest::addColumn<bool>("smallest");
+    QTest::newRow("window as opened") << false;
+    QTest::newRow("smallest window") << true;
+}
+
 void tst_GuiVeskaMeasurement::newMeasurementFromPage()
 {
-    QSKIP("The new-measurement page lays its Save button out beyond the right edge of a "
-          "1360-unit window, so a click cannot reach it; the page's width is being mended.");
+    QFETCH(bool, smallest);
     gui->beforeStart(storeKits);
     QVERIFY2(gui->start(CorvenHelper::VESKA), qPrintable(gui->failure() + problemsText(*gui)));
+    QQuickWindow* window = gui->mainWindow();
+    if (smallest) {
+        window->resize(window->minimumSize());
+        QTRY_COMPARE(window->size(), window->minimumSize());
+    }
     QObject* progress = gui->object(QStringLiteral("dialogIO"));
     QTRY_VERIFY_WITH_TIMEOUT(!progress->property("visible").toBool(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(gui->item(QStringLiteral("newMeasurementButton")), 10000);
     QVERIFY(gui->click(QStringLiteral("newMeasurementButton")));
     QTRY_VERIFY_WITH_TIMEOUT(gui->item(QStringLiteral("measurementDetails")), 10000);
     QObject* page = gui->object(QStringLiteral("measurementDetails"));
+    // The page slides in; clicks go to it once it is in place.
+    QTRY_COMPARE_WITH_TIMEOUT(gui->item(QStringLiteral("measurementDetails"))->x(), 0.0, 10000);
     QCOMPARE(page->property("title").toString(), QStringLiteral("New Measurement"));
     QQuickItem* name = gui->item(QStringLiteral("measurementNameField"));
     QTRY_VERIFY(name->hasActiveFocus());
@@ -209,6 +248,13 @@ void tst_GuiVeskaMeasurement::newMeasurementFromPage()
     QVERIFY(tickKit(QStringLiteral("Anna")));
     QVERIFY(tickKit(QStringLiteral("Ben")));
     gui->screenshot(QStringLiteral("form"));
+    // Every control of the form lies inside the window.
+    for (const char* name : { "saveButton", "selectNoKitsButton", "stopTimePicker", "measurementKitsList" }) {
+        QQuickItem* control = gui->item(QString::fromLatin1(name));
+        QVERIFY2(control, name);
+        const QRectF box = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        QVERIFY2(QRectF(0, 0, window->width(), window->height()).contains(box), name);
+    }
     QVERIFY(gui->click(QStringLiteral("saveButton")));
 
     // In the back end: listed, named, of this edition, planned from today 06:00 for a week, both kits.
@@ -382,6 +428,10 @@ void tst_GuiVeskaMeasurement::tilesFollowKitState_data()
                                            << QList<int> { kCompletely, kNone, kNone, kNone, kNone } << true << false;
     QTest::newRow("recording, stop time passed") << int(VeskaKit::STATE_RUNNING) << qint64(-60)
                                                  << QList<int> { kCompletely, kPartly, kNone, kNone, kNone } << false << false;
+    QTest::newRow("uploaded") << int(VeskaKit::STATE_UPLOADED) << qint64(-60)
+                              << QList<int> { kCompletely, kCompletely, kCompletely, kNone, kNone } << false << false;
+    QTest::newRow("processed") << int(VeskaKit::STATE_PROCESSED) << qint64(-60)
+                               << QList<int> { kCompletely, kCompletely, kCompletely, kCompletely, kCompletely } << false << true;
 }
 
 void tst_GuiVeskaMeasurement::tilesFollowKitState()

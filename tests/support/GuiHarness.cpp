@@ -65,6 +65,25 @@ QQuickItem* findVisible(QQuickItem* from, const QString& name)
     return nullptr;
 }
 
+// A non-visual object (a dialog, a timer) declared in an item of the visual tree: items that
+// loaders made are no QObject children of the window, so the tree is walked.
+QObject* findInVisualTree(QQuickItem* from, const QString& name)
+{
+    if (!from)
+        return nullptr;
+    const QObjectList children = from->children();
+    for (QObject* child : children) {
+        if (child->objectName() == name && !child->isWidgetType())
+            return child;
+    }
+    const QList<QQuickItem*> items = from->childItems();
+    for (QQuickItem* child : items) {
+        if (QObject* found = findInVisualTree(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 QString fileSafe(QString text)
 {
     text.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]+")), QStringLiteral("-"));
@@ -225,6 +244,11 @@ QObject* GuiHarness::object(const QString& objectName) const
         if (root->objectName() == objectName)
             return root;
         if (QObject* found = root->findChild<QObject*>(objectName))
+            return found;
+    }
+    const QList<QQuickWindow*> all = windows();
+    for (QQuickWindow* window : all) {
+        if (QObject* found = findInVisualTree(window->contentItem(), objectName))
             return found;
     }
     return nullptr;

@@ -52,7 +52,8 @@ Item {
             }
         }
 
-        Controls.ToolTip.visible: hovered && actionButton.action !== null && actionButton.action.text !== ""
+        // Not once the button is hidden under a pushed page: no hover end comes then.
+        Controls.ToolTip.visible: hovered && actionButton.visible && actionButton.action !== null && actionButton.action.text !== ""
         Controls.ToolTip.text: actionButton.action ? actionButton.action.text.replace("&", "") : ""
         Controls.ToolTip.delay: 800
 

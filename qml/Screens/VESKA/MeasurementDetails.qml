@@ -789,7 +789,8 @@ Page {
     Dialog {
         id: startDialog
         objectName: "startDialog"
-        readonly property real columnWidth: width - leftPadding - rightPadding
+        // Room on the right for the dialog's scroll bar, which lies over its content.
+        readonly property real columnWidth: width - leftPadding - rightPadding - Units.dp(16)
         property date realStart: new Date()
         property real durationSeconds: 0
         property bool deleting: false

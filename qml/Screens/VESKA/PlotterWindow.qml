@@ -43,6 +43,11 @@ ApplicationWindow {
     minimumWidth: 800
     minimumHeight: 600
     title: helper.nameHostSoftware() + " " + qsTr("Visualization")
+    // The window's palette becomes the theme of every window: the main window's colours,
+    // so the tab texts stay white on the dark tab bar here and there.
+    theme.primaryColor: "#424756"
+    theme.accentColor: "#4d784e"
+    theme.tabHighlightColor: "white"
 
     initialPage: TabbedPage {
         id: tabbedPage

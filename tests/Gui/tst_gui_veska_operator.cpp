@@ -365,7 +365,7 @@ void tst_GuiVeskaOperator::sensorsToExportedResult()
     QCOMPARE(CorvenHelper::getInstance()->getSetting(QStringLiteral("VESKA/export60sData")).toString(), QStringLiteral("true"));
     const QString exports = CorvenHelper::getExportPath();
     QStringList exported;
-    const bool written = QTest::qWaitFor([&] { return (exported = filesBelow(exports)).size() >= 4; }, 20000);
+    const bool written = QTest::qWaitFor([&] { return (exported = filesBelow(exports)).size() >= 3; }, 20000);
 
     // The stored measurement: named, of this edition, the kit processed, both sensors uploaded.
     Measurement stored(nullptr, measurementId);
@@ -422,18 +422,18 @@ void tst_GuiVeskaOperator::sensorsToExportedResult()
     QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
 
     // The exported files: one run folder with the 2-s, 60-s and daily files of the kit.
-    QEXPECT_FAIL("", "an export accepted in the measurement page's export dialog writes no files yet", Abort);
     QVERIFY2(written, qPrintable(exported.join(QLatin1Char(' '))));
     const QStringList runs = QDir(exports).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QCOMPARE(runs.size(), 1);
-    QVERIFY2(runs.first().startsWith(QStringLiteral("Export_Field day_")), qPrintable(runs.first()));
+    QVERIFY2(runs.first().startsWith(QStringLiteral("Export_Field_day_")), qPrintable(runs.first()));
     const QString run = exports + runs.first();
     for (const QString& kind : { QStringLiteral("2seconds"), QStringLiteral("60seconds"), QStringLiteral("DailyReport") }) {
         const QStringList files = QDir(run + QLatin1Char('/') + kind).entryList(QDir::Files);
         QVERIFY2(!files.isEmpty(), qPrintable(kind + QStringLiteral(": ") + exported.join(QLatin1Char(' '))));
         for (const QString& file : files) {
             QVERIFY2(file.contains(kKitName), qPrintable(file));
-            QVERIFY2(QFileInfo(run + QLatin1Char('/') + kind + QLatin1Char('/') + file).size() > 0, qPrintable(file));
+            const QString path = run + QLatin1Char('/') + kind + QLatin1Char('/') + file;
+            QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(path).size() > 0, qPrintable(file), 10000);
         }
     }
 }

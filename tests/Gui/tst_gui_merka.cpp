@@ -38,10 +38,11 @@ QString problemsText(const GuiHarness& gui)
     return gui.problems().join(QLatin1Char('\n'));
 }
 
+// The item is there and shown: in a window, not still being loaded.
 bool shown(const GuiHarness& gui, const QString& name)
 {
     QQuickItem* item = gui.item(name);
-    return item && item->isVisible();
+    return item && item->window() && item->isVisible();
 }
 
 // Empty when the scalar track holds exactly the recorded samples: the same numbers, each value
@@ -122,7 +123,17 @@ private:
         if (!gui->click(QStringLiteral("overflowButton")))
             return false;
         const QString entry = QStringLiteral("overflow_") + name;
-        return QTest::qWaitFor([this, entry] { return shown(*gui, entry); }, 5000) && gui->click(entry);
+        // Clicks land only once the menu has finished opening (faded and scaled in).
+        const auto settled = [this, entry] {
+            if (!shown(*gui, entry))
+                return false;
+            for (QQuickItem* up = gui->item(entry); up; up = up->parentItem()) {
+                if (up->opacity() < 1.0 || up->scale() != 1.0)
+                    return false;
+            }
+            return true;
+        };
+        return QTest::qWaitFor(settled, 5000) && gui->click(entry);
     }
     void plugSensor();
     void pressReturn();
@@ -228,10 +239,12 @@ void tst_GuiMerka::windowSections()
     // Each section shows when its tab is chosen.
     QVERIFY(gui->click(QStringLiteral("tab_Devices")));
     QTRY_VERIFY_WITH_TIMEOUT(shown(*gui, QStringLiteral("onlineSection")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shown(*gui, QStringLiteral("sectionLoading")), 20000);
     gui->screenshot(QStringLiteral("devices"));
     if (expert) {
         QVERIFY(gui->click(QStringLiteral("tab_Tests")));
         QTRY_VERIFY_WITH_TIMEOUT(shown(*gui, QStringLiteral("testButton_TcLoadingTimes")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(*gui, QStringLiteral("sectionLoading")), 20000);
         gui->screenshot(QStringLiteral("tests"));
     }
 

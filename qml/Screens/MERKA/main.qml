@@ -150,6 +150,7 @@ ApplicationWindow {
             onSourceChanged: console.log(area.logPrefix + " " + source)
         }
         ProgressCircle {
+            objectName: "sectionLoading"
             anchors.centerIn: parent
             visible: loader.status === Loader.Loading
         }

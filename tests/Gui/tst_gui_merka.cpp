@@ -626,6 +626,25 @@ void tst_GuiMerka::rawDataPathToExport()
     stored.unloadAllData();
     // The export tile stays selectable.
     QVERIFY(gui->object(QStringLiteral("exportTile"))->property("active").toBool());
+
+    // Back in the list, the measurement opens again with what it holds.
+    QVERIFY(gui->click(QStringLiteral("backButton")));
+    QObject* stack = gui->object(QStringLiteral("pageStack"));
+    QTRY_VERIFY_WITH_TIMEOUT(stack->property("depth").toInt() == 1 && !stack->property("busy").toBool(), 10000);
+    const QString row = QStringLiteral("measurementRowArea_") + hex(id);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(*gui, row), 10000);
+    QVERIFY(gui->click(row));
+    QVERIFY(pageSettled(QStringLiteral("measurementDetails")));
+    QTRY_COMPARE(activeMeasurement(), measurement);
+    QCOMPARE(gui->item(QStringLiteral("measurementNameField"))->property("text").toString(), QStringLiteral("Walk"));
+    QVERIFY(!gui->item(QStringLiteral("measurementNameField"))->isEnabled());
+    QVERIFY(!shown(*gui, QStringLiteral("setupForm")));
+    QCOMPARE(textOf(*gui, QStringLiteral("samplingRateText")), QStringLiteral("100Hz"));
+    QCOMPARE(textOf(*gui, QStringLiteral("samplingModeText")), QStringLiteral("High Range (16G, 2000dps)"));
+    QCOMPARE(textOf(*gui, QStringLiteral("devicesCountText")), QStringLiteral("1"));
+    for (const char* tile : {"startTile", "stopTile", "uploadTile", "exportTile"})
+        QTRY_VERIFY2(tileStatus(QString::fromLatin1(tile)) == kCompletely, tile);
+    gui->screenshot(QStringLiteral("reopened"));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 

@@ -313,6 +313,9 @@ void tst_GuiBridge::enumerationModules()
 void tst_GuiBridge::inputDetectorSeesUserInput()
 {
     GuiHarness gui;
+    // The splash window is application-modal and the welcome dialog modal: neither in the way.
+    gui.setSetting("Gui/GuiShowSplashScreen", false);
+    gui.setSetting("Gui/GuiShowWelcomeScreen", false);
     QVERIFY2(gui.start(CorvenHelper::MERKA), qPrintable(gui.failure()));
     InputDetector detector;
     QSignalSpy events(&detector, &InputDetector::userEventOccurred);

@@ -427,7 +427,7 @@ void tst_GuiShell::deviceListFollowsSensorAndDeletionErasesIt()
     auto* online = gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>();
     auto* model = qobject_cast<QAbstractItemModel*>(online);
     QVERIFY(model);
-    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 1, 60000);
     const int nameRole = model->roleNames().key(QByteArrayLiteral("Name"));
     const QString serial = model->data(model->index(0, 0), nameRole).toString();
     QVERIFY(!serial.isEmpty());

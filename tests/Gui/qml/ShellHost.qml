@@ -33,7 +33,8 @@ Controls.ApplicationWindow {
         spacing: 8
         DevicesListModifyable {
             objectName: "devicesList"
-            width: 600
+            // Room for a whole device row also once an edition window has scaled the units.
+            width: 660
             height: parent.height
         }
         Column {

@@ -138,7 +138,10 @@ void tst_DeviceTestCases::runAgainstTheSensor()
         kit.setKitAttribute(VeskaKit::ATTR_KIT_NAME, QStringLiteral("bench kit"));
         kit.setKitAttribute(VeskaKit::ATTR_HIP_SERIAL, QString::number(sensor.serial(), 16));
         QVERIFY(kit.saveToDiskImmediate());
-        // An activity sensor samples at 64 Hz; its set-up leaves the rate alone.
+        // An activity sensor (its model code in the firmware text) samples at 64 Hz; its set-up
+        // leaves the rate alone. The edition asks only its own sensors for their state, so the
+        // idle check after the window sees the sensor's real state.
+        sensor.setFirmware(QStringLiteral("190101120000V1QE"));
         sensor.setBaseFrequency(64);
     }
     if (fault != NoFault) {

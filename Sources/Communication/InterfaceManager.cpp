@@ -187,6 +187,8 @@ bool InterfaceManager::registerNewInterface(RemoteInterface* theInterface)
             &InterfaceManager::InterfaceDisconnected, unique);
     connect(theInterface, &RemoteInterface::failedToConnect, this,
             &InterfaceManager::InterfaceFailedToConnect, unique);
+    connect(theInterface, &RemoteInterface::receivedDataPending, this,
+            &InterfaceManager::deliverReceivedData, unique);
     theInterface->setAutoConnect((kind == RemoteInterface::USB && autoUsb)
                                  || (kind == RemoteInterface::WLAN && autoWifi)
                                  || (kind == RemoteInterface::Bluetooth && autoBluetooth));
@@ -238,9 +240,6 @@ void InterfaceManager::queryConnectedInterface(QString Identifier)
         return;
     qDebug() << " interface " + Identifier + " connected.";
     ConnectedInterfaces.insert(Identifier, link);
-    connect(link, qOverload<QString, QByteArray>(&RemoteInterface::dataReceived), this,
-            &InterfaceManager::transferDataFromInterface,
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     UnconnectedRemoteInterfaces.remove(Identifier);
 
     // The query is resent on its own timer until it is answered or gives up.
@@ -433,6 +432,19 @@ bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QB
     if (buffer->size() > kReceiveBufferLimit)
         buffer->remove(0, buffer->size() - kReceiveBufferLimit);
     return true;
+}
+
+void InterfaceManager::deliverReceivedData(QString InterfaceIdentifier)
+{
+    // Looked up by name: the announcing link may be gone already (its bytes went with it).
+    if (RemoteInterface* link = ConnectedInterfaces.value(InterfaceIdentifier, nullptr)) {
+        transferDataFromInterface(InterfaceIdentifier, link->takeReceivedData());
+        return;
+    }
+    // Bytes of a link that is not (or no longer) connected belong to no request; taking them
+    // lets the link announce again.
+    if (RemoteInterface* link = UnconnectedRemoteInterfaces.value(InterfaceIdentifier, nullptr))
+        link->takeReceivedData();
 }
 
 void InterfaceManager::clearDeviceDataBuffers(quint64 DeviceSerial)

@@ -83,6 +83,8 @@ public slots:
     bool registerNewInterface(RemoteInterface* theInterface);
     void interfaceConnected(QString Identifier);
     void InterfaceFailedToConnect(QString InterfaceIdentifier);
+    // Takes everything the link has received since its last delivery and passes it on.
+    void deliverReceivedData(QString InterfaceIdentifier);
     // The receive path for one chunk of a link; false for an empty chunk.
     bool transferDataFromInterface(QString InterfaceIdentifier, QByteArray Data);
     void connectAllInterfaces();

@@ -25,6 +25,21 @@ QByteArray RemoteInterface::readFromQueue()
     return chunk;
 }
 
+QByteArray RemoteInterface::takeReceivedData()
+{
+    QMutexLocker locker(&queueMutex);
+    deliveryAnnounced = false;
+    QByteArray taken;
+    taken.swap(pendingDelivery);
+    return taken;
+}
+
+int RemoteInterface::pendingDeliveryBytes()
+{
+    QMutexLocker locker(&queueMutex);
+    return pendingDelivery.size();
+}
+
 void RemoteInterface::setAutoConnect(bool connect)
 {
     autoConnect = connect;
@@ -45,6 +60,7 @@ void RemoteInterface::handOnChunk(const QByteArray& chunk)
 {
     if (chunk.isEmpty())
         return;
+    bool announce = false;
     {
         QMutexLocker locker(&queueMutex);
         dataQueue.enqueue(chunk);
@@ -52,8 +68,15 @@ void RemoteInterface::handOnChunk(const QByteArray& chunk)
         // Nobody has to drain the queue, so it keeps only the newest bytes.
         while (queuedByteCount > kMaxQueuedBytes && dataQueue.size() > 1)
             queuedByteCount -= dataQueue.dequeue().size();
+        pendingDelivery.append(chunk);
+        announce = !deliveryAnnounced;
+        deliveryAnnounced = true;
     }
     const QString id = identifier();
+    if (announce) {
+        announcedDeliveries.fetchAndAddRelease(1);
+        emit receivedDataPending(id);
+    }
     emit dataReceived(id);
     emit dataReceived(id, chunk);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAtomicInt>
 #include <QByteArray>
 #include <QMutex>
 #include <QObject>
@@ -49,6 +50,12 @@ public:
     quint8 getLinkQuality();
     // Bytes held in the receive queue.
     int queuedBytes();
+    // Every byte received since the last call, in arrival order; ends the announced delivery,
+    // so the next byte announces a new one. Called by the one consumer of receivedDataPending.
+    QByteArray takeReceivedData();
+    // Bytes received and not yet taken, and how many deliveries were announced, for inspection.
+    int pendingDeliveryBytes();
+    int deliveriesAnnounced() const { return announcedDeliveries.loadAcquire(); }
 
 public slots:
     // Runs on the link thread: creates the transport objects and connects when autoConnect.
@@ -64,6 +71,10 @@ signals:
     void failedToConnect(QString identifier);
     void didDisconnect(QString identifier);
     void readyRead();
+    // Bytes wait for takeReceivedData(). Emitted once until they are taken, however many
+    // chunks arrive meanwhile: a peer faster than the consumer grows one buffer, not a queue
+    // of deliveries on the consumer's thread.
+    void receivedDataPending(QString identifier);
 
 protected:
     // The receive step every kind shares: queue a non-empty chunk, then announce it.
@@ -80,5 +91,8 @@ protected:
 
 private:
     int queuedByteCount = 0;
+    QByteArray pendingDelivery;
+    bool deliveryAnnounced = false;
+    QAtomicInt announcedDeliveries = 0;
     bool initialised = false;
 };

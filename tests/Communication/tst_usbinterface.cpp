@@ -8,7 +8,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 SerialPortEntry sensorEntry(const QString& name)
@@ -131,6 +133,53 @@ private slots:
         QTRY_COMPARE(joined(*received, 1).size(), total);
         QVERIFY(link->queuedBytes() <= RemoteInterface::kMaxQueuedBytes);
         QVERIFY(link->queuedBytes() > RemoteInterface::kMaxQueuedBytes - 4096);
+    }
+
+    // A peer faster than the busy main thread: its bytes collect in one pending delivery
+    // instead of one queued event per chunk, and arrive whole and in order once taken.
+    void fastPeerIsCoalescedWhileTheConsumerIsBusy()
+    {
+        registerLink(true);
+        QTRY_COMPARE(connected->count(), 1);
+        QByteArray taken;
+        int deliveries = 0;
+        QObject consumer;
+        connect(link, &RemoteInterface::receivedDataPending, &consumer, [&](const QString& id) {
+            QCOMPARE(id, peer->portName());
+            ++deliveries;
+            taken += link->takeReceivedData();
+        });
+
+        QByteArray sent;
+        for (int i = 0; sent.size() < 512 * 1024; ++i)
+            sent += QByteArray::number(i) + ',';
+        const int announcedBefore = link->deliveriesAnnounced();
+        std::atomic<bool> written{false};
+        std::thread writer([&] {
+            for (int at = 0; at < sent.size(); at += 1000)
+                if (!peer->send(sent.mid(at, 1000)))
+                    return;
+            written = true;
+        });
+        // The main thread stays busy (no event processing) until the link has every byte.
+        QDeadlineTimer busy(60000);
+        while (link->pendingDeliveryBytes() < sent.size() && !busy.hasExpired())
+            QThread::msleep(2);
+        writer.join();
+        QVERIFY(written);
+        QCOMPARE(link->pendingDeliveryBytes(), sent.size());
+        QCOMPARE(link->deliveriesAnnounced() - announcedBefore, 1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(taken.size(), sent.size(), 10000);
+        QCOMPARE(taken, sent);
+        QCOMPARE(deliveries, 1);
+        QCOMPARE(link->pendingDeliveryBytes(), 0);
+        QVERIFY2(received->count() > 10, "the peer's bytes came in one chunk: nothing to coalesce");
+
+        // Once taken, the next bytes announce a delivery of their own.
+        QVERIFY(peer->send("tail"));
+        QTRY_COMPARE(taken, sent + "tail");
+        QCOMPARE(deliveries, 2);
     }
 
     void unplugReportsOneDisconnect()

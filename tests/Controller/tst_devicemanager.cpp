@@ -45,9 +45,11 @@ private slots:
         QCOMPARE(manager.getDeviceBtAddress(QStringLiteral("A4CF12"))->getSerial(), 0x22ULL);
         QCOMPARE(bySerial.count(), 1);
 
-        // Two records of one serial: the one added earlier answers.
+        // A second record of a listed serial (an overlapping scan) is refused: the listed one
+        // stays and answers.
         CorventeDevice* earlier = manager.getDeviceBySerial(0x11);
-        QVERIFY(manager.addDevice(new CorventeDevice(0x11, QString())));
+        QVERIFY(!manager.addDevice(new CorventeDevice(0x11, QString())));
+        QCOMPARE(devices.rowCount(), 2);
         QCOMPARE(manager.getDeviceBySerial(0x11), earlier);
         QVERIFY(!manager.addDevice(earlier));
         qDeleteAll(*devices.getDataList());

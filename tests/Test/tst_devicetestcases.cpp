@@ -95,6 +95,10 @@ void tst_DeviceTestCases::runAgainstTheSensor_data()
     QTest::newRow("10 passes: one iteration") << 10 << "TestVESKA" << activity << true << int(NoFault) << QByteArray()
                                               << 0 << 1.0 << 0
                                               << QStringList{"Iteration: 0\r\n", "updload started. \r\n", kPassed};
+    QTest::newRow("10 passes: two iterations, the first checked against the recording")
+        << 10 << "TestVESKA" << activityChecked << true << int(NoFault) << QByteArray() << 0 << 1.0 << 0
+        << QStringList{"Iteration: 1\r\n", "track present and complete:", "Iteration: 0\r\n",
+                       "updload started. \r\n", kPassed};
     QTest::newRow("10 fails: the sensor recorded half the window")
         << 10 << "TestVESKA" << activityChecked << true << int(NoFault) << QByteArray() << 0 << 0.5 << 1
         << QStringList{"track samples differ from the recording:", kFailed};
@@ -119,7 +123,7 @@ void tst_DeviceTestCases::runAgainstTheSensor()
     const QString session = home.path() + QStringLiteral("/session");
     QVERIFY(SensorHost::prepare(session, kTimeScale));
     // A test that hangs counts as failed within this limit instead of blocking the run.
-    LauncherRun::configureSettings(120000);
+    LauncherRun::configureSettings(180000);
     if (!settings.isEmpty()) {
         QVERIFY(QDir().mkpath(session + QStringLiteral("/TestSettings")));
         QFile file(session + QStringLiteral("/TestSettings/") + testName + QStringLiteral(".json"));
@@ -134,7 +138,10 @@ void tst_DeviceTestCases::runAgainstTheSensor()
         kit.setKitAttribute(VeskaKit::ATTR_KIT_NAME, QStringLiteral("bench kit"));
         kit.setKitAttribute(VeskaKit::ATTR_HIP_SERIAL, QString::number(sensor.serial(), 16));
         QVERIFY(kit.saveToDiskImmediate());
-        // An activity sensor samples at 64 Hz; its set-up leaves the rate alone.
+        // An activity sensor (its model code in the firmware text) samples at 64 Hz; its set-up
+        // leaves the rate alone. The edition asks only its own sensors for their state, so the
+        // idle check after the window sees the sensor's real state.
+        sensor.setFirmware(QStringLiteral("190101120000V1QE"));
         sensor.setBaseFrequency(64);
     }
     if (fault != NoFault) {
@@ -152,7 +159,7 @@ void tst_DeviceTestCases::runAgainstTheSensor()
     SamplePacer pacer(&sensor, samplingRate);
 
     const LauncherRun::Result run = LauncherRun::run(
-        QString::number(id), LauncherRun::environment({pty.slavePath()}, kTimeScale, 0.1), 240000);
+        QString::number(id), LauncherRun::environment({pty.slavePath()}, kTimeScale, 0.1), 300000);
     const QString log = LauncherRun::testLog(session, testName);
     const QString shown = log.right(900) + QStringLiteral("\n--- output ---\n") + run.output.right(300);
     QVERIFY2(run.ended, qPrintable(shown));

@@ -10,6 +10,7 @@ Entity {
     id: sceneRoot
 
     property alias camera: sceneCamera
+    property alias fieldOfView: sceneCamera.fieldOfView
     property vector3d cameraPosition: Qt.vector3d(0, 200, 5)
     property vector3d viewCenter: Qt.vector3d(0, 0, 0)
     property vector3d lightDirection: Qt.vector3d(0, -1, 0)

@@ -75,6 +75,8 @@ ResizablePlotterItem {
 
         PlotSceneRoot {
             cameraPosition: Qt.vector3d(0, 200, 5)
+            // Narrow, so the model and its angles fill the view from that distance.
+            fieldOfView: 25
             viewCenter: Qt.vector3d(0, 0, 0)
             lightDirection: Qt.vector3d(0, -1, 0)
             lightIntensity: 0.4

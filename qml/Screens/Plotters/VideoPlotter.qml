@@ -18,7 +18,8 @@ ResizablePlotterItem {
     readonly property alias player: mediaPlayer
 
     title: qsTr("VideoPlotter")
-    plotHeight: Units.dp(320)
+    // Tall enough for the whole side panel.
+    plotHeight: Math.max(Units.dp(320), panelColumn.height)
     plotter: mediaPlayer
 
     function updatePage() {

@@ -521,7 +521,8 @@ void tst_GuiPlot3d::videoOpensOnlyWhenAskedAndFollowsTheData()
     QVERIFY(gui->click(QStringLiteral("videoPicture")));
     QTRY_COMPARE(player->property("playbackState").toInt(), 2); // paused
     const qint64 at = player->property("position").toLongLong();
-    QTRY_VERIFY2(std::abs(centre() - int((at - 2000) * kRate / 1000)) <= 2,
+    // Positions are announced every 100 ms: the data may lag by one announcement.
+    QTRY_VERIFY2(std::abs(centre() - int((at - 2000) * kRate / 1000)) <= kRate / 10,
                  qPrintable(QStringLiteral("%1 at %2 ms").arg(centre()).arg(at)));
     gui->screenshot(QStringLiteral("video"));
     QQuickItem* output = gui->item(QStringLiteral("videoOutput"));
@@ -534,11 +535,14 @@ void tst_GuiPlot3d::videoOpensOnlyWhenAskedAndFollowsTheData()
             lit += qGray(picture.pixel(x, y)) > 60 ? 1 : 0;
     QVERIFY2(lit > 20, qPrintable(QString::number(lit)));
 
-    // Moving the video by +100 ms keeps the data where they are; "Save" stores the offset.
-    const int before = centre();
+    // Moving the video by +100 ms moves the offset with it, so the data stay at the video's
+    // position less the new offset; "Save" stores the offset.
     QVERIFY(gui->click(QStringLiteral("videoMoveVideo_100")));
     QTRY_COMPARE(frame->property("offsetMs").toInt(), 2100);
-    QTRY_VERIFY(std::abs(centre() - before) <= 1);
+    QTRY_VERIFY2(std::abs(player->property("position").toLongLong() - (at + 100)) <= 100,
+                 qPrintable(QString::number(player->property("position").toLongLong())));
+    QTRY_VERIFY2(std::abs(centre() - int((player->property("position").toLongLong() - 2100) * kRate / 1000)) <= 1,
+                 qPrintable(QString::number(centre())));
     QVERIFY(gui->click(QStringLiteral("videoSaveButton")));
     QCOMPARE(mapping->getOffset(), 2100);
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));

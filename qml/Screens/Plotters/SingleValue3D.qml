@@ -35,6 +35,8 @@ Item {
         PlotSceneRoot {
             cameraPosition: Qt.vector3d(100, 50, 100)
             viewCenter: Qt.vector3d(0, 0, 0)
+            // The heading circle has a radius of 10; a narrow view makes it fill the frame.
+            fieldOfView: 12
             lightDirection: Qt.vector3d(0, -1 / Math.SQRT2, -1 / Math.SQRT2)
             lightIntensity: 1
 

@@ -182,7 +182,7 @@ ResizablePlotterItem {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.bottom: parent.bottom
-        width: Units.dp(260)
+        width: Units.dp(300)
         contentHeight: panelColumn.height
         clip: true
 
@@ -257,14 +257,14 @@ ResizablePlotterItem {
             Row {
                 Repeater {
                     model: [-10, -100, 100, 10]
-                    Button { objectName: "videoMoveData_" + modelData; text: (modelData > 0 ? "+" : "") + modelData; width: Units.dp(60); onClicked: frame.moveData(modelData) }
+                    Button { objectName: "videoMoveData_" + modelData; text: (modelData > 0 ? "+" : "") + modelData; width: Units.dp(72); onClicked: frame.moveData(modelData) }
                 }
             }
             Label { text: qsTr("Move video"); style: "body2" }
             Row {
                 Repeater {
                     model: [-10, -100, 100, 10]
-                    Button { objectName: "videoMoveVideo_" + modelData; text: (modelData > 0 ? "+" : "") + modelData; width: Units.dp(60); onClicked: frame.moveVideo(modelData) }
+                    Button { objectName: "videoMoveVideo_" + modelData; text: (modelData > 0 ? "+" : "") + modelData; width: Units.dp(72); onClicked: frame.moveVideo(modelData) }
                 }
             }
             Button {

@@ -491,7 +491,9 @@ Page {
         var record = { plotterObj: plot, plotterId: plotterId, plotterType: plotterType,
                        deviceSerial: String(serial), key: "", handlers: null }
         if (chart) {
-            chart.title = ""
+            // 3D scenes, scatter graphs and the media player have no title.
+            if (chart.title !== undefined)
+                chart.title = ""
             if (plotterType === PlotterTypes.KLineSeriesType || plotterType === PlotterTypes.KAreaSeries) {
                 record.handlers = {
                     zoomX: function(from, to) { plotterController.zoomXChanged(from, to) },

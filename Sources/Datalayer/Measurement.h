@@ -168,6 +168,8 @@ public:
     Q_INVOKABLE QStringList getTrackIDsForMeasurement();
     quint32 getNumberOfSamples(quint64 key, quint16 trackId);
     Q_INVOKABLE quint32 getNumberOfSamplesQML(QString deviceSerial, quint16 trackID);
+    // The highest sample number of the device's track; 0 when it has none.
+    Q_INVOKABLE quint32 getMaxSampleNumberQML(QString deviceSerial, quint16 trackID);
 
     // --- Samples and extreme values for the screens ---
     // The default sample number means the track's last sample.

@@ -224,6 +224,12 @@ quint32 Measurement::getNumberOfSamplesQML(QString deviceSerial, quint16 trackID
     return getNumberOfSamples(keyFromHex(deviceSerial), trackID);
 }
 
+quint32 Measurement::getMaxSampleNumberQML(QString deviceSerial, quint16 trackID)
+{
+    Track* track = listedTrack(keyFromHex(deviceSerial), trackID);
+    return track ? track->getMaxSampleNumber() : 0;
+}
+
 // Samples and extreme values
 
 double Measurement::getScalarSampleQML(QString dev, quint16 trackID, quint32 sampleNumber)

@@ -29,6 +29,7 @@
 #include "Datalayer/PlotterBackendParameters.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/VeskaKitModel.h"
+#include "Datalayer/VideoMapping.h"
 #include "Test/TestCase.h"
 #include "Update/HostSoftware/HostSoftwareUpdater.h"
 #include "Datalayer/VeskaKit.h"
@@ -140,6 +141,8 @@ void GuiManager::registerCustomTypes()
     qRegisterMetaType<FilteredMeasurementsModel*>("FilteredMeasurementsModel*");
     // Kits reach the screens as objects (a kit model's getKitByIdString).
     qRegisterMetaType<Kit*>("Kit*");
+    // The video plot takes a measurement's video mapping (getVideoMapping).
+    qRegisterMetaType<VideoMapping*>("VideoMapping*");
     registerEnums<CorventeDevice>("DeviceStateEnum", "DeviceState");
     registerEnums<DevicesModel>("DeviceRoleEnum", "DeviceRoles");
     registerEnums<MerkaKitModel>("MerkaKitEnum", "MerkaKitRole");

@@ -10,6 +10,7 @@
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MerkaKitModel.h"
+#include "Datalayer/DrimKitModel.h"
 #include "Datalayer/VeskaKitModel.h"
 #include "Log/LoggingCategories.h"
 
@@ -79,6 +80,8 @@ KitModel* CorvenFactory::getKitModel(bool isKitInMeasurement, DevicesModel* devM
     case CorvenHelper::VESKA:
     case CorvenHelper::VORDANE:
         return new VeskaKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
+    case CorvenHelper::DRIM:
+        return new DrimKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
     default:
         qCCritical(cvData) << " KitModel for selected app not defined, returning default Kit model";
         return new KitModel(devModel, measurementController, isKitInMeasurement, nullptr);

@@ -2,6 +2,7 @@
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/DrimKitModel.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Datalayer/Tracks/SquatJumpTrack.h"
@@ -96,6 +97,8 @@ void tst_CorvenFactory::kitModelOfTheEdition_data()
     QTest::newRow("football edition, all kits") << int(CorvenHelper::KOLVAR) << false << 0;
     QTest::newRow("test edition, kits of a measurement") << int(CorvenHelper::KIMTO) << true << 0;
     QTest::newRow("raw-data edition, kits of a measurement") << int(CorvenHelper::MERKA) << true << 3;
+    QTest::newRow("running edition, all kits") << int(CorvenHelper::DRIM) << false << 12;
+    QTest::newRow("running edition, kits of a measurement") << int(CorvenHelper::DRIM) << true << 12;
     QTest::newRow("activity edition, all kits") << int(CorvenHelper::VESKA) << false << 17;
     QTest::newRow("heart-rate edition, kits of a measurement") << int(CorvenHelper::VORDANE) << true << 17;
 }
@@ -114,6 +117,8 @@ void tst_CorvenFactory::kitModelOfTheEdition()
     QCOMPARE(model->getIsKitsInMeasurement(), inMeasurement);
     QCOMPARE(model->parent(), nullptr);
     QCOMPARE(model->roleNames().size(), roles);
+    if (edition == int(CorvenHelper::DRIM))
+        QVERIFY(qobject_cast<DrimKitModel*>(model.get()));
 }
 
 void tst_CorvenFactory::compositionRootStartsAndEndsThreads()

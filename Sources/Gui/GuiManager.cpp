@@ -14,6 +14,7 @@
 #include "Datalayer/CorventeDevice.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/DrimKit.h"
+#include "Datalayer/DrimKitModel.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/FilteredHrBeltModel.h"
 #include "Datalayer/FilteredKitsModel.h"
@@ -148,7 +149,7 @@ void GuiManager::registerCustomTypes()
     registerEnums<MerkaKitModel>("MerkaKitEnum", "MerkaKitRole");
     registerEnums<MerkaKit>("MerkaKitStateEnum", "KitState");
     registerEnums<MerkaKit>("MerkaKitAttributeEnum", "MerkaKitAttribute");
-    // DrimKitEnum (DrimKitModel) comes with the running edition's kit model.
+    registerEnums<DrimKitModel>("DrimKitEnum", "DrimKitRole");
     registerEnums<DrimKit>("DrimKitStateEnum", "KitState");
     registerEnums<DrimKit>("DrimKitAttributeEnum", "DrimKitAttribute");
     registerEnums<Measurement>("DRIM_MeasurementAttributesEnum", "DRIM_MeasurementAttributes");

@@ -7,6 +7,7 @@
 #include "Datalayer/CorventeDevice.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/DrimKit.h"
+#include "Datalayer/DrimKitModel.h"
 #include "Datalayer/HrBeltModel.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
@@ -247,6 +248,7 @@ void tst_GuiBridge::enumerationModules()
         { "MerkaKitEnum", &MerkaKitModel::staticMetaObject, { "MerkaKitRole" } },
         { "MerkaKitStateEnum", &MerkaKit::staticMetaObject, { "KitState", "MerkaKitAttribute" } },
         { "MerkaKitAttributeEnum", &MerkaKit::staticMetaObject, { "KitState", "MerkaKitAttribute" } },
+        { "DrimKitEnum", &DrimKitModel::staticMetaObject, { "DrimKitRole" } },
         { "DrimKitStateEnum", &DrimKit::staticMetaObject, { "KitState", "DrimKitAttribute" } },
         { "DrimKitAttributeEnum", &DrimKit::staticMetaObject, { "KitState", "DrimKitAttribute" } },
         { "DRIM_MeasurementAttributesEnum", &Measurement::staticMetaObject, measurementEnums },

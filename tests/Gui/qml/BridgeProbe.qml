@@ -5,6 +5,7 @@ import DeviceRoleEnum 1.0 as DeviceRoleEnum
 import MerkaKitEnum 1.0 as MerkaKitEnum
 import MerkaKitStateEnum 1.0 as MerkaKitStateEnum
 import MerkaKitAttributeEnum 1.0 as MerkaKitAttributeEnum
+import DrimKitEnum 1.0 as DrimKitEnum
 import DrimKitStateEnum 1.0 as DrimKitStateEnum
 import DrimKitAttributeEnum 1.0 as DrimKitAttributeEnum
 import DRIM_MeasurementAttributesEnum 1.0 as DRIM_MeasurementAttributesEnum
@@ -114,6 +115,7 @@ Item {
             "MerkaKitEnum": MerkaKitEnum.MerkaKitRole,
             "MerkaKitStateEnum": MerkaKitStateEnum.KitState,
             "MerkaKitAttributeEnum": MerkaKitAttributeEnum.MerkaKitAttribute,
+            "DrimKitEnum": DrimKitEnum.DrimKitRole,
             "DrimKitStateEnum": DrimKitStateEnum.KitState,
             "DrimKitAttributeEnum": DrimKitAttributeEnum.DrimKitAttribute,
             "DRIM_MeasurementAttributesEnum": DRIM_MeasurementAttributesEnum.DRIM_MeasurementAttributes,

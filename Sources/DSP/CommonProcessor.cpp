@@ -146,14 +146,26 @@ void CommonProcessor::calcOffsettedTrack(Track* input, Track* output, double off
     output->clearSamples();
     input->getChunkListMutex()->lock();
     input->getChunkListMutex()->unlock();
+    QVector<quint32> numbers;
+    QVector<double> values;
     for (TrackChunk* chunk : input->getTrackChunks()) {
         const quint32 first = chunk->getMinSample();
         const quint32 last = chunk->getMaxSample();
         input->requestData(first, last);
         const auto pairs = input->getScalarSamplePairs(first, last);
         input->releaseData(first, last);
-        for (int i = 0; i < pairs.first.size(); ++i)
-            output->addScalarSample(pairs.first.at(i), pairs.second.at(i) + offset);
+        const int count = pairs.first.size();
+        numbers.resize(count);
+        values.resize(count);
+        for (int i = 0; i < count; ++i) {
+            numbers[i] = pairs.first.at(i);
+            values[i] = pairs.second.at(i) + offset;
+        }
+        output->addScalarSamples(numbers.constData(), values.constData(), count);
+        // Full chunks are written as the output rolls past them: keep neither them nor the
+        // input chunks behind in memory.
+        releaseChunksUpTo(output, last);
+        releaseChunksUpTo(input, last);
     }
     output->saveAndReleaseData();
 }

@@ -3,6 +3,7 @@
 #include "CorvenFactory.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/TrackChunk.h"
+#include "Datalayer/TrackChunkRegistry.h"
 #include "Datalayer/TrackList.h"
 #include "Log/LoggingCategories.h"
 
@@ -114,6 +115,22 @@ void Processor::saveAndReleaseResultData(QMap<quint64, Track*> tracks)
 {
     for (Track* track : qAsConst(tracks))
         track->saveAndReleaseData();
+}
+
+void Processor::releaseChunksUpTo(Track* track, quint32 sampleNumber)
+{
+    if (!track || !TrackChunkRegistry::unloadsChunks())
+        return;
+    // Under the track's lock, so no chunk of the copy goes away meanwhile.
+    std::lock_guard<ChunkListMutex> lock(*track->getChunkListMutex());
+    const QMap<quint32, TrackChunk*> loaded = track->getLoadedTrackChunks();
+    for (TrackChunk* chunk : loaded) {
+        if (chunk->getMinSample() > sampleNumber)
+            break;
+        // Refused for a chunk in use (the current one included) or with unsaved samples.
+        if (chunk->getMaxSample() <= sampleNumber)
+            track->releaseChunk(chunk);
+    }
 }
 
 void Processor::clearResultData(QMap<quint64, Track*> tracks)

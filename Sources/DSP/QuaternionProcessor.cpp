@@ -214,6 +214,11 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
             values.append(QList<double>{q0, q1, -q2, -q3});
         }
         output->addVectorSamples(numbers.constData(), values.constData(), numbers.size());
+        // Chunks are written as the output rolls past them; what lies behind the block is
+        // neither read nor written again.
+        releaseChunksUpTo(output, last);
+        for (Track* track : qAsConst(inputs))
+            releaseChunksUpTo(track, last);
     }
     output->saveAndReleaseData();
 }

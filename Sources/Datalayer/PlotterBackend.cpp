@@ -173,7 +173,7 @@ PlotterBackend::~PlotterBackend()
 {
     // Nothing will be shown any more: running fills stop at their next check.
     for (const Stamp& stamp : qAsConst(seriesGeneration))
-        stamp->fetch_add(1);
+        stamp->asked.fetch_add(1);
     // Running fills deliver to this object.
     for (QFuture<void>& fill : runningFills)
         fill.waitForFinished();
@@ -289,16 +289,22 @@ void PlotterBackend::stampSeries(Request& request, QObject* series)
     if (!stamp) {
         // Dropped with the series, so a later object at the same address starts afresh.
         connect(series, &QObject::destroyed, this, &PlotterBackend::forgetSeries);
-        stamp = std::make_shared<std::atomic<quint64>>(0);
+        stamp = std::make_shared<SeriesClock>();
     }
     request.stamps.append(stamp);
-    request.generations.append(stamp->fetch_add(1) + 1);
+    request.generations.append(stamp->asked.fetch_add(1) + 1);
 }
 
 bool PlotterBackend::isNewest(const Request& request, int index)
 {
     const Stamp& stamp = request.stamps.at(index);
-    return stamp && stamp->load() == request.generations.at(index);
+    return stamp && stamp->asked.load() == request.generations.at(index);
+}
+
+bool PlotterBackend::newerThanShown(const Request& request, int index)
+{
+    const Stamp& stamp = request.stamps.at(index);
+    return stamp && request.generations.at(index) > stamp->shown;
 }
 
 bool PlotterBackend::overtaken(const Request& request)
@@ -314,7 +320,7 @@ void PlotterBackend::forgetSeries(QObject* series)
 {
     // Fills still running for the series stop at their next check.
     if (Stamp stamp = seriesGeneration.take(series))
-        stamp->fetch_add(1);
+        stamp->asked.fetch_add(1);
 }
 
 template <class Write>
@@ -399,15 +405,26 @@ void PlotterBackend::updateXY(const Request& request)
         const Window window = windowOf(track, *request.params);
         if (window.isEmpty())
             return;
-        const std::function<bool()> stopped = request.stopped();
-        if (stopped()) {
+        const std::function<bool()> overtaken = request.stopped();
+        if (overtaken()) {
             ++dropped;
             return;
         }
+        // Asked before each chunk: an overtaken fill stops before its first one; once it reads
+        // it finishes, so that fills slower than the requests still get shown.
+        bool reading = false;
+        const std::function<bool()> stopped = [&reading, &overtaken] {
+            if (reading)
+                return false;
+            if (overtaken())
+                return true;
+            reading = true;
+            return false;
+        };
         const auto pairs = readWindow(track, window, [track, &stopped](quint32 from, quint32 to) {
             return track->getScalarSamplePairs(from, to, stopped);
         });
-        if (stopped()) {
+        if (!reading && overtaken()) {
             ++dropped;
             return;
         }
@@ -436,15 +453,16 @@ void PlotterBackend::updateXY(const Request& request)
         const QList<QPointer<QObject>>& series = request.series2D;
         for (int i = 0; i < series.size(); ++i) {
             const QPointer<QObject>& element = series.at(i);
-            // A series deleted while the fill ran is gone from its guard; one asked for a
-            // newer window waits for that fill.
-            if (element.isNull() || !isNewest(request, i))
+            // A series deleted while the fill ran is gone from its guard; one that shows a
+            // newer window already keeps it.
+            if (element.isNull() || !newerThanShown(request, i))
                 continue;
             auto* xy = qobject_cast<QXYSeries*>(element.data());
             if (!xy) {
                 qDebug() << " invalid line series to update...";
                 continue;
             }
+            request.stamps.at(i)->shown = request.generations.at(i);
             xy->replace(points);
         }
     });

@@ -25,13 +25,16 @@ class PlotterBackendParameters;
 // user-interface thread, so a series deleted meanwhile is simply skipped. The back-end waits
 // for its running fills when it is destroyed.
 //
-// Every fill started for a series takes the next generation number of that series; a result
-// is written only while its generation is still the series' newest, so a slow fill that ends
-// after a newer one was asked for never overwrites the newer window. A fill whose series all
-// have newer generations is overtaken: it is dropped before it reads and stops between the
-// chunks it reads. Fills for the same series (the same list) run one after another in one pool task,
-// so quick requests while scrolling queue no pile of reads: a waiting fill is dropped as soon
-// as a newer one overtakes it, and the newest one is always run.
+// Every fill started for a series takes the next generation number of that series. A fill
+// whose series all have newer generations is overtaken: it is dropped before it reads (the
+// scatter and pie fills also stop between the chunks they read, and write only their series'
+// newest generation). A line fill that has begun reading finishes and is written unless a
+// newer generation has been written into the series already, so a slow fill never overwrites
+// a newer window, and a series asked for a new window every few milliseconds still shows the
+// latest one each fill can deliver instead of none. Fills for the same series (the same list)
+// run one after another in one pool task, so quick requests while scrolling queue no pile of
+// reads: a waiting fill is dropped as soon as a newer one overtakes it, and the newest one is
+// always run.
 class PlotterBackend : public QObject
 {
     Q_OBJECT
@@ -115,7 +118,14 @@ private slots:
 
 private:
     struct Request;
-    using Stamp = std::shared_ptr<std::atomic<quint64>>;
+    struct SeriesClock
+    {
+        // Newest generation asked for; read by the pool.
+        std::atomic<quint64> asked{0};
+        // Generation of the points the series shows; user-interface thread only.
+        quint64 shown = 0;
+    };
+    using Stamp = std::shared_ptr<SeriesClock>;
     // Fills waiting for one series, and whether a pool task runs them.
     struct Lane;
     // The series counters of a request: fills with the same targets share a lane.
@@ -139,6 +149,9 @@ private:
     static bool overtaken(const Request& request);
     // True while the `index`-th generation of the request is its series' newest.
     static bool isNewest(const Request& request, int index);
+    // True while no newer generation than the `index`-th of the request has been written into
+    // its series (user-interface thread).
+    static bool newerThanShown(const Request& request, int index);
     // Runs `write` on the user-interface thread later.
     template <class Write>
     void deliver(Write write);

@@ -162,14 +162,17 @@ void TrackChunkRegistry::releaseIdleChunks(quint64 nowMs)
             const int stillLoaded = track->getLoadedTrackChunks().size();
             if (stillLoaded <= kKeepLoadedChunks || idle < unloadChunkTimeLimit)
                 continue;
-            const quint64 app = CorvenHelper::getInstance()
-                                    ->getSetting(QStringLiteral("selectedApp"))
-                                    .toString()
-                                    .toULongLong();
-            if (quint8(app) != kFootballEdition)
+            if (unloadsChunks())
                 track->releaseChunk(chunk);
         }
     }
+}
+
+bool TrackChunkRegistry::unloadsChunks()
+{
+    const quint64 app =
+        CorvenHelper::getInstance()->getSetting(QStringLiteral("selectedApp")).toString().toULongLong();
+    return quint8(app) != kFootballEdition;
 }
 
 void TrackChunkRegistry::checkAllChunks()

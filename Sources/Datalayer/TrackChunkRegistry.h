@@ -46,6 +46,9 @@ public:
     // One unload pass as of `nowMs` (milliseconds since 1970-01-01 UTC).
     void releaseIdleChunks(quint64 nowMs);
 
+    // False in the football edition, which keeps every chunk it has read in memory.
+    static bool unloadsChunks();
+
     bool hasLoadedTrack(const QString& trackName);
     bool hasChunk(const QString& chunkName);
     quint64 getLastRun() const { return lastRun; }

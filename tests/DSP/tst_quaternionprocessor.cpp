@@ -162,6 +162,8 @@ private slots:
     void twoDevicesInOneRunEqualEachAlone_data();
     void twoDevicesInOneRunEqualEachAlone();
     void abortedRunWritesNothing();
+    void longRunWrittenChunkByChunk_data();
+    void longRunWrittenChunkByChunk();
 
 private:
     void addRecording(Measurement* m, quint64 serial, const Recording& r, quint16 accFactor = 0);
@@ -675,6 +677,69 @@ void tst_QuaternionProcessor::abortedRunWritesNothing()
     // Nor does a run that is aborted within a device keep a part of it.
     processor->calcDeviceQuaternions(kSerial);
     QCOMPARE(stored(measurement.get(), kSerial, kMadgwick).first.size(), 0);
+}
+
+void tst_QuaternionProcessor::longRunWrittenChunkByChunk_data()
+{
+    QTest::addColumn<int>("algo");
+    QTest::newRow("Madgwick") << kMadgwick;
+    QTest::newRow("Mahony") << kMahony;
+}
+
+void tst_QuaternionProcessor::longRunWrittenChunkByChunk()
+{
+    QFETCH(int, algo);
+    // Longer than two output chunks and two read blocks, with acceleration chunks that end
+    // elsewhere: every quaternion equals the filter run in one go, and what the run has passed
+    // is on disk and out of memory.
+    constexpr quint32 kCount = 250000;
+    QList<quint32> numbers;
+    QList<Values> gyro{{}, {}, {}};
+    QList<Values> acc{{}, {}, {}};
+    QList<Values> mag{{}, {}, {}};
+    for (quint32 n = 0; n < kCount; ++n) {
+        const double t = n / 100.0;
+        numbers << n;
+        for (int i = 0; i < 3; ++i) {
+            gyro[i] << 40 * std::sin(0.7 * t + i);
+            acc[i] << (i == 2 ? 0.9 : 0.2 * std::cos(0.3 * t + i));
+            mag[i] << 25 * std::cos(0.05 * t + 2 * i);
+        }
+    }
+    measurement->addDeviceToMeasurement(kSerial);
+    const QList<Track::TrackIDs> accIds{Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW};
+    const QList<Track::TrackIDs> rawIds{Track::MPU9250_GYR_X_RAW, Track::MPU9250_GYR_Y_RAW, Track::MPU9250_GYR_Z_RAW};
+    const QList<Track::TrackIDs> compIds{Track::DSP_GYR_X_COMP, Track::DSP_GYR_Y_COMP, Track::DSP_GYR_Z_COMP};
+    const QList<Track::TrackIDs> magIds{Track::MAG_X_COMP, Track::MAG_Y_COMP, Track::MAG_Z_COMP};
+    QList<Track*> inputs;
+    for (int i = 0; i < 3; ++i) {
+        inputs << addScalarTrack(measurement.get(), kSerial, accIds.at(i), numbers, acc.at(i), 40000);
+        addScalarTrack(measurement.get(), kSerial, rawIds.at(i), numbers, gyro.at(i));
+        inputs << addScalarTrack(measurement.get(), kSerial, compIds.at(i), numbers, gyro.at(i));
+        inputs << addScalarTrack(measurement.get(), kSerial, magIds.at(i), numbers, mag.at(i));
+    }
+    processor->setAttribute(QStringLiteral("quatAlgo"), algo);
+    processor->calcDeviceQuaternions(kSerial);
+
+    Track* output = track(measurement.get(), kSerial, algo == kMadgwick ? Track::DSP_QUAT_MADGWICK : Track::DSP_QUAT_MAHONY);
+    QVERIFY(output);
+    QVERIFY(output->getTrackChunks().size() >= 3);
+    // Only the last chunk, the one still being written at the end, stays in memory.
+    QCOMPARE(output->getLoadedTrackChunks().size(), 1);
+    for (Track* input : qAsConst(inputs))
+        QVERIFY2(input->getLoadedTrackChunks().isEmpty(), qPrintable(input->displayName()));
+
+    const auto out = stored(measurement.get(), kSerial, algo);
+    QCOMPARE(out.first.size(), int(kCount));
+    QuaternionProcessor direct;
+    direct.sampleFreq = 100.0;
+    const double k = M_PI / 180;
+    for (int n = 0; n < int(kCount); ++n) {
+        step(direct, algo, {gyro[0][n] * k, gyro[1][n] * k, gyro[2][n] * k}, {acc[0][n], acc[1][n], acc[2][n]},
+             {mag[0][n], mag[1][n], mag[2][n]});
+        if (out.first.at(n) != quint32(n) || out.second.at(n) != Values{direct.q0, direct.q1, -direct.q2, -direct.q3})
+            QFAIL(qPrintable(QStringLiteral("sample %1 differs").arg(n)));
+    }
 }
 
 QTEST_MAIN(tst_QuaternionProcessor)

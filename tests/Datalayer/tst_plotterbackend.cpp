@@ -87,6 +87,7 @@ private slots:
     void seriesDeletedWhileTheirFillsRun();
     void aLateOlderFillDoesNotOverwriteANewerOne();
     void onlyTheLastOfQuickRequestsIsRead();
+    void aFillThatHasReadIsShownUntilTheNewerOneArrives();
     void backendDeletedWhileItsFillsRun();
     void scatterPairsThreeTracksByPosition();
     void scatterWithoutAllTracksIsEmptied();
@@ -363,6 +364,35 @@ void tst_PlotterBackend::aLateOlderFillDoesNotOverwriteANewerOne()
     request({QVariant::fromValue(&series)}, Track::MPU9250_ACC_X_RAW);
     settle();
     QCOMPARE(series.pointsVector(), points(0, 99));
+}
+
+// Play mode asks faster than a fill can read: a fill that has read its window is shown while the
+// newer one still reads, and the newer one replaces it when it ends.
+void tst_PlotterBackend::aFillThatHasReadIsShownUntilTheNewerOneArrives()
+{
+    scalarTrack(numbers(0, 99));
+    Track* newer = scalarTrack(numbers(500, 509), Track::MPU9250_ACC_Y_RAW);
+    QLineSeries series;
+    QSignalSpy replaced(&series, &QXYSeries::pointsReplaced);
+    auto request = [this, &series](Track::TrackIDs id) {
+        PlotterBackendParameters* p = backend->getParams();
+        p->MeasurementIdStr = QStringLiteral("5e");
+        p->DeviceIdStr = QStringLiteral("abc");
+        p->series2D = {QVariant::fromValue(&series)};
+        p->trackId = quint16(id);
+        backend->updateXYParallel(p);
+    };
+    request(Track::MPU9250_ACC_X_RAW);
+    // The first fill has read and waits to be written; the second is asked for and held.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    newer->getChunkListMutex()->lock();
+    request(Track::MPU9250_ACC_Y_RAW);
+    QTRY_COMPARE_WITH_TIMEOUT(series.pointsVector(), points(0, 99), 20000);
+    newer->getChunkListMutex()->unlock();
+    settle();
+    QCOMPARE(series.pointsVector(), points(500, 509));
+    QCOMPARE(replaced.count(), 2);
+    QCOMPARE(backend->droppedFills(), quint64(0));
 }
 
 // Scrolling: many requests for one series while its first fill waits at the track's lock. The

@@ -73,8 +73,12 @@ QObject* findInVisualTree(QQuickItem* from, const QString& name)
         return nullptr;
     const QObjectList children = from->children();
     for (QObject* child : children) {
-        if (child->objectName() == name && !child->isWidgetType())
-            return child;
+        if (child->objectName() != name || child->isWidgetType())
+            continue;
+        // Items are found by their visibility (item()); a hidden one here is not on screen.
+        if (auto* item = qobject_cast<QQuickItem*>(child); item && !item->isVisible())
+            continue;
+        return child;
     }
     const QList<QQuickItem*> items = from->childItems();
     for (QQuickItem* child : items) {

@@ -14,6 +14,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QtTest>
 
@@ -270,7 +271,28 @@ bool GuiHarness::click(const QString& objectName)
         const bool active = QTest::qWaitForWindowActive(window, 2000);
         Q_UNUSED(active)  // the click goes ahead; a test checks what it needs
     }
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    // A user clicks what has finished appearing: menus and dialogs fade, scale and slide in,
+    // and a click during that lands beside the item on a loaded machine. Bounded: an item that
+    // stays translucent is clicked anyway.
+    QPointer<QQuickItem> guard(target);
+    QPointF last(-1e9, -1e9);
+    int still = 0;
+    const bool settled = QTest::qWaitFor([&] {
+        if (!guard)
+            return true;
+        for (QQuickItem* up = guard; up; up = up->parentItem()) {
+            if (up->opacity() < 1.0 || up->scale() != 1.0)
+                return false;
+        }
+        const QPointF now = guard->mapToScene(QPointF(0, 0));
+        still = now == last ? still + 1 : 0;
+        last = now;
+        return still >= 2;
+    }, 2000);
+    Q_UNUSED(settled)
+    if (!guard || !guard->isVisible() || !guard->isEnabled())
+        return false;
+    const QPointF centre = guard->mapToScene(QPointF(guard->width() / 2, guard->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     return true;
 }

@@ -202,6 +202,7 @@ void tst_GuiKolvar::measurementCreatedAndReopened()
     QCOMPARE(stored.getLabel(), QStringLiteral("Match <b>1</b>"));
     QCOMPARE(stored.getMeasurementType(), qint32(CorvenHelper::KOLVAR));
     QTRY_COMPARE(textOf(*gui, QStringLiteral("snackbarText")), QStringLiteral("Measurement Match <b>1</b> created"));
+    QCOMPARE(gui->item(QStringLiteral("snackbarText"))->property("textFormat").toInt(), int(Qt::PlainText));
     QTRY_VERIFY(!shown(QStringLiteral("createMeasurementButton")));
     QVERIFY(!gui->item(QStringLiteral("measurementNameField"))->isEnabled());
     QCOMPARE(textOf(*gui, QStringLiteral("measurementDeviceCount")), QStringLiteral("0"));

@@ -59,6 +59,8 @@ Item {
                 topPadding: Units.dp(14)
                 bottomPadding: Units.dp(14)
                 text: snackbar.text
+                // Messages carry names typed by users or read from devices.
+                textFormat: Text.PlainText
                 color: "white"
                 wrapMode: Text.Wrap
             }

@@ -266,6 +266,12 @@ void tst_GuiVeskaOperator::sensorsToExportedResult()
 
     // --- Set-up: initialised now, the sensors record on their own clock until the stop time. ---
     QTRY_COMPARE_WITH_TIMEOUT(page->property("selectedKitsReady").toInt(), 1, 20000);
+    // A new measurement starts at 06:00 today by default; before that hour the operator moves the
+    // start to now, as the set-up below starts at once.
+    if (QTime::currentTime() < QTime(6, 1)) {
+        page->setProperty("startDateTime", QDateTime::currentDateTime().addSecs(-60));
+        QTRY_VERIFY(measurement->getStartTime() <= QDateTime::currentDateTime());
+    }
     gui->screenshot(QStringLiteral("planned"));
     QVERIFY(clickToOpen(QStringLiteral("initializeButton"), QStringLiteral("startDialog")));
     QCOMPARE(textOf(QStringLiteral("startInText")), QStringLiteral("Immediately"));

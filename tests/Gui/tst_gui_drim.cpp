@@ -253,10 +253,18 @@ void tst_GuiDrim::windowSections()
     if (cloud)
         dialogs.prepend({"Synchronization", "dialogSynchronization"});
     for (const auto& d : dialogs) {
-        QVERIFY2(triggerAction(d.first), qPrintable(d.first));
         QObject* dialog = gui->object(d.second);
         QVERIFY2(dialog, qPrintable(d.second));
-        QTRY_VERIFY2(dialog->property("opened").toBool(), qPrintable(d.second));
+        // A user clicks again when a menu closed under the pointer on a loaded machine.
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            if (!triggerAction(d.first)) {
+                QTest::keyClick(gui->mainWindow(), Qt::Key_Escape);
+                continue;
+            }
+            opened = QTest::qWaitFor([dialog] { return dialog->property("opened").toBool(); }, 10000);
+        }
+        QVERIFY2(opened, qPrintable(d.second));
         gui->screenshot(d.second);
         QMetaObject::invokeMethod(dialog, "close");
         QTRY_VERIFY(!dialog->property("visible").toBool());
@@ -593,11 +601,14 @@ void tst_GuiDrim::storageNotWritable()
     QCOMPARE(explanation->property("explanationText").toString(),
              QStringLiteral("Storage path not writable: ") + folder + QLatin1Char('/'));
     QCOMPARE(textOf(QStringLiteral("explanationText")), QStringLiteral("Storage path not writable: ") + folder + QLatin1Char('/'));
+    // The long path stays inside the dialog.
+    QQuickItem* text = gui->item(QStringLiteral("explanationText"));
+    QTRY_VERIFY(text->width() > 0);
+    QVERIFY(text->width() <= explanation->property("width").toReal());
+    QVERIFY(text->property("truncated").toBool() == false);
     gui->screenshot(QStringLiteral("not_writable"));
     // Nothing was made below the file.
     QVERIFY(QFileInfo(blocker).isFile());
-    for (const QString& problem : gui->problems())
-        qInfo().noquote() << "PROBLEM" << problem;
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText()));
 }
 

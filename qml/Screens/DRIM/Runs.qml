@@ -176,7 +176,7 @@ Item {
                     id: dateColumn
                     anchors.right: deleteButton.left
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Units.dp(150) - deleteButton.width
+                    width: Units.dp(150)
                     Label {
                         objectName: "runDate_" + MeasurementID
                         text: commonScripts.getFormattedDate(row.shownStart)

@@ -279,6 +279,7 @@ ApplicationWindow {
         title: qsTr("Athlete Configuration")
         width: Units.dp(400)
         minimumWidth: Units.dp(400)
+        minimumHeight: Units.dp(320)
         dismissOnTap: false
         positiveButtonEnabled: athleteNameField.text !== ""
 
@@ -331,7 +332,7 @@ ApplicationWindow {
                 }
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Units.dp(220)
+                    width: Units.dp(196)
                     Label {
                         text: modelData.caption
                         style: "subheading"

@@ -7,6 +7,7 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "GuiHarness.h"
+#include "NotificationHub.h"
 #include "SensorHost.h"
 #include "SimulatedSensor.h"
 #include "SimulatedSensorPty.h"
@@ -28,10 +29,21 @@ constexpr quint64 kLeftSerial = Q_UINT64_C(0x00C0FFEE0000D1A1);
 constexpr quint64 kRightSerial = Q_UINT64_C(0x00C0FFEE0000D1B2);
 // Model code "D" at index 12: a sensor of the running edition.
 const QString kFirmware = QStringLiteral("190101120000D1QE");
+// Sensor feature bit of the timed identification.
+constexpr int kTimedIdentify = 0;
 
 QString hex(quint64 value)
 {
     return QString::number(value, 16);
+}
+
+bool sawCommand(const QSignalSpy& spy, const QByteArray& token)
+{
+    for (const QList<QVariant>& command : spy) {
+        if (command.at(2).toByteArray() == token)
+            return true;
+    }
+    return false;
 }
 
 QStringList kitFiles()
@@ -61,6 +73,7 @@ private slots:
     void deletingARun();
     void emptyRunsListExplains();
     void storageNotWritable();
+    void notificationsReachTheWindow();
 
 private:
     bool startDrim(bool expert = false);
@@ -346,6 +359,13 @@ void tst_GuiDrim::athleteCreatedWithBothSensors()
     }
     gui->screenshot(QStringLiteral("athletes_list"));
 
+    // The identify button lights both feet for a while.
+    QSignalSpy leftCommands(left.get(), &SimulatedSensor::commandReceived);
+    QSignalSpy rightCommands(right.get(), &SimulatedSensor::commandReceived);
+    QVERIFY(gui->click(QStringLiteral("athleteIdentify_") + name));
+    QTRY_VERIFY_WITH_TIMEOUT(sawCommand(leftCommands, "<SetFeature>") || left->feature(kTimedIdentify), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(sawCommand(rightCommands, "<SetFeature>") || right->feature(kTimedIdentify), 10000);
+
     // Releasing the left foot: offered again.
     QVERIFY(gui->click(QStringLiteral("athleteSettings_") + name));
     QVERIFY(waitOpen(QStringLiteral("athleteConfiguration")));
@@ -609,6 +629,32 @@ void tst_GuiDrim::storageNotWritable()
     gui->screenshot(QStringLiteral("not_writable"));
     // Nothing was made below the file.
     QVERIFY(QFileInfo(blocker).isFile());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText()));
+}
+
+void tst_GuiDrim::notificationsReachTheWindow()
+{
+    QVERIFY2(startDrim(), qPrintable(gui->failure() + problemsText()));
+    QObject* dialogIO = gui->object(QStringLiteral("dialogIO"));
+    QObject* snackbar = gui->object(QStringLiteral("snackbar"));
+    NotificationHub* hub = NotificationHub::instance();
+
+    // Connection notices are not shown; a running task opens the progress dialog.
+    emit hub->progressConnection(QStringLiteral("Sensor connected"), 1.0);
+    emit hub->progressIO(QStringLiteral("Scanning"), 0.0);
+    QTRY_VERIFY(dialogIO->property("opened").toBool());
+    QCOMPARE(dialogIO->property("title").toString(), QStringLiteral("Scanning"));
+    QVERIFY(!snackbar->property("opened").toBool());
+
+    // Upload progress, then an upload with no sensor online: a failure, never 100%.
+    emit hub->progressUpload(QStringLiteral("Uploading"), 0.25, 2048.0);
+    QCOMPARE(dialogIO->property("taskProgressValue").toString(), QStringLiteral("25%"));
+    QCOMPARE(dialogIO->property("taskProgressContent").toString(), QStringLiteral("Speed: 2.00 MB/s"));
+    emit hub->progressUpload(QStringLiteral("No sensor online"), -2.0, 0.0);
+    QCOMPARE(dialogIO->property("finishedLabelText").toString(), QStringLiteral("Failed."));
+    QCOMPARE(dialogIO->property("taskProgressValue").toString(), QStringLiteral("0%"));
+    gui->screenshot(QStringLiteral("upload_failed"));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialogIO->property("visible").toBool(), 10000);
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText()));
 }
 

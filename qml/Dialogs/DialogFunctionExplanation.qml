@@ -5,7 +5,9 @@ import Material 0.3
 // With customContent set, the caller's children are shown in place of the text.
 Dialog {
     readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
-    width: minimumWidth
+    // Wide enough for the text, up to the text's own limit, so it never runs past the edge.
+    width: customContent ? minimumWidth
+                         : Math.max(minimumWidth, explanationLabel.width + leftPadding + rightPadding)
     id: dialog
     objectName: "dialogExplanation"
 
@@ -15,11 +17,13 @@ Dialog {
     negativeButtonText: ""
 
     Label {
+        id: explanationLabel
         objectName: "explanationText"
         visible: !dialog.customContent
         width: Math.min(Units.dp(500), implicitWidth)
         text: dialog.explanationText
-        wrapMode: Text.Wrap
+        // Paths have no blanks to break at.
+        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
         textFormat: Text.PlainText
         font.pixelSize: Units.dp(14)
         font.weight: Font.Light

@@ -5,7 +5,9 @@ import Material 0.3
 // With customContent set, the caller's children are shown in place of the text.
 Dialog {
     readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
-    width: minimumWidth
+    // As wide as the text needs (up to its 500 units), so the text and title stay inside.
+    width: customContent ? minimumWidth
+                         : Math.max(minimumWidth, explanationLabel.width + leftPadding + rightPadding)
     id: dialog
     objectName: "dialogExplanation"
 
@@ -15,6 +17,7 @@ Dialog {
     negativeButtonText: ""
 
     Label {
+        id: explanationLabel
         objectName: "explanationText"
         visible: !dialog.customContent
         width: Math.min(Units.dp(500), implicitWidth)

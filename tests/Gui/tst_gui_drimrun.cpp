@@ -270,6 +270,9 @@ void tst_GuiDrimRun::runFromInitialiseToReport()
     QTRY_COMPARE(gui->object(QStringLiteral("annotationList"))->property("count").toInt(), 3);
     QTRY_VERIFY(visible(QStringLiteral("gctChart")));
     QVERIFY(visible(QStringLiteral("newRunButton")));
+    // The stopwatch stops at the finished run and shows its time.
+    QTRY_VERIFY(!visible(QStringLiteral("stopwatchState")));
+    QCOMPARE(textOf(QStringLiteral("stopwatchText")), marks.at(2).toMap().value(QStringLiteral("time")).toString());
     gui->screenshot(QStringLiteral("processed-plot"));
 
     // A split in the sidebar moves the plot there.
@@ -350,6 +353,9 @@ void tst_GuiDrimRun::sensorsThatNeverStartEndTheWait()
     QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
     QVERIFY(!gui->object(QStringLiteral("disconnectTimer"))->property("running").toBool());
     QVERIFY(!sensors.at(0)->sensor.isRecording());
+    // The run's kit is online: Initialize is shown, but not offered for this run again.
+    QTRY_COMPARE(gui->object(QStringLiteral("initTile"))->property("hoverText").toString(), QStringLiteral("Initialize"));
+    QVERIFY(!tileActive(QStringLiteral("initTile")));
     gui->screenshot(QStringLiteral("sensors-did-not-start"));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
@@ -370,6 +376,10 @@ void tst_GuiDrimRun::connectionTimeoutShowsUnsuccessful()
     QCOMPARE(explanation->property("explanationText").toString(),
              QStringLiteral("Please check both sensors are powered on and try again"));
     QCOMPARE(tile->property("progress").toDouble(), 0.0);
+    // The explanation fits its dialog.
+    QQuickItem* text = gui->item(QStringLiteral("explanationText"));
+    QVERIFY(text->mapToScene(QPointF(text->width(), 0)).x()
+            <= explanation->property("x").toDouble() + explanation->property("width").toDouble());
     gui->screenshot(QStringLiteral("connection-unsuccessful"));
     QMetaObject::invokeMethod(explanation, "close");
     QVERIFY(dialogOpen(QStringLiteral("dialogExplanation"), false));

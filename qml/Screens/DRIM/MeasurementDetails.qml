@@ -170,6 +170,8 @@ Page {
         kit = found
         activeKitModel.setAllKitsSelected(false)
         activeKitModel.setKitSelected(found, true)
+        // The counters follow device changes; a kit just chosen or loaded is counted now.
+        activeKitModel.forceUpdate()
         if (!activeMeasurement)
             connectKit(initTile)
     }
@@ -365,7 +367,11 @@ Page {
         var copyID = kitModel.addKitToMeasurement(measurement, kitID)
         activeMeasurement = measurement
         kitInMeasurementModel.loadKitsForMeasurement(measurement)
-        kitID = copyID
+        // The copy keeps the athlete's id: the kit is taken from the run's model either way.
+        if (kitID === copyID)
+            applyKit()
+        else
+            kitID = copyID
 
         showDialogIO(qsTr("Starting..."), false)
         setupController.setupDrim(measurement, runNumberField.text, descriptionField.text, rawDataBox.checked)
@@ -593,6 +599,14 @@ Page {
         }
         if (activeMeasurement)
             activeMeasurement.parallelUnloadAllData()
+    }
+
+    onIsMeasurementFinishedChanged: {
+        if (isMeasurementFinished && runStarted) {
+            stopwatch.stop()
+            if (runStopped)
+                stopwatchText.text = commonScripts.msToTimeString(runStopTime.getTime() - runStartTime.getTime())
+        }
     }
 
     Timer {
@@ -1005,7 +1019,9 @@ Page {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: Units.dp(24)
+        // Clear of the splits sidebar and the plot's preview strip.
         anchors.rightMargin: Units.dp(280)
+        anchors.bottomMargin: Units.dp(110)
         iconName: "content/add"
         onClicked: page.newRun()
     }

@@ -5,7 +5,7 @@ import Material 0.3
 // With customContent set, the caller's children are shown in place of the text.
 Dialog {
     readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
-    // As wide as the text needs (up to its 500 units), so the text and title stay inside.
+    // Wide enough for the text, up to the text's own limit, so it never runs past the edge.
     width: customContent ? minimumWidth
                          : Math.max(minimumWidth, explanationLabel.width + leftPadding + rightPadding)
     id: dialog
@@ -22,7 +22,8 @@ Dialog {
         visible: !dialog.customContent
         width: Math.min(Units.dp(500), implicitWidth)
         text: dialog.explanationText
-        wrapMode: Text.Wrap
+        // Paths have no blanks to break at.
+        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
         textFormat: Text.PlainText
         font.pixelSize: Units.dp(14)
         font.weight: Font.Light

@@ -52,13 +52,17 @@ private slots:
     void init();
     void cleanup();
     void runFromInitialiseToReport();
+    void sensorsThatNeverStartEndTheWait_data();
     void sensorsThatNeverStartEndTheWait();
     void connectionTimeoutShowsUnsuccessful();
     void withoutAthletesNothingStarts();
     void oldFinishedRunMarksAreConverted();
+    void runPageFromTheWindowsRunsList();
 
 private:
     bool startDrim();
+    // The edition's own window: the list of runs pushes the run page.
+    bool startDrimWindow();
     void plugSensors();
     // Opens the run page in the host window, as the list of runs does.
     QObject* openRun(Measurement* measurement, const QVariantMap& properties = {});
@@ -144,6 +148,12 @@ bool tst_GuiDrimRun::startDrim()
         return false;
     host = gui->create(kHost);
     return host != nullptr;
+}
+
+bool tst_GuiDrimRun::startDrimWindow()
+{
+    gui->beforeStart([] { LinkTiming::setTimeScaleForTests(0.3); });
+    return gui->start(CorvenHelper::DRIM) && dialogOpen(QStringLiteral("dialogIO"), false);
 }
 
 void tst_GuiDrimRun::plugSensors()
@@ -269,7 +279,7 @@ void tst_GuiDrimRun::runFromInitialiseToReport()
     QCOMPARE(gui->object(QStringLiteral("sidebarAnnotations"))->property("title").toString(), QStringLiteral("Splits"));
     QTRY_COMPARE(gui->object(QStringLiteral("annotationList"))->property("count").toInt(), 3);
     QTRY_VERIFY(visible(QStringLiteral("gctChart")));
-    QVERIFY(visible(QStringLiteral("newRunButton")));
+    QVERIFY(visible(QStringLiteral("nextRunButton")));
     // The stopwatch stops at the finished run and shows its time.
     QTRY_VERIFY(!visible(QStringLiteral("stopwatchState")));
     QCOMPARE(textOf(QStringLiteral("stopwatchText")), marks.at(2).toMap().value(QStringLiteral("time")).toString());
@@ -318,7 +328,7 @@ void tst_GuiDrimRun::runFromInitialiseToReport()
     QVERIFY(dialogOpen(QStringLiteral("dialogReport"), false));
 
     // --- New: the next run, its number one higher. ---
-    QVERIFY(gui->click(QStringLiteral("newRunButton")));
+    QVERIFY(gui->click(QStringLiteral("nextRunButton")));
     QTRY_VERIFY(!activeMeasurement());
     QTRY_VERIFY(visible(QStringLiteral("runTiles")));
     QCOMPARE(textOf(QStringLiteral("runNumberField")), QStringLiteral("3"));
@@ -328,33 +338,48 @@ void tst_GuiDrimRun::runFromInitialiseToReport()
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 
+void tst_GuiDrimRun::sensorsThatNeverStartEndTheWait_data()
+{
+    QTest::addColumn<bool>("refuse");
+    QTest::addColumn<QString>("reason");
+    // A failing command ends the set-up (setupFailed) before the time limit.
+    QTest::newRow("start refused") << true << "did not accept the set-up";
+    QTest::newRow("state queries refused after the start") << false << "did not accept the set-up";
+}
+
 void tst_GuiDrimRun::sensorsThatNeverStartEndTheWait()
 {
+    QFETCH(bool, refuse);
+    QFETCH(QString, reason);
     plugSensors();
-    // The sensors accept the set-up but never start recording.
-    SimulatedSensor::Fault silent;
-    silent.kind = SimulatedSensor::FaultKind::Refuse;
-    silent.command = "<SetFeature>";
-    silent.value = SimulatedSensor::ERROR_LOW_BATTERY;
-    for (auto& s : sensors)
-        s->sensor.addFault(silent);
     QVERIFY2(startDrim(), qPrintable(gui->failure() + problemsText(*gui)));
     QTRY_COMPARE_WITH_TIMEOUT(contextObject("devOnlineModel")->property("Count").toInt(), 2, 30000);
     kits()->createKitQML(QStringLiteral("Ben"), hex(kLeft), hex(kRight));
-    QObject* run = openRun(nullptr, { { QStringLiteral("startTimeout"), 3 } });
+    QObject* run = openRun(nullptr, { { QStringLiteral("startTimeout"), 1 } });
     QVERIFY(run);
     QTRY_COMPARE_WITH_TIMEOUT(gui->object(QStringLiteral("initTile"))->property("hoverText").toString(),
                               QStringLiteral("Initialize"), 20000);
+    // The sensors refuse to start recording, or start and never tell their state.
+    SimulatedSensor::Fault fault;
+    fault.kind = SimulatedSensor::FaultKind::Refuse;
+    fault.command = refuse ? "<SetFeature>" : "<GetState>";
+    fault.value = SimulatedSensor::ERROR_LOW_BATTERY;
+    for (auto& s : sensors)
+        s->sensor.addFault(fault);
     QVERIFY(clickTile(QStringLiteral("initTile")));
     // The wait ends with an explanation, never behind a dialog without buttons.
     QObject* explanation = gui->object(QStringLiteral("dialogExplanation"));
     QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 20000);
     QCOMPARE(explanation->property("title").toString(), QStringLiteral("Sensors did not start"));
+    QVERIFY2(explanation->property("explanationText").toString().contains(reason),
+             qPrintable(explanation->property("explanationText").toString()));
     QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
     QVERIFY(!gui->object(QStringLiteral("disconnectTimer"))->property("running").toBool());
-    QVERIFY(!sensors.at(0)->sensor.isRecording());
+    if (refuse)
+        QVERIFY(!sensors.at(0)->sensor.isRecording());
     // The run's kit is online: Initialize is shown, but not offered for this run again.
-    QTRY_COMPARE(gui->object(QStringLiteral("initTile"))->property("hoverText").toString(), QStringLiteral("Initialize"));
+    QTRY_COMPARE_WITH_TIMEOUT(gui->object(QStringLiteral("initTile"))->property("hoverText").toString(),
+                              QStringLiteral("Initialize"), 20000);
     QVERIFY(!tileActive(QStringLiteral("initTile")));
     gui->screenshot(QStringLiteral("sensors-did-not-start"));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
@@ -414,7 +439,7 @@ void tst_GuiDrimRun::withoutAthletesNothingStarts()
 
 void tst_GuiDrimRun::oldFinishedRunMarksAreConverted()
 {
-    QVERIFY2(startDrim(), qPrintable(gui->failure() + problemsText(*gui)));
+    QVERIFY2(startDrimWindow(), qPrintable(gui->failure() + problemsText(*gui)));
     auto* controller = qobject_cast<MeasurementController*>(contextObject("measurementController"));
     QVERIFY(controller);
     // A finalised run of an older version: "Split n" texts and no run times.
@@ -441,8 +466,12 @@ void tst_GuiDrimRun::oldFinishedRunMarksAreConverted()
     measurement->saveToDisk();
     controller->addMeasurementOnHostToList(measurement);
 
-    QObject* run = openRun(measurement);
-    QVERIFY(run);
+    // Opened from the window's list of runs, as the operator does.
+    const QString row = QStringLiteral("runRowArea_") + measurement->getMeasurementIDString();
+    QTRY_VERIFY_WITH_TIMEOUT(visible(row), 20000);
+    QVERIFY(gui->click(row));
+    QTRY_VERIFY_WITH_TIMEOUT(visible(QStringLiteral("drimRunPage")), 20000);
+    QObject* run = page();
     QTRY_VERIFY_WITH_TIMEOUT(run->property("isMeasurementFinished").toBool(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(gui->object(QStringLiteral("annotationList"))->property("count").toInt(), 4, 20000);
     const QVariantList marks = measurement->getAnnotationsQml(hex(kitId), Track::USER_TAG_ONE);
@@ -466,6 +495,34 @@ void tst_GuiDrimRun::oldFinishedRunMarksAreConverted()
     QCOMPARE(run->property("title").toString(), QStringLiteral("Dora"));
     QVERIFY(visible(QStringLiteral("plotCustomButton")));
     gui->screenshot(QStringLiteral("old-run"));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiDrimRun::runPageFromTheWindowsRunsList()
+{
+    plugSensors();
+    QVERIFY2(startDrimWindow(), qPrintable(gui->failure() + problemsText(*gui)));
+    QTRY_COMPARE_WITH_TIMEOUT(contextObject("devOnlineModel")->property("Count").toInt(), 2, 30000);
+    const QString athleteId = kits()->createKitQML(QStringLiteral("Emil"), hex(kLeft), hex(kRight));
+    QTRY_VERIFY_WITH_TIMEOUT(visible(QStringLiteral("newRunButton")), 20000);
+    QVERIFY(gui->click(QStringLiteral("newRunButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(visible(QStringLiteral("drimRunPage")), 20000);
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+    QObject* run = page();
+    QTRY_COMPARE(run->property("kitID").toString(), athleteId);
+    QTRY_COMPARE_WITH_TIMEOUT(gui->object(QStringLiteral("initTile"))->property("hoverText").toString(),
+                              QStringLiteral("Initialize"), 20000);
+    QTRY_VERIFY(visible(QStringLiteral("leftFootDetails")));
+    gui->screenshot(QStringLiteral("window-new-run"));
+
+    // A foot's badge opens the window's athlete dialog for the athlete.
+    QVERIFY(gui->click(QStringLiteral("leftFootBadgeArea")));
+    QVERIFY(dialogOpen(QStringLiteral("athleteConfiguration"), true));
+    QCOMPARE(gui->object(QStringLiteral("athleteConfiguration"))->property("currentKitID").toString(), athleteId);
+    gui->screenshot(QStringLiteral("window-athlete-dialog"));
+    QMetaObject::invokeMethod(gui->object(QStringLiteral("athleteConfiguration")), "close");
+    QVERIFY(dialogOpen(QStringLiteral("athleteConfiguration"), false));
+    QVERIFY(kits()->getKitByIdString(athleteId));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 

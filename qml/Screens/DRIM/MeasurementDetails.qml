@@ -1014,7 +1014,7 @@ Page {
     }
 
     ActionButton {
-        objectName: "newRunButton"
+        objectName: "nextRunButton"
         visible: page.isMeasurementFinished
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -15,6 +15,7 @@
 #include <QVector3D>
 
 class CalibrationDataMatrix;
+class QImage;
 class DevicesModel;
 class MeasurementController;
 class ParseDataStream;
@@ -205,6 +206,12 @@ public:
     QThread* getGuiThread() const;
     // Deletes the track's samples, on disk and in memory; nothing for null.
     void clearTrackSamples(Track* track);
+
+    // Report images (the running edition's stride report) go to the session's export folder,
+    // named after operator texts: "<name without anything but letters, digits, _ and ->.png".
+    static QString reportImageFileName(const QString& name);
+    // Writes the image whole as that file in getExportPath(); the path written, empty on failure.
+    Q_INVOKABLE QString saveReportImage(const QImage& image, const QString& name);
 
 public slots:
     void saveJsObject(QString FileName, QVariantMap objectToSave);

@@ -1,0 +1,530 @@
+#include "Communication/LinkTiming.h"
+#include "Controller/MeasurementController.h"
+#include "CorvenHelper.h"
+#include "Datalayer/DrimKit.h"
+#include "Datalayer/DrimKitModel.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Track.h"
+#include "GuiHarness.h"
+#include "SensorHost.h"
+#include "SetupBench.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+const QString kFirmware = QStringLiteral("190101120000D1QE");
+constexpr quint64 kLeft = Q_UINT64_C(0x00C0FFEE000000D1);
+constexpr quint64 kRight = Q_UINT64_C(0x00C0FFEE000000D2);
+const QUrl kHost = QUrl::fromLocalFile(QStringLiteral(CORVEN_TEST_SOURCE_DIR "/Gui/qml/DrimRunHost.qml"));
+// Status numbers as the back end has them: completely, partly, none.
+constexpr int kCompletely = 0;
+constexpr int kNone = 2;
+
+QString hex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+QString problemsText(const GuiHarness& gui)
+{
+    return gui.problems().join(QLatin1Char('\n'));
+}
+} // namespace
+
+// The running edition's run page in the real program, with two simulated sensors on
+// pseudo-terminals as an athlete's left and right foot: a run from its initialisation through
+// the marks with the stopwatch, stop, finalisation and processing to the plot and the stride
+// report on disk; the connection time-out, a page without athletes and an old run's marks.
+class tst_GuiDrimRun : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void runFromInitialiseToReport();
+    void sensorsThatNeverStartEndTheWait_data();
+    void sensorsThatNeverStartEndTheWait();
+    void connectionTimeoutShowsUnsuccessful();
+    void withoutAthletesNothingStarts();
+    void oldFinishedRunMarksAreConverted();
+    void runPageFromTheWindowsRunsList();
+
+private:
+    bool startDrim();
+    // The edition's own window: the list of runs pushes the run page.
+    bool startDrimWindow();
+    void plugSensors();
+    // Opens the run page in the host window, as the list of runs does.
+    QObject* openRun(Measurement* measurement, const QVariantMap& properties = {});
+    QObject* page() const { return gui->object(QStringLiteral("drimRunPage")); }
+    QObject* contextObject(const char* name) const
+    {
+        return gui->engine()->rootContext()->contextProperty(QString::fromLatin1(name)).value<QObject*>();
+    }
+    DrimKitModel* kits() const { return qobject_cast<DrimKitModel*>(contextObject("kitModel")); }
+    Measurement* activeMeasurement() const
+    {
+        QObject* p = page();
+        return p ? qobject_cast<Measurement*>(p->property("activeMeasurement").value<QObject*>()) : nullptr;
+    }
+    int tileStatus(const QString& tile) const
+    {
+        QObject* t = gui->object(tile);
+        return t ? t->property("stateStatus").toInt() : -1;
+    }
+    bool tileActive(const QString& tile) const
+    {
+        QObject* t = gui->object(tile);
+        return t && t->property("active").toBool();
+    }
+    // Clicks a workflow tile once it offers itself.
+    bool clickTile(const QString& tile, int timeout = 20000)
+    {
+        return QTest::qWaitFor([this, tile] { return tileActive(tile); }, timeout)
+            && gui->click(tile);
+    }
+    QString textOf(const QString& name) const
+    {
+        QQuickItem* item = gui->item(name);
+        return item ? item->property("text").toString() : QStringLiteral("<no item %1>").arg(name);
+    }
+    // Shown on screen, not merely made.
+    bool visible(const QString& name) const
+    {
+        QQuickItem* item = gui->item(name);
+        return item && item->isVisible() && item->window();
+    }
+    bool dialogOpen(const QString& name, bool open, int timeout = 20000) const
+    {
+        QObject* dialog = gui->object(name);
+        return dialog && QTest::qWaitFor([dialog, open] {
+            return dialog->property(open ? "opened" : "visible").toBool() == open;
+        }, timeout);
+    }
+    void runSamples(int ticks)
+    {
+        for (auto& s : sensors)
+            s->sensor.runSamples(ticks);
+    }
+
+    std::unique_ptr<GuiHarness> gui;
+    std::vector<std::unique_ptr<SetupBench::Sensor>> sensors;
+    QObject* host = nullptr;
+};
+
+void tst_GuiDrimRun::init()
+{
+    SensorHost::listSensorPorts({});
+    gui = std::make_unique<GuiHarness>();
+    gui->setSetting("Gui/GuiShowWelcomeScreen", false);
+    gui->setSetting("Gui/GuiShowSplashScreen", false);
+    // The kit follows its sensors by frequent state queries.
+    gui->setSetting("Interfaces/DeviceStateRefreshInterval", 500);
+    host = nullptr;
+}
+
+void tst_GuiDrimRun::cleanup()
+{
+    gui.reset();
+    sensors.clear();
+    SensorHost::listSensorPorts({});
+    LinkTiming::setTimeScaleForTests(1.0);
+}
+
+bool tst_GuiDrimRun::startDrim()
+{
+    gui->beforeStart([] { LinkTiming::setTimeScaleForTests(0.3); });
+    if (!gui->start(CorvenHelper::DRIM))
+        return false;
+    host = gui->create(kHost);
+    return host != nullptr;
+}
+
+bool tst_GuiDrimRun::startDrimWindow()
+{
+    gui->beforeStart([] { LinkTiming::setTimeScaleForTests(0.3); });
+    return gui->start(CorvenHelper::DRIM) && dialogOpen(QStringLiteral("dialogIO"), false);
+}
+
+void tst_GuiDrimRun::plugSensors()
+{
+    QStringList ports;
+    for (quint64 serial : { kLeft, kRight }) {
+        sensors.push_back(std::make_unique<SetupBench::Sensor>(serial));
+        sensors.back()->sensor.setFirmware(kFirmware);
+        ports << sensors.back()->pty.slavePath();
+    }
+    SensorHost::listSensorPorts(ports);
+}
+
+QObject* tst_GuiDrimRun::openRun(Measurement* measurement, const QVariantMap& properties)
+{
+    QVariant result;
+    QMetaObject::invokeMethod(host, "openRun", Q_RETURN_ARG(QVariant, result),
+                              Q_ARG(QVariant, QVariant::fromValue<QObject*>(measurement)),
+                              Q_ARG(QVariant, properties));
+    QObject* stack = gui->object(QStringLiteral("pageStack"));
+    const bool settled = QTest::qWaitFor([this, stack] {
+        QQuickItem* shown = gui->item(QStringLiteral("drimRunPage"));
+        return shown && shown->isVisible() && !stack->property("busy").toBool();
+    }, 20000);
+    // The page closes the progress dialog that the list of runs opened for it.
+    return settled && dialogOpen(QStringLiteral("dialogIO"), false) ? page() : nullptr;
+}
+
+void tst_GuiDrimRun::runFromInitialiseToReport()
+{
+    plugSensors();
+    QVERIFY2(startDrim(), qPrintable(gui->failure() + problemsText(*gui)));
+    QTRY_COMPARE_WITH_TIMEOUT(contextObject("devOnlineModel")->property("Count").toInt(), 2, 30000);
+    // "/" and ".." in the athlete's name, which names the report file.
+    const QString athlete = QStringLiteral("Anna/../Tempo");
+    const QString athleteId = kits()->createKitQML(athlete, hex(kLeft), hex(kRight));
+    QObject* run = openRun(nullptr);
+    QVERIFY(run);
+    QCOMPARE(run->property("title").toString(), QStringLiteral("New Run"));
+
+    // The athlete of the menu is chosen and, online already, needs no connection.
+    QTRY_COMPARE(run->property("kitID").toString(), athleteId);
+    QCOMPARE(CorvenHelper::getInstance()->getSetting(QStringLiteral("Drim/lastAthleteID")).toString(), athleteId);
+    QCOMPARE(gui->item(QStringLiteral("athleteMenu"))->property("displayText").toString(), athlete);
+    QTRY_COMPARE_WITH_TIMEOUT(gui->object(QStringLiteral("initTile"))->property("hoverText").toString(),
+                              QStringLiteral("Initialize"), 20000);
+    QVERIFY(!gui->object(QStringLiteral("connectTimer"))->property("running").toBool());
+    QTRY_VERIFY(visible(QStringLiteral("leftFootDetails")) && visible(QStringLiteral("rightFootDetails")));
+    QVERIFY(gui->item(QStringLiteral("recordRawDataBox"))->property("checked").toBool());
+    QVERIFY(gui->click(QStringLiteral("runNumberUp")));
+    QCOMPARE(textOf(QStringLiteral("runNumberField")), QStringLiteral("2"));
+    QVERIFY(gui->typeText(QStringLiteral("descriptionField"), QStringLiteral("tempo")));
+    gui->screenshot(QStringLiteral("new-run"));
+
+    // --- Initialize: both feet set up and recording, the page lets go of them. ---
+    QVERIFY(clickTile(QStringLiteral("initTile")));
+    Measurement* measurement = activeMeasurement();
+    QVERIFY(measurement);
+    QTRY_VERIFY_WITH_TIMEOUT(sensors.at(0)->sensor.isRecording() && sensors.at(1)->sensor.isRecording(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(tileStatus(QStringLiteral("initTile")), kCompletely, 20000);
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+    QCOMPARE(measurement->getLabel(), athlete);
+    QCOMPARE(measurement->getMeasurementType(), qint32(CorvenHelper::DRIM));
+    QCOMPARE(measurement->getAttribute(QStringLiteral("0")).toString(), QStringLiteral("2"));
+    QCOMPARE(measurement->getAttribute(QStringLiteral("1")).toString(), QStringLiteral("tempo"));
+    const QString runKit = run->property("kitID").toString();
+    QVERIFY(!runKit.isEmpty());
+    QVERIFY(!visible(QStringLiteral("recordRawDataBox")));
+
+    // --- Marks with the stopwatch: start, one split, end. ---
+    QVERIFY(clickTile(QStringLiteral("startTile")));
+    QTRY_COMPARE(gui->object(QStringLiteral("startTile"))->property("hoverText").toString(), QStringLiteral("Add Split"));
+    runSamples(1500);
+    // The stopwatch runs; the split comes after at least 0.3 s of it, the end 0.3 s later.
+    QTRY_VERIFY_WITH_TIMEOUT(textOf(QStringLiteral("stopwatchText")) >= QStringLiteral("00:00.30"), 10000);
+    QCOMPARE(textOf(QStringLiteral("stopwatchState")), QStringLiteral("(Running)"));
+    QVERIFY(clickTile(QStringLiteral("startTile")));
+    runSamples(1500);
+    QTRY_VERIFY_WITH_TIMEOUT(textOf(QStringLiteral("stopwatchText")) >= QStringLiteral("00:00.60"), 10000);
+    QVERIFY(clickTile(QStringLiteral("endTile")));
+    QTRY_COMPARE(tileStatus(QStringLiteral("endTile")), kCompletely);
+    QVERIFY(!tileActive(QStringLiteral("startTile")));
+    QCOMPARE(textOf(QStringLiteral("stopwatchState")), QStringLiteral("(Pause)"));
+
+    const QVariantList marks = measurement->getAnnotationsQml(runKit, Track::USER_TAG_ONE);
+    QCOMPARE(marks.size(), 3);
+    QStringList texts;
+    for (const QVariant& mark : marks)
+        texts << mark.toMap().value(QStringLiteral("text")).toString();
+    QCOMPARE(texts, QStringList({ "Start", "1", "End" }));
+    QCOMPARE(marks.at(0).toMap().value(QStringLiteral("time")).toString(), QStringLiteral("00:00.00"));
+    // At 1000 Hz a sample is a millisecond: the increment is the sample difference.
+    const qint64 split = marks.at(1).toMap().value(QStringLiteral("sampleNumber")).toLongLong()
+                         - marks.at(0).toMap().value(QStringLiteral("sampleNumber")).toLongLong();
+    QVERIFY(split >= 300);
+    const QString increment = QStringLiteral(" (+%1:%2.%3)")
+                                  .arg(split / 60000, 2, 10, QLatin1Char('0'))
+                                  .arg((split % 60000) / 1000, 2, 10, QLatin1Char('0'))
+                                  .arg((split % 1000) / 10, 2, 10, QLatin1Char('0'));
+    QTRY_COMPARE(gui->item(QStringLiteral("splitsList"))->property("count").toInt(), 3);
+    QCOMPARE(textOf(QStringLiteral("splitTime_1")),
+             marks.at(1).toMap().value(QStringLiteral("time")).toString() + increment);
+    QCOMPARE(textOf(QStringLiteral("splitTime_0")), QStringLiteral("00:00.00"));
+    const QDateTime runStart = measurement->getAttribute(QStringLiteral("2")).toDateTime();
+    const QDateTime runStop = measurement->getAttribute(QStringLiteral("3")).toDateTime();
+    QVERIFY(runStart.isValid() && runStop.isValid() && runStart < runStop);
+    gui->screenshot(QStringLiteral("running-with-splits"));
+
+    // --- Stop: the sensors are connected again and stopped. ---
+    QVERIFY(clickTile(QStringLiteral("stopTile")));
+    QTRY_VERIFY_WITH_TIMEOUT(!sensors.at(0)->sensor.isRecording() && !sensors.at(1)->sensor.isRecording(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(tileStatus(QStringLiteral("stopTile")), kCompletely, 30000);
+
+    // --- Finalize: upload, then processing, then the plot with the splits. ---
+    QVERIFY(clickTile(QStringLiteral("finaliseTile"), 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kLeft) && measurement->isDeviceUploaded(kRight), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(tileStatus(QStringLiteral("finaliseTile")), kCompletely, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(visible(QStringLiteral("plotCustomButton")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->hasDeviceTrack(runKit, Track::DSP_SPLIT_BASED_AVERAGES), 60000);
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false, 30000));
+    QVERIFY(!visible(QStringLiteral("runTiles")));
+    QCOMPARE(textOf(QStringLiteral("plotCustomButton")), QStringLiteral("Report"));
+    QCOMPARE(gui->object(QStringLiteral("sidebarAnnotations"))->property("title").toString(), QStringLiteral("Splits"));
+    QTRY_COMPARE(gui->object(QStringLiteral("annotationList"))->property("count").toInt(), 3);
+    QTRY_VERIFY(visible(QStringLiteral("gctChart")));
+    QVERIFY(visible(QStringLiteral("nextRunButton")));
+    // The stopwatch stops at the finished run and shows its time.
+    QTRY_VERIFY(!visible(QStringLiteral("stopwatchState")));
+    QCOMPARE(textOf(QStringLiteral("stopwatchText")), marks.at(2).toMap().value(QStringLiteral("time")).toString());
+    gui->screenshot(QStringLiteral("processed-plot"));
+
+    // A split in the sidebar moves the plot there.
+    QObject* plot = gui->object(QStringLiteral("plotterController"));
+    const int splitSample = marks.at(1).toMap().value(QStringLiteral("sampleNumber")).toInt();
+    QVERIFY(gui->click(QStringLiteral("plotSplitArea_1")));
+    QTRY_COMPARE_WITH_TIMEOUT(plot->property("centerSampleNumber").toInt(), splitSample, 10000);
+
+    // --- The stride report, exported into the session's Exports folder only. ---
+    QVERIFY(gui->click(QStringLiteral("plotCustomButton")));
+    QVERIFY(dialogOpen(QStringLiteral("dialogReport"), true));
+    QCOMPARE(textOf(QStringLiteral("reportAthlete")), athlete);
+    QCOMPARE(textOf(QStringLiteral("reportRunId")), measurement->getMeasurementIDString());
+    QCOMPARE(textOf(QStringLiteral("reportRate")), QStringLiteral("1000Hz"));
+    QCOMPARE(textOf(QStringLiteral("reportResult")), marks.at(2).toMap().value(QStringLiteral("time")).toString());
+    QCOMPARE(textOf(QStringLiteral("reportSplitName_1")), QStringLiteral("Split 1"));
+    QCOMPARE(textOf(QStringLiteral("reportSplitName_2")), QStringLiteral("Split Finish"));
+    QCOMPARE(textOf(QStringLiteral("reportSplitIncrement_1")), QStringLiteral("+") + increment.mid(3, 8));
+    // Whole run, start to split 1, split 1 to finish.
+    QTRY_COMPARE(gui->object(QStringLiteral("reportStepRows"))->property("model").value<QObject*>()->property("count").toInt(), 3);
+    // No distance or speed is measured: no step length is shown rather than a step rate.
+    for (int row = 0; row < 3; ++row) {
+        QCOMPARE(textOf(QStringLiteral("reportStepLength_%1").arg(row)), QStringLiteral("-"));
+        QCOMPARE(textOf(QStringLiteral("reportSpeed_%1").arg(row)), QStringLiteral("-"));
+    }
+    QVERIFY(!textOf(QStringLiteral("reportRate_0")).isEmpty());
+    gui->screenshot(QStringLiteral("report"));
+
+    QVERIFY(gui->click(QStringLiteral("reportExportButton")));
+    QObject* report = gui->object(QStringLiteral("dialogReport"));
+    QTRY_VERIFY_WITH_TIMEOUT(!report->property("exportedFile").toString().isEmpty(), 20000);
+    const QString file = report->property("exportedFile").toString();
+    const QString time = measurement->getStartTime().toString(QStringLiteral("hhmmss"));
+    QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("Report_DRIM_AnnaTempo_") + time + QStringLiteral(".png"));
+    QCOMPARE(QFileInfo(file).absolutePath() + QLatin1Char('/'), QFileInfo(CorvenHelper::getExportPath()).absoluteFilePath());
+    const QImage image(file);
+    QVERIFY(!image.isNull());
+    QVERIFY(image.width() > 300 && image.height() > 300);
+    // Nothing went beside or above the export folder, nor into the working directory.
+    QCOMPARE(QDir(CorvenHelper::getExportPath()).entryList(QDir::Files), QStringList{ QFileInfo(file).fileName() });
+    QVERIFY(QDir::current().entryList({ QStringLiteral("Report_DRIM_*") }, QDir::Files).isEmpty());
+    QVERIFY(gui->click(QStringLiteral("reportCloseButton")));
+    QVERIFY(dialogOpen(QStringLiteral("dialogReport"), false));
+
+    // --- New: the next run, its number one higher. ---
+    QVERIFY(gui->click(QStringLiteral("nextRunButton")));
+    QTRY_VERIFY(!activeMeasurement());
+    QTRY_VERIFY(visible(QStringLiteral("runTiles")));
+    QCOMPARE(textOf(QStringLiteral("runNumberField")), QStringLiteral("3"));
+    QCOMPARE(run->property("kitID").toString(), athleteId);
+    QCOMPARE(textOf(QStringLiteral("stopwatchText")), QStringLiteral("00:00.00"));
+    QCOMPARE(tileStatus(QStringLiteral("finaliseTile")), kNone);
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiDrimRun::sensorsThatNeverStartEndTheWait_data()
+{
+    QTest::addColumn<bool>("refuse");
+    QTest::addColumn<QString>("reason");
+    // A failing command ends the set-up (setupFailed) before the time limit.
+    QTest::newRow("start refused") << true << "did not accept the set-up";
+    QTest::newRow("state queries refused after the start") << false << "did not accept the set-up";
+}
+
+void tst_GuiDrimRun::sensorsThatNeverStartEndTheWait()
+{
+    QFETCH(bool, refuse);
+    QFETCH(QString, reason);
+    plugSensors();
+    QVERIFY2(startDrim(), qPrintable(gui->failure() + problemsText(*gui)));
+    QTRY_COMPARE_WITH_TIMEOUT(contextObject("devOnlineModel")->property("Count").toInt(), 2, 30000);
+    kits()->createKitQML(QStringLiteral("Ben"), hex(kLeft), hex(kRight));
+    QObject* run = openRun(nullptr, { { QStringLiteral("startTimeout"), 1 } });
+    QVERIFY(run);
+    QTRY_COMPARE_WITH_TIMEOUT(gui->object(QStringLiteral("initTile"))->property("hoverText").toString(),
+                              QStringLiteral("Initialize"), 20000);
+    // The sensors refuse to start recording, or start and never tell their state.
+    SimulatedSensor::Fault fault;
+    fault.kind = SimulatedSensor::FaultKind::Refuse;
+    fault.command = refuse ? "<SetFeature>" : "<GetState>";
+    fault.value = SimulatedSensor::ERROR_LOW_BATTERY;
+    for (auto& s : sensors)
+        s->sensor.addFault(fault);
+    QVERIFY(clickTile(QStringLiteral("initTile")));
+    // The wait ends with an explanation, never behind a dialog without buttons.
+    QObject* explanation = gui->object(QStringLiteral("dialogExplanation"));
+    QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 20000);
+    QCOMPARE(explanation->property("title").toString(), QStringLiteral("Sensors did not start"));
+    QVERIFY2(explanation->property("explanationText").toString().contains(reason),
+             qPrintable(explanation->property("explanationText").toString()));
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+    QVERIFY(!gui->object(QStringLiteral("disconnectTimer"))->property("running").toBool());
+    if (refuse)
+        QVERIFY(!sensors.at(0)->sensor.isRecording());
+    // The run's kit is online: Initialize is shown, but not offered for this run again.
+    QTRY_COMPARE_WITH_TIMEOUT(gui->object(QStringLiteral("initTile"))->property("hoverText").toString(),
+                              QStringLiteral("Initialize"), 20000);
+    QVERIFY(!tileActive(QStringLiteral("initTile")));
+    gui->screenshot(QStringLiteral("sensors-did-not-start"));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiDrimRun::connectionTimeoutShowsUnsuccessful()
+{
+    // The athlete's sensors are nowhere to be found.
+    QVERIFY2(startDrim(), qPrintable(gui->failure() + problemsText(*gui)));
+    kits()->createKitQML(QStringLiteral("Cleo"), hex(kLeft), hex(kRight));
+    QObject* run = openRun(nullptr, { { QStringLiteral("connectTimeout"), 1 } });
+    QVERIFY(run);
+    QObject* tile = gui->object(QStringLiteral("initTile"));
+    QCOMPARE(tile->property("hoverText").toString(), QStringLiteral("Connect"));
+    QObject* explanation = gui->object(QStringLiteral("dialogExplanation"));
+    // Choosing the athlete connected; the time runs out.
+    QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 10000);
+    QCOMPARE(explanation->property("title").toString(), QStringLiteral("Connection unsuccessful"));
+    QCOMPARE(explanation->property("explanationText").toString(),
+             QStringLiteral("Please check both sensors are powered on and try again"));
+    QCOMPARE(tile->property("progress").toDouble(), 0.0);
+    // The explanation fits its dialog.
+    QQuickItem* text = gui->item(QStringLiteral("explanationText"));
+    QVERIFY(text->mapToScene(QPointF(text->width(), 0)).x()
+            <= explanation->property("x").toDouble() + explanation->property("width").toDouble());
+    gui->screenshot(QStringLiteral("connection-unsuccessful"));
+    QMetaObject::invokeMethod(explanation, "close");
+    QVERIFY(dialogOpen(QStringLiteral("dialogExplanation"), false));
+
+    // Connect is offered again and, clicked, runs out again.
+    QVERIFY(tile->property("active").toBool());
+    QVERIFY(gui->click(QStringLiteral("initTile")));
+    QTRY_VERIFY(tile->property("progress").toDouble() > 0.0);
+    QVERIFY(!tile->property("active").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 10000);
+    QCOMPARE(tile->property("progress").toDouble(), 0.0);
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiDrimRun::withoutAthletesNothingStarts()
+{
+    QVERIFY2(startDrim(), qPrintable(gui->failure() + problemsText(*gui)));
+    QObject* run = openRun(nullptr);
+    QVERIFY(run);
+    QQuickItem* menu = gui->item(QStringLiteral("athleteMenu"));
+    QCOMPARE(menu->property("count").toInt(), 0);
+    QCOMPARE(menu->property("displayText").toString(), QStringLiteral("(No Athletes defined)"));
+    QCOMPARE(menu->property("helperText").toString(), QStringLiteral("(No Athletes defined)"));
+    QVERIFY(!gui->object(QStringLiteral("initTile"))->property("active").toBool());
+    QVERIFY(gui->click(QStringLiteral("initTile")));
+    QVERIFY(!activeMeasurement());
+    QVERIFY(!gui->object(QStringLiteral("connectTimer"))->property("running").toBool());
+    QCOMPARE(run->property("kitID").toString(), QString());
+    gui->screenshot(QStringLiteral("no-athletes"));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiDrimRun::oldFinishedRunMarksAreConverted()
+{
+    QVERIFY2(startDrimWindow(), qPrintable(gui->failure() + problemsText(*gui)));
+    auto* controller = qobject_cast<MeasurementController*>(contextObject("measurementController"));
+    QVERIFY(controller);
+    // A finalised run of an older version: "Split n" texts and no run times.
+    Measurement* measurement = controller->generateMeasurementOnHost();
+    measurement->setMeasurementType(CorvenHelper::DRIM);
+    measurement->setLabel(QStringLiteral("Dora"));
+    measurement->setSamplingRate(1000);
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-3600);
+    const QDateTime stop = start.addSecs(100);
+    measurement->setStartTime(start);
+    measurement->setStopTime(stop);
+    DrimKit athlete(0x77);
+    athlete.setKitAttribute(DrimKit::ATTR_KIT_NAME, QStringLiteral("Dora"));
+    athlete.setKitAttribute(DrimKit::ATTR_KIT_STATE, int(DrimKit::STATE_UPLOADED));
+    Kit* copy = measurement->copyKitToMeasurement(&athlete);
+    QVERIFY(copy);
+    const quint64 kitId = copy->getID();
+    const QList<QPair<quint32, QString>> old{
+        { 1000, "Run Start" }, { 31000, "Split 1" }, { 61000, "Split 2" }, { 91000, "Run End" } };
+    for (const auto& mark : old) {
+        measurement->insertUserAnnotation(kitId, Track::USER_TAG_ONE, mark.first,
+                                          { { "text", mark.second }, { "time", QStringLiteral("old") } });
+    }
+    measurement->saveToDisk();
+    controller->addMeasurementOnHostToList(measurement);
+
+    // Opened from the window's list of runs, as the operator does.
+    const QString row = QStringLiteral("runRowArea_") + measurement->getMeasurementIDString();
+    QTRY_VERIFY_WITH_TIMEOUT(visible(row), 20000);
+    QVERIFY(gui->click(row));
+    QTRY_VERIFY_WITH_TIMEOUT(visible(QStringLiteral("drimRunPage")), 20000);
+    QObject* run = page();
+    QTRY_VERIFY_WITH_TIMEOUT(run->property("isMeasurementFinished").toBool(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(gui->object(QStringLiteral("annotationList"))->property("count").toInt(), 4, 20000);
+    const QVariantList marks = measurement->getAnnotationsQml(hex(kitId), Track::USER_TAG_ONE);
+    QCOMPARE(marks.size(), 4);
+    QStringList texts;
+    QStringList times;
+    QList<quint32> samples;
+    for (const QVariant& mark : marks) {
+        texts << mark.toMap().value(QStringLiteral("text")).toString();
+        times << mark.toMap().value(QStringLiteral("time")).toString();
+        samples << mark.toMap().value(QStringLiteral("sampleNumber")).toUInt();
+    }
+    QCOMPARE(texts, QStringList({ "Start", "1", "2", "End" }));
+    // Middle marks keep their times; the end shows the run time (start to stop of the run).
+    QCOMPARE(times, QStringList({ "00:00.00", "old", "old", "01:40.00" }));
+    QCOMPARE(samples, QList<quint32>({ 1000, 31000, 61000, 91000 }));
+    // The missing run times come from the measurement's and are stored.
+    QCOMPARE(measurement->getAttribute(QStringLiteral("2")).toDateTime(), start);
+    QCOMPARE(measurement->getAttribute(QStringLiteral("3")).toDateTime(), stop);
+    QCOMPARE(textOf(QStringLiteral("stopwatchText")), QStringLiteral("01:40.00"));
+    QCOMPARE(run->property("title").toString(), QStringLiteral("Dora"));
+    QVERIFY(visible(QStringLiteral("plotCustomButton")));
+    gui->screenshot(QStringLiteral("old-run"));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiDrimRun::runPageFromTheWindowsRunsList()
+{
+    plugSensors();
+    QVERIFY2(startDrimWindow(), qPrintable(gui->failure() + problemsText(*gui)));
+    QTRY_COMPARE_WITH_TIMEOUT(contextObject("devOnlineModel")->property("Count").toInt(), 2, 30000);
+    const QString athleteId = kits()->createKitQML(QStringLiteral("Emil"), hex(kLeft), hex(kRight));
+    QTRY_VERIFY_WITH_TIMEOUT(visible(QStringLiteral("newRunButton")), 20000);
+    QVERIFY(gui->click(QStringLiteral("newRunButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(visible(QStringLiteral("drimRunPage")), 20000);
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+    QObject* run = page();
+    QTRY_COMPARE(run->property("kitID").toString(), athleteId);
+    QTRY_COMPARE_WITH_TIMEOUT(gui->object(QStringLiteral("initTile"))->property("hoverText").toString(),
+                              QStringLiteral("Initialize"), 20000);
+    QTRY_VERIFY(visible(QStringLiteral("leftFootDetails")));
+    gui->screenshot(QStringLiteral("window-new-run"));
+
+    // A foot's badge opens the window's athlete dialog for the athlete.
+    QVERIFY(gui->click(QStringLiteral("leftFootBadgeArea")));
+    QVERIFY(dialogOpen(QStringLiteral("athleteConfiguration"), true));
+    QCOMPARE(gui->object(QStringLiteral("athleteConfiguration"))->property("currentKitID").toString(), athleteId);
+    gui->screenshot(QStringLiteral("window-athlete-dialog"));
+    QMetaObject::invokeMethod(gui->object(QStringLiteral("athleteConfiguration")), "close");
+    QVERIFY(dialogOpen(QStringLiteral("athleteConfiguration"), false));
+    QVERIFY(kits()->getKitByIdString(athleteId));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+QTEST_MAIN(tst_GuiDrimRun)
+#include "tst_gui_drimrun.moc"

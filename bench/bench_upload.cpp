@@ -26,6 +26,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -258,5 +260,8 @@ int main(int argc, char** argv)
     printRate("raw pseudo-terminal:", raw / double(kFrameBytes));
     std::printf("  end to end / raw: %.2f (with communication logs %.2f)\n", withoutLogs * double(kFrameBytes) / raw,
                 withLogs * double(kFrameBytes) / raw);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("  peak memory: %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
     return 0;
 }

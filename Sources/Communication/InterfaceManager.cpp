@@ -401,15 +401,19 @@ bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QB
     if (devManager)
         emit devManager->receivedDataFromDevice(serial, Data);
 
-    interfaceDataBuffer(InterfaceIdentifier)->append(Data);
-    checkPendingIdMessages(InterfaceIdentifier, *interfaceDataBuffer(InterfaceIdentifier));
+    QByteArray* buffer = interfaceDataBuffer(InterfaceIdentifier);
+    buffer->append(Data);
+    checkPendingIdMessages(InterfaceIdentifier, *buffer);
 
     const int endTokenSize = Message::kEndStreamToken.size();
+    // Frames are cut from a read position and the bytes in front of it go once at the end: a
+    // burst of pages is not moved forward page by page.
+    int from = 0;
     while (true) {
-        // Taken afresh: a frame's handler may have emptied the buffer.
-        QByteArray* buffer = interfaceDataBuffer(InterfaceIdentifier);
-        const int start = buffer->indexOf(Message::kStartStreamToken);
-        int end = buffer->indexOf(Message::kEndStreamToken);
+        // Taken afresh: a frame's handler may have emptied or dropped the buffer.
+        buffer = interfaceDataBuffer(InterfaceIdentifier);
+        const int start = buffer->indexOf(Message::kStartStreamToken, from);
+        int end = buffer->indexOf(Message::kEndStreamToken, from);
         if (start < 0 || end < 0)
             break;
         if (start < end) {
@@ -421,14 +425,23 @@ bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QB
             if (known >= 0)
                 end = known;
         }
-        const QByteArray frame = buffer->left(end + endTokenSize);
-        buffer->remove(0, frame.size());
+        const int frameEnd = end + endTokenSize;
+        const QByteArray frame = buffer->mid(from, frameEnd - from);
+        from = frameEnd;
         if (devManager)
             emit devManager->receivedMessageFromDevice(serial, frame);
+        // Nothing is appended meanwhile: a shorter buffer is one that a handler emptied.
+        const QByteArray* now = interfaceDataBuffers.value(InterfaceIdentifier, nullptr);
+        if (now != buffer || now->size() < from)
+            from = 0;
     }
+    buffer = interfaceDataBuffer(InterfaceIdentifier);
+    if (from >= buffer->size())
+        *buffer = QByteArray(); // empty, so the next chunk is taken over without a copy
+    else if (from > 0)
+        buffer->remove(0, from);
 
     // Bytes that complete no frame (a live stream) do not pile up.
-    QByteArray* buffer = interfaceDataBuffer(InterfaceIdentifier);
     if (buffer->size() > kReceiveBufferLimit)
         buffer->remove(0, buffer->size() - kReceiveBufferLimit);
     return true;

@@ -49,6 +49,8 @@ UploadController::~UploadController()
     for (quint64 serial : running) {
         const quint64 id = activeUploads.take(serial).measurementID;
         const Run run = runs.take(serial);
+        if (run.data) // its pages must not reach the tracks that the clean-up empties
+            run.data->stopDecoding();
         for (Message* message : {static_cast<Message*>(run.header.data()), static_cast<Message*>(run.data.data())}) {
             if (!message)
                 continue;
@@ -393,8 +395,10 @@ UploadDataPages* UploadController::dataUploader(quint64 deviceSerial, Measuremen
 {
     const quint64 id = measurement->getMeasurementID();
     // Stays on this thread: the engine composes it, drives its retry timer and flags and feeds
-    // it the pages here.
+    // it the pages here. The pages are stored on a decoder thread of its own: the next burst
+    // goes out while this one is stored, and chunk saves stay off this thread.
     auto* data = new UploadDataPages(deviceSerial, id);
+    data->setDecodeOnOwnThread(true);
     data->setFirmwareRevisionLookup(
         [](quint64 serial) { return CorvenHelper::getInstance()->getDeviceFwRevision(serial); });
     FlashAddress start(measurement->getStartAddress(deviceSerial));
@@ -525,6 +529,8 @@ bool UploadController::failRunningUpload(quint64 deviceSerial, quint64 measureme
         return false;
     const Run run = runs.take(deviceSerial);
     activeUploads.remove(deviceSerial);
+    if (run.data) // its pages must not reach the tracks that the clean-up empties
+        run.data->stopDecoding();
     // Neither message may report on this upload any more, nor parse into its tracks.
     for (Message* message : {static_cast<Message*>(run.header.data()), static_cast<Message*>(run.data.data())}) {
         if (!message)

@@ -38,7 +38,8 @@ class UploadHeader;
 // and put back, unchanged, when the new upload fails.
 //
 // Everything runs on the main thread, where the engine drives the upload messages (their
-// retry timers, flags and track maps).
+// retry timers, flags and track maps); only the storing of data pages runs on each data
+// message's decoder thread, which a failed upload stops before its partial data go.
 class UploadController : public AppController
 {
     Q_OBJECT

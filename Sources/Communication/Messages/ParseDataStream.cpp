@@ -94,6 +94,11 @@ bool ParseDataStream::canDecodeSamples(const Track* track)
 
 bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, quint64 length)
 {
+    return ParsePacket(data, offset, length, firmwareRevision() > kFirstFirmwareWithRecordCrc);
+}
+
+bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, quint64 length, bool parseNewCRC)
+{
     const quint64 size = quint64(data.size());
     if (offset >= size || length == 0)
         return false;
@@ -118,7 +123,6 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, quint6
             }
         }
     }
-    const bool parseNewCRC = firmwareRevision() > kFirstFirmwareWithRecordCrc;
     const bool result = walkRecords(data, offset, end, indexed, parseNewCRC);
     // One batch per track: the track's lock once per block, not once per sample. Samples noted
     // before the walk ended early are stored as well.

@@ -39,6 +39,9 @@ public:
 
     // True when at least one sample of data[offset, offset + length) reached a track.
     bool ParsePacket(const QByteArray& data, quint64 offset, quint64 length);
+    // The same with the record format given: callable on a thread that must not look the
+    // device's firmware up.
+    bool ParsePacket(const QByteArray& data, quint64 offset, quint64 length, bool parseNewCRC);
 
     // The device's track list changed: for a list of this device and measurement, every index
     // 0 to 15 takes the list's track (an index without one keeps its earlier track). Safe to

@@ -1,5 +1,6 @@
 #include "Communication/Messages/UploadDataPages.h"
 
+#include "Communication/Messages/PageDecoder.h"
 #include "Log/LoggingCategories.h"
 
 #include <QDateTime>
@@ -29,6 +30,26 @@ UploadDataPages::UploadDataPages(quint64 deviceSerial, quint64 measurementId, Fl
     startAddress = start;
     currentStartAddress = start;
     stopAddress = stop;
+}
+
+UploadDataPages::~UploadDataPages()
+{
+    stopDecoding();
+}
+
+void UploadDataPages::stopDecoding()
+{
+    if (decoder)
+        decoder->stop();
+}
+
+void UploadDataPages::waitForDecoder(int pages)
+{
+    if (!decoder)
+        return;
+    decoder->waitForBacklog(pages);
+    if (pages == 0)
+        lastPageWasValid = decoder->lastResult();
 }
 
 void UploadDataPages::Init()
@@ -103,7 +124,18 @@ bool UploadDataPages::tryToParseResponseData(const QByteArray& data, int start, 
                                        << "unknown: its sample records cannot be read; the upload stops.";
         return false;
     }
-    lastPageWasValid = ParsePacket(data, quint64(start), kPageSize);
+    if (decodeOnOwnThread) {
+        if (!decoder) {
+            // The record format is looked up here, once: the decoder thread must not.
+            const bool parseNewCRC = firmwareRevision() > kFirstFirmwareWithRecordCrc;
+            decoder = std::make_unique<PageDecoder>([this, parseNewCRC](const QByteArray& page, int at) {
+                return ParsePacket(page, quint64(at), kPageSize, parseNewCRC);
+            });
+        }
+        decoder->push(data, start);
+    } else {
+        lastPageWasValid = ParsePacket(data, quint64(start), kPageSize);
+    }
     ++pagesReceived;
     ++pagesReceivedTotal;
     if (currentStartAddress.toQuint32() == stopAddress.toQuint32())
@@ -129,7 +161,13 @@ void UploadDataPages::successfullyParsedHook()
 
     if (pagesReceived < pagesRequested) {
         isDone = false;
-    } else if (continueUpload()) {
+        return;
+    }
+    // An open measurement ends with the first burst whose last page stored nothing: that is
+    // known once the burst is stored. Otherwise a few bursts may still wait to be stored while
+    // the next one is asked for (a chunk save that waits for the disk holds the decoder up).
+    waitForDecoder(isOpenMeasurement() ? 0 : int(pagesAtOnce * kBurstsAhead));
+    if (continueUpload()) {
         isDone = false;
         doReschedule = true;
     } else {
@@ -152,6 +190,8 @@ bool UploadDataPages::continueUpload()
 
 void UploadDataPages::finishUpload()
 {
+    // Done means stored.
+    waitForDecoder(0);
     isDone = true;
     doReschedule = false;
     retryTimer.stop();
@@ -192,6 +232,7 @@ void UploadDataPages::messageFailedHook()
 void UploadDataPages::disposalHook()
 {
     retryTimer.stop();
+    stopDecoding();
     if (!isDone) {
         qCDebug(cvUpload) << " Upload datapages was aborted: " << this;
         emit messageAborted(getDeviceSerial());

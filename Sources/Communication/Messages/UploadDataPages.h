@@ -3,6 +3,10 @@
 #include "Communication/Messages/ParseDataStream.h"
 #include "Datalayer/FlashAddress.h"
 
+#include <memory>
+
+class PageDecoder;
+
 // Fetches a measurement's data pages in bursts ("<GetFlashPages>" with the first and the last
 // page; the sensor answers every page with a "<SndFlashPage>" frame of its own, numbered on from
 // the request) and parses each page's sample records into the tracks.
@@ -12,16 +16,24 @@
 // is missing or arrives damaged is asked for again; uploadDone comes once, at the real end, and
 // uploadAborted when the message is given up before. While the device's firmware revision is
 // unknown (so is whether its records carry a record CRC) the upload fails rather than guess.
+//
+// With setDecodeOnOwnThread(true) the pages are stored on a decoder thread of the message, in
+// order, and the next burst is asked for while earlier ones are still being stored (at most
+// kBurstsAhead wait); uploadDone comes once every page is stored, and disposal, destruction or
+// stopDecoding() drop what still waits and wait for the page being stored.
 class UploadDataPages : public ParseDataStream
 {
     Q_OBJECT
 public:
     static constexpr quint32 pagesAtOnce = 40;
     static constexpr int kPageSize = 2048;
+    // Bursts received and not yet stored before the next one is asked for.
+    static constexpr int kBurstsAhead = 4;
 
     UploadDataPages(quint64 deviceSerial, quint64 measurementId);
     UploadDataPages(quint64 deviceSerial, quint64 measurementId, FlashAddress start,
                     FlashAddress stop);
+    ~UploadDataPages() override;
 
     void Init() override;
     bool tryToParseResponseData(const QByteArray& data, int start, int end) override;
@@ -40,6 +52,10 @@ public:
     quint32 getPagesReceived() const { return pagesReceived; }
     quint32 getPagesReceivedTotal() const { return pagesReceivedTotal; }
     bool continueUpload();
+    // Set before the first page arrives.
+    void setDecodeOnOwnThread(bool onOwnThread) { decodeOnOwnThread = onOwnThread; }
+    // Nothing is stored into the tracks after this returns.
+    void stopDecoding();
 
 signals:
     void uploadAborted(quint64 deviceSerial, quint64 measurementId);
@@ -66,4 +82,12 @@ protected:
     bool uploadDoneEmitted = false;
     // A page arrived while the device's firmware revision, and so its record format, was unknown.
     bool revisionUnknown = false;
+
+private:
+    // Waits until at most `pages` pages are still to be stored; the last stored page's result
+    // becomes lastPageWasValid once all are.
+    void waitForDecoder(int pages);
+
+    bool decodeOnOwnThread = false;
+    std::unique_ptr<PageDecoder> decoder;
 };

@@ -1,7 +1,7 @@
 // The data-page upload against the simulated sensor: burst sizes and ends, progress, the end
 // rules of completed and open measurements, resumption after a missing or damaged page, the
 // failures that abort it, and round trips from a recording to tracks sample by sample; the
-// same for the page-by-page form.
+// same for the page-by-page form, and for pages stored on the upload's decoder thread.
 
 #include "AnnouncedTracks.h"
 #include "Communication/LinkTiming.h"
@@ -79,8 +79,11 @@ private slots:
     void bursts();
     void roundTrip_data();
     void roundTrip();
+    void openMeasurementEnds_data();
     void openMeasurementEnds();
+    void missingPageResumes_data();
     void missingPageResumes();
+    void damagedPageAskedAgain_data();
     void damagedPageAskedAgain();
     void abortsReported_data();
     void abortsReported();
@@ -96,7 +99,10 @@ private:
         ParseDataStream* pages = nullptr; // an UploadDataPages, or an UploadDataPage
         std::unique_ptr<QSignalSpy> pageDone, done, aborted;
     };
-    Upload prepare(SensorBench& bench, quint64 id, AnnouncedTracks& tracks, bool pageByPage = false);
+    Upload prepare(SensorBench& bench, quint64 id, AnnouncedTracks& tracks, bool pageByPage = false,
+                   bool decoderThread = false);
+    // A column "decoderThread": pages stored where they arrive, or on the decoder thread.
+    static void addDecoderRows();
     QString compareAll(SensorBench& bench, quint64 id, AnnouncedTracks& tracks);
 
     QTemporaryDir tmp;
@@ -119,8 +125,16 @@ void tst_UploadDataPages::cleanup()
     LinkTiming::setTimeScaleForTests(1.0);
 }
 
+void tst_UploadDataPages::addDecoderRows()
+{
+    QTest::addColumn<bool>("decoderThread");
+    QTest::newRow("stored where they arrive") << false;
+    QTest::newRow("stored on the decoder thread") << true;
+}
+
 tst_UploadDataPages::Upload tst_UploadDataPages::prepare(SensorBench& bench, quint64 id,
-                                                         AnnouncedTracks& tracks, bool pageByPage)
+                                                         AnnouncedTracks& tracks, bool pageByPage,
+                                                         bool decoderThread)
 {
     Upload u;
     const quint64 serial = bench.sensor.serial();
@@ -134,6 +148,8 @@ tst_UploadDataPages::Upload tst_UploadDataPages::prepare(SensorBench& bench, qui
 
     UploadDataPages* burst = pageByPage ? nullptr : new UploadDataPages(serial, id);
     UploadDataPage* single = pageByPage ? new UploadDataPage(serial, id) : nullptr;
+    if (burst)
+        burst->setDecodeOnOwnThread(decoderThread);
     u.pages = burst ? static_cast<ParseDataStream*>(burst) : single;
     // What the device record will give: the firmware revision of the sensor.
     const QString firmware = bench.sensor.firmware();
@@ -252,15 +268,26 @@ void tst_UploadDataPages::roundTrip_data()
 {
     QTest::addColumn<QString>("firmware");
     QTest::addColumn<quint32>("ticks");
-    QTest::newRow("records with CRC, about 100 pages") << SimulatedSensor::kDefaultFirmware << 9000u;
-    QTest::newRow("records without CRC (firmware 170704000000)") << "170704000000M1QE" << 9000u;
-    QTest::newRow("a few ticks: one data page") << SimulatedSensor::kDefaultFirmware << 3u;
+    QTest::addColumn<bool>("decoderThread");
+    for (bool decoderThread : {false, true}) {
+        const char* where = decoderThread ? "decoder thread" : "stored on arrival";
+        QTest::addRow("%s: records with CRC, about 100 pages", where)
+            << SimulatedSensor::kDefaultFirmware << 9000u << decoderThread;
+        QTest::addRow("%s: records without CRC (firmware 170704000000)", where)
+            << "170704000000M1QE" << 9000u << decoderThread;
+        QTest::addRow("%s: a few ticks: one data page", where)
+            << SimulatedSensor::kDefaultFirmware << 3u << decoderThread;
+    }
+    // Bursts arrive faster than a loaded machine stores them.
+    QTest::newRow("decoder thread: records with CRC, about 1000 pages")
+        << SimulatedSensor::kDefaultFirmware << 90000u << true;
 }
 
 void tst_UploadDataPages::roundTrip()
 {
     QFETCH(QString, firmware);
     QFETCH(quint32, ticks);
+    QFETCH(bool, decoderThread);
 
     SensorBench bench;
     bench.sensor.setFirmware(firmware);
@@ -270,7 +297,7 @@ void tst_UploadDataPages::roundTrip()
     QVERIFY(bench.sensor.recordMeasurement(0x53, {kTracks.at(1)}, 100, 50));
 
     AnnouncedTracks tracks;
-    Upload u = prepare(bench, 0x52, tracks);
+    Upload u = prepare(bench, 0x52, tracks, false, decoderThread);
     QVERIFY(u.pages);
     QCOMPARE(tracks.baseFrequency(bench.sensor.serial(), 0x52), quint16(200));
     QVERIFY(runUntil(bench, u.pages, *u.done));
@@ -283,8 +310,14 @@ void tst_UploadDataPages::roundTrip()
     QCOMPARE(compareAll(bench, 0x52, tracks), QString());
 }
 
+void tst_UploadDataPages::openMeasurementEnds_data()
+{
+    addDecoderRows();
+}
+
 void tst_UploadDataPages::openMeasurementEnds()
 {
+    QFETCH(bool, decoderThread);
     // Recording still running: the table gives the flash end as stop address, and the upload
     // ends with the first burst whose last page stored nothing.
     SensorBench bench;
@@ -296,7 +329,7 @@ void tst_UploadDataPages::openMeasurementEnds()
     const quint32 written = recorder.measurement(0x61)->lastPage - recorder.measurement(0x61)->headerPage;
 
     AnnouncedTracks tracks;
-    Upload u = prepare(bench, 0x61, tracks);
+    Upload u = prepare(bench, 0x61, tracks, false, decoderThread);
     QVERIFY(u.pages);
     QVERIFY(runUntil(bench, u.pages, *u.done));
     QTRY_VERIFY(bench.driver.isIdle());
@@ -306,14 +339,20 @@ void tst_UploadDataPages::openMeasurementEnds()
     QCOMPARE(compareAll(bench, 0x61, tracks), QString());
 }
 
+void tst_UploadDataPages::missingPageResumes_data()
+{
+    addDecoderRows();
+}
+
 void tst_UploadDataPages::missingPageResumes()
 {
+    QFETCH(bool, decoderThread);
     LinkTiming::setTimeScaleForTests(0.005); // a page is waited for 600 ms
     SensorBench bench;
     QVERIFY(bench.open());
     QVERIFY(bench.sensor.recordMeasurement(0x71, kTracks, 100, 6000));
     AnnouncedTracks tracks;
-    Upload u = prepare(bench, 0x71, tracks);
+    Upload u = prepare(bench, 0x71, tracks, false, decoderThread);
     QVERIFY(u.pages);
 
     // The 21st page of the first burst is never sent.
@@ -335,13 +374,19 @@ void tst_UploadDataPages::missingPageResumes()
     QCOMPARE(compareAll(bench, 0x71, tracks), QString());
 }
 
+void tst_UploadDataPages::damagedPageAskedAgain_data()
+{
+    addDecoderRows();
+}
+
 void tst_UploadDataPages::damagedPageAskedAgain()
 {
+    QFETCH(bool, decoderThread);
     SensorBench bench;
     QVERIFY(bench.open());
     QVERIFY(bench.sensor.recordMeasurement(0x72, kTracks, 100, 3000));
     AnnouncedTracks tracks;
-    Upload u = prepare(bench, 0x72, tracks);
+    Upload u = prepare(bench, 0x72, tracks, false, decoderThread);
     QVERIFY(u.pages);
 
     // The 6th page arrives one byte short: never a finished upload; asked for again at once.

@@ -1,0 +1,139 @@
+// The page decoder thread: pages decoded in the order pushed, on a thread other than the
+// pusher's, the backlog wait, the result of the last page, and a stop that drops what waits,
+// waits for the page in hand and lets nothing decode afterwards.
+
+#include "Communication/Messages/PageDecoder.h"
+
+#include <QSemaphore>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+class tst_PageDecoder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decodesInOrderOnItsOwnThread();
+    void backlogWaitAndLastResult_data();
+    void backlogWaitAndLastResult();
+    void stopDropsWaitingPagesAndWaitsForTheOneInHand();
+    void unusedDecoderStartsNoThread();
+};
+
+void tst_PageDecoder::decodesInOrderOnItsOwnThread()
+{
+    std::mutex seenMutex;
+    std::vector<int> seen;
+    std::atomic<bool> otherThread{true};
+    QThread* const caller = QThread::currentThread();
+    PageDecoder decoder([&](const QByteArray& data, int start) {
+        if (QThread::currentThread() == caller)
+            otherThread = false;
+        std::lock_guard<std::mutex> lock(seenMutex);
+        seen.push_back(int(quint8(data.at(start))));
+        return true;
+    });
+    QByteArray shared(300, '\0');
+    for (int i = 0; i < 300; ++i)
+        shared[i] = char(i % 256);
+    for (int i = 0; i < 200; ++i)
+        decoder.push(shared, i); // one array, many pages in it
+    decoder.waitForBacklog(0);
+    QCOMPARE(decoder.backlog(), 0);
+    QVERIFY(otherThread);
+    std::lock_guard<std::mutex> lock(seenMutex);
+    QCOMPARE(int(seen.size()), 200);
+    for (int i = 0; i < 200; ++i)
+        QCOMPARE(seen.at(size_t(i)), i);
+}
+
+void tst_PageDecoder::backlogWaitAndLastResult_data()
+{
+    QTest::addColumn<QList<bool>>("results");
+    QTest::addColumn<bool>("last");
+    QTest::newRow("no page: true") << QList<bool>{} << true;
+    QTest::newRow("last page stored nothing") << QList<bool>{true, true, false} << false;
+    QTest::newRow("last page stored samples") << QList<bool>{false, true} << true;
+}
+
+void tst_PageDecoder::backlogWaitAndLastResult()
+{
+    QFETCH(QList<bool>, results);
+    QFETCH(bool, last);
+
+    // Each page is held until the test lets it go, so the backlog is known at every step.
+    QSemaphore go;
+    PageDecoder decoder([&](const QByteArray& data, int start) {
+        go.acquire();
+        return data.at(start) != 0;
+    });
+    for (bool stored : qAsConst(results))
+        decoder.push(QByteArray(1, stored ? 1 : 0), 0);
+    QCOMPARE(decoder.backlog(), results.size());
+    for (int left = results.size(); left > 0; --left) {
+        go.release();
+        decoder.waitForBacklog(left - 1);
+        QVERIFY(decoder.backlog() <= left - 1);
+    }
+    decoder.waitForBacklog(0);
+    QCOMPARE(decoder.lastResult(), last);
+}
+
+void tst_PageDecoder::stopDropsWaitingPagesAndWaitsForTheOneInHand()
+{
+    QSemaphore entered;
+    QSemaphore go;
+    std::atomic<int> decoded{0};
+    std::atomic<bool> inHand{false};
+    PageDecoder decoder([&](const QByteArray&, int) {
+        inHand = true;
+        entered.release();
+        go.acquire();
+        ++decoded;
+        inHand = false;
+        return true;
+    });
+    for (int i = 0; i < 10; ++i)
+        decoder.push(QByteArray(4, 'x'), 0);
+    QVERIFY(entered.tryAcquire(1, 10000)); // the first page is in hand
+    QThread* stopper = QThread::create([&decoder]() { decoder.stop(); });
+    stopper->start();
+    // The waiting pages are dropped at once; the stop waits for the page in hand.
+    QTRY_COMPARE(decoder.backlog(), 1);
+    QVERIFY(!stopper->isFinished());
+    QVERIFY(inHand);
+    go.release();
+    QVERIFY(stopper->wait(10000));
+    delete stopper;
+    QVERIFY(!inHand);
+    QCOMPARE(decoded.load(), 1);
+
+    // Nothing decodes after the stop, and a wait does not hang.
+    decoder.push(QByteArray(4, 'x'), 0);
+    go.release(10);
+    decoder.waitForBacklog(0);
+    decoder.stop();
+    QCOMPARE(decoded.load(), 1);
+    QCOMPARE(decoder.backlog(), 0);
+}
+
+void tst_PageDecoder::unusedDecoderStartsNoThread()
+{
+    bool called = false;
+    {
+        PageDecoder decoder([&called](const QByteArray&, int) {
+            called = true;
+            return true;
+        });
+        decoder.waitForBacklog(0);
+        QCOMPARE(decoder.lastResult(), true);
+    }
+    QVERIFY(!called);
+}
+
+QTEST_GUILESS_MAIN(tst_PageDecoder)
+#include "tst_pagedecoder.moc"

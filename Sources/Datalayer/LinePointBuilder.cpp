@@ -2,6 +2,59 @@
 
 #include <algorithm>
 
+namespace {
+
+// The samples of two lists.
+struct ListSource
+{
+    const QList<quint32>& numbers;
+    const QList<double>& values;
+    qint64 size() const { return std::min(numbers.size(), values.size()); }
+    quint32 number(qint64 i) { return numbers.at(int(i)); }
+    double value(qint64 i) { return values.at(int(i)); }
+};
+
+// The samples of consecutive runs, read by an index over all of them. The walk goes forward,
+// with a look one sample back or ahead, so the run of the last index is tried first.
+struct RunSource
+{
+    const QVector<LinePointBuilder::Run>& runs;
+    qint64 total = 0;
+    int run = 0;
+    qint64 runStart = 0;
+
+    explicit RunSource(const QVector<LinePointBuilder::Run>& runs) : runs(runs)
+    {
+        for (const LinePointBuilder::Run& r : runs)
+            total += r.count;
+    }
+    qint64 size() const { return total; }
+    qint64 offset(qint64 i)
+    {
+        while (i < runStart) {
+            --run;
+            runStart -= runs.at(run).count;
+        }
+        while (i >= runStart + runs.at(run).count) {
+            runStart += runs.at(run).count;
+            ++run;
+        }
+        return i - runStart;
+    }
+    quint32 number(qint64 i)
+    {
+        const qint64 k = offset(i);
+        return runs.at(run).numbers[k];
+    }
+    double value(qint64 i)
+    {
+        const qint64 k = offset(i);
+        return runs.at(run).values[k];
+    }
+};
+
+} // namespace
+
 double LinePointBuilder::x(qint64 sampleNumber) const
 {
     if (!timeAxis)
@@ -11,8 +64,21 @@ double LinePointBuilder::x(qint64 sampleNumber) const
 
 QVector<QPointF> LinePointBuilder::build(const QList<quint32>& sampleNumbers, const QList<double>& values) const
 {
+    ListSource source{sampleNumbers, values};
+    return buildFrom(source);
+}
+
+QVector<QPointF> LinePointBuilder::build(const QVector<LinePointBuilder::Run>& runs) const
+{
+    RunSource source(runs);
+    return buildFrom(source);
+}
+
+template <class Source>
+QVector<QPointF> LinePointBuilder::buildFrom(Source& source) const
+{
     QVector<QPointF> points;
-    const qint64 count = std::min(sampleNumbers.size(), values.size());
+    const qint64 count = source.size();
     if (count == 0)
         return points;
     const qint64 stride = std::max<quint32>(step, 1);
@@ -31,31 +97,45 @@ QVector<QPointF> LinePointBuilder::build(const QList<quint32>& sampleNumbers, co
         leftPoint = QPointF(x(leftN), leftNeighbour.value);
     if (rightNeighbour.found)
         rightPoint = QPointF(x(rightN), rightNeighbour.value);
-    const bool gapBeforeFirst = gaps && isGap(leftN, sampleNumbers.at(0));
+    const bool gapBeforeFirst = gaps && isGap(leftN, source.number(0));
     if (gapBeforeFirst)
         leftPoint = QPointF(x(left), gapY);
 
+    const qint64 drawn = (count - 1) / stride + 1;
+    if (!gaps) {
+        // The usual case: the size is known, so the points are written in place.
+        const bool withLeft = !leftPoint.isNull();
+        const bool withRight = !rightPoint.isNull();
+        points.resize(int(drawn + (withLeft ? 1 : 0) + (withRight ? 1 : 0)));
+        QPointF* out = points.data();
+        // A point at (0, 0) stands for "no neighbour" and is never drawn.
+        if (withLeft)
+            *out++ = leftPoint;
+        for (qint64 i = 0; i < count; i += stride)
+            *out++ = QPointF(x(source.number(i)), source.value(i));
+        if (withRight)
+            *out = rightPoint;
+        return points;
+    }
+
     // Gap marks are rare; they grow the vector when they come.
-    points.reserve(int((count - 1) / stride + 1) + 2);
-    // A point at (0, 0) stands for "no neighbour" and is never drawn.
+    points.reserve(int(drawn) + 2);
     if (!leftPoint.isNull())
         points.append(leftPoint);
     const qint64 last = count - 1;
     for (qint64 i = 0; i < count; i += stride) {
-        const quint32 n = sampleNumbers.at(int(i));
+        const quint32 n = source.number(i);
         const double xi = x(n);
-        if (gaps && (i == 0 ? gapBeforeFirst : isGap(sampleNumbers.at(int(i - 1)), n)))
+        if (i == 0 ? gapBeforeFirst : isGap(source.number(i - 1), n))
             points.append(QPointF(xi - 1, gapY));
-        points.append(QPointF(xi, values.at(int(i))));
-        if (!gaps)
-            continue;
+        points.append(QPointF(xi, source.value(i)));
         if (i == last) {
             // Without a sample beyond the window the data end here: that is no gap.
             if (rightNeighbour.found && isGap(n, rightN)) {
                 rightPoint = QPointF(x(right), gapY);
                 points.append(QPointF(xi + 1, gapY));
             }
-        } else if (isGap(n, sampleNumbers.at(int(i + 1)))) {
+        } else if (isGap(n, source.number(i + 1))) {
             points.append(QPointF(xi + 1, gapY));
         }
     }

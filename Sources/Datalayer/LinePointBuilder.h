@@ -11,6 +11,14 @@
 class LinePointBuilder
 {
 public:
+    // Stored samples read in place: `count` ascending pairs.
+    struct Run
+    {
+        const quint32* numbers = nullptr;
+        const double* values = nullptr;
+        int count = 0;
+    };
+
     struct Neighbour
     {
         bool found = false;
@@ -37,4 +45,10 @@ public:
     double x(qint64 sampleNumber) const;
     // Ascending sample numbers with their values (pairs beyond the shorter list are ignored).
     QVector<QPointF> build(const QList<quint32>& sampleNumbers, const QList<double>& values) const;
+    // The same over consecutive runs of samples, read in place.
+    QVector<QPointF> build(const QVector<Run>& runs) const;
+
+private:
+    template <class Source>
+    QVector<QPointF> buildFrom(Source& source) const;
 };

@@ -30,7 +30,9 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
+#include <vector>
 
 using namespace QtCharts;
 using namespace QtDataVisualization;
@@ -97,6 +99,57 @@ LinePointBuilder::Neighbour neighbourOf(Track* track, quint32 sampleNumber, Trac
         neighbour.value = value;
     }
     return neighbour;
+}
+
+// Hands `use` the scalar samples of [from, to] as runs read in place, in ascending order, while
+// the track's chunk list stays locked. `stopped` is asked before each chunk; when it says so
+// `use` is not called and the result is false. A chunk that cannot be loaded is passed over.
+bool useScalarSamples(Track* track, quint32 from, quint32 to,
+                      const std::function<void(const QVector<LinePointBuilder::Run>&)>& use,
+                      const std::function<bool()>& stopped)
+{
+    ChunkListLocker lock(track, Q_FUNC_INFO);
+    const QList<TrackChunk*> chunks = track->getTrackChunks();
+    QVector<LinePointBuilder::Run> runs;
+    bool overlap = false;
+    const TrackChunk* previous = nullptr;
+    for (const TrackChunk* chunk : chunks) {
+        if (chunk->getNumberOfSamples() == 0)
+            continue;
+        if (previous && chunk->getMinSample() <= previous->getMaxSample()) {
+            overlap = true;
+            break;
+        }
+        previous = chunk;
+    }
+    if (overlap) {
+        // Chunk files of older runs overlap: the track merges and sorts their pairs.
+        const auto pairs = track->getScalarSamplePairs(from, to, stopped);
+        if (stopped())
+            return false;
+        const std::vector<quint32> numbers(pairs.first.cbegin(), pairs.first.cend());
+        const std::vector<double> values(pairs.second.cbegin(), pairs.second.cend());
+        if (!numbers.empty())
+            runs.append({numbers.data(), values.data(), int(std::min(numbers.size(), values.size()))});
+        use(runs);
+        return true;
+    }
+    // The chunks stay in use until `use` is done with their samples.
+    std::vector<std::unique_ptr<TrackChunk::UsageReference>> pins;
+    for (TrackChunk* chunk : chunks) {
+        if (chunk->getMaxSample() < from)
+            continue;
+        if (chunk->getMinSample() > to)
+            break;
+        if (stopped())
+            return false;
+        pins.push_back(std::make_unique<TrackChunk::UsageReference>(chunk));
+        LinePointBuilder::Run run;
+        if (chunk->scalarSamplesInPlace(from, to, &run.numbers, &run.values, &run.count) && run.count > 0)
+            runs.append(run);
+    }
+    use(runs);
+    return true;
 }
 
 // The window of a request in sample numbers: the whole track when both edges are 0.
@@ -410,26 +463,6 @@ void PlotterBackend::updateXY(const Request& request)
             ++dropped;
             return;
         }
-        // Asked before each chunk: an overtaken fill stops before its first one; once it reads
-        // it finishes, so that fills slower than the requests still get shown.
-        bool reading = false;
-        const std::function<bool()> stopped = [&reading, &overtaken] {
-            if (reading)
-                return false;
-            if (overtaken())
-                return true;
-            reading = true;
-            return false;
-        };
-        const auto pairs = readWindow(track, window, [track, &stopped](quint32 from, quint32 to) {
-            return track->getScalarSamplePairs(from, to, stopped);
-        });
-        if (!reading && overtaken()) {
-            ++dropped;
-            return;
-        }
-        if (pairs.first.isEmpty())
-            return;
         LinePointBuilder builder;
         builder.left = window.left;
         builder.right = window.right;
@@ -443,7 +476,37 @@ void PlotterBackend::updateXY(const Request& request)
             builder.leftNeighbour = neighbourOf(track, quint32(window.left - 1), Track::Left);
         if (window.right < qint64(track->getMaxSampleNumber()))
             builder.rightNeighbour = neighbourOf(track, quint32(window.right + 1), Track::Right);
-        points = builder.build(pairs.first, pairs.second);
+        // Asked before each chunk: an overtaken fill stops before its first one; once it reads
+        // it finishes, so that fills slower than the requests still get shown.
+        bool reading = false;
+        const std::function<bool()> stopped = [&reading, &overtaken] {
+            if (reading)
+                return false;
+            if (overtaken())
+                return true;
+            reading = true;
+            return false;
+        };
+        // The points are built straight from the stored samples, without copying them first.
+        bool any = false;
+        const quint32 from = quint32(window.from());
+        const quint32 to = quint32(window.right);
+        track->requestData(from, to);
+        const bool read = useScalarSamples(
+            track, from, to,
+            [&](const QVector<LinePointBuilder::Run>& runs) {
+                any = !runs.isEmpty();
+                if (any)
+                    points = builder.build(runs);
+            },
+            stopped);
+        track->releaseData(from, to);
+        if (!read) {
+            ++dropped;
+            return;
+        }
+        if (!any)
+            return;
     } else {
         // Drawn empty rather than with the points of a track that is gone.
         logMissingTrack(request.params->trackId);

@@ -20,6 +20,9 @@ public:
     quint32 lastKey() const { return keys.back(); }
     quint32 keyAt(int i) const { return keys[size_t(i)]; }
     const V& valueAt(int i) const { return values[size_t(i)]; }
+    // The stored arrays, valid until the series changes.
+    const quint32* keyData() const { return keys.data(); }
+    const V* valueData() const { return values.data(); }
 
     // First position whose number is not below `key`; size() when there is none. Sample
     // numbers are nearly evenly spaced, so the search starts where the number would lie if

@@ -575,6 +575,27 @@ QPair<QList<quint32>, QList<double>> TrackChunk::getScalarSamplePairs(quint32 mi
     return pairsFrom(&TrackChunk::scalarSamples, minSample, maxSample);
 }
 
+bool TrackChunk::scalarSamplesInPlace(quint32 minSample, quint32 maxSample, const quint32** numbers,
+                                      const double** values, int* count)
+{
+    SampleLocker samples(sampleLock());
+    *count = 0;
+    if (!ensureLoaded()) {
+        qCCritical(cvChunk) << " failed to load chunk!";
+        return false;
+    }
+    if (!scalarSamples)
+        return true;
+    const int begin = scalarSamples->lowerBound(minSample);
+    const int end = scalarSamples->upperBound(maxSample);
+    if (end <= begin)
+        return true;
+    *numbers = scalarSamples->keyData() + begin;
+    *values = scalarSamples->valueData() + begin;
+    *count = end - begin;
+    return true;
+}
+
 QPair<QList<quint32>, QList<QList<double>>> TrackChunk::getVectorSamplePairs(quint32 minSample,
                                                                              quint32 maxSample)
 {

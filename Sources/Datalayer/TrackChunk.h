@@ -67,6 +67,11 @@ public:
                                     QVariantMap result);
 
     QPair<QList<quint32>, QList<double>> getScalarSamplePairs(quint32 minSample, quint32 maxSample);
+    // The scalar samples of [minSample, maxSample] in place: `count` pairs from `numbers` and
+    // `values`, valid while the caller holds the sample lock and the chunk stays unchanged.
+    // False when the chunk cannot be loaded.
+    bool scalarSamplesInPlace(quint32 minSample, quint32 maxSample, const quint32** numbers, const double** values,
+                              int* count);
     QPair<QList<quint32>, QList<QList<double>>> getVectorSamplePairs(quint32 minSample, quint32 maxSample);
     QPair<QList<quint32>, QList<QVariantMap>> getVariantMapSamplePairs(quint32 minSample, quint32 maxSample);
 

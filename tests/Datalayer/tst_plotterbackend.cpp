@@ -220,6 +220,15 @@ void tst_PlotterBackend::lineWindow_data()
     QTest::newRow("a thinned walk measures a gap from the sample before in the track")
         << numbers(0, 9) + numbers(300, 309) << 0 << 100 << 0 << 0 << 1u << -1.0 << 5u << false
         << QVector<QPointF>{at(0), at(5), {299, -1}, at(300), at(305)};
+    QTest::newRow("a window over three chunks takes their samples in order")
+        << numbers(0, 39) << 10 << 100 << 5 << 33 << 0u << 0.0 << 1u << false
+        << QVector<QPointF>{at(4)} + points(5, 33) + QVector<QPointF>{at(34)};
+    QTest::newRow("a thinned walk looks back into the chunk before for a gap")
+        << numbers(0, 9) + numbers(300, 309) << 10 << 100 << 0 << 0 << 1u << -1.0 << 5u << false
+        << QVector<QPointF>{at(0), at(5), {299, -1}, at(300), at(305)};
+    QTest::newRow("a gap mark looks ahead into the next chunk")
+        << numbers(0, 9) + numbers(300, 309) << 10 << 100 << 0 << 0 << 1u << -1.0 << 3u << false
+        << QVector<QPointF>{at(0), at(3), at(6), at(9), {10, -1}, at(302), at(305), at(308)};
     const double start = double(kStart.toMSecsSinceEpoch());
     QTest::newRow("time axis at 64 Hz truncates to whole milliseconds")
         << QList<quint32>{0, 1, 2, 64} << 0 << 64 << 0 << 0 << 0u << 0.0 << 1u << true

@@ -151,6 +151,24 @@ void wheel(QQuickItem* item, int delta, Qt::KeyboardModifiers modifiers)
     QGuiApplication::sendEvent(item->window(), &event);
 }
 
+// Pixels of the chart's plot area within a small distance of `colour`, as the window shows
+// them now.
+int pixelsOf(QQuickItem* chart, const QColor& colour)
+{
+    const QRect rect = chart->mapRectToScene(chart->property("plotArea").toRectF()).toAlignedRect();
+    const QImage image = chart->window()->grabWindow().copy(rect);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40
+                && std::abs(c.blue() - colour.blue()) < 40)
+                ++count;
+        }
+    }
+    return count;
+}
+
 void drag(QQuickItem* item, QPointF from, QPointF to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QQuickWindow* window = item->window();
@@ -823,9 +841,27 @@ void tst_GuiPlot::groundContactPlotShowsItsTracksOnTheTimeAxis()
     }
     // Without expert mode the raw stride rate is not registered: it stays empty.
     QVERIFY(seriesNamed(frame, "strideRateRaw")->pointsVector().isEmpty());
-    QObject* timeAxis = qvariant_cast<QObject*>(qvariant_cast<QQuickItem*>(frame->property("plotter"))->property("xAxisTime"));
+    QQuickItem* chart = chartOf(frame);
+    QObject* timeAxis = qvariant_cast<QObject*>(chart->property("xAxisTime"));
     QVERIFY(timeAxis->property("visible").toBool());
     QCOMPARE(timeAxis->property("min").toDateTime().toMSecsSinceEpoch(), start + 3500 * 1000 / kRate);
+
+    // Drawn on screen: the chart paints its series into an image after they change, so the
+    // points are on screen a moment after they are in the series. The chooser that the raw-data
+    // edition opens for a measurement without saved plots is closed first: its dim would hide
+    // the colours.
+    QObject* chooser = gui->object(QStringLiteral("plotterChooser"));
+    QVERIFY(chooser);
+    if (QTest::qWaitFor([chooser] { return chooser->property("opened").toBool(); }, 5000))
+        QMetaObject::invokeMethod(chooser, "close");
+    QTRY_VERIFY_WITH_TIMEOUT(!chooser->property("visible").toBool(), 10000);
+    // Left and right contact times (markers, labels and their lines), stride rate and flight time.
+    for (const char* colour : {"#00bcd4", "#7b60ca", "red", "green"})
+        QTRY_VERIFY2_WITH_TIMEOUT(pixelsOf(chart, QColor(colour)) > 300,
+                                  qPrintable(QStringLiteral("%1: %2 pixels").arg(colour).arg(pixelsOf(chart, QColor(colour)))),
+                                  10000);
+    // The raw stride rate (orange) is not drawn without expert mode.
+    QCOMPARE(pixelsOf(chart, QColor("orange")), 0);
     gui->screenshot(QStringLiteral("gct"));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }

@@ -462,13 +462,20 @@ void Measurement::loadMeasurementDataFromDisk()
             // before the load returns: a processing run reads them right after it.
             TrackList* scanner = CorvenFactory::constructTrackList(0, StorableId);
             scanner->setLoadMode(MetaDataOnly);
-            connect(scanner, &TrackList::loadedTrackListFromDisk, this, &Measurement::setDeviceTrackList,
+            // Installed once the scan is done with them: installing may drop a list read (one in
+            // use stays), and the scan still marks each list after announcing it.
+            QList<TrackList*> read;
+            const QMetaObject::Connection collect = connect(
+                    scanner, &TrackList::loadedTrackListFromDisk, this, [&read](TrackList* list) { read << list; },
                     Qt::DirectConnection);
             scanner->scanForFilesAndLoad();
+            disconnect(collect);
             if (scanner->thread() == QThread::currentThread())
                 delete scanner;
             else
                 scanner->deleteLater();
+            for (TrackList* list : qAsConst(read))
+                setDeviceTrackList(list);
             NotificationHub::instance()->sendProgressIO(tr("Finished"), 1.0);
             dataIsLoaded = true;
         }

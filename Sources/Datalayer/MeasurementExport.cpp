@@ -52,11 +52,17 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
     // leave them in place until every export is done. While one of those works with them (an
     // upload fills them, a processing run replaces its result tracks) no export starts.
     int run = 0;
+    // An exporter may load a device's list that is not loaded yet (the bed sensor's export
+    // reads the measurement's first device): every device of the measurement is held.
+    const QList<quint64> devices = getDeviceSerialsInMeasurement();
     {
         QMutexLocker lock(&trackListMutex);
-        bool inUse = false;
+        QSet<quint64> held(devices.cbegin(), devices.cend());
         for (auto it = DeviceTrackMap.cbegin(); it != DeviceTrackMap.cend(); ++it)
-            inUse = inUse || trackDataUses.value(it.key()) > exportUses.count(it.key());
+            held.insert(it.key());
+        bool inUse = false;
+        for (quint64 key : qAsConst(held))
+            inUse = inUse || trackDataUses.value(key) > exportUses.count(key);
         if (inUse) {
             qCWarning(cvData).noquote() << " Measurement, export of" << generateFileName()
                                         << "not started: its data are in use";
@@ -64,10 +70,10 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
         }
         run = ++lastExportRun;
         ExportRun& started = exportRuns[run];
-        for (auto it = DeviceTrackMap.cbegin(); it != DeviceTrackMap.cend(); ++it) {
-            ++trackDataUses[it.key()];
-            exportUses << it.key();
-            started.uses << it.key();
+        for (quint64 key : qAsConst(held)) {
+            ++trackDataUses[key];
+            exportUses << key;
+            started.uses << key;
         }
         numberOfExportsScheduled = DeviceTrackMap.size();
     }

@@ -191,6 +191,7 @@ void tst_UploadSoak::everythingAtOnce()
     });
 
     int stored = 0;
+    int refusedFirstUploads = 0;
     for (int round = 0; round < kRounds; ++round) {
         finals.clear();
         failures.clear();
@@ -208,10 +209,18 @@ void tst_UploadSoak::everythingAtOnce()
         if (finals.last() == kAllDone) {
             ++stored;
         } else {
-            // The only acceptable failure: a re-upload that found the data in use and left the
-            // earlier upload as it was.
-            QVERIFY2(round > 0 && failures.size() == 1 && failures.first().contains(QLatin1String("in use")),
+            // The only acceptable failure: an upload that found the data in use (a processing run
+            // or an export holds every device of the measurement) and left what was stored alone.
+            QVERIFY2(failures.size() == 1 && failures.first().contains(QLatin1String("in use")),
                      qPrintable(failures.join(QLatin1Char('\n')) + QLatin1Char('\n') + finals.join(QLatin1Char('\n'))));
+            if (stored == 0) {
+                // A refused first upload stored nothing and marked nothing: the round is repeated.
+                QVERIFY(!m->isDeviceUploaded(sensor.serial()));
+                QVERIFY(!PreviousUploadKeeper::hasKept(kMeasurement, sensor.serial()));
+                QVERIFY2(++refusedFirstUploads < 10, "the first upload never found the data free");
+                --round;
+                continue;
+            }
         }
         QVERIFY(m->isDeviceUploaded(sensor.serial()));
         QVERIFY(!PreviousUploadKeeper::hasKept(kMeasurement, sensor.serial()));

@@ -32,6 +32,7 @@ private slots:
     void generic();
     void genericNamedTracks();
     void bedSensorCompletesInCall();
+    void bedSensorExportHoldsItsUnloadedSensor();
     void activityExportsProcessedKits();
     void runningCountsPreparedEntries();
     void overlappingExportsEachHoldTheTracks();
@@ -110,6 +111,23 @@ void tst_MeasurementExport::bedSensorCompletesInCall()
     QCOMPARE(done.count(), 1);
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Done Exporting measurement"));
+}
+
+void tst_MeasurementExport::bedSensorExportHoldsItsUnloadedSensor()
+{
+    // The exporter loads the sensor's list itself: an unload meanwhile must leave it alone.
+    measurement->setMeasurementType(5);
+    measurement->addDeviceToMeasurement(0xbed);
+    bool heldWhileExporting = false;
+    QObject context;
+    connect(NotificationHub::instance(), &NotificationHub::progressIO, &context, [&](const QString& text, double) {
+        if (text.startsWith(QLatin1String("Exporting")))
+            heldWhileExporting = measurement->isTrackDataInUse(0xbed);
+    });
+    measurement->Export();
+    QCOMPARE(RecordingExporter::log(), QStringList({ "5:export bed" }));
+    QVERIFY(heldWhileExporting);
+    QVERIFY(!measurement->isTrackDataInUse(0xbed));
 }
 
 void tst_MeasurementExport::activityExportsProcessedKits()

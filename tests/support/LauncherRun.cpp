@@ -75,17 +75,26 @@ SamplePacer::SamplePacer(SimulatedSensor* sensor, double rate)
     lastMs = startedMs;
     connect(&timer, &QTimer::timeout, this, &SamplePacer::tick);
     timer.start(10);
+    sensor->setSamplingCatchUp([this]() { tick(); });
+}
+
+SamplePacer::~SamplePacer()
+{
+    sensor->setSamplingCatchUp({});
 }
 
 void SamplePacer::tick()
 {
     // The base frequency changes with each set-up: the ticks due follow the current one.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    ticksDone += double(now - lastMs) * double(sensor->baseFrequency()) * rate / 1000.0;
+    const qint64 spanMs = now - lastMs;
+    ticksDone += double(spanMs) * double(sensor->baseFrequency()) * rate / 1000.0;
     lastMs = now;
     const int whole = int(ticksDone);
     if (whole > 0) {
         ticksDone -= whole;
-        sensor->runSamples(whole);
+        // A late timer delivers a batch: the sensor's timed start and stop still fall between
+        // the ticks where their time does.
+        sensor->runSamples(whole, spanMs);
     }
 }

@@ -35,12 +35,14 @@ QString testLog(const QString& sessionFolder, const QString& testName);
 } // namespace LauncherRun
 
 // Drives a simulated sensor's sampling in real time (base ticks per second times `rate`), from
-// the elapsed time, so a busy event loop delays ticks but loses none.
+// the elapsed time, so a busy event loop delays ticks but loses none, and a timed recording
+// holds exactly the ticks of its window.
 class SamplePacer : public QObject
 {
     Q_OBJECT
 public:
     SamplePacer(SimulatedSensor* sensor, double rate);
+    ~SamplePacer() override;
 
 private:
     void tick();

@@ -692,7 +692,18 @@ void SimulatedSensor::checkTimedRecording()
         m_timedRecordingTimer->stop();
         return;
     }
-    const quint32 now = clock();
+    if (m_samplingCatchUp) {
+        m_samplingCatchUp();
+        if (!feature(FeatureRecOnTime)) {
+            m_timedRecordingTimer->stop();
+            return;
+        }
+    }
+    applyTimedRecording(clock());
+}
+
+void SimulatedSensor::applyTimedRecording(quint32 now)
+{
     if (!isRecording() && m_recStart != 0 && now >= m_recStart && (m_recStop == 0 || now < m_recStop)) {
         if (canStartRecording() == 0)
             startRecording();
@@ -768,7 +779,13 @@ void SimulatedSensor::sendLiveHeader()
 
 void SimulatedSensor::runSamples(int ticks)
 {
-    if (!isRecording() && !m_live)
+    runSamples(ticks, 0);
+}
+
+void SimulatedSensor::runSamples(int ticks, qint64 spanMs)
+{
+    const bool timed = spanMs > 0 && ticks > 0 && feature(FeatureRecOnTime);
+    if (!isRecording() && !m_live && !timed)
         return;
     QVector<SimulatedTrack> visible;
     for (const SimulatedTrack& t : qAsConst(m_tracks)) {
@@ -780,6 +797,10 @@ void SimulatedSensor::runSamples(int ticks)
     QByteArray stream;
     QByteArray payload;
     for (int i = 0; i < ticks; ++i) {
+        if (timed && feature(FeatureRecOnTime)) {
+            const qint64 msAgo = spanMs - (qint64(i) + 1) * spanMs / ticks;
+            applyTimedRecording(m_clockBase + quint32(qMax<qint64>(0, m_clockRunning.elapsed() - msAgo) / 1000));
+        }
         const quint32 tick = m_tick++;
         if (isRecording())
             m_recorder.appendTick(tick);

@@ -198,6 +198,11 @@ public:
     bool isLive() const { return m_live; }
     quint32 sampleCounter() const { return m_tick; } // the next sample number
     void runSamples(int ticks);
+    // The ticks were taken evenly over the last spanMs: a timed start or stop falls between
+    // them at its own time, however late the batch is run.
+    void runSamples(int ticks, qint64 spanMs);
+    // Whoever paces the sampling catches up through this before a timed start or stop is checked.
+    void setSamplingCatchUp(std::function<void()> catchUp) { m_samplingCatchUp = std::move(catchUp); }
     void setAutoSampling(int intervalMs, int ticksPerInterval); // 0 ms: off
     void sendLiveHeader();
     void setStreamTimeoutMs(int ms) { m_streamTimeoutMs = ms; }
@@ -289,6 +294,7 @@ private:
     void stopRecording();
     void updateLive(bool wasLive);
     void checkTimedRecording();
+    void applyTimedRecording(quint32 now);
     void enqueueLive(const QByteArray& bytes);
     QList<int> liveLinks() const;
     void resetAfterPowerLoss();
@@ -319,6 +325,7 @@ private:
     quint64 m_measurementId = 0;
     quint32 m_clockBase = 0;
     QElapsedTimer m_clockRunning;
+    std::function<void()> m_samplingCatchUp;
     quint32 m_recStart = 0;
     quint32 m_recStop = 0;
 

@@ -168,6 +168,21 @@ double loadAll(Track* track, const QList<TrackChunk*>& chunks, bool fromDisk)
     return seconds(t);
 }
 
+// Loads the chunks one after the other, each released after use, as exports and plots walk a
+// track: the samples' arrays can be reused from one chunk to the next.
+double walkLoads(Track* track, const QList<TrackChunk*>& chunks)
+{
+    for (TrackChunk* chunk : chunks)
+        track->releaseChunk(chunk);
+    QElapsedTimer t;
+    t.start();
+    for (TrackChunk* chunk : chunks) {
+        track->loadChunk(chunk);
+        track->releaseChunk(chunk);
+    }
+    return seconds(t);
+}
+
 Raw rawBaseline(const QString& folder, qint64 bytes, qint64 fileSize)
 {
     Raw raw;
@@ -385,8 +400,10 @@ int main(int argc, char** argv)
     std::printf("  header-only scan of %d chunk files: %.1f ms\n", int(stored.size()), scanSeconds * 1e3);
     // Chunk loads from the page cache, then from the disk (each file evicted first), against
     // the raw file read the same way.
+    const double walkLoad = walkLoads(reopened, stored);
     const double warmLoad = loadAll(reopened, stored, false);
     const double coldLoad = loadAll(reopened, stored, true);
+    line("chunk loads one at a time, page cache", mb(bytes) / walkLoad, "MB/s", raw.readMBs);
     line("chunk loads, files in the page cache", mb(bytes) / warmLoad, "MB/s", raw.readMBs);
     line("  raw sequential read, page cache", raw.readMBs, "MB/s");
     line("  chunk loads against raw reads into new buffers", mb(bytes) / warmLoad / raw.freshReadMBs, "x");

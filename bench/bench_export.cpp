@@ -2,8 +2,9 @@
 // three scalar tracks and one three-column vector track, a few million samples in all, written
 // as one file in the sparse mode the generic export uses (tolerance 10) and in the non-sparse
 // mode. Figures are rows/s and MB/s of the written file, each next to two baselines of the same
-// run: the same text formatted from plain arrays into a file (no track lookups), and the file's
-// bytes written raw through QSaveFile.
+// run: the same text formatted from plain arrays into a file (no track lookups), once through
+// QTextStream and once with {fmt}'s format_to into a byte buffer (the writer the export is held
+// against), and the file's bytes written raw through QSaveFile. Peak resident memory at the end.
 //
 // Run from a Release build: build-release/bench/bench_export [rows]
 #include "BenchSession.h"
@@ -19,7 +20,12 @@
 #include <QTextCodec>
 #include <QTextStream>
 
+#include <fmt/format.h>
+
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -59,6 +65,37 @@ qint64 formatOnly(const QString& path, quint32 rows)
     out.flush();
     file.commit();
     return QFileInfo(path).size();
+}
+
+// The same rows with {fmt}: format_to into a reused byte buffer, written in large pieces. Ties
+// round to even here where the export rounds half away from zero; the row shape is the same.
+qint64 formatWithFmt(const QString& path, quint32 rows)
+{
+    QSaveFile file(path);
+    file.open(QIODevice::WriteOnly);
+    fmt::memory_buffer buffer;
+    auto out = std::back_inserter(buffer);
+    const char* date = "01.03.26 10:00:00";
+    for (quint32 n = 0; n < rows; ++n) {
+        fmt::format_to(out, "{}\t{}\t{}\t", n, n / 100, date);
+        for (int track = 0; track < 6; ++track)
+            fmt::format_to(out, "{:.4f}\t", value(n, track));
+        buffer.push_back('\n');
+        if (buffer.size() >= (1 << 18)) {
+            file.write(buffer.data(), qint64(buffer.size()));
+            buffer.clear();
+        }
+    }
+    file.write(buffer.data(), qint64(buffer.size()));
+    file.commit();
+    return QFileInfo(path).size();
+}
+
+long peakResidentMB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
 }
 
 double rawWrite(const QString& path, qint64 bytes)
@@ -109,6 +146,7 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(samples), static_cast<unsigned long long>(quint64(rows) * 6));
 
     const QString file = CorvenHelper::getExportPath() + "bench_01-03-26_10-00-00_abc_abc.csv";
+    double exportRows[2] = {};
     for (auto mode : { MeasurementExporter::EXPORT_SPARSE, MeasurementExporter::EXPORT_NON_SPARSE }) {
         Exporter exporter(nullptr, &measurement);
         exporter.setExportMode(mode);
@@ -120,6 +158,7 @@ int main(int argc, char** argv)
             return 1;
         }
         const double s = seconds(t);
+        exportRows[mode == MeasurementExporter::EXPORT_SPARSE ? 0 : 1] = rows / s;
         line(mode == MeasurementExporter::EXPORT_SPARSE ? "export, sparse (generic export)" : "export, non-sparse",
              rows / s, mb(QFileInfo(file).size()) / s);
     }
@@ -130,9 +169,16 @@ int main(int argc, char** argv)
     const qint64 formatted = formatOnly(bench.homePath() + "/format.csv", rows);
     const double s = seconds(t);
     line("baseline: same columns from arrays", rows / s, mb(formatted) / s);
+    t.start();
+    const qint64 fmtBytes = formatWithFmt(bench.homePath() + "/fmt.csv", rows);
+    const double fmtSeconds = seconds(t);
+    line("baseline: same rows with {fmt} format_to", rows / fmtSeconds, mb(fmtBytes) / fmtSeconds);
+    std::printf("  export against the {fmt} writer: sparse %.2f x, non-sparse %.2f x\n",
+                exportRows[0] * fmtSeconds / rows, exportRows[1] * fmtSeconds / rows);
     std::printf("  %-44s %29.1f MB/s\n", "baseline: raw QSaveFile write of the bytes",
                 rawWrite(bench.homePath() + "/raw.bin", bytes));
     std::printf("  file size %.1f MB\n", mb(bytes));
     measurement.unloadAllData();
+    std::printf("  peak resident memory %ld MB\n", peakResidentMB());
     return 0;
 }

@@ -22,6 +22,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -138,6 +140,9 @@ int main(int argc, char** argv)
     measurement.unloadAllData();
     const double unload = seconds(timer) * 1000;
     std::printf("  %-52s %10.2f ms\n", "unload again", unload);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("  peak resident memory %ld MB\n", usage.ru_maxrss / 1024);
 
     trackThread.quit();
     trackThread.wait();

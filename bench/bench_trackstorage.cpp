@@ -4,7 +4,7 @@
 //   (b) reopen: header-only scan, then a read of the whole range, against a raw sequential read
 //   (c) one million random lookups with tolerance
 //   (d) a walk in blocks of 100000 sample numbers, as the exporters do
-//   (e) resident memory after a registry pass
+//   (e) resident memory after a registry pass, and the peak of the run
 // and the choice of the chunk's sample store: a sorted flat array against Qt's ordered map.
 //
 // Run from a Release build: build-release/bench/bench_trackstorage [samples]
@@ -36,6 +36,8 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,6 +55,22 @@ constexpr quint32 kTolerance = 10;
 double seconds(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// Processor time of the calling thread: ingest per core, whatever else runs on the machine and
+// however long the synced chunk saves wait for the disk.
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+long peakResidentMB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
 }
 
 double mb(qint64 bytes)
@@ -147,6 +165,21 @@ double loadAll(Track* track, const QList<TrackChunk*>& chunks, bool fromDisk)
     t.start();
     for (TrackChunk* chunk : chunks)
         track->loadChunk(chunk);
+    return seconds(t);
+}
+
+// Loads the chunks one after the other, each released after use, as exports and plots walk a
+// track: the samples' arrays can be reused from one chunk to the next.
+double walkLoads(Track* track, const QList<TrackChunk*>& chunks)
+{
+    for (TrackChunk* chunk : chunks)
+        track->releaseChunk(chunk);
+    QElapsedTimer t;
+    t.start();
+    for (TrackChunk* chunk : chunks) {
+        track->loadChunk(chunk);
+        track->releaseChunk(chunk);
+    }
     return seconds(t);
 }
 
@@ -301,10 +334,12 @@ int main(int argc, char** argv)
     Track* values = newTrack(Track::MPU9250_ACC_X_RAW);
     QElapsedTimer t;
     t.start();
+    double cpu = threadCpuSeconds();
     for (quint32 i = 0; i < samples; ++i)
         values->addScalarSample(i * 2, double(i % 4096) * 0.25);
     values->saveAndReleaseData();
     const double ingestValues = samples / seconds(t);
+    const double ingestValuesCpu = samples / (threadCpuSeconds() - cpu);
 
     Track* bytesTrack = newTrack(Track::MPU9250_ACC_Y_RAW);
     bytesTrack->setTrackWidth(2);
@@ -314,11 +349,13 @@ int main(int argc, char** argv)
         device[int(2 * i + 1)] = char(i);
     }
     t.start();
+    cpu = threadCpuSeconds();
     quint64 offset = 0;
     for (quint32 i = 0; i < samples; ++i)
         bytesTrack->parseAndStoreSample(i, device, offset);
     bytesTrack->saveAndReleaseData();
     const double ingestBytes = samples / seconds(t);
+    const double ingestBytesCpu = samples / (threadCpuSeconds() - cpu);
 
     // Chunk saves alone: every chunk of the value track written once more.
     const QList<TrackChunk*> chunks = values->getTrackChunks();
@@ -340,6 +377,8 @@ int main(int argc, char** argv)
     line("scalar values through addScalarSample", ingestValues / 1e6, "M samples/s", fill / 1e6);
     line("device bytes through parseAndStoreSample", ingestBytes / 1e6, "M samples/s", fill / 1e6);
     line("  baseline: the same samples into fresh arrays", fill / 1e6, "M samples/s");
+    line("scalar values per second of processor time", ingestValuesCpu / 1e6, "M samples/s", fill / 1e6);
+    line("device bytes per second of processor time", ingestBytesCpu / 1e6, "M samples/s", fill / 1e6);
     std::printf("  %d chunks, %.1f MB of chunk files\n", int(chunks.size()), mb(bytes));
     line("  ingest of values as chunk file bytes", mb(bytes) * ingestValues / samples, "MB/s", raw.writeMBs);
     line("chunk saves (QSaveFile each)", mb(bytes) / saveSeconds, "MB/s", raw.writeMBs);
@@ -361,8 +400,10 @@ int main(int argc, char** argv)
     std::printf("  header-only scan of %d chunk files: %.1f ms\n", int(stored.size()), scanSeconds * 1e3);
     // Chunk loads from the page cache, then from the disk (each file evicted first), against
     // the raw file read the same way.
+    const double walkLoad = walkLoads(reopened, stored);
     const double warmLoad = loadAll(reopened, stored, false);
     const double coldLoad = loadAll(reopened, stored, true);
+    line("chunk loads one at a time, page cache", mb(bytes) / walkLoad, "MB/s", raw.readMBs);
     line("chunk loads, files in the page cache", mb(bytes) / warmLoad, "MB/s", raw.readMBs);
     line("  raw sequential read, page cache", raw.readMBs, "MB/s");
     line("  chunk loads against raw reads into new buffers", mb(bytes) / warmLoad / raw.freshReadMBs, "x");
@@ -442,6 +483,8 @@ int main(int argc, char** argv)
     std::printf("  after the registry pass:  %d MB, %d chunks loaded\n",
                 CorvenHelper::getInstance()->getRamUsageMB(), int(reopened->getLoadedTrackChunks().size()));
     delete reopened;
+
+    std::printf("  peak resident memory of the run so far: %ld MB\n", peakResidentMB());
 
     compareSampleStores(99968);
 

@@ -131,6 +131,27 @@ public:
         values.erase(values.begin() + from, values.begin() + to);
     }
 
+    // Hands the arrays over, emptied with their capacity kept; the series is left empty.
+    void releaseStorage(std::vector<quint32>& outKeys, std::vector<V>& outValues)
+    {
+        outKeys = std::move(keys);
+        outValues = std::move(values);
+        keys = {};
+        values = {};
+        outKeys.clear();
+        outValues.clear();
+    }
+    // Takes empty arrays to fill (their capacity saves allocating and touching new memory).
+    void adoptStorage(std::vector<quint32>&& newKeys, std::vector<V>&& newValues)
+    {
+        if (!keys.empty())
+            return;
+        keys = std::move(newKeys);
+        values = std::move(newValues);
+        keys.clear();
+        values.clear();
+    }
+
     void reserve(int n)
     {
         keys.reserve(size_t(n));

@@ -418,19 +418,25 @@ void Track::parseAndStoreSamples(const QByteArray& data, const quint32* sampleCo
 void Track::parseAndStoreScalars(const QByteArray& data, const quint32* sampleCounters, quint64* offsets,
                                  int count)
 {
-    std::vector<quint32> numbers;
-    std::vector<double> values;
-    numbers.reserve(size_t(count));
-    values.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        bool ok = false;
-        const double value = Message::parseScalarValue(ByteWidth, Signed, ScaleFactor, data, offsets[i], &ok);
-        if (!ok)
-            continue;
-        numbers.push_back(sampleCounters[i]);
-        values.push_back(postProcessScalarValue(sampleCounters[i], value));
+    // Parsed in batches on the stack: a heap buffer per call would be allocated per sample
+    // when samples come one at a time.
+    constexpr int kBatch = 256;
+    quint32 numbers[kBatch];
+    double values[kBatch];
+    for (int begin = 0; begin < count; begin += kBatch) {
+        const int end = std::min(count, begin + kBatch);
+        int n = 0;
+        for (int i = begin; i < end; ++i) {
+            bool ok = false;
+            const double value = Message::parseScalarValue(ByteWidth, Signed, ScaleFactor, data, offsets[i], &ok);
+            if (!ok)
+                continue;
+            numbers[n] = sampleCounters[i];
+            values[n] = postProcessScalarValue(sampleCounters[i], value);
+            ++n;
+        }
+        addScalarSamples(numbers, values, n);
     }
-    addScalarSamples(numbers.data(), values.data(), int(numbers.size()));
 }
 
 void Track::parseAndStoreVectors(const QByteArray& data, const quint32* sampleCounters, quint64* offsets,

@@ -536,6 +536,8 @@ public slots:
     QList<TrackChunk*> getTrackChunks();
     void requestOrReleaseData(quint32 startSample, quint32 endSample, bool request);
     QString getStringRepresentation(double value);
+    // Whether getStringRepresentation() can give anything but an empty text.
+    bool hasStringRepresentation() const { return TrackId == DSP_VESKA_CLASS_2s || TrackId == DSP_VESKA_CLASS_60s; }
     void removeSample(quint32 sampleNumber);
 
 signals:

@@ -11,8 +11,10 @@
 #include <QtDebug>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cfloat>
 #include <ctime>
+#include <mutex>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -34,6 +36,53 @@ constexpr qint64 kMinCountedPairBytes = 4 + 4;
 constexpr quint32 kMaxReserve = 1 << 20;
 // Pairs are encoded and decoded in blocks of this many, so a save needs no copy of the chunk.
 constexpr int kBlockPairs = 4096;
+
+// Arrays of released scalar chunks, kept for the next chunk that is loaded or begun: fresh
+// memory costs a page fault per 4 KiB when first touched, more than reading the file. A few
+// chunks' worth at most.
+class ScalarArrayPool
+{
+public:
+    struct Arrays
+    {
+        std::vector<quint32> keys;
+        std::vector<double> values;
+    };
+
+    void give(Arrays&& arrays)
+    {
+        if (arrays.keys.capacity() == 0 || arrays.values.capacity() == 0)
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (kept.size() < kMaxKept)
+            kept.push_back(std::move(arrays));
+    }
+    // Arrays with room for `count` pairs, or empty ones.
+    Arrays take(size_t count)
+    {
+        Arrays found;
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t i = kept.size(); i-- > 0;) {
+            if (kept[i].keys.capacity() >= count && kept[i].values.capacity() >= count) {
+                found = std::move(kept[i]);
+                kept.erase(kept.begin() + std::ptrdiff_t(i));
+                break;
+            }
+        }
+        return found;
+    }
+
+private:
+    static constexpr size_t kMaxKept = 4;
+    std::mutex mutex;
+    std::vector<Arrays> kept;
+};
+
+ScalarArrayPool& scalarArrayPool()
+{
+    static ScalarArrayPool pool;
+    return pool;
+}
 
 std::atomic<quint64> chunkLoads{0};
 std::atomic<quint64> chunkReleases{0};
@@ -117,21 +166,36 @@ bool readScalarSamples(QDataStream& stream, SampleSeries<double>& samples)
     stream >> count;
     if (!RecordStream::countFits(stream, count, kScalarPairBytes))
         return false;
-    std::vector<quint32> keys;
-    std::vector<double> values;
-    keys.reserve(count);
-    values.reserve(count);
-    QByteArray block(kBlockPairs * kScalarPairBytes, Qt::Uninitialized);
+    // Decoded straight to their places from the back: the usual descending file order lands
+    // ascending, with no second pass.
+    ScalarArrayPool::Arrays arrays = scalarArrayPool().take(count);
+    std::vector<quint32>& keys = arrays.keys;
+    std::vector<double>& values = arrays.values;
+    keys.resize(count);
+    values.resize(count);
+    // One block per reading thread, reused: a fresh one per chunk costs page faults.
+    thread_local QByteArray block(kBlockPairs * kScalarPairBytes, Qt::Uninitialized);
+    bool descending = true;
+    quint32 previous = 0;
     for (quint32 done = 0; done < count;) {
         const int n = int(qMin<quint32>(kBlockPairs, count - done));
         if (!readRaw(stream, block.data(), n * int(kScalarPairBytes)))
             return false;
         const char* in = block.constData();
-        for (int i = 0; i < n; ++i, in += kScalarPairBytes) {
-            keys.push_back(qFromBigEndian<quint32>(in));
-            values.push_back(getDouble(in + 4));
+        size_t at = count - 1 - done;
+        for (int i = 0; i < n; ++i, in += kScalarPairBytes, --at) {
+            const quint32 key = qFromBigEndian<quint32>(in);
+            descending = descending && (done + quint32(i) == 0 || key < previous);
+            previous = key;
+            keys[at] = key;
+            values[at] = getDouble(in + 4);
         }
         done += quint32(n);
+    }
+    if (!descending) {
+        // Any other order: back to the file's order, which assign() sorts.
+        std::reverse(keys.begin(), keys.end());
+        std::reverse(values.begin(), values.end());
     }
     samples.assign(std::move(keys), std::move(values));
     return true;
@@ -364,8 +428,14 @@ bool TrackChunk::addSample(std::unique_ptr<SampleSeries<V>> TrackChunk::*series,
     initSampleVectorsIfNeeded();
     SampleSeries<V>& store = *(this->*series);
     if constexpr (!std::is_same<V, QVariantMap>::value) {
-        if (isCurrentChunk && store.isEmpty())
-            store.reserve(int(qMin(maxChunkSamples, kMaxReserve)));
+        if (isCurrentChunk && store.isEmpty()) {
+            const quint32 capacity = qMin(maxChunkSamples, kMaxReserve);
+            if constexpr (std::is_same<V, double>::value) {
+                ScalarArrayPool::Arrays arrays = scalarArrayPool().take(capacity);
+                store.adoptStorage(std::move(arrays.keys), std::move(arrays.values));
+            }
+            store.reserve(int(capacity));
+        }
     }
     store.insert(sampleNumber, value);
     dirty.store(true, std::memory_order_relaxed);
@@ -694,6 +764,11 @@ bool TrackChunk::releaseData()
     }
     if (scalarSamples || vectorSamples)
         ++chunkReleases;
+    if (scalarSamples) {
+        ScalarArrayPool::Arrays arrays;
+        scalarSamples->releaseStorage(arrays.keys, arrays.values);
+        scalarArrayPool().give(std::move(arrays));
+    }
     scalarSamples.reset();
     vectorSamples.reset();
     loadedAllData = false;

@@ -340,7 +340,7 @@ QList<TrackChunk*> Track::getTrackChunks()
 
 QString Track::getStringRepresentation(double value)
 {
-    if (TrackId != DSP_VESKA_CLASS_2s && TrackId != DSP_VESKA_CLASS_60s)
+    if (!hasStringRepresentation())
         return QString();
     const QString name = CorvenHelper::getActivityClassName(int(value));
     return name.isEmpty() ? QString() : QLatin1Char(' ') + name + QLatin1Char(' ');

@@ -44,6 +44,7 @@ private slots:
 
     void releaseData();
     void releasedChunkIsNotWrittenOver();
+    void releasedArraysServeOtherChunks();
     void unsavedSamplesAreNotReleased();
     void removeLoadsReleasedSamplesFirst();
     void names();
@@ -402,6 +403,35 @@ void tst_TrackChunk::releaseData()
     // A surplus unlock does not go below 0.
     chunk->unlockExternal();
     QCOMPARE(chunk->getUsageCount(), 0u);
+}
+
+void tst_TrackChunk::releasedArraysServeOtherChunks()
+{
+    // The arrays a released chunk leaves are taken by the next chunk that is read or begun:
+    // each must hold its own samples only, whatever was in the arrays before.
+    auto big = std::make_unique<TrackChunk>(nullptr, kMeasurement, kDevice, 0x110, Scalar, 1, 0, false, true);
+    for (quint32 n = 0; n < 1000; ++n)
+        big->AddScalarSample(n * 3, n * 0.25);
+    QVERIFY(big->saveToDisk());
+    auto small = filledChunk(Scalar);
+    QVERIFY(small->saveToDisk());
+    for (int round = 0; round < 3; ++round) {
+        QVERIFY(big->releaseData());
+        QVERIFY(small->releaseData());
+        QCOMPARE(small->getScalarSamplePairs(0, 0xFFFFFFFF),
+                 qMakePair(QList<quint32>{ 100, 101, 103 }, QList<double>{ 50.0, 50.5, 51.5 }));
+        QVERIFY(small->releaseData());
+        const auto pairs = big->getScalarSamplePairs(0, 0xFFFFFFFF);
+        QCOMPARE(pairs.first.size(), 1000);
+        for (int n = 0; n < 1000; ++n) {
+            QCOMPARE(pairs.first.at(n), quint32(n * 3));
+            QCOMPARE(pairs.second.at(n), n * 0.25);
+        }
+    }
+    QVERIFY(big->releaseData());
+    auto fresh = filledChunk(Scalar);
+    QCOMPARE(fresh->getNumberOfSamples(), 3u);
+    QCOMPARE(fresh->getScalarSamplePairs(0, 0xFFFFFFFF).first, (QList<quint32>{ 100, 101, 103 }));
 }
 
 void tst_TrackChunk::releasedChunkIsNotWrittenOver()

@@ -1,5 +1,7 @@
 #include "Datalayer/Exporters/Exporter.h"
 
+#include "Datalayer/Exporters/DecimalText.h"
+
 #include "CorvenHelper.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
@@ -23,6 +25,8 @@
 namespace {
 
 constexpr quint32 kAllSamples = std::numeric_limits<quint32>::max();
+// Row bytes are written to the file in pieces of about this size.
+constexpr int kRowBytesPerWrite = 1 << 18;
 const QString kRule = QStringLiteral("--------------------------");
 
 // The last sample number of the block that starts at `start`, without running past 2^32 - 1.
@@ -43,6 +47,7 @@ Exporter::Exporter(QObject* parent, Measurement* measurement)
 {
     Helper* settings = CorvenHelper::getInstance();
     separator = settings->getSetting(QStringLiteral("Exporter/exportSeparationChar")).toString();
+    separatorBytes = separator.toUtf8();
     exportSampleNr = settingFlag(settings, "Exporter/exportSampleNr");
     exportSampleTime = settingFlag(settings, "Exporter/exportSampleTime");
     exportSecond = settingFlag(settings, "Exporter/exportSecond");
@@ -211,6 +216,7 @@ bool Exporter::openTextStream(quint64 deviceSerial, quint16 trackID)
     }
     exportFile = std::move(file);
     exportFilePath = path;
+    rowWriteFailed = false;
     textExportStream = std::make_unique<QTextStream>(exportFile.get());
     textExportStream->setCodec(QTextCodec::codecForName("UTF-8"));
     qDebug().noquote().nospace() << "Exporter:  " << this << " export file: " << path;
@@ -221,10 +227,10 @@ bool Exporter::closeTextStream()
 {
     if (!exportFile)
         return false;
-    bool written = true;
+    bool written = !rowWriteFailed;
     if (textExportStream) {
         textExportStream->flush();
-        written = textExportStream->status() == QTextStream::Ok;
+        written = written && textExportStream->status() == QTextStream::Ok;
     }
     textExportStream.reset();
     if (written)
@@ -328,19 +334,39 @@ void Exporter::writeRows()
                 ? quint32(std::min<qint64>(enforcedSampleTolerance, kAllSamples))
                 : TracksToExport.at(i)->getSampleLookupTolerance();
     }
+    separatorBytes = separator.toUtf8();
+    // What the text stream holds goes first; it takes over again after the rows.
+    textExportStream->flush();
+    rowBytes.reserve(kRowBytesPerWrite + (1 << 12)); // kept while rows come
+    rowsToBytes = true;
     quint64 start = minSampleNumber;
     while (start <= maxSampleNumber) {
         if (mode == EXPORT_NON_SPARSE)
             generateSampleNumberVectorNonSparse(quint32(start));
         else
             generateSampleNumberVectorSparse(quint32(start));
-        for (quint32 sampleNumber : qAsConst(sampleNumberVector))
+        for (quint32 sampleNumber : qAsConst(sampleNumberVector)) {
             writeRow(sampleNumber);
+            if (rowBytes.size() >= kRowBytesPerWrite)
+                writeRowBytes();
+        }
         const quint32 last = quint32(std::min<quint64>(start + exportChunkSize, kAllSamples));
         for (Track* track : qAsConst(TracksToExport))
             track->releaseData(quint32(start), last);
         start += exportChunkSize;
     }
+    writeRowBytes();
+    rowsToBytes = false;
+    rowBytes = QByteArray();
+}
+
+void Exporter::writeRowBytes()
+{
+    if (rowBytes.isEmpty())
+        return;
+    if (!rowWriteFailed && exportFile->write(rowBytes) != rowBytes.size())
+        rowWriteFailed = true;
+    rowBytes.resize(0);
 }
 
 void Exporter::findMinMaxSampleNumber(int unused)
@@ -368,15 +394,29 @@ void Exporter::generateSampleNumberVectorSparse(quint32 blockStart)
 {
     sampleNumberVector.clear();
     const quint32 last = blockEnd(blockStart, exportChunkSize);
+    // Each track's numbers come sorted and distinct: merged, they stay so without a sort.
+    QVector<quint32> merged;
     for (Track* track : qAsConst(TracksToExport)) {
         track->requestData(blockStart, quint32(std::min<quint64>(quint64(blockStart) + exportChunkSize, kAllSamples)));
         const QList<quint32> numbers = track->getSampleNumbers(blockStart, last);
-        for (quint32 number : numbers)
-            sampleNumberVector.append(number);
+        if (numbers.isEmpty())
+            continue;
+        if (!std::is_sorted(numbers.cbegin(), numbers.cend())) {
+            for (quint32 number : numbers)
+                sampleNumberVector.append(number);
+            std::sort(sampleNumberVector.begin(), sampleNumberVector.end());
+            sampleNumberVector.erase(std::unique(sampleNumberVector.begin(), sampleNumberVector.end()),
+                                     sampleNumberVector.end());
+            continue;
+        }
+        merged.resize(sampleNumberVector.size() + numbers.size());
+        const auto end = std::set_union(sampleNumberVector.cbegin(), sampleNumberVector.cend(), numbers.cbegin(),
+                                        numbers.cend(), merged.begin());
+        merged.resize(int(end - merged.begin()));
+        // A number stored twice in one track still makes one row.
+        merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+        sampleNumberVector.swap(merged);
     }
-    std::sort(sampleNumberVector.begin(), sampleNumberVector.end());
-    sampleNumberVector.erase(std::unique(sampleNumberVector.begin(), sampleNumberVector.end()),
-                             sampleNumberVector.end());
 }
 
 void Exporter::writeRow(quint32 sampleNumber)
@@ -407,9 +447,8 @@ void Exporter::writeRow(quint32 sampleNumber)
             break;
         }
     }
-    QTextStream& out = *textExportStream;
     if (!exactRow && !inexactRow && !exportEmptyLines) {
-        out << '\n';
+        rowBytes.append('\n');
         return;
     }
     outputAdditionalColumnValues();
@@ -426,10 +465,10 @@ void Exporter::writeRow(quint32 sampleNumber)
         switch (track->getType()) {
         case Scalar: {
             const double value = scalarValues.at(i);
-            out << numberText(value);
-            if (exportStringValues)
-                out << track->getStringRepresentation(value);
-            out << separator;
+            appendNumber(value);
+            if (exportStringValues && track->hasStringRepresentation())
+                rowBytes.append(track->getStringRepresentation(value).toUtf8());
+            appendSeparator();
             break;
         }
         case Vector: {
@@ -446,7 +485,7 @@ void Exporter::writeRow(quint32 sampleNumber)
             break;
         }
     }
-    out << '\n';
+    rowBytes.append('\n');
 }
 
 void Exporter::OutputLabels()
@@ -501,19 +540,55 @@ QString Exporter::integerText(quint64 value) const
     return exportFixedWidth ? text.rightJustified(exportFieldWidth, QLatin1Char('0')) : text;
 }
 
+void Exporter::appendNumber(double value)
+{
+    const int start = rowBytes.size();
+    DecimalText::appendFixed(rowBytes, value, decimalPlaces);
+    const int length = rowBytes.size() - start;
+    if (!exportFixedWidth || length >= exportFieldWidth)
+        return;
+    // Zeros after the sign, as numberText() pads.
+    const int sign = rowBytes.at(start) == '-' ? 1 : 0;
+    rowBytes.insert(start + sign, QByteArray(exportFieldWidth - length, '0'));
+}
+
+void Exporter::appendInteger(quint64 value)
+{
+    char digits[20];
+    const int length = DecimalText::unsignedDigits(value, digits);
+    if (exportFixedWidth && length < exportFieldWidth)
+        rowBytes.append(QByteArray(exportFieldWidth - length, '0'));
+    rowBytes.append(digits, length);
+}
+
 void Exporter::outputNumberSample(double value)
 {
-    *textExportStream << numberText(value) << separator;
+    if (!rowsToBytes) {
+        *textExportStream << numberText(value) << separator;
+        return;
+    }
+    appendNumber(value);
+    appendSeparator();
 }
 
 void Exporter::outputStringSample(const QString& text)
 {
-    *textExportStream << text << separator;
+    if (!rowsToBytes) {
+        *textExportStream << text << separator;
+        return;
+    }
+    rowBytes.append(text.toUtf8());
+    appendSeparator();
 }
 
 void Exporter::outputSampleNumber(quint32 sampleNumber)
 {
-    outputStringSample(formats.offsetSampleNr ? offsetSampleNumberText(sampleNumber) : integerText(sampleNumber));
+    if (formats.offsetSampleNr || !rowsToBytes) {
+        outputStringSample(formats.offsetSampleNr ? offsetSampleNumberText(sampleNumber) : integerText(sampleNumber));
+        return;
+    }
+    appendInteger(sampleNumber);
+    appendSeparator();
 }
 
 QString Exporter::offsetSampleNumberText(quint32 sampleNumber)
@@ -529,7 +604,12 @@ void Exporter::outputSampleTime(quint32 sampleNumber)
 
 void Exporter::outputSecond(quint32 sampleNumber)
 {
-    outputStringSample(integerText(sampleNumber / samplingRate));
+    if (!rowsToBytes) {
+        outputStringSample(integerText(sampleNumber / samplingRate));
+        return;
+    }
+    appendInteger(sampleNumber / samplingRate);
+    appendSeparator();
 }
 
 void Exporter::outputDate(quint32 sampleNumber)
@@ -539,9 +619,14 @@ void Exporter::outputDate(quint32 sampleNumber)
     if (second != formats.dateSecond) {
         formats.dateSecond = second;
         const QString text = formats.startTime.addSecs(second).toString(formats.dateTimeFormat);
-        formats.dateText = exportFixedWidth ? Helper::fixedWidthString(text, exportFieldWidth) : text;
+        formats.dateText = (exportFixedWidth ? Helper::fixedWidthString(text, exportFieldWidth) : text).toUtf8();
     }
-    outputStringSample(formats.dateText);
+    if (!rowsToBytes) {
+        outputStringSample(QString::fromUtf8(formats.dateText));
+        return;
+    }
+    rowBytes.append(formats.dateText);
+    appendSeparator();
 }
 
 void Exporter::outputVariantMapSample(quint32 trackID, QVariantMap sample)

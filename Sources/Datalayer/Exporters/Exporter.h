@@ -80,6 +80,7 @@ protected:
     // Fetches the device's tracks minus the blacklist; false when nothing is to be written.
     bool prepareExport(quint64 deviceSerial);
     void OutputLabels();
+    // Cells go into the row buffer while rows are written, else into the text stream.
     void outputNumberSample(double value);
     void outputStringSample(const QString& text);
     void outputSampleNumber(quint32 sampleNumber);
@@ -125,6 +126,12 @@ private:
     // One row: every track looked up at the sample number, then written.
     void writeRow(quint32 sampleNumber);
     void writeRows();
+    // Rows are formatted as UTF-8 bytes into rowBytes and reach the file in large writes; the
+    // text stream is flushed before, so the file keeps the order of everything written.
+    void appendNumber(double value);
+    void appendInteger(quint64 value);
+    void appendSeparator() { rowBytes.append(separatorBytes); }
+    void writeRowBytes();
 
     // Per-file values that would cost a settings read per row.
     struct FileFormats {
@@ -134,7 +141,7 @@ private:
         QDateTime startTime;
         // The last date cell, by whole seconds since the start.
         qint64 dateSecond = -1;
-        QString dateText;
+        QByteArray dateText;
     };
     FileFormats formats;
     QString exportFilePath;
@@ -147,4 +154,9 @@ private:
     QVector<QVariantMap> mapValues;
     QVector<quint32> tolerances;
     QVector<QList<double>> vectorDefaults;
+    QByteArray rowBytes;
+    QByteArray separatorBytes;
+    bool rowsToBytes = false;
+    // A write of row bytes failed: the file is not committed.
+    bool rowWriteFailed = false;
 };

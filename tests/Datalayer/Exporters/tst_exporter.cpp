@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 using ExportTesting::filesBelow;
@@ -53,6 +54,7 @@ private slots:
     void nonSparseRows_data();
     void nonSparseRows();
     void sampleOnBlockBoundaryIsOneRow();
+    void longExportKeepsEveryRowInOrder();
     void namesStayInTheExportFolder_data();
     void namesStayInTheExportFolder();
     void unwritableTargetLeavesNoFile_data();
@@ -287,6 +289,32 @@ void tst_Exporter::sampleOnBlockBoundaryIsOneRow()
     QCOMPARE(readText(exportFolder() + "Run_1_01-03-26_10-00-00_b0b_b0b.csv"),
              metadata("b0b") + "SampleNr\tSecond\tDate\tAcc. X [g]\t\n7\t0\t01.03.26 10:00:00\t1.0000\t\n"
                      "100007\t1000\t01.03.26 10:16:40\t2.0000\t\n");
+}
+
+void tst_Exporter::longExportKeepsEveryRowInOrder()
+{
+    // Megabytes of rows, several blocks of sample numbers, values on binary halves of the last
+    // place: each cell as QString would write it, rows in order after the metadata.
+    const quint32 rows = 250000;
+    Track* track = measurement->AddTrackFromID(kOtherSerial, Track::MPU9250_ACC_X_RAW, 0);
+    std::vector<quint32> numbers(rows);
+    std::vector<double> values(rows);
+    for (quint32 n = 0; n < rows; ++n) {
+        numbers[n] = n;
+        values[n] = double(qint32(n % 20011) - 10000) / 32.0;
+    }
+    track->addScalarSamples(numbers.data(), values.data(), int(rows));
+    auto exporter = makeExporter();
+    QVERIFY(exporter->ExportAllTracks(kOtherSerial));
+    QString expected = metadata("b0b") + "SampleNr\tSecond\tDate\tAcc. X [g]\t\n";
+    const QDateTime start(QDate(2026, 3, 1), QTime(10, 0, 0));
+    const QString format = CorvenHelper::getInstance()->getDateTimeFormat();
+    for (quint32 n = 0; n < rows; ++n) {
+        expected += QString::number(n) + '\t' + QString::number(n / 100) + '\t'
+                + start.addSecs(n / 100).toString(format) + '\t'
+                + QString::number(values[n], 'f', 4) + "\t\n";
+    }
+    QCOMPARE(readText(exportFolder() + "Run_1_01-03-26_10-00-00_b0b_b0b.csv"), expected);
 }
 
 void tst_Exporter::namesStayInTheExportFolder_data()

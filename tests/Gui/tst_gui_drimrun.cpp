@@ -222,6 +222,8 @@ void tst_GuiDrimRun::runFromInitialiseToReport()
     const QString runKit = run->property("kitID").toString();
     QVERIFY(!runKit.isEmpty());
     QVERIFY(!visible(QStringLiteral("recordRawDataBox")));
+    // The sensors are let go before the run starts, as they are in the minutes an athlete takes.
+    QTRY_COMPARE_WITH_TIMEOUT(contextObject("devOnlineModel")->property("Count").toInt(), 0, 30000);
 
     // --- Marks with the stopwatch: start, one split, end. ---
     QVERIFY(clickTile(QStringLiteral("startTile")));

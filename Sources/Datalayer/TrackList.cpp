@@ -222,8 +222,13 @@ QString TrackList::fileEnding()
 void TrackList::saveToStream(QDataStream& stream)
 {
     QMap<quint64, QString> trackFiles;
-    for (Track* track : getAllTracks())
-        trackFiles.insert(track->getTrackId(), track->generateFileName() + QLatin1Char('.') + track->fileEnding());
+    {
+        // Under the lock: a track taken out of the list (unload, replacement) may be deleted on
+        // another thread as soon as it is out, so no copy of the pointers outlives the lock.
+        QMutexLocker lock(&TrackAddMutex);
+        for (Track* track : qAsConst(TrackMap))
+            trackFiles.insert(track->getTrackId(), track->generateFileName() + QLatin1Char('.') + track->fileEnding());
+    }
     stream << qint64(Helper::SerializationVersion()) << deviceSerial << measurementId << trackFiles;
 }
 

@@ -496,6 +496,9 @@ void tst_GuiDrimRun::oldFinishedRunMarksAreConverted()
     QCOMPARE(textOf(QStringLiteral("stopwatchText")), QStringLiteral("01:40.00"));
     QCOMPARE(run->property("title").toString(), QStringLiteral("Dora"));
     QVERIFY(visible(QStringLiteral("plotCustomButton")));
+    // The picture once the page has slid in and its loading dialog has gone.
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+    QTRY_COMPARE(gui->item(QStringLiteral("drimRunPage"))->x(), 0.0);
     gui->screenshot(QStringLiteral("old-run"));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }

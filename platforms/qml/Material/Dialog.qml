@@ -54,10 +54,12 @@ Controls.Dialog {
         implicitHeight: Math.max(dialog.minimumHeight - dialog.topPadding - dialog.bottomPadding, column.implicitHeight)
         contentHeight: column.implicitHeight
         contentWidth: width
-        clip: contentHeight > height
+        // Heights in fractional units can differ in the last bits when the content fits.
+        readonly property bool overflows: contentHeight > height + 0.5
+        clip: overflows
         boundsBehavior: Flickable.StopAtBounds
         Controls.ScrollBar.vertical: Controls.ScrollBar {
-            policy: flickable.contentHeight > flickable.height ? Controls.ScrollBar.AlwaysOn : Controls.ScrollBar.AlwaysOff
+            policy: flickable.overflows ? Controls.ScrollBar.AlwaysOn : Controls.ScrollBar.AlwaysOff
         }
 
         Column {

@@ -123,4 +123,22 @@ TestCase {
         verify(dialog.y >= 0)
         dialog.close()
     }
+
+    // The scroll bar shows only when the content is taller than the room the window leaves.
+    function test_scrollBarOnlyWhenContentOverflows_data() {
+        return [
+            { tag: "short text", properties: { text: "Short" }, overflows: false },
+            { tag: "fractional paddings", properties: { text: "Short", padding: 24.37, topPadding: 20.71 }, overflows: false },
+            { tag: "long text", properties: { text: new Array(200).join("long text ") }, overflows: true }
+        ]
+    }
+
+    function test_scrollBarOnlyWhenContentOverflows(data) {
+        var dialog = openDialog(data.properties)
+        tryVerify(function() { return dialog.height <= testCase.height })
+        compare(dialog.contentItem.overflows, data.overflows)
+        compare(dialog.contentItem.clip, data.overflows)
+        dialog.close()
+        tryCompare(dialog, "visible", false)
+    }
 }

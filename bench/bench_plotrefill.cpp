@@ -7,6 +7,7 @@
 //       p95 time from each request until every series shows that window or a newer one (every
 //       request counts: a superseded one is answered by the newer window)
 //   (b) the preview strip: one whole track thinned to one point per screen pixel
+// and the peak memory of each part (the chunks read before are let go between the parts).
 //
 // Run from a Release build: build-release/bench/bench_plotrefill [hours] [tracks]
 // (default 24 h and 6 tracks; fewer hours when the tracks would take more than 40 % of the
@@ -18,6 +19,7 @@
 #include "Datalayer/PlotterBackend.h"
 #include "Datalayer/PlotterBackendParameters.h"
 #include "Datalayer/Track.h"
+#include "Datalayer/TrackChunk.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -59,6 +61,35 @@ double availableBytes()
             return line.mid(13).trimmed().split(' ').first().toDouble() * 1024.0;
     }
     return 0;
+}
+
+// Peak resident memory of this process since the last resetPeak(), in bytes.
+double peakBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() * 1024.0;
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+// Lets go of every chunk in memory, as on a measurement just opened.
+void releaseChunks(const std::vector<Track*>& tracks)
+{
+    for (Track* track : tracks) {
+        for (TrackChunk* chunk : track->getLoadedTrackChunks())
+            track->releaseChunk(chunk);
+    }
 }
 
 double percentile(std::vector<double> values, double p)
@@ -129,6 +160,9 @@ int main(int argc, char** argv)
                 }
                 track->addScalarSamples(numbers.data(), values.data(), count);
             }
+            // Stored data: the last chunk is saved as well, so every chunk can leave memory.
+            if (!track->saveToDisk())
+                std::printf("warning: track %d not saved\n", t);
             tracks.push_back(track);
         }
     }
@@ -155,6 +189,10 @@ int main(int argc, char** argv)
             track->getScalarSamplePairs(quint32(c - kWindow / 2), quint32(c + kWindow / 2));
         bare.push_back(t.nsecsElapsed() / 1e6);
     }
+    std::printf("peak memory while writing and bare reading: %.2f GB\n", peakBytes() / 1e9);
+    // The refills start from the files, as the bare reads did.
+    releaseChunks(tracks);
+    resetPeak();
 
     // (a) refills at the play pace.
     std::vector<QElapsedTimer> issued(kTicks);
@@ -211,19 +249,26 @@ int main(int argc, char** argv)
     printLine("answered by that or a newer window p50", percentile(answerLatency, 0.50), percentile(bare, 0.50));
     printLine("answered by that or a newer window p95", percentile(answerLatency, 0.95), percentile(bare, 0.95));
     std::printf("  %-46s %9d of %d\n", "requests answered", int(answerLatency.size()), kTicks);
+    std::printf("  %-46s %9.2f GB\n", "peak memory while refilling", peakBytes() / 1e9);
+    releaseChunks(tracks);
+    resetPeak();
 
     // (b) the preview strip over the whole first track.
     {
         const quint32 step = std::max<quint32>(1, samples / kScreenPoints);
         // Read before and after the fill; the lower one, so that neither side pays alone for
         // memory first touched.
+        // Each from the files: the chunks it brings into memory are let go after it.
         auto bareRead = [&] {
             QElapsedTimer read;
             read.start();
             tracks.front()->getScalarSamplePairs(0, last);
-            return read.nsecsElapsed() / 1e6;
+            const double ms = read.nsecsElapsed() / 1e6;
+            releaseChunks(tracks);
+            return ms;
         };
         double readMs = bareRead();
+        resetPeak();
         QLineSeries preview;
         bool done = false;
         QObject::connect(&preview, &QXYSeries::pointsReplaced, [&] { done = true; });
@@ -233,9 +278,11 @@ int main(int argc, char** argv)
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double fillMs = fill.nsecsElapsed() / 1e6;
+        const double fillPeak = peakBytes();
         readMs = std::min(readMs, bareRead());
         std::printf("(b) preview of one whole track, every %u-th sample -> %d points\n", step, preview.count());
         printLine("preview refill", fillMs, readMs);
+        std::printf("  %-46s %9.2f GB\n", "peak memory while previewing", fillPeak / 1e9);
     }
 
     controller.getMeasurementsOnHostModel()->clear();

@@ -41,14 +41,27 @@ struct RunSource
         }
         return i - runStart;
     }
-    quint32 number(qint64 i)
+    // Where the sample at `i` is kept in its run's arrays.
+    qint64 slot(qint64 i)
     {
         const qint64 k = offset(i);
+        const LinePointBuilder::Run& r = runs.at(run);
+        if (!r.positions)
+            return k;
+        const qint64* end = r.positions + r.known;
+        const qint64* at = std::lower_bound(r.positions, end, k);
+        // The reader provides every position the walk needs; anything else is a fault.
+        Q_ASSERT(at != end && *at == k);
+        return at != end ? at - r.positions : 0;
+    }
+    quint32 number(qint64 i)
+    {
+        const qint64 k = slot(i);
         return runs.at(run).numbers[k];
     }
     double value(qint64 i)
     {
-        const qint64 k = offset(i);
+        const qint64 k = slot(i);
         return runs.at(run).values[k];
     }
 };
@@ -60,6 +73,25 @@ double LinePointBuilder::x(qint64 sampleNumber) const
     if (!timeAxis)
         return double(sampleNumber);
     return double(startMs + sampleNumber * 1000 / std::max<qint64>(rate, 1));
+}
+
+std::vector<qint64> LinePointBuilder::positionsNeeded(qint64 count) const
+{
+    std::vector<qint64> positions;
+    if (count <= 0)
+        return positions;
+    const qint64 stride = std::max<quint32>(step, 1);
+    const bool gaps = gapAfterSecs != 0;
+    positions.reserve(size_t((count - 1) / stride + 1) * (gaps ? 3 : 1));
+    for (qint64 i = 0; i < count; i += stride) {
+        if (gaps && i > 0 && (positions.empty() || positions.back() < i - 1))
+            positions.push_back(i - 1);
+        if (positions.empty() || positions.back() < i)
+            positions.push_back(i);
+        if (gaps && i + 1 < count)
+            positions.push_back(i + 1);
+    }
+    return positions;
 }
 
 QVector<QPointF> LinePointBuilder::build(const QList<quint32>& sampleNumbers, const QList<double>& values) const

@@ -4,6 +4,8 @@
 #include <QPointF>
 #include <QVector>
 
+#include <vector>
+
 // Turns the samples of one window of a track into the points of a line series: every n-th
 // sample, the neighbour samples just beyond the window's edges and, with gap handling, a drop
 // to a fixed value wherever consecutive samples lie too far apart. Plain computation, run on
@@ -11,12 +13,17 @@
 class LinePointBuilder
 {
 public:
-    // Stored samples read in place: `count` ascending pairs.
+    // Stored samples read in place: `count` ascending pairs. A sparse run (a thinned read)
+    // stands for `count` samples of which only those at the ascending positions
+    // `positions[0 .. known)` are at hand, in `numbers` and `values`; they must cover
+    // positionsNeeded() of the whole walk.
     struct Run
     {
         const quint32* numbers = nullptr;
         const double* values = nullptr;
         int count = 0;
+        const qint64* positions = nullptr;
+        int known = 0;
     };
 
     struct Neighbour
@@ -43,6 +50,9 @@ public:
     quint32 step = 1;
 
     double x(qint64 sampleNumber) const;
+    // The positions among `count` samples that a build reads: every step-th one and, with gap
+    // handling, the samples just before and after each of them. Ascending, each once.
+    std::vector<qint64> positionsNeeded(qint64 count) const;
     // Ascending sample numbers with their values (pairs beyond the shorter list are ignored).
     QVector<QPointF> build(const QList<quint32>& sampleNumbers, const QList<double>& values) const;
     // The same over consecutive runs of samples, read in place.

@@ -1,6 +1,7 @@
 #include "Datalayer/PlotterBackend.h"
 
 #include "Controller/MeasurementController.h"
+#include "Datalayer/ChunkFileSampler.h"
 #include "Datalayer/LinePointBuilder.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/PlotterBackendParameters.h"
@@ -101,12 +102,91 @@ LinePointBuilder::Neighbour neighbourOf(Track* track, quint32 sampleNumber, Trac
     return neighbour;
 }
 
+// Thinned reads take single records from the chunk files from this step on: below it most
+// records of a chunk are drawn anyway and decoding it whole costs less than seeking.
+constexpr quint32 kFileSampleStep = 256;
+
+enum class ThinnedRead { Done, Stopped, Failed };
+
+// The thinned walk of `builder` over [from, to] with the chunks that lie wholly inside the
+// window and are not in memory sampled from their files at just the positions the walk reads;
+// the other chunks are read in place. Called under the track's chunk-list lock, with `chunks`
+// in order and without overlaps. Failed when a file does not check out: the caller then reads
+// the window the usual way.
+ThinnedRead useThinnedSamples(const QList<TrackChunk*>& chunks, quint32 from, quint32 to,
+                              const LinePointBuilder& builder,
+                              const std::function<void(const QVector<LinePointBuilder::Run>&)>& use,
+                              const std::function<bool()>& stopped)
+{
+    struct Part
+    {
+        TrackChunk* chunk = nullptr;
+        LinePointBuilder::Run run;
+        qint64 base = 0;
+        std::vector<qint64> positions;
+        std::vector<quint32> numbers;
+        std::vector<double> values;
+    };
+    std::vector<Part> parts;
+    std::vector<std::unique_ptr<TrackChunk::UsageReference>> pins;
+    qint64 total = 0;
+    for (TrackChunk* chunk : chunks) {
+        if (chunk->getNumberOfSamples() == 0 || chunk->getMaxSample() < from)
+            continue;
+        if (chunk->getMinSample() > to)
+            break;
+        if (stopped())
+            return ThinnedRead::Stopped;
+        Part part;
+        part.base = total;
+        if (chunk->getMinSample() >= from && chunk->getMaxSample() <= to && !chunk->hasSamplesInMemory()
+            && !chunk->isDirty()) {
+            part.chunk = chunk;
+            part.run.count = int(chunk->getNumberOfSamples());
+        } else {
+            pins.push_back(std::make_unique<TrackChunk::UsageReference>(chunk));
+            if (!chunk->scalarSamplesInPlace(from, to, &part.run.numbers, &part.run.values, &part.run.count)
+                || part.run.count == 0)
+                continue;
+        }
+        total += part.run.count;
+        parts.push_back(std::move(part));
+    }
+    const std::vector<qint64> needed = builder.positionsNeeded(total);
+    auto next = needed.cbegin();
+    QVector<LinePointBuilder::Run> runs;
+    runs.reserve(int(parts.size()));
+    for (Part& part : parts) {
+        const qint64 end = part.base + part.run.count;
+        if (part.chunk) {
+            for (; next != needed.cend() && *next < end; ++next)
+                part.positions.push_back(*next - part.base);
+            if (stopped())
+                return ThinnedRead::Stopped;
+            if (!ChunkFileSampler::read(part.chunk->getAbsoluteFileName(), quint32(part.run.count), part.positions,
+                                        &part.numbers, &part.values))
+                return ThinnedRead::Failed;
+            part.run.numbers = part.numbers.data();
+            part.run.values = part.values.data();
+            part.run.positions = part.positions.data();
+            part.run.known = int(part.positions.size());
+        } else {
+            next = std::lower_bound(next, needed.cend(), end);
+        }
+        runs.append(part.run);
+    }
+    use(runs);
+    return ThinnedRead::Done;
+}
+
 // Hands `use` the scalar samples of [from, to] as runs read in place, in ascending order, while
 // the track's chunk list stays locked. `stopped` is asked before each chunk; when it says so
 // `use` is not called and the result is false. A chunk that cannot be loaded is passed over.
+// With a `thinning` walk whose step is wide, the chunks that are not in memory are sampled from
+// their files instead of loaded.
 bool useScalarSamples(Track* track, quint32 from, quint32 to,
                       const std::function<void(const QVector<LinePointBuilder::Run>&)>& use,
-                      const std::function<bool()>& stopped)
+                      const std::function<bool()>& stopped, const LinePointBuilder* thinning = nullptr)
 {
     ChunkListLocker lock(track, Q_FUNC_INFO);
     const QList<TrackChunk*> chunks = track->getTrackChunks();
@@ -130,9 +210,16 @@ bool useScalarSamples(Track* track, quint32 from, quint32 to,
         const std::vector<quint32> numbers(pairs.first.cbegin(), pairs.first.cend());
         const std::vector<double> values(pairs.second.cbegin(), pairs.second.cend());
         if (!numbers.empty())
-            runs.append({numbers.data(), values.data(), int(std::min(numbers.size(), values.size()))});
+            runs.append({numbers.data(), values.data(), int(std::min(numbers.size(), values.size())), nullptr, 0});
         use(runs);
         return true;
+    }
+    if (thinning && thinning->step >= kFileSampleStep) {
+        switch (useThinnedSamples(chunks, from, to, *thinning, use, stopped)) {
+        case ThinnedRead::Done: return true;
+        case ThinnedRead::Stopped: return false;
+        case ThinnedRead::Failed: break;
+        }
     }
     // The chunks stay in use until `use` is done with their samples.
     std::vector<std::unique_ptr<TrackChunk::UsageReference>> pins;
@@ -201,6 +288,8 @@ struct PlotterBackend::Request
     QVector<Stamp> stamps;
     QVector<quint64> generations;
     void (PlotterBackend::*work)(const Request&) = nullptr;
+    // How far the window moved since the series' request before; 0: unknown or not moved.
+    qint64 stride = 0;
     // Checked by the pool work before reading and between chunks.
     std::function<bool()> stopped() const
     {
@@ -407,6 +496,15 @@ void PlotterBackend::updateXYParallel(PlotterBackendParameters* params)
         request.series2D.append(series);
         stampSeries(request, series);
     }
+    // The scroll step, from the first series' request before.
+    if (const Stamp& stamp = request.stamps.first()) {
+        const bool ranged = params->rangeLeft != 0 || params->rangeRight != 0;
+        if (ranged && stamp->hasWindow && params->rangeRight - params->rangeLeft == stamp->lastRight - stamp->lastLeft)
+            request.stride = params->rangeLeft - stamp->lastLeft;
+        stamp->hasWindow = ranged;
+        stamp->lastLeft = params->rangeLeft;
+        stamp->lastRight = params->rangeRight;
+    }
     disposal.release();
     startFill(request, &PlotterBackend::updateXY);
 }
@@ -491,7 +589,10 @@ void PlotterBackend::updateXY(const Request& request)
         bool any = false;
         const quint32 from = quint32(window.from());
         const quint32 to = quint32(window.right);
-        track->requestData(from, to);
+        // A wide thinned walk samples the chunk files and loads at most the chunks at its edges.
+        const bool thinned = builder.step >= kFileSampleStep;
+        if (!thinned)
+            track->requestData(from, to);
         const bool read = useScalarSamples(
             track, from, to,
             [&](const QVector<LinePointBuilder::Run>& runs) {
@@ -499,19 +600,30 @@ void PlotterBackend::updateXY(const Request& request)
                 if (any)
                     points = builder.build(runs);
             },
-            stopped);
-        track->releaseData(from, to);
+            stopped, &builder);
+        if (!thinned)
+            track->releaseData(from, to);
         if (!read) {
             ++dropped;
             return;
         }
         if (!any)
             return;
+        if (!thinned) {
+            deliverPoints(request, std::move(points));
+            readAhead(request, track, window.from(), window.right);
+            return;
+        }
     } else {
         // Drawn empty rather than with the points of a track that is gone.
         logMissingTrack(request.params->trackId);
     }
-    deliver([this, request, points] {
+    deliverPoints(request, std::move(points));
+}
+
+void PlotterBackend::deliverPoints(const Request& request, QVector<QPointF> points)
+{
+    deliver([this, request, points = std::move(points)] {
         QMutexLocker lock(&seriesMutex);
         const QList<QPointer<QObject>>& series = request.series2D;
         for (int i = 0; i < series.size(); ++i) {
@@ -529,6 +641,68 @@ void PlotterBackend::updateXY(const Request& request)
             xy->replace(points);
         }
     });
+}
+
+void PlotterBackend::readAhead(const Request& request, Track* track, qint64 left, qint64 right)
+{
+    QVector<quint32> used;
+    {
+        ChunkListLocker lock(track, Q_FUNC_INFO);
+        const QList<TrackChunk*> chunks = track->getTrackChunks();
+        auto collect = [&](qint64 from, qint64 to, bool load) {
+            quint32 taken = 0;
+            for (TrackChunk* chunk : chunks) {
+                if (chunk->getNumberOfSamples() == 0 || chunk->getMaxSample() < from)
+                    continue;
+                if (chunk->getMinSample() > to || (load && taken == Track::kLimitChunkRequests))
+                    break;
+                if (load && !chunk->hasSamplesInMemory()) {
+                    // A newer request has its own window: this one is scrolled past.
+                    if (overtaken(request))
+                        break;
+                    TrackChunk::UsageReference use(chunk);
+                    if (!chunk->loadSelfFromDisk())
+                        continue;
+                }
+                used.append(chunk->getMinSample());
+                ++taken;
+            }
+        };
+        // The window's chunks and those of its neighbour samples.
+        collect(left - 1, right + 1, false);
+        const qint64 last = track->getMaxSampleNumber();
+        const qint64 aheadLeft = std::max<qint64>(0, left + request.stride);
+        const qint64 aheadRight = std::min(last, right + request.stride);
+        if (request.stride != 0 && aheadLeft <= aheadRight)
+            collect(aheadLeft, aheadRight, true);
+    }
+    keepChunks(track, used);
+}
+
+void PlotterBackend::keepChunks(Track* track, const QVector<quint32>& keys)
+{
+    QVector<quint32> stale;
+    {
+        QMutexLocker lock(&keptMutex);
+        QVector<quint32>& kept = keptChunks[track];
+        // Newest first; the keys just used move to the front in their order.
+        for (int i = keys.size() - 1; i >= 0; --i) {
+            kept.removeAll(keys.at(i));
+            kept.prepend(keys.at(i));
+        }
+        const int bound = std::max(kKeptChunksPerTrack, keys.size());
+        while (kept.size() > bound)
+            stale.append(kept.takeLast());
+    }
+    if (stale.isEmpty())
+        return;
+    ChunkListLocker lock(track, Q_FUNC_INFO);
+    const QMap<quint32, TrackChunk*> loaded = track->getLoadedTrackChunks();
+    for (TrackChunk* chunk : loaded) {
+        // Refused for a chunk in use or with unsaved samples; the registry's sweep tries later.
+        if (stale.contains(chunk->getMinSample()) && chunk->getUsageCount() == 0)
+            track->releaseChunk(chunk);
+    }
 }
 
 void PlotterBackend::updateXYZ(const Request& request)

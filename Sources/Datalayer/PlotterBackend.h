@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPointF>
 #include <QString>
 #include <QVector>
 
@@ -13,6 +14,7 @@
 
 class MeasurementController;
 class PlotterBackendParameters;
+class Track;
 
 // Fills chart series from the stored tracks of host measurements: line and scatter series
 // (one track against sample number or time), 3D scatter series (three tracks as x, y, z), pie
@@ -35,6 +37,12 @@ class PlotterBackendParameters;
 // run one after another in one pool task, so quick requests while scrolling queue no pile of
 // reads: a waiting fill is dropped as soon as a newer one overtakes it, and the newest one is
 // always run.
+//
+// Chunks: a line fill that has shown its window loads the chunks of the next window one scroll
+// step further on (the step between the series' last two requests) until a newer request comes.
+// Per track, the kKeptChunksPerTrack chunks that the plots used last stay in memory; older
+// ones are released (not those in use or unsaved). A thinned fill of a
+// wide window reads the records it draws straight from the chunk files and loads no chunk.
 class PlotterBackend : public QObject
 {
     Q_OBJECT
@@ -86,6 +94,10 @@ public:
     };
     Q_ENUM(AvailablePlotters)
 
+    // Chunks per plotted track kept in memory for scrolling back and forth (with the default
+    // chunk of 99968 samples, about 1.2 MB each).
+    static constexpr int kKeptChunksPerTrack = 8;
+
     explicit PlotterBackend(MeasurementController* measurementController, QObject* parent = nullptr);
     ~PlotterBackend() override;
 
@@ -124,6 +136,10 @@ private:
         std::atomic<quint64> asked{0};
         // Generation of the points the series shows; user-interface thread only.
         quint64 shown = 0;
+        // The window of the last line request, to tell the scroll step; user-interface thread.
+        bool hasWindow = false;
+        qint64 lastLeft = 0;
+        qint64 lastRight = 0;
     };
     using Stamp = std::shared_ptr<SeriesClock>;
     // Fills waiting for one series, and whether a pool task runs them.
@@ -138,6 +154,8 @@ private:
     void updateXY(const Request& request);
     void updateXYZ(const Request& request);
     void updatePieSeries(const Request& request);
+    // Hands the points of a line fill to its series on the user-interface thread.
+    void deliverPoints(const Request& request, QVector<QPointF> points);
     // Queues the work in the lane of the request's series; the lane's pool task disposes
     // of the request object when done.
     void startFill(Request& request, void (PlotterBackend::*work)(const Request&));
@@ -152,6 +170,12 @@ private:
     // True while no newer generation than the `index`-th of the request has been written into
     // its series (user-interface thread).
     static bool newerThanShown(const Request& request, int index);
+    // Loads the chunks of the window one scroll step beyond the request's, while no newer
+    // request for its series has come (pool thread, after the request's fill).
+    void readAhead(const Request& request, Track* track, qint64 left, qint64 right);
+    // Notes the chunks starting at `keys` as the newest that the plots of `track` use and lets
+    // go of the least recently used ones beyond the bound (pool thread).
+    void keepChunks(Track* track, const QVector<quint32>& keys);
     // Runs `write` on the user-interface thread later.
     template <class Write>
     void deliver(Write write);
@@ -167,4 +191,7 @@ private:
     QMutex laneMutex;
     QHash<LaneKey, Lane*> lanes;
     std::atomic<quint64> dropped{0};
+    // Per track, the first sample numbers of the chunks its plots used, the newest first.
+    QMutex keptMutex;
+    QHash<Track*, QVector<quint32>> keptChunks;
 };

@@ -4,11 +4,13 @@
 #include "Datalayer/PlotterBackend.h"
 #include "Datalayer/PlotterBackendParameters.h"
 #include "Datalayer/Track.h"
+#include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackList.h"
 #include "TrackTesting.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QtEndian>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -63,6 +65,96 @@ QVector<QPointF> points(quint32 from, quint32 to)
 
 const QVector<QPointF> kOldPoints{{1, 1}, {2, 2}};
 
+// The points of a line fill on the sample axis, worked out here one rule after another: the
+// window (both edges 0: the whole track), the neighbours beyond its edges, every step-th sample
+// and, with gap handling, drops to `gapValue` beside steps of more than gapSecs * rate samples
+// (the end of the data is no gap).
+QVector<QPointF> expectedLine(const QList<quint32>& samples, qint64 left, qint64 right, quint32 step,
+                              quint32 gapSecs = 0, double gapValue = -1, quint32 rate = 100)
+{
+    if (left == 0 && right == 0) {
+        left = samples.first();
+        right = samples.last();
+    }
+    QList<quint32> in;
+    for (quint32 n : samples) {
+        if (qint64(n) >= std::max<qint64>(0, left) && qint64(n) <= right)
+            in << n;
+    }
+    QVector<QPointF> result;
+    if (in.isEmpty())
+        return result;
+    QPointF leftPoint;
+    QPointF rightPoint;
+    quint32 leftN = 0;
+    bool rightFound = false;
+    quint32 rightN = 0;
+    for (quint32 n : samples) {
+        if (qint64(n) < left) {
+            leftN = n;
+            leftPoint = at(n);
+        }
+        if (qint64(n) > right && !rightFound) {
+            rightFound = true;
+            rightN = n;
+            rightPoint = at(n);
+        }
+    }
+    const quint64 threshold = quint64(gapSecs) * rate;
+    auto gap = [&](quint32 from, quint32 to) { return gapSecs != 0 && quint64(to - from) > threshold; };
+    const int last = in.size() - 1;
+    for (int i = 0; i <= last; i += int(step)) {
+        const quint32 n = in.at(i);
+        if (i == 0 ? gap(leftN, n) : gap(in.at(i - 1), n)) {
+            if (i == 0)
+                leftPoint = QPointF(left, gapValue);
+            result << QPointF(n - 1.0, gapValue);
+        }
+        result << at(n);
+        if (i == last ? rightFound && gap(n, rightN) : gap(n, in.at(i + 1))) {
+            if (i == last)
+                rightPoint = QPointF(right, gapValue);
+            result << QPointF(n + 1.0, gapValue);
+        }
+    }
+    if (!leftPoint.isNull())
+        result.prepend(leftPoint);
+    if (!rightPoint.isNull())
+        result << rightPoint;
+    return result;
+}
+
+// Saves the track and lets every chunk of it leave memory, as in a measurement just opened.
+void storeAndRelease(Track* track)
+{
+    QVERIFY(track->saveAndReleaseData());
+    for (TrackChunk* chunk : track->getLoadedTrackChunks())
+        QVERIFY(track->releaseChunk(chunk));
+    QVERIFY(track->getLoadedTrackChunks().isEmpty());
+}
+
+// The first sample numbers of the chunks in memory.
+QList<quint32> loadedChunks(Track* track)
+{
+    return track->getLoadedTrackChunks().keys();
+}
+
+// Rewrites a chunk file with its scalar pairs in ascending order, an order the loader accepts.
+void reverseChunkRecords(const QString& path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const int pairsAt = int(TrackChunk::kHeaderBytes) + 4;
+    const int count = int(qFromBigEndian<quint32>(bytes.constData() + TrackChunk::kHeaderBytes));
+    QByteArray reversed;
+    for (int i = count - 1; i >= 0; --i)
+        reversed += bytes.mid(pairsAt + 12 * i, 12);
+    bytes.replace(pairsAt, 12 * count, reversed);
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
 using ParamsSetup = std::function<void(PlotterBackendParameters*)>;
 using UpdateSlot = void (PlotterBackend::*)(PlotterBackendParameters*);
 
@@ -83,6 +175,10 @@ private slots:
     void lineWindow();
     void lineRequestsThatLeaveTheSeries_data();
     void lineRequestsThatLeaveTheSeries();
+    void thinnedWindowFromChunkFiles_data();
+    void thinnedWindowFromChunkFiles();
+    void scrollingWithReadAhead_data();
+    void scrollingWithReadAhead();
     void everyListedLineSeriesGetsThePoints();
     void seriesDeletedWhileTheirFillsRun();
     void aLateOlderFillDoesNotOverwriteANewerOne();
@@ -263,6 +359,104 @@ void tst_PlotterBackend::lineWindow()
         p->setProperty("xAxisTimeFormat", timeAxis);
     });
     QCOMPARE(series.pointsVector(), expected);
+}
+
+void tst_PlotterBackend::thinnedWindowFromChunkFiles_data()
+{
+    QTest::addColumn<QList<quint32>>("samples");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("right");
+    QTest::addColumn<uint>("step");
+    QTest::addColumn<uint>("gapSecs");
+    QTest::addColumn<bool>("reorderedFile");
+    // Chunks of 1000 samples, at most the two at the window's edges brought into memory.
+    QTest::newRow("whole track of 20 chunks, every 300th sample") << numbers(0, 19999) << 0 << 0 << 300u << 0u << false;
+    QTest::newRow("window edges inside chunks") << numbers(0, 19999) << 1234 << 17890 << 300u << 0u << false;
+    QTest::newRow("step landing on the last sample, gap handling on")
+        << numbers(0, 12000) << 0 << 0 << 300u << 1u << false;
+    QTest::newRow("a gap between chunks is marked from the samples beside the drawn ones")
+        << numbers(0, 9999) + numbers(12000, 19999) << 0 << 0 << 256u << 1u << false;
+    QTest::newRow("a gap inside a chunk, window edges inside chunks")
+        << numbers(0, 4499) + numbers(4700, 19999) << 333 << 18000 << 257u << 1u << false;
+    QTest::newRow("a gap only beside a sample that is not drawn is not marked")
+        << numbers(0, 4499) + numbers(4700, 19999) << 0 << 0 << 1000u << 1u << false;
+    QTest::newRow("a chunk file in another order is loaded instead")
+        << numbers(0, 19999) << 0 << 0 << 300u << 1u << true;
+}
+
+void tst_PlotterBackend::thinnedWindowFromChunkFiles()
+{
+    QFETCH(QList<quint32>, samples);
+    QFETCH(int, left);
+    QFETCH(int, right);
+    QFETCH(uint, step);
+    QFETCH(uint, gapSecs);
+    QFETCH(bool, reorderedFile);
+
+    Track* track = scalarTrack(samples, Track::MPU9250_ACC_X_RAW, 1000);
+    storeAndRelease(track);
+    if (reorderedFile)
+        reverseChunkRecords(chunkFile(Track::MPU9250_ACC_X_RAW, 3));
+    QLineSeries series;
+    send(&PlotterBackend::updateXYParallel, [&](PlotterBackendParameters* p) {
+        p->series2D = {QVariant::fromValue(&series)};
+        p->trackId = Track::MPU9250_ACC_X_RAW;
+        p->rangeLeft = left;
+        p->rangeRight = right;
+        p->downsamplingFactor = step;
+        p->correctGapsAfterSecs = gapSecs;
+        p->gapCorrectionValue = -1;
+    });
+    QCOMPARE(series.pointsVector(), expectedLine(samples, left, right, step, gapSecs));
+    if (!reorderedFile)
+        QVERIFY2(loadedChunks(track).size() <= 2, qPrintable(QString::number(loadedChunks(track).size())));
+}
+
+void tst_PlotterBackend::scrollingWithReadAhead_data()
+{
+    QTest::addColumn<QList<int>>("lefts");
+    // 40 chunks of 100 samples; windows of 150 samples.
+    QTest::newRow("forward in steps of two chunks") << QList<int>{0, 200, 400, 600, 800, 1000};
+    QTest::newRow("a scroll back after read-ahead") << QList<int>{1000, 1250, 1500, 1250, 1000, 750};
+    QTest::newRow("backwards to the track's start") << QList<int>{900, 600, 300, 0, 300};
+    QTest::newRow("steps inside one chunk") << QList<int>{510, 520, 530, 540, 550, 560};
+    QTest::newRow("a jump far ahead and back again") << QList<int>{100, 150, 3500, 3550, 100, 150};
+    QTest::newRow("past the end of the track, then back") << QList<int>{3700, 3800, 3900, 4000, 3800};
+    QTest::newRow("many steps keep a bounded set of chunks")
+        << QList<int>{0, 300, 600, 900, 1200, 1500, 1800, 2100, 2400, 2700, 3000, 3300, 3600, 3300, 3000};
+}
+
+void tst_PlotterBackend::scrollingWithReadAhead()
+{
+    QFETCH(QList<int>, lefts);
+    const int width = 150;
+    const QList<quint32> samples = numbers(0, 3999);
+    Track* track = scalarTrack(samples, Track::MPU9250_ACC_X_RAW, 100);
+    storeAndRelease(track);
+    QLineSeries series;
+    QVector<QPointF> shown;
+    for (int i = 0; i < lefts.size(); ++i) {
+        const int left = lefts.at(i);
+        send(&PlotterBackend::updateXYParallel, [&](PlotterBackendParameters* p) {
+            p->series2D = {QVariant::fromValue(&series)};
+            p->trackId = Track::MPU9250_ACC_X_RAW;
+            p->rangeLeft = left;
+            p->rangeRight = left + width;
+        });
+        // A window without samples leaves the points before.
+        const QVector<QPointF> expected = expectedLine(samples, left, left + width, 1);
+        if (!expected.isEmpty())
+            shown = expected;
+        QCOMPARE(series.pointsVector(), shown);
+        const QList<quint32> loaded = loadedChunks(track);
+        QVERIFY2(loaded.size() <= PlotterBackend::kKeptChunksPerTrack,
+                 qPrintable(QStringLiteral("%1 chunks in memory").arg(loaded.size())));
+        // The window one step further on is in memory before it is asked for.
+        const int stride = i > 0 ? left - lefts.at(i - 1) : 0;
+        const int ahead = left + stride;
+        if (stride != 0 && ahead >= 0 && ahead < 4000 && !expected.isEmpty())
+            QVERIFY2(loaded.contains(quint32(ahead / 100 * 100)), qPrintable(QString::number(ahead)));
+    }
 }
 
 void tst_PlotterBackend::lineRequestsThatLeaveTheSeries_data()

@@ -6,7 +6,6 @@
 // the annotations off, to compare.
 #if defined(__SANITIZE_THREAD__)
 
-#include <QEvent>
 #include <QFutureInterfaceBase>
 #include <QMutex>
 #include <QObject>
@@ -233,11 +232,11 @@ void QObject::deleteLater()
     qt(this);
 }
 
+// Any event: reading the event's type here would itself race with Qt's hand-over of the event.
 bool QObject::event(QEvent *event)
 {
     QT_FUNCTION(bool (*)(QObject *, QEvent *), "_ZN7QObject5eventEP6QEvent");
-    if (event->type() == QEvent::DeferredDelete)
-        ::acquire(this);
+    ::acquire(this);
     return qt(this, event);
 }
 

@@ -1,9 +1,9 @@
-// Qt is not built with the thread sanitizer, so it cannot see QMutex, QWaitCondition, QSemaphore,
-// the hand-over of a QtConcurrent task or a deferred delete: data handed over through them shows
-// as racing. These definitions take the place of Qt's exported functions for every caller
-// outside Qt (the dynamic linker finds them before Qt's), tell the sanitizer what happens and
-// call Qt's own. Linked into thread sanitizer builds only. CORVEN_TSAN_QT_UNANNOTATED=1 turns
-// the annotations off, to compare.
+// Qt is not built with the thread sanitizer, so it cannot see QMutex, QWaitCondition,
+// QSemaphore, the hand-over of a QtConcurrent task, a queued call or a deferred delete: data
+// handed over through them shows as racing. These definitions take the place of Qt's exported
+// functions for every caller outside Qt (the dynamic linker finds them before Qt's), tell the
+// sanitizer what happens and call Qt's own. Linked into thread sanitizer builds only.
+// CORVEN_TSAN_QT_UNANNOTATED=1 turns the annotations off, to compare.
 #if defined(__SANITIZE_THREAD__)
 
 #include <QFutureInterfaceBase>
@@ -223,7 +223,34 @@ void QFutureInterfaceBase::waitForResult(int resultIndex)
     ::acquire(futureState(this));
 }
 
-// --- Deferred deletes: what came before deleteLater() happens before the destructor
+// --- Queued calls and deferred deletes: what came before invokeMethod() or deleteLater()
+// happens before the object's next event
+
+bool QMetaObject::invokeMethod(QObject *object, const char *member, Qt::ConnectionType type,
+                               QGenericReturnArgument ret, QGenericArgument a0, QGenericArgument a1,
+                               QGenericArgument a2, QGenericArgument a3, QGenericArgument a4,
+                               QGenericArgument a5, QGenericArgument a6, QGenericArgument a7,
+                               QGenericArgument a8, QGenericArgument a9)
+{
+    QT_FUNCTION(bool (*)(QObject *, const char *, Qt::ConnectionType, QGenericReturnArgument,
+                         QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
+                         QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
+                         QGenericArgument, QGenericArgument),
+                "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument"
+                "16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
+    ::release(object);
+    return qt(object, member, type, ret, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
+}
+
+bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *slot,
+                                   Qt::ConnectionType type, void *ret)
+{
+    QT_FUNCTION(bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *),
+                "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBase"
+                "EN2Qt14ConnectionTypeEPv");
+    ::release(object);
+    return qt(object, slot, type, ret);
+}
 
 void QObject::deleteLater()
 {

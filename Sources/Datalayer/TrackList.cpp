@@ -54,6 +54,12 @@ Track* TrackList::AddTrack(Track* trackToAdd, bool autosave)
     if (!trackToAdd)
         return nullptr;
     const quint16 id = trackToAdd->getTrackId();
+    // Stamped before the track is in the list, where a save on another thread may read them;
+    // a track that is in the list already has them.
+    if (trackToAdd->getMeasurementId() != measurementId)
+        trackToAdd->setMeasurementId(measurementId);
+    if (trackToAdd->getDeviceSerial() != deviceSerial)
+        trackToAdd->setDeviceSerial(deviceSerial);
     Track* replaced = nullptr;
     {
         QMutexLocker lock(&TrackAddMutex);
@@ -68,8 +74,6 @@ Track* TrackList::AddTrack(Track* trackToAdd, bool autosave)
     }
     // Outside the lock: a track's destructor talks to the chunk registry.
     delete replaced;
-    trackToAdd->setMeasurementId(measurementId);
-    trackToAdd->setDeviceSerial(deviceSerial);
     if (autosave) {
         trackToAdd->saveToDisk();
         emit persistentChanged(this);
@@ -148,7 +152,10 @@ Track* TrackList::getTrackByIndex(quint8 index)
 
 void TrackList::saveAllTracksToDisk()
 {
-    for (Track* track : getAllTracks())
+    // Under the lock, as in saveToStream: a track taken out of the list may be deleted on
+    // another thread at once.
+    QMutexLocker lock(&TrackAddMutex);
+    for (Track* track : qAsConst(TrackMap))
         track->saveAndReleaseData();
 }
 

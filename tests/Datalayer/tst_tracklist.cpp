@@ -11,8 +11,10 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using namespace TrackTesting;
@@ -30,6 +32,7 @@ private slots:
     void announcedTrackIsCreatedSavedAndSetUp();
     void replacingAndReAddingMoveTheIdToTheEnd();
     void slotsBeyondTheOrder();
+    void savingAllTracksWhileTheyAreReplaced();
 
     void currentListWrittenByteExact();
     void rewriteOnRead_data();
@@ -147,6 +150,37 @@ void tst_TrackList::slotsBeyondTheOrder()
     QVERIFY(QFile::exists(trackFile(Track::MPU9250_GYR_X_RAW)));
     list.unloadData();
     QCOMPARE(list.numberOfTracks(), quint16(0));
+}
+
+void tst_TrackList::savingAllTracksWhileTheyAreReplaced()
+{
+    // A processing run saves a list's tracks while another thread replaces them, which deletes
+    // the replaced track at once: no save may reach a track that is already gone.
+    const QList<Track::TrackIDs> ids = {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW,
+                                        Track::MPU9250_ACC_Z_RAW};
+    TrackList list(kDevice, kMeasurement);
+    for (Track::TrackIDs id : ids)
+        list.AddTrack(Track::constructFromID(id), false);
+
+    std::atomic<bool> replacing{true};
+    std::unique_ptr<QThread> replacer(QThread::create([&list, &ids, &replacing]() {
+        for (int round = 0; round < 300; ++round) {
+            for (Track::TrackIDs id : ids)
+                list.AddTrack(Track::constructFromID(id), false);
+        }
+        replacing = false;
+    }));
+    replacer->start();
+    int saves = 0;
+    while (replacing || saves == 0) {
+        list.saveAllTracksToDisk();
+        ++saves;
+    }
+    QVERIFY(replacer->wait(60000));
+    QCOMPARE(list.numberOfTracks(), quint16(ids.size()));
+    for (Track::TrackIDs id : ids)
+        QVERIFY(QFile::exists(trackFile(id)));
+    list.unloadData();
 }
 
 void tst_TrackList::currentListWrittenByteExact()

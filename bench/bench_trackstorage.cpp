@@ -1,7 +1,9 @@
 // Track storage on a temporary session folder, each figure next to a baseline of the same run:
 //   (a) ingest 10 million scalar samples through a track, as values and as device bytes, with
 //       the chunk roll-over saves; the chunk saves against a raw sequential write of as many bytes
-//   (b) reopen: header-only scan, then a read of the whole range, against a raw sequential read
+//   (b) reopen: header-only scan, chunk loads (one at a time, all at once from the page cache,
+//       from the disk, into the arrays released chunks left), then a read of the whole range,
+//       against a raw sequential read
 //   (c) one million random lookups with tolerance
 //   (d) a walk in blocks of 100000 sample numbers, as the exporters do
 //   (e) resident memory after a registry pass, and the peak of the run
@@ -403,8 +405,11 @@ int main(int argc, char** argv)
     const double walkLoad = walkLoads(reopened, stored);
     const double warmLoad = loadAll(reopened, stored, false);
     const double coldLoad = loadAll(reopened, stored, true);
+    // All released at once, then loaded again: the loads take the arrays the releases left.
+    const double reuseLoad = loadAll(reopened, stored, false);
     line("chunk loads one at a time, page cache", mb(bytes) / walkLoad, "MB/s", raw.readMBs);
     line("chunk loads, files in the page cache", mb(bytes) / warmLoad, "MB/s", raw.readMBs);
+    line("chunk loads into released arrays, page cache", mb(bytes) / reuseLoad, "MB/s", raw.readMBs);
     line("  raw sequential read, page cache", raw.readMBs, "MB/s");
     line("  chunk loads against raw reads into new buffers", mb(bytes) / warmLoad / raw.freshReadMBs, "x");
     line("  raw reads of chunk-sized files into new buffers", raw.freshReadMBs, "MB/s");
@@ -482,6 +487,10 @@ int main(int argc, char** argv)
     malloc_trim(0);
     std::printf("  after the registry pass:  %d MB, %d chunks loaded\n",
                 CorvenHelper::getInstance()->getRamUsageMB(), int(reopened->getLoadedTrackChunks().size()));
+    // The next pass frees the arrays the first one left for loads that did not come.
+    TrackChunkRegistry::getInstance()->releaseIdleChunks(quint64(QDateTime::currentMSecsSinceEpoch()) + 2000);
+    malloc_trim(0);
+    std::printf("  after the next pass:      %d MB\n", CorvenHelper::getInstance()->getRamUsageMB());
     delete reopened;
 
     std::printf("  peak resident memory of the run so far: %ld MB\n", peakResidentMB());

@@ -199,6 +199,13 @@ public:
         }
     }
 
+    // Takes pairs already in strictly ascending order (the caller checked).
+    void assignAscending(std::vector<quint32>&& newKeys, std::vector<V>&& newValues)
+    {
+        keys = std::move(newKeys);
+        values = std::move(newValues);
+    }
+
 private:
     std::vector<quint32> keys;
     std::vector<V> values;

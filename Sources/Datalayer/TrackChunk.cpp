@@ -3,19 +3,26 @@
 #include "CorvenHelper.h"
 #include "Datalayer/AtomicCount.h"
 #include "Datalayer/RecordStream.h"
+#include "Datalayer/ScalarArrayPool.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
 #include <QDateTime>
+#include <QFileDevice>
 #include <QtDebug>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <ctime>
 #include <mutex>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 #include <vector>
 
@@ -36,53 +43,6 @@ constexpr qint64 kMinCountedPairBytes = 4 + 4;
 constexpr quint32 kMaxReserve = 1 << 20;
 // Pairs are encoded and decoded in blocks of this many, so a save needs no copy of the chunk.
 constexpr int kBlockPairs = 4096;
-
-// Arrays of released scalar chunks, kept for the next chunk that is loaded or begun: fresh
-// memory costs a page fault per 4 KiB when first touched, more than reading the file. A few
-// chunks' worth at most.
-class ScalarArrayPool
-{
-public:
-    struct Arrays
-    {
-        std::vector<quint32> keys;
-        std::vector<double> values;
-    };
-
-    void give(Arrays&& arrays)
-    {
-        if (arrays.keys.capacity() == 0 || arrays.values.capacity() == 0)
-            return;
-        std::lock_guard<std::mutex> lock(mutex);
-        if (kept.size() < kMaxKept)
-            kept.push_back(std::move(arrays));
-    }
-    // Arrays with room for `count` pairs, or empty ones.
-    Arrays take(size_t count)
-    {
-        Arrays found;
-        std::lock_guard<std::mutex> lock(mutex);
-        for (size_t i = kept.size(); i-- > 0;) {
-            if (kept[i].keys.capacity() >= count && kept[i].values.capacity() >= count) {
-                found = std::move(kept[i]);
-                kept.erase(kept.begin() + std::ptrdiff_t(i));
-                break;
-            }
-        }
-        return found;
-    }
-
-private:
-    static constexpr size_t kMaxKept = 4;
-    std::mutex mutex;
-    std::vector<Arrays> kept;
-};
-
-ScalarArrayPool& scalarArrayPool()
-{
-    static ScalarArrayPool pool;
-    return pool;
-}
 
 std::atomic<quint64> chunkLoads{0};
 std::atomic<quint64> chunkReleases{0};
@@ -158,6 +118,144 @@ void writeVariantMapSamples(QDataStream& stream, const SampleSeries<QVariantMap>
         stream << samples.keyAt(i) << samples.valueAt(i);
 }
 
+// One field of the pairs of a block, from the block's last pair back to its first: lets
+// std::vector::insert construct decoded values in place, without zero-filling them first.
+template <class T>
+class BackwardField
+{
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = T;
+
+    // Starts at pair `pair` of `block`; the field lies `offset` bytes into each pair.
+    BackwardField(const char* block, std::ptrdiff_t pair, int offset) : field(block + offset), pair(pair) {}
+    T operator*() const
+    {
+        const char* at = field + pair * kScalarPairBytes;
+        if constexpr (std::is_same<T, double>::value)
+            return getDouble(at);
+        else
+            return qFromBigEndian<T>(at);
+    }
+    BackwardField& operator++()
+    {
+        --pair;
+        return *this;
+    }
+    BackwardField operator++(int)
+    {
+        BackwardField before = *this;
+        --pair;
+        return before;
+    }
+    BackwardField& operator--()
+    {
+        ++pair;
+        return *this;
+    }
+    BackwardField& operator+=(difference_type n)
+    {
+        pair -= n;
+        return *this;
+    }
+    BackwardField& operator-=(difference_type n)
+    {
+        pair += n;
+        return *this;
+    }
+    BackwardField operator+(difference_type n) const { return BackwardField(*this) += n; }
+    difference_type operator-(const BackwardField& other) const { return other.pair - pair; }
+    T operator[](difference_type n) const { return *(*this + n); }
+    bool operator==(const BackwardField& other) const { return pair == other.pair; }
+    bool operator!=(const BackwardField& other) const { return pair != other.pair; }
+    bool operator<(const BackwardField& other) const { return pair > other.pair; }
+
+private:
+    const char* field;
+    std::ptrdiff_t pair;
+};
+
+// One block per reading thread, reused: a fresh one per chunk costs page faults.
+QByteArray& pairBlock()
+{
+    thread_local QByteArray block(kBlockPairs * kScalarPairBytes, Qt::Uninitialized);
+    return block;
+}
+
+bool preadFully(int fd, char* into, qint64 bytes, qint64 offset)
+{
+    while (bytes > 0) {
+        const ssize_t n = ::pread(fd, into, size_t(bytes), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        into += n;
+        bytes -= n;
+        offset += n;
+    }
+    return true;
+}
+
+enum class FastRead { Done, Failed, NotApplicable };
+
+// The scalar pairs of a chunk file, read with positioned reads from the end of the section to
+// its start: the usual descending file order then arrives ascending and is appended to the
+// (reused) arrays as it is decoded, with no zero-fill, no reverse pass and no order check
+// afterwards. NotApplicable leaves the stream where it was: the device is no plain file, or
+// the pairs are in any other order (read as before then).
+FastRead readDescendingScalarPairs(QDataStream& stream, quint32 count, std::vector<quint32>& keys,
+                                   std::vector<double>& values)
+{
+    auto* file = qobject_cast<QFileDevice*>(stream.device());
+    const int fd = file ? file->handle() : -1;
+    if (fd < 0 || count == 0)
+        return FastRead::NotApplicable;
+    const qint64 start = file->pos();
+    const qint64 bytes = qint64(count) * kScalarPairBytes;
+    // From the disk: one large read-ahead of the whole section instead of the kernel's small
+    // steps, which the backward reads would not trigger.
+    ::posix_fadvise(fd, off_t(start), off_t(bytes), POSIX_FADV_WILLNEED);
+    keys.clear();
+    values.clear();
+    keys.reserve(count);
+    values.reserve(count);
+    QByteArray& block = pairBlock();
+    for (quint32 left = count; left > 0;) {
+        const int n = int(qMin<quint32>(kBlockPairs, left));
+        left -= quint32(n);
+        if (!preadFully(fd, block.data(), n * kScalarPairBytes, start + qint64(left) * kScalarPairBytes)) {
+            stream.setStatus(QDataStream::ReadPastEnd);
+            return FastRead::Failed;
+        }
+        // Strictly rising from the last pair of the block to its first, and above what came before.
+        quint32 previous = keys.empty() ? 0 : keys.back();
+        bool first = keys.empty();
+        for (int i = n - 1; i >= 0; --i) {
+            const quint32 key = qFromBigEndian<quint32>(block.constData() + i * kScalarPairBytes);
+            if (!first && key <= previous) {
+                keys.clear();
+                values.clear();
+                return FastRead::NotApplicable;
+            }
+            first = false;
+            previous = key;
+        }
+        const BackwardField<quint32> keyFrom(block.constData(), n - 1, 0);
+        const BackwardField<double> valueFrom(block.constData(), n - 1, 4);
+        keys.insert(keys.end(), keyFrom, keyFrom + n);
+        values.insert(values.end(), valueFrom, valueFrom + n);
+    }
+    if (!file->seek(start + bytes)) {
+        stream.setStatus(QDataStream::ReadPastEnd);
+        return FastRead::Failed;
+    }
+    return FastRead::Done;
+}
+
 // Readers: the pairs come highest number first and are put in order by SampleSeries::assign.
 // Every count is checked against the bytes left first.
 bool readScalarSamples(QDataStream& stream, SampleSeries<double>& samples)
@@ -166,15 +264,23 @@ bool readScalarSamples(QDataStream& stream, SampleSeries<double>& samples)
     stream >> count;
     if (!RecordStream::countFits(stream, count, kScalarPairBytes))
         return false;
+    ScalarArrayPool::Arrays arrays = ScalarArrayPool::instance().take(count);
+    switch (readDescendingScalarPairs(stream, count, arrays.keys, arrays.values)) {
+    case FastRead::Done:
+        samples.assignAscending(std::move(arrays.keys), std::move(arrays.values));
+        return true;
+    case FastRead::Failed:
+        return false;
+    case FastRead::NotApplicable:
+        break;
+    }
     // Decoded straight to their places from the back: the usual descending file order lands
     // ascending, with no second pass.
-    ScalarArrayPool::Arrays arrays = scalarArrayPool().take(count);
     std::vector<quint32>& keys = arrays.keys;
     std::vector<double>& values = arrays.values;
     keys.resize(count);
     values.resize(count);
-    // One block per reading thread, reused: a fresh one per chunk costs page faults.
-    thread_local QByteArray block(kBlockPairs * kScalarPairBytes, Qt::Uninitialized);
+    QByteArray& block = pairBlock();
     bool descending = true;
     quint32 previous = 0;
     for (quint32 done = 0; done < count;) {
@@ -431,7 +537,7 @@ bool TrackChunk::addSample(std::unique_ptr<SampleSeries<V>> TrackChunk::*series,
         if (isCurrentChunk && store.isEmpty()) {
             const quint32 capacity = qMin(maxChunkSamples, kMaxReserve);
             if constexpr (std::is_same<V, double>::value) {
-                ScalarArrayPool::Arrays arrays = scalarArrayPool().take(capacity);
+                ScalarArrayPool::Arrays arrays = ScalarArrayPool::instance().take(capacity);
                 store.adoptStorage(std::move(arrays.keys), std::move(arrays.values));
             }
             store.reserve(int(capacity));
@@ -767,7 +873,7 @@ bool TrackChunk::releaseData()
     if (scalarSamples) {
         ScalarArrayPool::Arrays arrays;
         scalarSamples->releaseStorage(arrays.keys, arrays.values);
-        scalarArrayPool().give(std::move(arrays));
+        ScalarArrayPool::instance().give(std::move(arrays));
     }
     scalarSamples.reset();
     vectorSamples.reset();

@@ -1,6 +1,7 @@
 #include "Datalayer/TrackChunkRegistry.h"
 
 #include "CorvenHelper.h"
+#include "Datalayer/ScalarArrayPool.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackChunk.h"
 #include "Log/LoggingCategories.h"
@@ -145,6 +146,9 @@ void TrackChunkRegistry::checkLoadedChunks()
 void TrackChunkRegistry::releaseIdleChunks(quint64 nowMs)
 {
     lastRun = nowMs;
+    // What the last pass released and no load has taken since goes back to the system; this
+    // pass's releases wait for the loads until the next one.
+    ScalarArrayPool::instance().clear();
     QMutexLocker lock(&mutex);
     for (Track* track : qAsConst(loadedTracks)) {
         if (track->getChunkReleaseLockCount() > 0) {

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -45,6 +46,8 @@ private slots:
     void releaseData();
     void releasedChunkIsNotWrittenOver();
     void releasedArraysServeOtherChunks();
+    void multiBlockFileRead_data();
+    void multiBlockFileRead();
     void unsavedSamplesAreNotReleased();
     void removeLoadsReleasedSamplesFirst();
     void names();
@@ -432,6 +435,60 @@ void tst_TrackChunk::releasedArraysServeOtherChunks()
     auto fresh = filledChunk(Scalar);
     QCOMPARE(fresh->getNumberOfSamples(), 3u);
     QCOMPARE(fresh->getScalarSamplePairs(0, 0xFFFFFFFF).first, (QList<quint32>{ 100, 101, 103 }));
+}
+
+void tst_TrackChunk::multiBlockFileRead_data()
+{
+    // Stored pairs of a chunk of 10000 samples (numbers 3 n, values n / 4), highest number first;
+    // pair `at` (0: the first in the file) is rewritten to `number` and `value` unless at < 0.
+    QTest::addColumn<int>("at");
+    QTest::addColumn<quint32>("number");
+    QTest::addColumn<double>("value");
+    QTest::newRow("as saved") << -1 << 0u << 0.0;
+    QTest::newRow("order breaks in the block read last") << 1 << 29999u << -1.0;
+    QTest::newRow("a number stored twice, the later pair wins") << 1 << 29997u << -2.0;
+    QTest::newRow("order breaks in the block read first") << 9998 << 7u << -3.0;
+}
+
+void tst_TrackChunk::multiBlockFileRead()
+{
+    QFETCH(int, at);
+    QFETCH(quint32, number);
+    QFETCH(double, value);
+    constexpr quint32 kCount = 10000;
+    auto chunk = std::make_unique<TrackChunk>(nullptr, kMeasurement, kDevice, 0x110, Scalar, 2, 0, false, true);
+    for (quint32 n = 0; n < kCount; ++n)
+        chunk->AddScalarSample(n * 3, n * 0.25);
+    QVERIFY(chunk->saveToDisk());
+    QVERIFY(chunk->releaseData());
+    QMap<quint32, double> expected;
+    for (quint32 n = 0; n < kCount; ++n)
+        expected.insert(n * 3, n * 0.25);
+    if (at >= 0) {
+        QFile file(chunkFile(0x110, 2));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 pair = TrackChunk::kHeaderBytes + 4 + 12 * qint64(at);
+        QVERIFY(file.seek(pair));
+        QByteArray bytes(12, Qt::Uninitialized);
+        qToBigEndian(number, bytes.data());
+        quint64 bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        qToBigEndian(bits, bytes.data() + 4);
+        QCOMPARE(file.write(bytes), 12);
+        expected.remove((kCount - 1 - quint32(at)) * 3);
+        expected.insert(number, value);
+    }
+
+    // A bigger chunk released first leaves its arrays, full of other samples, for the read.
+    auto bigger = std::make_unique<TrackChunk>(nullptr, kMeasurement, kDevice, 0x110, Scalar, 3, 0, false, true);
+    for (quint32 n = 0; n < 2 * kCount; ++n)
+        bigger->AddScalarSample(n * 2 + 1, -7.0);
+    QVERIFY(bigger->saveToDisk());
+    QVERIFY(bigger->releaseData());
+
+    const auto pairs = chunk->getScalarSamplePairs(0, Track::kLastSampleNumber);
+    QCOMPARE(pairs.first, expected.keys());
+    QCOMPARE(pairs.second, expected.values());
 }
 
 void tst_TrackChunk::releasedChunkIsNotWrittenOver()

@@ -5,12 +5,15 @@
 // run: the same text formatted from plain arrays into a file (no track lookups), once through
 // QTextStream and once with {fmt}'s format_to into a byte buffer (the writer the export is held
 // against), and the file's bytes written raw through QSaveFile. Peak resident memory at the end.
+// The first sparse run reads the chunks back and is shown apart; the ratios are given by wall
+// clock and by the thread's CPU time.
 //
 // Run from a Release build: build-release/bench/bench_export [rows]
 #include "BenchSession.h"
 #include "Datalayer/Exporters/Exporter.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
+#include "Datalayer/TrackList.h"
 #include "DefaultSettings.h"
 
 #include <QCoreApplication>
@@ -25,6 +28,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <ctime>
 #include <iterator>
 #include <memory>
 
@@ -35,6 +39,15 @@ constexpr quint64 kDevice = 0xabc;
 double seconds(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// CPU seconds of the calling thread: on a shared, loaded machine the ratio of these is steadier
+// than that of wall-clock times.
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 double mb(qint64 bytes)
@@ -145,22 +158,36 @@ int main(int argc, char** argv)
     std::printf("Export of %u rows (%llu samples, %llu values) from one device\n", rows,
                 static_cast<unsigned long long>(samples), static_cast<unsigned long long>(quint64(rows) * 6));
 
+    // The registry is kept from unloading chunks during the runs, so that each mode is timed on
+    // samples in memory, as the baselines format theirs. The first run reads back the chunks
+    // the registry dropped since the samples were added: timed and shown apart.
+    for (Track* track : measurement.getTrackListConst(kDevice)->getAllTracks())
+        track->lockChunkRelease();
     const QString file = CorvenHelper::getExportPath() + "bench_01-03-26_10-00-00_abc_abc.csv";
-    double exportRows[2] = {};
-    for (auto mode : { MeasurementExporter::EXPORT_SPARSE, MeasurementExporter::EXPORT_NON_SPARSE }) {
+    struct Run {
+        MeasurementExporter::EXPORT_MODE mode;
+        const char* what;
+    };
+    const Run runs[] = { { MeasurementExporter::EXPORT_SPARSE, "export, sparse, first run (reads chunks)" },
+                         { MeasurementExporter::EXPORT_SPARSE, "export, sparse (generic export)" },
+                         { MeasurementExporter::EXPORT_NON_SPARSE, "export, non-sparse" } };
+    double exportRows[3] = {};
+    double exportCpu[3] = {};
+    for (int run = 0; run < 3; ++run) {
         Exporter exporter(nullptr, &measurement);
-        exporter.setExportMode(mode);
+        exporter.setExportMode(runs[run].mode);
         exporter.setEnforcedSampleTolerance(10);
         QElapsedTimer t;
         t.start();
+        const double cpu = threadCpuSeconds();
         if (!exporter.ExportAllTracks(kDevice)) {
             std::printf("export failed\n");
             return 1;
         }
         const double s = seconds(t);
-        exportRows[mode == MeasurementExporter::EXPORT_SPARSE ? 0 : 1] = rows / s;
-        line(mode == MeasurementExporter::EXPORT_SPARSE ? "export, sparse (generic export)" : "export, non-sparse",
-             rows / s, mb(QFileInfo(file).size()) / s);
+        exportRows[run] = rows / s;
+        exportCpu[run] = threadCpuSeconds() - cpu;
+        line(runs[run].what, rows / s, mb(QFileInfo(file).size()) / s);
     }
 
     const qint64 bytes = QFileInfo(file).size();
@@ -170,14 +197,21 @@ int main(int argc, char** argv)
     const double s = seconds(t);
     line("baseline: same columns from arrays", rows / s, mb(formatted) / s);
     t.start();
+    const double fmtCpuStart = threadCpuSeconds();
     const qint64 fmtBytes = formatWithFmt(bench.homePath() + "/fmt.csv", rows);
     const double fmtSeconds = seconds(t);
+    const double fmtCpu = threadCpuSeconds() - fmtCpuStart;
     line("baseline: same rows with {fmt} format_to", rows / fmtSeconds, mb(fmtBytes) / fmtSeconds);
-    std::printf("  export against the {fmt} writer: sparse %.2f x, non-sparse %.2f x\n",
-                exportRows[0] * fmtSeconds / rows, exportRows[1] * fmtSeconds / rows);
+    std::printf("  export against the {fmt} writer: sparse %.2f x, non-sparse %.2f x (sparse first run %.2f x)\n",
+                exportRows[1] * fmtSeconds / rows, exportRows[2] * fmtSeconds / rows,
+                exportRows[0] * fmtSeconds / rows);
+    std::printf("  the same by CPU time of the thread: sparse %.2f x, non-sparse %.2f x (sparse first run %.2f x)\n",
+                fmtCpu / exportCpu[1], fmtCpu / exportCpu[2], fmtCpu / exportCpu[0]);
     std::printf("  %-44s %29.1f MB/s\n", "baseline: raw QSaveFile write of the bytes",
                 rawWrite(bench.homePath() + "/raw.bin", bytes));
     std::printf("  file size %.1f MB\n", mb(bytes));
+    for (Track* track : measurement.getTrackListConst(kDevice)->getAllTracks())
+        track->unlockChunkRelease();
     measurement.unloadAllData();
     std::printf("  peak resident memory %ld MB\n", peakResidentMB());
     return 0;

@@ -5,6 +5,7 @@
 #include "CorvenHelper.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
+#include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackList.h"
 #include "Datalayer/TrackSettings.h"
 #include "Helper.h"
@@ -20,6 +21,8 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -27,6 +30,9 @@ namespace {
 constexpr quint32 kAllSamples = std::numeric_limits<quint32>::max();
 // Row bytes are written to the file in pieces of about this size.
 constexpr int kRowBytesPerWrite = 1 << 18;
+// Sample numbers per window of a block whose samples are read at once: the window's samples
+// of every track stay small and in cache.
+constexpr quint32 kWindowNumbers = 16384;
 const QString kRule = QStringLiteral("--------------------------");
 
 // The last sample number of the block that starts at `start`, without running past 2^32 - 1.
@@ -38,6 +44,25 @@ quint32 blockEnd(quint32 start, quint32 size)
 bool settingFlag(Helper* settings, const char* key)
 {
     return settings->getSetting(QLatin1String(key)).toBool();
+}
+
+// Whether the track's chunks (in key order) cover ranges that lie apart. Then the chunk that
+// stores a number is the one a lookup of that number searches. The caller holds the track's
+// chunk-list lock.
+bool chunkRangesApart(Track* track)
+{
+    const QList<TrackChunk*> chunks = track->getTrackChunks();
+    for (int i = 1; i < chunks.size(); ++i) {
+        if (chunks.at(i - 1)->getMaxSample() >= chunks.at(i)->getMinSample())
+            return false;
+    }
+    return true;
+}
+
+// Numbers of one track rise strictly: each stored once.
+bool strictlyRising(const QList<quint32>& numbers)
+{
+    return std::adjacent_find(numbers.cbegin(), numbers.cend(), std::greater_equal<quint32>()) == numbers.cend();
 }
 
 } // namespace
@@ -327,6 +352,9 @@ void Exporter::writeRows()
     scalarValues.resize(numberOfTracks);
     vectorValues.resize(numberOfTracks);
     mapValues.resize(numberOfTracks);
+    vectorCells.fill(nullptr, numberOfTracks);
+    mapCells.fill(nullptr, numberOfTracks);
+    blockSamples.resize(numberOfTracks);
     vectorDefaults.resize(numberOfTracks);
     for (int i = 0; i < numberOfTracks; ++i) {
         vectorDefaults[i] = QVector<double>(TracksToExport.at(i)->getVectorLength(), 0.0).toList();
@@ -341,14 +369,20 @@ void Exporter::writeRows()
     rowsToBytes = true;
     quint64 start = minSampleNumber;
     while (start <= maxSampleNumber) {
-        if (mode == EXPORT_NON_SPARSE)
-            generateSampleNumberVectorNonSparse(quint32(start));
-        else
-            generateSampleNumberVectorSparse(quint32(start));
-        for (quint32 sampleNumber : qAsConst(sampleNumberVector)) {
-            writeRow(sampleNumber);
-            if (rowBytes.size() >= kRowBytesPerWrite)
-                writeRowBytes();
+        beginBlock(quint32(start));
+        const quint64 blockLast = std::min<quint64>(blockEnd(quint32(start), exportChunkSize), maxSampleNumber);
+        for (quint64 first = start; first <= blockLast; first += kWindowNumbers) {
+            const quint32 last = quint32(std::min<quint64>(first + kWindowNumbers - 1, blockLast));
+            readBlockSamples(quint32(first), last);
+            if (mode == EXPORT_NON_SPARSE)
+                generateSampleNumberVectorNonSparse(quint32(first), last);
+            else
+                generateSampleNumberVectorSparse(quint32(first), last);
+            for (quint32 sampleNumber : qAsConst(sampleNumberVector)) {
+                writeRow(sampleNumber);
+                if (rowBytes.size() >= kRowBytesPerWrite)
+                    writeRowBytes();
+            }
         }
         const quint32 last = quint32(std::min<quint64>(start + exportChunkSize, kAllSamples));
         for (Track* track : qAsConst(TracksToExport))
@@ -358,6 +392,69 @@ void Exporter::writeRows()
     writeRowBytes();
     rowsToBytes = false;
     rowBytes = QByteArray();
+    blockSamples.clear();
+    mergedNumbers = QVector<quint32>();
+}
+
+void Exporter::beginBlock(quint32 blockStart)
+{
+    for (int i = 0; i < numberOfTracks; ++i) {
+        Track* track = TracksToExport.at(i);
+        if (mode != EXPORT_NON_SPARSE)
+            track->requestData(blockStart, quint32(std::min<quint64>(quint64(blockStart) + exportChunkSize, kAllSamples)));
+        ChunkListLocker lock(track, Q_FUNC_INFO);
+        blockSamples[i].chunksApart = chunkRangesApart(track);
+    }
+}
+
+void Exporter::readBlockSamples(quint32 first, quint32 last)
+{
+    for (int i = 0; i < numberOfTracks; ++i) {
+        Track* track = TracksToExport.at(i);
+        BlockSamples& block = blockSamples[i];
+        block.numbers.clear();
+        block.scalars.clear();
+        block.vectors.clear();
+        block.maps.clear();
+        block.next = 0;
+        switch (track->getType()) {
+        case Scalar: {
+            auto pairs = track->getScalarSamplePairs(first, last);
+            block.numbers = std::move(pairs.first);
+            block.scalars = std::move(pairs.second);
+            break;
+        }
+        case Vector: {
+            auto pairs = track->getVectorSamplePairs(first, last);
+            block.numbers = std::move(pairs.first);
+            block.vectors = std::move(pairs.second);
+            break;
+        }
+        case VariantMap: {
+            auto pairs = track->getVariantMapSamplePairs(first, last);
+            block.numbers = std::move(pairs.first);
+            block.maps = std::move(pairs.second);
+            break;
+        }
+        case DecaBlob:
+            break;
+        }
+        block.direct = block.chunksApart && !block.numbers.isEmpty() && strictlyRising(block.numbers);
+    }
+}
+
+int Exporter::blockPosition(int i, quint32 sampleNumber)
+{
+    BlockSamples& block = blockSamples[i];
+    if (!block.direct)
+        return -1;
+    const int size = block.numbers.size();
+    int& next = block.next;
+    while (next < size && block.numbers.at(next) < sampleNumber)
+        ++next;
+    if (next < size && block.numbers.at(next) == sampleNumber)
+        return next;
+    return -1;
 }
 
 void Exporter::writeRowBytes()
@@ -380,25 +477,23 @@ void Exporter::findMinMaxSampleNumber(int unused)
     }
 }
 
-void Exporter::generateSampleNumberVectorNonSparse(quint32 blockStart)
+void Exporter::generateSampleNumberVectorNonSparse(quint32 first, quint32 last)
 {
     sampleNumberVector.clear();
     const quint64 step = std::max<quint16>(sampleNumberIncreasePerRow, 1);
-    quint64 row = (quint64(blockStart) + step - 1) / step * step;
-    const quint64 end = quint64(blockStart) + exportChunkSize;
-    for (; row < end && row <= maxSampleNumber; row += step)
+    quint64 row = (quint64(first) + step - 1) / step * step;
+    for (; row <= last && row <= maxSampleNumber; row += step)
         sampleNumberVector.append(quint32(row));
 }
 
-void Exporter::generateSampleNumberVectorSparse(quint32 blockStart)
+void Exporter::generateSampleNumberVectorSparse(quint32 first, quint32 last)
 {
+    Q_UNUSED(first)
+    Q_UNUSED(last)
     sampleNumberVector.clear();
-    const quint32 last = blockEnd(blockStart, exportChunkSize);
     // Each track's numbers come sorted and distinct: merged, they stay so without a sort.
-    QVector<quint32> merged;
-    for (Track* track : qAsConst(TracksToExport)) {
-        track->requestData(blockStart, quint32(std::min<quint64>(quint64(blockStart) + exportChunkSize, kAllSamples)));
-        const QList<quint32> numbers = track->getSampleNumbers(blockStart, last);
+    for (const BlockSamples& block : qAsConst(blockSamples)) {
+        const QList<quint32>& numbers = block.numbers;
         if (numbers.isEmpty())
             continue;
         if (!std::is_sorted(numbers.cbegin(), numbers.cend())) {
@@ -409,13 +504,18 @@ void Exporter::generateSampleNumberVectorSparse(quint32 blockStart)
                                      sampleNumberVector.end());
             continue;
         }
-        merged.resize(sampleNumberVector.size() + numbers.size());
+        if (sampleNumberVector.isEmpty()) {
+            sampleNumberVector.reserve(numbers.size());
+            std::unique_copy(numbers.cbegin(), numbers.cend(), std::back_inserter(sampleNumberVector));
+            continue;
+        }
+        mergedNumbers.resize(sampleNumberVector.size() + numbers.size());
         const auto end = std::set_union(sampleNumberVector.cbegin(), sampleNumberVector.cend(), numbers.cbegin(),
-                                        numbers.cend(), merged.begin());
-        merged.resize(int(end - merged.begin()));
+                                        numbers.cend(), mergedNumbers.begin());
+        mergedNumbers.resize(int(end - mergedNumbers.begin()));
         // A number stored twice in one track still makes one row.
-        merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-        sampleNumberVector.swap(merged);
+        mergedNumbers.erase(std::unique(mergedNumbers.begin(), mergedNumbers.end()), mergedNumbers.end());
+        sampleNumberVector.swap(mergedNumbers);
     }
 }
 
@@ -425,12 +525,28 @@ void Exporter::writeRow(quint32 sampleNumber)
     bool inexactRow = false;
     for (int i = 0; i < numberOfTracks; ++i) {
         Track* track = TracksToExport.at(i);
+        const TrackType type = track->getType();
+        if (type == DecaBlob)
+            continue;
+        const int position = blockPosition(i, sampleNumber);
+        if (position >= 0) {
+            // Stored under this number: what an exact lookup gives.
+            exactRow = true;
+            if (type == Scalar)
+                scalarValues[i] = blockSamples.at(i).scalars.at(position);
+            else if (type == Vector)
+                vectorCells[i] = &blockSamples.at(i).vectors.at(position);
+            else
+                mapCells[i] = &blockSamples.at(i).maps.at(position);
+            continue;
+        }
         bool exact = false;
         bool inexact = false;
-        switch (track->getType()) {
+        switch (type) {
         case Vector:
             vectorValues[i] = track->getVectorSample(sampleNumber, &exact, &inexact, tolerances.at(i),
                                                      vectorDefaults.at(i));
+            vectorCells[i] = &vectorValues.at(i);
             exactRow = exactRow || exact;
             break;
         case Scalar:
@@ -440,6 +556,7 @@ void Exporter::writeRow(quint32 sampleNumber)
             break;
         case VariantMap:
             mapValues[i] = track->getVariantMapSample(sampleNumber, &exact, &inexact, tolerances.at(i), QVariantMap());
+            mapCells[i] = &mapValues.at(i);
             exactRow = exactRow || exact;
             inexactRow = inexactRow || inexact;
             break;
@@ -472,14 +589,14 @@ void Exporter::writeRow(quint32 sampleNumber)
             break;
         }
         case Vector: {
-            const QList<double>& values = vectorValues.at(i);
+            const QList<double>& values = *vectorCells.at(i);
             const int columns = std::min<int>(track->getVectorLength(), values.size());
             for (int column = 0; column < columns; ++column)
                 outputNumberSample(values.at(column));
             break;
         }
         case VariantMap:
-            outputVariantMapSample(track->getTrackId(), mapValues.at(i));
+            outputVariantMapSample(track->getTrackId(), *mapCells.at(i));
             break;
         case DecaBlob:
             break;

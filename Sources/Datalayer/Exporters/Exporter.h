@@ -67,8 +67,9 @@ protected:
     virtual QDateTime offsetSampleTime(QDateTime time);
     virtual quint32 offsetSampleNumber(quint32 sampleNumber);
     virtual void findMinMaxSampleNumber(int unused);
-    virtual void generateSampleNumberVectorNonSparse(quint32 blockStart);
-    virtual void generateSampleNumberVectorSparse(quint32 blockStart);
+    // The row numbers of [first, last], a window of a block of exportChunkSize numbers.
+    virtual void generateSampleNumberVectorNonSparse(quint32 first, quint32 last);
+    virtual void generateSampleNumberVectorSparse(quint32 first, quint32 last);
     virtual void outputAdditionalColumnHeaders();
     virtual void outputAdditionalColumnValues();
 
@@ -123,7 +124,28 @@ protected:
     qint64 enforcedSampleTolerance = -1;
 
 private:
-    // One row: every track looked up at the sample number, then written.
+    // One exported track's samples of the current window of rows, read in one piece. A row
+    // whose number the track stores takes the value from here; any other row asks the track.
+    struct BlockSamples {
+        QList<quint32> numbers;
+        QList<double> scalars;
+        QList<QList<double>> vectors;
+        QList<QVariantMap> maps;
+        // Where the next row's number is looked for: rows come in rising order.
+        int next = 0;
+        // The numbers rise and the track's chunk ranges lie apart, so that a number found here
+        // is the sample a lookup of the track finds exactly; else every row asks the track.
+        bool direct = false;
+        // The chunk ranges lay apart when the block began.
+        bool chunksApart = false;
+    };
+    // Per block: pins the tracks' chunks (sparse mode) and checks their layout.
+    void beginBlock(quint32 blockStart);
+    // Reads every exported track's samples of [first, last].
+    void readBlockSamples(quint32 first, quint32 last);
+    // The position of the sample numbered `sampleNumber` in the block of track `i`, or -1.
+    int blockPosition(int i, quint32 sampleNumber);
+    // One row: every track's value at the sample number (from the block or a lookup), then written.
     void writeRow(quint32 sampleNumber);
     void writeRows();
     // Rows are formatted as UTF-8 bytes into rowBytes and reach the file in large writes; the
@@ -148,10 +170,16 @@ private:
     QFuture<void> exportRun;
     // Device labels looked up on the exporter's own thread before a pool run.
     QHash<quint64, QString> deviceLabels;
-    // Per-row holders, one slot per exported track.
+    QVector<BlockSamples> blockSamples;
+    // Per-row holders, one slot per exported track; a row's vector and map cells point at the
+    // block's value or at the holder.
     QVector<double> scalarValues;
     QVector<QList<double>> vectorValues;
     QVector<QVariantMap> mapValues;
+    QVector<const QList<double>*> vectorCells;
+    QVector<const QVariantMap*> mapCells;
+    // The sparse merge's second buffer, kept between blocks.
+    QVector<quint32> mergedNumbers;
     QVector<quint32> tolerances;
     QVector<QList<double>> vectorDefaults;
     QByteArray rowBytes;

@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -55,6 +57,8 @@ private slots:
     void nonSparseRows();
     void sampleOnBlockBoundaryIsOneRow();
     void longExportKeepsEveryRowInOrder();
+    void rowsAgreeWithTrackLookups_data();
+    void rowsAgreeWithTrackLookups();
     void namesStayInTheExportFolder_data();
     void namesStayInTheExportFolder();
     void unwritableTargetLeavesNoFile_data();
@@ -315,6 +319,121 @@ void tst_Exporter::longExportKeepsEveryRowInOrder()
                 + QString::number(values[n], 'f', 4) + "\t\n";
     }
     QCOMPARE(readText(exportFolder() + "Run_1_01-03-26_10-00-00_b0b_b0b.csv"), expected);
+}
+
+namespace {
+
+// Layouts of tracks whose numbers interleave, over several blocks of rows and chunk bounds.
+enum class Layout { Interleaved, Gaps, EmptyTrack, NumberInFullChunk };
+
+// Fills the device's tracks: a dense scalar track, a vector track on other numbers, and a
+// scalar track that starts late and is sparse.
+void fillTracks(Measurement* measurement, quint64 serial, Layout layout)
+{
+    Track* dense = measurement->AddTrackFromID(serial, Track::MPU9250_ACC_X_RAW, 0);
+    Track* vector = measurement->AddTrackFromID(serial, Track::MPU9250_GYR_XYZ_RAW, 0);
+    Track* sparse = measurement->AddTrackFromID(serial, Track::GPIO_BATT_VOLT, 0);
+    if (layout == Layout::EmptyTrack)
+        measurement->AddTrackFromID(serial, Track::MS5637_TEMP, 0);
+    std::vector<quint32> numbers;
+    std::vector<double> values;
+    for (quint32 n = 0; n < 230000; ++n) {
+        // Gaps: a hole across a block bound, and single missing numbers.
+        if (layout == Layout::Gaps && ((n >= 95000 && n < 104000) || n % 97 == 5))
+            continue;
+        // In the other layout the chunk's numbers are even: an odd one comes later.
+        if (layout == Layout::NumberInFullChunk && n % 2 == 1)
+            continue;
+        numbers.push_back(n);
+        values.push_back(double(qint32(n % 1001) - 500) / 16.0);
+    }
+    dense->addScalarSamples(numbers.data(), values.data(), int(numbers.size()));
+    for (quint32 n = 1; n < 240000; n += 3)
+        vector->AddVectorSample(n, QList<double>{ n * 0.5, -double(n % 7), 1.0 / (1 + n % 5) });
+    for (quint32 n = 150007; n < 250000; n += 1013)
+        sparse->addScalarSample(n, n % 11);
+    if (layout == Layout::NumberInFullChunk) {
+        // Falls into the full first chunk's range: stored in a chunk of its own.
+        dense->addScalarSample(1001, 77.0);
+        dense->addScalarSample(150001, 78.0);
+    }
+}
+
+} // namespace
+
+void tst_Exporter::rowsAgreeWithTrackLookups_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<int>("tolerance");
+    QTest::addColumn<int>("mode");
+    const int sparse = MeasurementExporter::EXPORT_SPARSE;
+    const int nonSparse = MeasurementExporter::EXPORT_NON_SPARSE;
+    QTest::newRow("interleaved numbers, exact cells only") << int(Layout::Interleaved) << 0 << sparse;
+    QTest::newRow("interleaved numbers, cells from the sample before") << int(Layout::Interleaved) << 3 << sparse;
+    QTest::newRow("tracks with gaps, tolerance 10") << int(Layout::Gaps) << 10 << sparse;
+    QTest::newRow("tracks with gaps, non-sparse") << int(Layout::Gaps) << 2 << nonSparse;
+    QTest::newRow("an empty track among the others") << int(Layout::EmptyTrack) << 2 << sparse;
+    QTest::newRow("numbers in a full chunk's range, tolerance 2") << int(Layout::NumberInFullChunk) << 2 << sparse;
+    QTest::newRow("numbers in a full chunk's range, non-sparse") << int(Layout::NumberInFullChunk) << 0 << nonSparse;
+}
+
+void tst_Exporter::rowsAgreeWithTrackLookups()
+{
+    // Every cell as the track's own lookup finds it at the row's number, whichever way the
+    // export reads the samples.
+    QFETCH(int, layout);
+    QFETCH(int, tolerance);
+    QFETCH(int, mode);
+    fillTracks(measurement.get(), kOtherSerial, Layout(layout));
+    auto exporter = makeExporter();
+    exporter->setExportMode(MeasurementExporter::EXPORT_MODE(mode));
+    exporter->setEnforcedSampleTolerance(tolerance);
+    QVERIFY(exporter->ExportAllTracks(kOtherSerial));
+
+    const QList<Track*> tracks = measurement->getTrackListConst(kOtherSerial)->getAllTracks();
+    std::set<quint32> rowSet;
+    quint32 last = 0;
+    for (Track* track : tracks) {
+        const QList<quint32> numbers = track->getSampleNumbers();
+        rowSet.insert(numbers.cbegin(), numbers.cend());
+        if (!numbers.isEmpty())
+            last = std::max(last, track->getMaxSampleNumber());
+    }
+    std::vector<quint32> rows(rowSet.cbegin(), rowSet.cend());
+    if (mode == MeasurementExporter::EXPORT_NON_SPARSE) {
+        rows.resize(last + 1);
+        for (quint32 n = 0; n <= last; ++n)
+            rows[n] = n;
+    }
+    const QDateTime start(QDate(2026, 3, 1), QTime(10, 0, 0));
+    const QString format = CorvenHelper::getInstance()->getDateTimeFormat();
+    QString expected;
+    for (quint32 n : rows) {
+        QString cells;
+        bool found = false;
+        for (Track* track : tracks) {
+            bool exact = false;
+            bool inexact = false;
+            if (track->getType() == Vector) {
+                const QList<double> values = track->getVectorSample(n, &exact, &inexact, quint32(tolerance),
+                                                                    QList<double>{ 0, 0, 0 });
+                for (double value : values)
+                    cells += QString::number(value, 'f', 4) + '\t';
+                inexact = false; // a vector cell from the sample before does not make a row
+            } else {
+                cells += QString::number(track->getScalarSample(n, &exact, &inexact, quint32(tolerance)), 'f', 4)
+                        + '\t';
+            }
+            found = found || exact || inexact;
+        }
+        QVERIFY(found || mode == MeasurementExporter::EXPORT_NON_SPARSE);
+        expected += QString::number(n) + '\t' + QString::number(n / 100) + '\t'
+                + start.addSecs(n / 100).toString(format) + '\t' + cells + '\n';
+    }
+    const QString text = readText(exportFolder() + "Run_1_01-03-26_10-00-00_b0b_b0b.csv");
+    const int rowsStart = text.indexOf('\n', text.indexOf(QStringLiteral("SampleNr"))) + 1;
+    QCOMPARE(text.mid(rowsStart).count('\n'), int(rows.size()));
+    QCOMPARE(text.mid(rowsStart), expected);
 }
 
 void tst_Exporter::namesStayInTheExportFolder_data()

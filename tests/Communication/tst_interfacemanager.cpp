@@ -234,8 +234,10 @@ private slots:
         QVERIFY(!host->manager->getDeviceOnline(serial()));
 
         holder.reset();
-        // The periodic scan tries the port again.
-        QTRY_VERIFY_WITH_TIMEOUT(host->manager->getDeviceOnline(serial()), 20000);
+        // The periodic scan tries the port again. Port locks are shared by every process on the
+        // machine: one that another test program's host takes meanwhile is seen as stale only
+        // after 30 s, so the bound leaves room for that.
+        QTRY_VERIFY_WITH_TIMEOUT(host->manager->getDeviceOnline(serial()), 60000);
         QVERIFY(host->links->isConnected(usb.slavePath()));
     }
 

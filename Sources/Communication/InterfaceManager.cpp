@@ -678,6 +678,14 @@ void InterfaceManager::checkDeviceStillConnected(quint64 deviceSerial)
 void InterfaceManager::InterfaceFailedToConnect(QString InterfaceIdentifier)
 {
     progress(QStringLiteral("Interface failed to connect: ") + InterfaceIdentifier, -1.0);
+    // A USB port that could not be opened (still held by another program or a closing link,
+    // permissions not yet set after plugging) is forgotten, so the next scan tries it afresh;
+    // kept, it would block its port name until the program restarts.
+    RemoteInterface* link = UnconnectedRemoteInterfaces.value(InterfaceIdentifier, nullptr);
+    if (!link || link->type() != RemoteInterface::USB)
+        return;
+    UnconnectedRemoteInterfaces.remove(InterfaceIdentifier);
+    link->deleteLater();
 }
 
 void InterfaceManager::removeAllInterfaces()

@@ -53,6 +53,7 @@ bool USBinterface::doConnect(bool connectBurst)
     }
     qDebug() << " error happened connecting USB interface " << PortName << ": "
              << errorName(serPort->error()).constData() << ", " << serPort->errorString();
+    emit failedToConnect(PortName);
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include "Controller/AppController.h"
 #include "Controller/DeviceManager.h"
 #include "Datalayer/CorventeDevice.h"
+#include "NotificationHub.h"
 #include "ProbeMessage.h"
 #include "SensorHost.h"
 #include "SimulatedSensor.h"
@@ -13,6 +14,7 @@
 #include "TestSupport.h"
 
 #include <QPointer>
+#include <QSerialPort>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -214,6 +216,29 @@ private slots:
         host->manager->tryConnectToDevice(QString::number(serial(), 16));
         QTRY_VERIFY_WITH_TIMEOUT(device->getUsbConnected() && device->getBtConnected(), 10000);
         QVERIFY(host->manager->getDeviceOnline(serial()));
+    }
+
+    // A sensor whose port cannot be opened when the scan first finds it (another program holds
+    // it; here a port of the test itself) comes online once the port is free, without being
+    // unplugged.
+    void portBusyAtFirstScanConnectsOnceFree()
+    {
+        SimulatedSensor sensor;
+        SimulatedSensorPty usb(&sensor);
+        auto holder = std::make_unique<QSerialPort>(usb.slavePath());
+        QVERIFY(holder->open(QIODevice::ReadWrite));
+        QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressConnection);
+        const QString failed = QStringLiteral("Interface failed to connect: ") + usb.slavePath();
+        SensorHost::listSensorPorts({usb.slavePath()});
+        QTRY_VERIFY_WITH_TIMEOUT(argumentsAt(progress, 0).contains(failed.toUtf8()), 10000);
+        QVERIFY(!host->manager->getDeviceOnline(serial()));
+
+        holder.reset();
+        // The periodic scan tries the port again. Port locks are shared by every process on the
+        // machine: one that another test program's host takes meanwhile is seen as stale only
+        // after 30 s, so the bound leaves room for that.
+        QTRY_VERIFY_WITH_TIMEOUT(host->manager->getDeviceOnline(serial()), 60000);
+        QVERIFY(host->links->isConnected(usb.slavePath()));
     }
 
     // Every bridge connection is a link of its own: a closed one leaves no buffer behind.

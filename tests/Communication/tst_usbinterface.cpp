@@ -42,7 +42,7 @@ class tst_USBinterface : public QObject
     QList<SerialPortEntry> listed;
     std::unique_ptr<PtyPeer> peer;
     QPointer<USBinterface> link;
-    std::unique_ptr<QSignalSpy> connected, disconnected, received, blocked;
+    std::unique_ptr<QSignalSpy> connected, disconnected, received, blocked, failed;
 
     // What the interface manager does when it registers a link.
     void registerLink(bool autoConnect)
@@ -53,6 +53,7 @@ class tst_USBinterface : public QObject
         received = std::make_unique<QSignalSpy>(
             link.data(), qOverload<QString, QByteArray>(&RemoteInterface::dataReceived));
         blocked = std::make_unique<QSignalSpy>(link.data(), &RemoteInterface::interfaceIsBlocked);
+        failed = std::make_unique<QSignalSpy>(link.data(), &RemoteInterface::failedToConnect);
         link->setAutoConnect(autoConnect);
         link->registerWorkerThread(&linkThread, link->identifier() + QStringLiteral("_Thread"));
         QMetaObject::invokeMethod(link, "init", Qt::QueuedConnection);
@@ -246,6 +247,9 @@ private slots:
         registerLink(true);
         QTRY_COMPARE(blocked->count(), 1);
         QCOMPARE(blocked->at(0).at(0).toString(), peer->portName());
+        // The owner hears of the failed attempt, so it can try the port again later.
+        QTRY_COMPARE(failed->count(), 1);
+        QCOMPARE(failed->at(0).at(0).toString(), peer->portName());
         QCOMPARE(connected->count(), 0);
         QVERIFY(!link->isConnected());
     }

@@ -1,4 +1,7 @@
+#include "Communication/InterfaceManager.h"
+#include "Controller/DeviceManager.h"
 #include "CorvenHelper.h"
+#include "Datalayer/CorventeDevice.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/VeskaKit.h"
@@ -185,7 +188,25 @@ void tst_GuiVeskaMeasurement::plugSensors(int memoryPercent)
 bool tst_GuiVeskaMeasurement::sensorsOnline()
 {
     QObject* model = gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>();
-    return model && QTest::qWaitFor([model] { return model->property("Count").toInt() == 2; }, 30000);
+    if (model && QTest::qWaitFor([model] { return model->property("Count").toInt() == 2; }, 30000))
+        return true;
+    // Where each sensor got stuck: its port, its record, its firmware.
+    auto* manager = qobject_cast<DeviceManager*>(
+        gui->engine()->rootContext()->contextProperty(QStringLiteral("devManager")).value<QObject*>());
+    auto* links = qobject_cast<InterfaceManager*>(
+        gui->engine()->rootContext()->contextProperty(QStringLiteral("interfaceManager")).value<QObject*>());
+    for (const auto& s : sensors) {
+        const QString port = s->pty.slavePath();
+        CorventeDevice* device = manager ? manager->getDeviceBySerial(s->sensor.serial()) : nullptr;
+        qWarning().noquote() << "sensor" << hex(s->sensor.serial()) << "port" << port
+                             << "known" << (links && links->interfaceKnown(port))
+                             << "connected" << (links && links->isConnected(port))
+                             << "record" << (device != nullptr)
+                             << "online" << (device && device->getOnline())
+                             << "firmware" << (device ? device->getFirmware() : QString())
+                             << "commands" << s->tokens().size();
+    }
+    return false;
 }
 
 bool tst_GuiVeskaMeasurement::openStoredMeasurement()

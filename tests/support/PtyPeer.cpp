@@ -1,5 +1,7 @@
 #include "PtyPeer.h"
 
+#include "UnlockedPty.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -20,12 +22,13 @@ bool PtyPeer::open()
 {
     termios raw {};
     cfmakeraw(&raw);
-    if (openpty(&masterFd, &slaveFd, nullptr, &raw, nullptr) != 0)
+    if (!openUnlockedPty(&masterFd, &slaveFd, &raw))
         return false;
     char name[128] = {};
     if (ttyname_r(slaveFd, name, sizeof name) != 0)
         return false;
     slavePath = QString::fromLocal8Bit(name);
+    notePtyPlugged(slavePath);
     fcntl(masterFd, F_SETFL, fcntl(masterFd, F_GETFL) | O_NONBLOCK);
     // The slave end stays open here as well, so the master sees no hang-up while the code
     // under test opens and closes the port.
@@ -70,8 +73,10 @@ void PtyPeer::unplug()
 {
     delete notifier;
     notifier = nullptr;
-    if (masterFd >= 0)
+    if (masterFd >= 0) {
         ::close(masterFd);
+        notePtyUnplugged(slavePath);
+    }
     if (slaveFd >= 0)
         ::close(slaveFd);
     masterFd = slaveFd = -1;

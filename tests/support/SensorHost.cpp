@@ -13,6 +13,7 @@
 #include "DefaultSettings.h"
 #include "TestSession.h"
 #include "TestSupport.h"
+#include "UnlockedPty.h"
 
 SensorHost::SensorHost()
     : measurements(new MeasurementController)
@@ -66,5 +67,13 @@ void SensorHost::listSensorPorts(const QStringList& portNames)
         entry.productIdentifier = SerialPortList::kSensorProductId;
         ports.append(entry);
     }
-    SerialPortList::setSourceForTests([ports] { return ports; });
+    // As the system's own list: a pseudo-terminal closed since drops out of it.
+    SerialPortList::setSourceForTests([ports] {
+        QList<SerialPortEntry> present;
+        for (const SerialPortEntry& entry : ports) {
+            if (!ptyUnpluggedHere(entry.portName))
+                present.append(entry);
+        }
+        return present;
+    });
 }

@@ -1,5 +1,7 @@
 #include "SimulatedSensorPty.h"
 
+#include "UnlockedPty.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -28,7 +30,7 @@ bool SimulatedSensorPty::plug()
         return true;
     int master = -1;
     int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    if (!openUnlockedPty(&master, &slave))
         return false;
     termios tio {};
     if (::tcgetattr(slave, &tio) == 0) {
@@ -47,6 +49,7 @@ bool SimulatedSensorPty::plug()
     m_master = master;
     m_slave = slave;
     m_slavePath = QString::fromLocal8Bit(name);
+    notePtyPlugged(m_slavePath);
     m_reader = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_reader, &QSocketNotifier::activated, this, &SimulatedSensorPty::readMaster);
     m_writer = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
@@ -115,8 +118,10 @@ void SimulatedSensorPty::closeMedium()
     m_reader = nullptr;
     m_writer = nullptr;
     m_pending.clear();
-    if (m_master >= 0)
+    if (m_master >= 0) {
         ::close(m_master);
+        notePtyUnplugged(m_slavePath);
+    }
     if (m_slave >= 0)
         ::close(m_slave);
     m_master = -1;

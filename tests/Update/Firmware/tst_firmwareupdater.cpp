@@ -245,24 +245,35 @@ private slots:
         serveFirmware(imageName().toLatin1());
         QVERIFY(updater->downloadLatestFirmware());
         QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressFwUpdate);
+        // The task the updater is in as it reports flashing over (0.99).
+        QList<int> taskAtFlashingOver;
+        QObject watcher; // ends the connection with this test
+        connect(NotificationHub::instance(), &NotificationHub::progressFwUpdate, &watcher,
+                [this, &taskAtFlashingOver](const QString&, double value) {
+                    if (qAbs(value - 0.99) < 1e-6)
+                        taskAtFlashingOver << updater->getCurrentTask();
+                });
+        connect(host->manager, &DeviceManager::deviceConnected, updater.get(),
+                &AppController::requestDeviceFirmware);
         updater->checkUpdatableDevices();
         updater->setEnabled(true);
         updater->start();
 
         QTRY_VERIFY_WITH_TIMEOUT(bootloader && bootloader->resetDone(), 20000);
+        // The sensor starts its new firmware and its USB port comes back on its own, as soon as
+        // the bootloader has reset, not when the test has seen the updater waiting for it: the
+        // updater's return window (12 s scaled) must not run out on a loaded machine while the
+        // test is still polling.
+        sensor->setFirmware(QStringLiteral("200101000000M1QE"));
+        QVERIFY(pty->plug());
+        listPort(pty->slavePath(), SerialPortList::kSensorProductId);
         QByteArray padded = image;
         padded.append(QByteArray(1024 - image.size(), char(0x1A)));
         QCOMPARE(bootloader->image(), padded);
         QCOMPARE(bootloader->commandCount('s'), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(updater->getCurrentTask(), FirmwareUpdater::UPDATER_REBOOTING, 5000);
-
-        // The sensor starts its new firmware and its USB port comes back.
-        sensor->setFirmware(QStringLiteral("200101000000M1QE"));
-        QVERIFY(pty->plug());
-        listPort(pty->slavePath(), SerialPortList::kSensorProductId);
-        connect(host->manager, &DeviceManager::deviceConnected, updater.get(),
-                &AppController::requestDeviceFirmware);
         QTRY_COMPARE_WITH_TIMEOUT(updater->getCurrentTask(), FirmwareUpdater::UPDATER_IDLE, 20000);
+        // Flashing over sent the updater to wait for the sensor's return.
+        QCOMPARE(taskAtFlashingOver, QList<int>{FirmwareUpdater::UPDATER_REBOOTING});
 
         QVERIFY(progress.count() >= 3);
         double last = 0.0;

@@ -41,20 +41,27 @@ QByteArray serialise(const QMap<quint16, QVariant>& map)
 int runStandInUpdater(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The host re-creates its segment on every poll: one attached between its create and its
+    // write reads zeros, so read again until the map is there, as the real updater does.
     QSharedMemory host(QStringLiteral("HostToUpdater"));
     QDeadlineTimer deadline(60000);
-    while (!host.attach(QSharedMemory::ReadOnly)) {
+    QMap<quint16, QVariant> received;
+    while (received.isEmpty()) {
         if (deadline.hasExpired())
             return 2;
-        QThread::msleep(20);
+        if (!host.attach(QSharedMemory::ReadOnly)) {
+            QThread::msleep(20);
+            continue;
+        }
+        host.lock();
+        const QByteArray bytes(static_cast<const char*>(host.constData()), host.size());
+        host.unlock();
+        host.detach();
+        QDataStream in(bytes);
+        in >> received;
+        if (received.isEmpty())
+            QThread::msleep(20);
     }
-    host.lock();
-    const QByteArray bytes(static_cast<const char*>(host.constData()), host.size());
-    host.unlock();
-    host.detach();
-    QMap<quint16, QVariant> received;
-    QDataStream in(bytes);
-    in >> received;
     QByteArray report;
     for (auto it = received.cbegin(); it != received.cend(); ++it)
         report += QByteArray::number(it.key()) + '=' + it.value().toString().toUtf8() + '\n';

@@ -1,6 +1,7 @@
 // Track storage on a temporary session folder, each figure next to a baseline of the same run:
-//   (a) ingest 10 million scalar samples through a track, as values and as device bytes, with
-//       the chunk roll-over saves; the chunk saves against a raw sequential write of as many bytes
+//   (a) ingest 10 million scalar samples through a track, as values and as device bytes, one
+//       by one and in blocks, with the chunk roll-over saves; the chunk saves against a raw
+//       sequential write of as many bytes
 //   (b) reopen: header-only scan, chunk loads (one at a time, all at once from the page cache,
 //       from the disk, into the arrays released chunks left), then a read of the whole range,
 //       against a raw sequential read
@@ -53,6 +54,8 @@ constexpr quint64 kMeasurement = 0x5e;
 constexpr quint64 kDevice = 0xabc;
 constexpr quint32 kBlock = 100000;
 constexpr quint32 kTolerance = 10;
+// Samples per call of the batch path: about what one data page holds for a track.
+constexpr quint32 kIngestBlock = 1000;
 
 double seconds(const QElapsedTimer& timer)
 {
@@ -359,6 +362,41 @@ int main(int argc, char** argv)
     const double ingestBytes = samples / seconds(t);
     const double ingestBytesCpu = samples / (threadCpuSeconds() - cpu);
 
+    // The same samples in blocks, as a data page hands them over: the batch path.
+    std::vector<quint32> blockNumbers(kIngestBlock);
+    std::vector<double> blockValues(kIngestBlock);
+    Track* blockTrack = newTrack(Track::MPU9250_ACC_Z_RAW);
+    t.start();
+    cpu = threadCpuSeconds();
+    for (quint32 begin = 0; begin < samples; begin += kIngestBlock) {
+        const int n = int(qMin(kIngestBlock, samples - begin));
+        for (int i = 0; i < n; ++i) {
+            blockNumbers[size_t(i)] = (begin + quint32(i)) * 2;
+            blockValues[size_t(i)] = double((begin + quint32(i)) % 4096) * 0.25;
+        }
+        blockTrack->addScalarSamples(blockNumbers.data(), blockValues.data(), n);
+    }
+    blockTrack->saveAndReleaseData();
+    const double ingestBlocks = samples / seconds(t);
+    const double ingestBlocksCpu = samples / (threadCpuSeconds() - cpu);
+
+    Track* blockBytesTrack = newTrack(Track::MPU9250_GYR_X_RAW);
+    blockBytesTrack->setTrackWidth(2);
+    std::vector<quint64> blockOffsets(kIngestBlock);
+    t.start();
+    cpu = threadCpuSeconds();
+    for (quint32 begin = 0; begin < samples; begin += kIngestBlock) {
+        const int n = int(qMin(kIngestBlock, samples - begin));
+        for (int i = 0; i < n; ++i) {
+            blockNumbers[size_t(i)] = begin + quint32(i);
+            blockOffsets[size_t(i)] = 2 * quint64(begin + quint32(i));
+        }
+        blockBytesTrack->parseAndStoreSamples(device, blockNumbers.data(), blockOffsets.data(), n);
+    }
+    blockBytesTrack->saveAndReleaseData();
+    const double ingestBlockBytes = samples / seconds(t);
+    const double ingestBlockBytesCpu = samples / (threadCpuSeconds() - cpu);
+
     // Chunk saves alone: every chunk of the value track written once more.
     const QList<TrackChunk*> chunks = values->getTrackChunks();
     for (TrackChunk* chunk : chunks) {
@@ -381,6 +419,11 @@ int main(int argc, char** argv)
     line("  baseline: the same samples into fresh arrays", fill / 1e6, "M samples/s");
     line("scalar values per second of processor time", ingestValuesCpu / 1e6, "M samples/s", fill / 1e6);
     line("device bytes per second of processor time", ingestBytesCpu / 1e6, "M samples/s", fill / 1e6);
+    std::printf("  in blocks of %u samples:\n", kIngestBlock);
+    line("scalar values through addScalarSamples", ingestBlocks / 1e6, "M samples/s", fill / 1e6);
+    line("device bytes through parseAndStoreSamples", ingestBlockBytes / 1e6, "M samples/s", fill / 1e6);
+    line("scalar values per second of processor time", ingestBlocksCpu / 1e6, "M samples/s", fill / 1e6);
+    line("device bytes per second of processor time", ingestBlockBytesCpu / 1e6, "M samples/s", fill / 1e6);
     std::printf("  %d chunks, %.1f MB of chunk files\n", int(chunks.size()), mb(bytes));
     line("  ingest of values as chunk file bytes", mb(bytes) * ingestValues / samples, "MB/s", raw.writeMBs);
     line("chunk saves (QSaveFile each)", mb(bytes) / saveSeconds, "MB/s", raw.writeMBs);
@@ -391,6 +434,8 @@ int main(int argc, char** argv)
     const QString trackFile = values->getAbsoluteFileName();
     delete values;
     delete bytesTrack;
+    delete blockTrack;
+    delete blockBytesTrack;
 
     // (b) reopen
     std::printf("\n(b) reopen\n");

@@ -262,6 +262,21 @@ void Track::afterSampleAdded(TrackChunk* chunk, bool full)
 template <class V, class AddOne, class AddRun>
 void Track::addSamples(const quint32* sampleNumbers, const V* values, int count, AddOne addOne, AddRun addRun)
 {
+    // The bound below which a run of new samples may go into the chunk chosen for the first of
+    // them, without a lookup of its own; 0 when each sample must be placed on its own.
+    const auto runBound = [this](TrackChunk* chunk) -> quint64 {
+        // The current chunk is the last one: every number from its first on goes there.
+        if (chunk == currentChunk)
+            return quint64(kLastSampleNumber) + 1;
+        // Where chunk files of older runs overlap, each number is placed on its own.
+        if (chunkRangesOverlap || chunk->getNumberOfSamples() == 0
+            || trackChunks.value(chunk->getMinSample(), nullptr) != chunk)
+            return 0;
+        // A stored chunk takes numbers in its range and, while it has room, the gap above it
+        // up to the next chunk; the last one only its range (numbers beyond start the current).
+        const auto next = trackChunks.upperBound(chunk->getMinSample());
+        return next == trackChunks.cend() ? quint64(chunk->getMaxSample()) + 1 : quint64(next.key());
+    };
     ChunkListLocker lock(this, Q_FUNC_INFO);
     for (int i = 0; i < count;) {
         TrackChunk* chunk = chunkForNewSample(sampleNumbers[i]);
@@ -269,9 +284,10 @@ void Track::addSamples(const quint32* sampleNumbers, const V* values, int count,
             ++i;
             continue;
         }
-        // Rising numbers above the current chunk's last one go in as a run, up to its capacity;
-        // anything else (a first sample, a number stored before) one by one.
-        const int taken = chunk == currentChunk ? (chunk->*addRun)(sampleNumbers + i, values + i, count - i) : 0;
+        // One lookup for the run of samples that go to the same chunk; a first sample (it sets
+        // the chunk's key), a number below the chunk or a number for a full chunk on its own.
+        const quint64 below = runBound(chunk);
+        const int taken = below > 0 ? (chunk->*addRun)(sampleNumbers + i, values + i, count - i, below) : 0;
         if (taken > 0) {
             afterSampleAdded(chunk, chunk->isFull());
             i += taken;

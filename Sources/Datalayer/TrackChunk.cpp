@@ -569,41 +569,61 @@ bool TrackChunk::AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value)
 }
 
 template <class V>
-int TrackChunk::appendSamples(std::unique_ptr<SampleSeries<V>> TrackChunk::*series, TrackType kind,
-                              const quint32* sampleNumbers, const V* values, int count)
+int TrackChunk::storeSamples(std::unique_ptr<SampleSeries<V>> TrackChunk::*series, TrackType kind,
+                             const quint32* sampleNumbers, const V* values, int count, quint64 below)
 {
     SampleLocker samples(sampleLock());
     // Only the map of the chunk's kind counts towards its size and capacity.
     if (count <= 0 || Type != kind || !loadedAllData)
         return 0;
     SampleSeries<V>* store = (this->*series).get();
-    if (!store || store->isEmpty() || numberOfSamples >= maxChunkSamples)
+    if (!store || store->isEmpty())
         return 0;
-    const int room = int(qMin<quint32>(maxChunkSamples - numberOfSamples, quint32(count)));
+    const quint32 first = store->firstKey();
     int taken = 0;
-    for (quint32 last = store->lastKey(); taken < room && sampleNumbers[taken] > last; ++taken)
-        last = sampleNumbers[taken];
+    while (taken < count && numberOfSamples < maxChunkSamples) {
+        const quint32 number = sampleNumbers[taken];
+        if (number < first || number >= below)
+            break;
+        if (number > store->lastKey()) {
+            // Rising numbers go in as one append, up to the chunk's capacity.
+            const int room = int(qMin<quint32>(maxChunkSamples - numberOfSamples, quint32(count - taken)));
+            int run = 1;
+            for (quint32 last = number; run < room; ++run) {
+                const quint32 next = sampleNumbers[taken + run];
+                if (next <= last || next >= below)
+                    break;
+                last = next;
+            }
+            store->append(sampleNumbers + taken, values + taken, run);
+            for (int i = taken; i < taken + run; ++i)
+                updateMinMaxSampleValues(values[i]);
+            taken += run;
+        } else {
+            store->insert(number, values[taken]);
+            updateMinMaxSampleValues(values[taken]);
+            ++taken;
+        }
+        numberOfSamples = quint32(store->size());
+    }
     if (taken == 0)
         return 0;
-    store->append(sampleNumbers, values, taken);
-    for (int i = 0; i < taken; ++i)
-        updateMinMaxSampleValues(values[i]);
     dirty.store(true, std::memory_order_relaxed);
-    // The bookkeeping of updateMinMaxSampleNumbers() for an append: the first number, the
-    // chunk's key, stays; only the count and the last number change.
-    numberOfSamples = quint32(store->size());
+    // The bookkeeping of updateMinMaxSampleNumbers(): no number below the first was taken, so
+    // the chunk's key stays; only the count and the last number change.
     maxSample = store->lastKey();
     return taken;
 }
 
-int TrackChunk::AddScalarSamples(const quint32* sampleNumbers, const double* values, int count)
+int TrackChunk::AddScalarSamples(const quint32* sampleNumbers, const double* values, int count, quint64 below)
 {
-    return appendSamples(&TrackChunk::scalarSamples, Scalar, sampleNumbers, values, count);
+    return storeSamples(&TrackChunk::scalarSamples, Scalar, sampleNumbers, values, count, below);
 }
 
-int TrackChunk::AddVectorSamples(const quint32* sampleNumbers, const QList<double>* values, int count)
+int TrackChunk::AddVectorSamples(const quint32* sampleNumbers, const QList<double>* values, int count,
+                                 quint64 below)
 {
-    return appendSamples(&TrackChunk::vectorSamples, Vector, sampleNumbers, values, count);
+    return storeSamples(&TrackChunk::vectorSamples, Vector, sampleNumbers, values, count, below);
 }
 
 int TrackChunk::sampleCount() const

@@ -48,13 +48,15 @@ public:
     bool AddScalarSample(quint32 sampleNumber, double value);
     bool AddVectorSample(quint32 sampleNumber, QList<double> value);
     bool AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value);
-    // Append a run of samples of the chunk's own kind under one hold of the sample lock: from
-    // the first on, as long as each number is above the one before and above the last stored
-    // one and the chunk is not full. The count taken; 0 when the chunk holds no sample yet
-    // (the first sample sets the chunk's key: add it with the single-sample form), the first
-    // number does not qualify, or the samples cannot be loaded.
-    int AddScalarSamples(const quint32* sampleNumbers, const double* values, int count);
-    int AddVectorSamples(const quint32* sampleNumbers, const QList<double>* values, int count);
+    // Store a run of samples of the chunk's own kind under one hold of the sample lock, each as
+    // the single-sample form would: from the first on, as long as the number is neither below
+    // the chunk's first number nor at or above `below`, and the chunk is not full before it.
+    // Rising numbers above the last stored one are appended at once; a number stored before
+    // gets the new value. The count taken; 0 when the chunk holds no sample yet (the first
+    // sample sets the chunk's key: add it with the single-sample form), the first number does
+    // not qualify, or the samples are not in memory.
+    int AddScalarSamples(const quint32* sampleNumbers, const double* values, int count, quint64 below);
+    int AddVectorSamples(const quint32* sampleNumbers, const QList<double>* values, int count, quint64 below);
 
     double getScalarSample(quint32 sampleNumber, bool* exactSampleFound, bool* inexactSampleFound,
                            quint32 maxSampleDistance, Track::SearchDirection direction,
@@ -183,8 +185,8 @@ private:
     bool addSample(std::unique_ptr<SampleSeries<V>> TrackChunk::*series, quint32 sampleNumber,
                    const V& value);
     template <class V>
-    int appendSamples(std::unique_ptr<SampleSeries<V>> TrackChunk::*series, TrackType kind,
-                      const quint32* sampleNumbers, const V* values, int count);
+    int storeSamples(std::unique_ptr<SampleSeries<V>> TrackChunk::*series, TrackType kind,
+                     const quint32* sampleNumbers, const V* values, int count, quint64 below);
     void announceToRegistry();
     void markUnused();
     void readRecord(QDataStream& stream);

@@ -282,6 +282,17 @@ void tst_Track::batchAddEqualsOneByOne_data()
     QTest::newRow("below the first: the chunk moves") << numbersFrom({{50, 50}, {60, 60}, {40, 40}, {70, 80}});
     QTest::newRow("numbers of a full chunk, then on") << numbersFrom({{0, 9}, {20, 29}, {5, 5}, {0, 0}, {30, 35}});
     QTest::newRow("a run that fills the chunk exactly") << numbersFrom({{100, 109}});
+    // 50, 60..68 fill the first chunk (range 50..68); 80.. start the current one.
+    QTest::newRow("late run below a full chunk: a chunk of its own")
+        << numbersFrom({{50, 50}, {60, 68}, {80, 83}, {40, 45}});
+    QTest::newRow("late run grows the chunk before a gap up to the next chunk")
+        << numbersFrom({{50, 50}, {60, 68}, {80, 83}, {40, 41}, {30, 31}, {42, 47}});
+    QTest::newRow("late run stops at the next chunk's first number")
+        << numbersFrom({{50, 50}, {60, 68}, {80, 83}, {40, 40}, {45, 55}, {84, 86}});
+    QTest::newRow("late run mixes new, inserted and stored numbers")
+        << QList<quint32>{50, 60, 61, 62, 63, 64, 65, 66, 67, 68, 80, 40, 42, 44, 41, 43, 42, 46, 45, 81};
+    QTest::newRow("late run beyond the room of its chunk")
+        << numbersFrom({{50, 50}, {60, 68}, {80, 83}, {30, 30}, {32, 49}});
 }
 
 void tst_Track::batchAddEqualsOneByOne()

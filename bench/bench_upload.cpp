@@ -4,7 +4,9 @@
 // of the same kind of pseudo-terminal measured in the same run: the sensor side writes the same
 // number of bytes as fast as it can and a serial port on the host side reads them.
 //
-// The sensor runs on a thread of its own, as a real sensor is a device of its own.
+// The sensor runs on a thread of its own, as a real sensor is a device of its own. Each upload
+// without communication logs also prints what each thread of the process used: CPU time and
+// time spent waiting for a CPU (on a loaded machine the threads share what the scheduler gives).
 //
 // Run from a Release build: build-release/bench/bench_upload [pages]
 #include "BenchSession.h"
@@ -21,7 +23,10 @@
 #include "SimulatedSensorPty.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
 #include <QSerialPort>
 #include <QThread>
 #include <QTimer>
@@ -72,6 +77,45 @@ public:
     std::unique_ptr<SimulatedSensor> sensor;
     std::unique_ptr<SimulatedSensorPty> pty;
 };
+
+// Per thread of this process (by name): CPU time and time spent waiting for a CPU, in ns, from
+// /proc/self/task/*/schedstat.
+struct ThreadTimes
+{
+    qint64 cpu = 0;
+    qint64 waited = 0;
+};
+QMap<QString, ThreadTimes> threadTimes()
+{
+    QMap<QString, ThreadTimes> times;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + "/comm"));
+        QFile stat(tasks.filePath(tid + "/schedstat"));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+        if (fields.size() < 2)
+            continue;
+        ThreadTimes& t = times[QString::fromUtf8(comm.readAll().trimmed())];
+        t.cpu += fields.at(0).toLongLong();
+        t.waited += fields.at(1).toLongLong();
+    }
+    return times;
+}
+
+// What each thread used during an upload: threads that ended meanwhile (a page decoder) are
+// counted by the caller's snapshot taken before they end.
+void printThreadTimes(const QMap<QString, ThreadTimes>& before, const QMap<QString, ThreadTimes>& after)
+{
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const ThreadTimes was = before.value(it.key());
+        const double cpu = double(it->cpu - was.cpu) / 1e6;
+        const double waited = double(it->waited - was.waited) / 1e6;
+        if (cpu >= 1 || waited >= 1)
+            std::printf("      %-16s cpu %7.1f ms, waited for a cpu %7.1f ms\n", qPrintable(it.key()), cpu, waited);
+    }
+}
 
 double seconds(qint64 ns)
 {
@@ -148,7 +192,7 @@ QList<int> record(SensorSide& side, int pages, int runs)
 
 // One upload through the program's road, from the request to the controller's uploadDone
 // (the data stored); its duration in seconds, 0 when it failed.
-double upload(UploadController* uploads, MeasurementController* measurements, quint64 id)
+double upload(UploadController* uploads, MeasurementController* measurements, quint64 id, bool showThreads)
 {
     const quint64 serial = SimulatedSensor::kDefaultSerial;
     Measurement measurement(nullptr, id);
@@ -158,10 +202,14 @@ double upload(UploadController* uploads, MeasurementController* measurements, qu
 
     bool done = false;
     bool failed = false;
-    const QMetaObject::Connection onDone =
-        QObject::connect(uploads, &UploadController::uploadDone, [&done]() { done = true; });
+    QMap<QString, ThreadTimes> atDone;
+    const QMetaObject::Connection onDone = QObject::connect(uploads, &UploadController::uploadDone, [&]() {
+        done = true;
+        atDone = threadTimes(); // while the upload's decoder thread is still there
+    });
     const QMetaObject::Connection onAbort =
         QObject::connect(uploads, &UploadController::uploadAborted, [&failed]() { failed = true; });
+    const QMap<QString, ThreadTimes> before = threadTimes();
     QElapsedTimer t;
     t.start();
     uploads->uploadMeasurement(&measurement);
@@ -176,6 +224,8 @@ double upload(UploadController* uploads, MeasurementController* measurements, qu
         std::fprintf(stderr, "upload did not finish\n");
         return 0;
     }
+    if (showThreads)
+        printThreadTimes(before, atDone);
     return elapsed;
 }
 
@@ -195,13 +245,13 @@ double uploads(SensorSide& side, const QList<int>& pages, quint64 firstId, bool 
         std::fprintf(stderr, "sensor did not connect\n");
     } else {
         for (int i = 0; i < pages.size(); ++i) {
-            const double elapsed = upload(controller.get(), measurements.get(), firstId + quint64(i));
+            const double elapsed = upload(controller.get(), measurements.get(), firstId + quint64(i), !commLogs);
             if (elapsed <= 0) {
                 best = 0;
                 break;
             }
-            std::printf("  %s, run %d: %d pages in %.3f s\n", commLogs ? "communication logs on" : "logs off",
-                        i + 1, pages.at(i), elapsed);
+            std::printf("  %s, run %d: %d pages in %.3f s%s\n", commLogs ? "communication logs on" : "logs off",
+                        i + 1, pages.at(i), elapsed, commLogs ? "" : " (its threads above)");
             best = qMax(best, pages.at(i) / elapsed);
         }
     }

@@ -95,6 +95,9 @@ void USBinterface::write(QByteArray Message)
         return;
     }
     serPort->write(Message);
+    // Out now rather than on the port's next write notification: a request that waits a turn of
+    // this thread's loop keeps the sensor idle that much longer.
+    serPort->flush();
 }
 
 void USBinterface::error(QSerialPort::SerialPortError error)

@@ -2,6 +2,33 @@
 
 #include <QThread>
 
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace {
+// Nice steps the decoder thread takes below the threads that start it. The link and the thread
+// that cuts frames and asks for the next burst each run a little per read; a decoder that has
+// pages to store is always ready to run, and on a busy machine their wake-ups would otherwise
+// wait behind its time slices. The backlog bound keeps it from falling behind for good.
+constexpr int kDecoderNiceSteps = 5;
+
+void yieldToLink()
+{
+#ifdef Q_OS_LINUX
+    // On Linux the nice value belongs to the thread.
+    const auto tid = id_t(::syscall(SYS_gettid));
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, tid);
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, tid, qMin(nice + kDecoderNiceSteps, 19));
+#endif
+}
+} // namespace
+
 PageDecoder::PageDecoder(Decode decode) : decode(std::move(decode)) {}
 
 PageDecoder::~PageDecoder()
@@ -63,6 +90,7 @@ void PageDecoder::stop()
 
 void PageDecoder::run()
 {
+    yieldToLink();
     std::unique_lock<std::mutex> lock(mutex);
     while (true) {
         wake.wait(lock, [this]() { return stopped || !pages.empty(); });

@@ -12,6 +12,8 @@ class QThread;
 // Decodes received pages on a thread of its own, strictly in the order they were pushed, so
 // that the thread that receives them can ask for the next pages (and the link keeps busy)
 // while these are still being stored. Chunk saves that the storing triggers run there too.
+// The thread runs a few nice steps below its owner (Linux), so that on a busy machine the
+// link's short wake-ups are not queued behind it.
 //
 // push(), waitForBacklog(), lastResult() and stop() are for one owner thread.
 class PageDecoder

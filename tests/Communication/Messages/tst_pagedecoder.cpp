@@ -1,6 +1,7 @@
 // The page decoder thread: pages decoded in the order pushed, on a thread other than the
 // pusher's, the backlog wait, the result of the last page, and a stop that drops what waits,
-// waits for the page in hand and lets nothing decode afterwards.
+// waits for the page in hand and lets nothing decode afterwards; the decoder thread yields to
+// the link threads.
 
 #include "Communication/Messages/PageDecoder.h"
 
@@ -12,6 +13,13 @@
 #include <mutex>
 #include <vector>
 
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 class tst_PageDecoder : public QObject
 {
     Q_OBJECT
@@ -22,6 +30,7 @@ private slots:
     void backlogWaitAndLastResult();
     void stopDropsWaitingPagesAndWaitsForTheOneInHand();
     void unusedDecoderStartsNoThread();
+    void decoderYieldsToTheLinkThreads();
 };
 
 void tst_PageDecoder::decodesInOrderOnItsOwnThread()
@@ -133,6 +142,28 @@ void tst_PageDecoder::unusedDecoderStartsNoThread()
         QCOMPARE(decoder.lastResult(), true);
     }
     QVERIFY(!called);
+}
+
+void tst_PageDecoder::decoderYieldsToTheLinkThreads()
+{
+#ifdef Q_OS_LINUX
+    // A decoder with pages to store must not hold up the threads that read the link and ask
+    // for the next burst: it runs at a lower priority (a higher nice value) than its owner.
+    errno = 0;
+    const int ownerNice = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+    QCOMPARE(errno, 0);
+    std::atomic<int> decoderNice{-100};
+    PageDecoder decoder([&](const QByteArray&, int) {
+        decoderNice = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+        return true;
+    });
+    decoder.push(QByteArray(4, 'x'), 0);
+    decoder.waitForBacklog(0);
+    QVERIFY2(decoderNice.load() > ownerNice || ownerNice == 19,
+             qPrintable(QStringLiteral("decoder nice %1, owner nice %2").arg(decoderNice.load()).arg(ownerNice)));
+#else
+    QSKIP("thread priorities are set on Linux only");
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_PageDecoder)

@@ -4,7 +4,8 @@
 //       sequential write of as many bytes
 //   (b) reopen: header-only scan, chunk loads (one at a time, all at once from the page cache,
 //       from the disk, into the arrays released chunks left), then a read of the whole range,
-//       against a raw sequential read
+//       against a raw sequential read; the loads one at a time also in rounds against the same
+//       chunk files read into one reused buffer (best figures; ratios per round)
 //   (c) one million random lookups with tolerance
 //   (d) a walk in blocks of 100000 sample numbers, as the exporters do
 //   (e) resident memory after a registry pass, and the peak of the run
@@ -43,6 +44,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -173,19 +175,53 @@ double loadAll(Track* track, const QList<TrackChunk*>& chunks, bool fromDisk)
     return seconds(t);
 }
 
+struct Timing
+{
+    double wall = 0; // seconds
+    double cpu = 0;  // seconds of the calling thread's processor time
+};
+
 // Loads the chunks one after the other, each released after use, as exports and plots walk a
 // track: the samples' arrays can be reused from one chunk to the next.
-double walkLoads(Track* track, const QList<TrackChunk*>& chunks)
+Timing walkLoads(Track* track, const QList<TrackChunk*>& chunks)
 {
     for (TrackChunk* chunk : chunks)
         track->releaseChunk(chunk);
     QElapsedTimer t;
     t.start();
+    const double cpu = threadCpuSeconds();
     for (TrackChunk* chunk : chunks) {
         track->loadChunk(chunk);
         track->releaseChunk(chunk);
     }
-    return seconds(t);
+    return {seconds(t), threadCpuSeconds() - cpu};
+}
+
+// The loads' own baseline: every chunk file opened and read whole into one reused buffer.
+Timing readChunkFiles(const QList<TrackChunk*>& chunks, QByteArray& buffer)
+{
+    QStringList files;
+    for (TrackChunk* chunk : chunks)
+        files << chunk->getAbsoluteFileName();
+    QElapsedTimer t;
+    t.start();
+    const double cpu = threadCpuSeconds();
+    for (const QString& path : files) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        while (fd >= 0 && ::read(fd, buffer.data(), size_t(buffer.size())) > 0) {
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return {seconds(t), threadCpuSeconds() - cpu};
+}
+
+// Smallest, median and largest of a few figures.
+void range(const char* what, std::vector<double> figures)
+{
+    std::sort(figures.begin(), figures.end());
+    std::printf("  %-46s %12.2f x (median; %.2f-%.2f)\n", what, figures[figures.size() / 2], figures.front(),
+                figures.back());
 }
 
 Raw rawBaseline(const QString& folder, qint64 bytes, qint64 fileSize)
@@ -437,6 +473,7 @@ int main(int argc, char** argv)
     delete blockTrack;
     delete blockBytesTrack;
 
+    std::printf("  peak resident memory after ingest: %ld MB\n", peakResidentMB());
     // (b) reopen
     std::printf("\n(b) reopen\n");
     Track* reopened = newTrack(Track::Unknown);
@@ -447,12 +484,31 @@ int main(int argc, char** argv)
     std::printf("  header-only scan of %d chunk files: %.1f ms\n", int(stored.size()), scanSeconds * 1e3);
     // Chunk loads from the page cache, then from the disk (each file evicted first), against
     // the raw file read the same way.
-    const double walkLoad = walkLoads(reopened, stored);
+    // One at a time, several rounds each beside the chunk files read into one reused buffer: on
+    // a busy machine a single pass says little. Processor time leaves out the waits for it.
+    constexpr int kLoadRounds = 7;
+    QByteArray reused(int(chunkFile) + 4096, 'x');
+    double walkLoad = 1e9;
+    double bestChunkRead = 1e9;
+    std::vector<double> walkRatios;
+    std::vector<double> walkCpuRatios;
+    for (int round = 0; round < kLoadRounds; ++round) {
+        const Timing read = readChunkFiles(stored, reused);
+        const Timing walk = walkLoads(reopened, stored);
+        walkLoad = std::min(walkLoad, walk.wall);
+        bestChunkRead = std::min(bestChunkRead, read.wall);
+        walkRatios.push_back(read.wall / walk.wall);
+        walkCpuRatios.push_back(read.cpu / walk.cpu);
+    }
     const double warmLoad = loadAll(reopened, stored, false);
     const double coldLoad = loadAll(reopened, stored, true);
     // All released at once, then loaded again: the loads take the arrays the releases left.
     const double reuseLoad = loadAll(reopened, stored, false);
     line("chunk loads one at a time, page cache", mb(bytes) / walkLoad, "MB/s", raw.readMBs);
+    line("  chunk files read into one reused buffer", mb(bytes) / bestChunkRead, "MB/s", raw.readMBs);
+    std::printf("  one at a time against the chunk files read, %d rounds:\n", kLoadRounds);
+    range("  wall clock", walkRatios);
+    range("  processor time", walkCpuRatios);
     line("chunk loads, files in the page cache", mb(bytes) / warmLoad, "MB/s", raw.readMBs);
     line("chunk loads into released arrays, page cache", mb(bytes) / reuseLoad, "MB/s", raw.readMBs);
     line("  raw sequential read, page cache", raw.readMBs, "MB/s");
@@ -470,6 +526,7 @@ int main(int argc, char** argv)
     if (quint32(readBack) != samples)
         std::printf("  MISMATCH: %d samples read back\n", readBack);
 
+    std::printf("  peak resident memory after the loads: %ld MB\n", peakResidentMB());
     // Let the registry unload, so (c) reads chunks back from their files as they are needed.
     TrackChunkRegistry::getInstance()->releaseIdleChunks(quint64(QDateTime::currentMSecsSinceEpoch()) + 1000);
 

@@ -16,6 +16,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
@@ -41,8 +45,11 @@ constexpr qint64 kMinCountedPairBytes = 4 + 4;
 // step copies them and touches fresh memory again and again. The bound guards against a
 // capacity read from a damaged file.
 constexpr quint32 kMaxReserve = 1 << 20;
-// Pairs are encoded and decoded in blocks of this many, so a save needs no copy of the chunk.
+// Pairs are encoded in blocks of this many, so a save needs no copy of the chunk.
 constexpr int kBlockPairs = 4096;
+// Loads read the pairs in larger blocks: fewer calls into the kernel, and the block still stays
+// in the processor's cache between the copy and the decoding.
+constexpr int kReadBlockPairs = 16384;
 
 std::atomic<quint64> chunkLoads{0};
 std::atomic<quint64> chunkReleases{0};
@@ -118,70 +125,96 @@ void writeVariantMapSamples(QDataStream& stream, const SampleSeries<QVariantMap>
         stream << samples.keyAt(i) << samples.valueAt(i);
 }
 
-// One field of the pairs of a block, from the block's last pair back to its first: lets
-// std::vector::insert construct decoded values in place, without zero-filling them first.
-template <class T>
-class BackwardField
+// Decodes `n` stored pairs, highest number first, into ascending arrays: the last pair of `in`
+// lands at keys[0]. True when every number is above the one before it, the first above
+// `previous`. One pass with no branch per pair.
+bool decodeDescendingScalar(const char* in, size_t n, quint32* keys, double* values, quint32 previous)
 {
-public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = T;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const T*;
-    using reference = T;
+    const char* at = in + n * kScalarPairBytes;
+    bool rising = true;
+    for (size_t i = 0; i < n; ++i) {
+        at -= kScalarPairBytes;
+        const quint32 key = qFromBigEndian<quint32>(at);
+        rising &= key > previous;
+        previous = key;
+        keys[i] = key;
+        values[i] = getDouble(at + 4);
+    }
+    return rising;
+}
 
-    // Starts at pair `pair` of `block`; the field lies `offset` bytes into each pair.
-    BackwardField(const char* block, std::ptrdiff_t pair, int offset) : field(block + offset), pair(pair) {}
-    T operator*() const
-    {
-        const char* at = field + pair * kScalarPairBytes;
-        if constexpr (std::is_same<T, double>::value)
-            return getDouble(at);
-        else
-            return qFromBigEndian<T>(at);
+#if defined(__x86_64__)
+// The same, four pairs (48 bytes) at a time with byte shuffles: each pair's bytes go reversed
+// (big-endian to little-endian) and the four pairs in reverse order.
+__attribute__((target("ssse3"))) bool decodeDescendingSsse3(const char* in, size_t n, quint32* keys,
+                                                            double* values, quint32 previous)
+{
+    constexpr char z = char(0x80); // a shuffle index that yields a zero byte
+    // Keys of the pairs 3, 2, 1, 0 of a group: from bytes 36, 24, 12 and 0.
+    const __m128i keyFrom2 = _mm_setr_epi8(7, 6, 5, 4, z, z, z, z, z, z, z, z, z, z, z, z);
+    const __m128i keyFrom1 = _mm_setr_epi8(z, z, z, z, 11, 10, 9, 8, z, z, z, z, z, z, z, z);
+    const __m128i keyFrom0 = _mm_setr_epi8(z, z, z, z, z, z, z, z, 15, 14, 13, 12, 3, 2, 1, 0);
+    // Values of the pairs 3 and 2 (bytes 40 and 28), then 1 and 0 (bytes 16 and 4).
+    const __m128i high2 = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 3, 2, 1, 0, z, z, z, z);
+    const __m128i high1 = _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, 15, 14, 13, 12);
+    const __m128i low1 = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, z, z, z, z, z, z, z, z);
+    const __m128i low0 = _mm_setr_epi8(z, z, z, z, z, z, z, z, 11, 10, 9, 8, 7, 6, 5, 4);
+    // Unsigned order through signed compares.
+    const __m128i bias = _mm_set1_epi32(int(0x80000000u));
+    __m128i before = _mm_xor_si128(_mm_set1_epi32(int(previous)), bias);
+    __m128i rising = _mm_set1_epi32(-1);
+    size_t i = 0;
+    const char* at = in + n * kScalarPairBytes;
+    for (; i + 4 <= n; i += 4) {
+        at -= 4 * kScalarPairBytes;
+        const __m128i in0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i in1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+        const __m128i in2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32));
+        const __m128i key = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(in2, keyFrom2), _mm_shuffle_epi8(in1, keyFrom1)),
+                                         _mm_shuffle_epi8(in0, keyFrom0));
+        const __m128i values01 = _mm_or_si128(_mm_shuffle_epi8(in2, high2), _mm_shuffle_epi8(in1, high1));
+        const __m128i values23 = _mm_or_si128(_mm_shuffle_epi8(in1, low1), _mm_shuffle_epi8(in0, low0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + i), key);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), values01);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i + 2), values23);
+        const __m128i biased = _mm_xor_si128(key, bias);
+        // Each key against the one before it: the last key of the previous group, then its own.
+        rising = _mm_and_si128(rising, _mm_cmpgt_epi32(biased, _mm_alignr_epi8(biased, before, 12)));
+        before = biased;
     }
-    BackwardField& operator++()
-    {
-        --pair;
-        return *this;
+    bool ok = _mm_movemask_epi8(rising) == 0xFFFF;
+    if (i < n) {
+        const quint32 last = i > 0 ? keys[i - 1] : previous;
+        ok &= decodeDescendingScalar(in, n - i, keys + i, values + i, last);
     }
-    BackwardField operator++(int)
-    {
-        BackwardField before = *this;
-        --pair;
-        return before;
-    }
-    BackwardField& operator--()
-    {
-        ++pair;
-        return *this;
-    }
-    BackwardField& operator+=(difference_type n)
-    {
-        pair -= n;
-        return *this;
-    }
-    BackwardField& operator-=(difference_type n)
-    {
-        pair += n;
-        return *this;
-    }
-    BackwardField operator+(difference_type n) const { return BackwardField(*this) += n; }
-    difference_type operator-(const BackwardField& other) const { return other.pair - pair; }
-    T operator[](difference_type n) const { return *(*this + n); }
-    bool operator==(const BackwardField& other) const { return pair == other.pair; }
-    bool operator!=(const BackwardField& other) const { return pair != other.pair; }
-    bool operator<(const BackwardField& other) const { return pair > other.pair; }
+    return ok;
+}
+#endif
 
-private:
-    const char* field;
-    std::ptrdiff_t pair;
-};
+// Each number above the one before it.
+bool risingAfterFirst(const quint32* keys, size_t n)
+{
+    for (size_t i = 1; i < n; ++i) {
+        if (keys[i] <= keys[i - 1])
+            return false;
+    }
+    return true;
+}
+
+bool decodeDescending(const char* in, size_t n, quint32* keys, double* values, quint32 previous)
+{
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3)
+        return decodeDescendingSsse3(in, n, keys, values, previous);
+#endif
+    return decodeDescendingScalar(in, n, keys, values, previous);
+}
 
 // One block per reading thread, reused: a fresh one per chunk costs page faults.
 QByteArray& pairBlock()
 {
-    thread_local QByteArray block(kBlockPairs * kScalarPairBytes, Qt::Uninitialized);
+    thread_local QByteArray block(kReadBlockPairs * kScalarPairBytes, Qt::Uninitialized);
     return block;
 }
 
@@ -203,9 +236,10 @@ bool preadFully(int fd, char* into, qint64 bytes, qint64 offset)
 enum class FastRead { Done, Failed, NotApplicable };
 
 // The scalar pairs of a chunk file, read with positioned reads from the end of the section to
-// its start: the usual descending file order then arrives ascending and is appended to the
-// (reused) arrays as it is decoded, with no zero-fill, no reverse pass and no order check
-// afterwards. NotApplicable leaves the stream where it was: the device is no plain file, or
+// its start: the usual descending file order then arrives ascending and is decoded straight
+// into the (reused) arrays in one pass that checks the order too. A mapping of the file would
+// save the kernel's copy, but setting up its page tables costs more than the copy on this
+// kind of virtual machine (measured: 0.02-0.04 of a plain read). NotApplicable leaves the stream where it was: the device is no plain file, or
 // the pairs are in any other order (read as before then).
 FastRead readDescendingScalarPairs(QDataStream& stream, quint32 count, std::vector<quint32>& keys,
                                    std::vector<double>& values)
@@ -219,35 +253,27 @@ FastRead readDescendingScalarPairs(QDataStream& stream, quint32 count, std::vect
     // From the disk: one large read-ahead of the whole section instead of the kernel's small
     // steps, which the backward reads would not trigger.
     ::posix_fadvise(fd, off_t(start), off_t(bytes), POSIX_FADV_WILLNEED);
-    keys.clear();
-    values.clear();
-    keys.reserve(count);
-    values.reserve(count);
+    // Sized at once: the arrays come from the pool, so this touches no fresh memory.
+    keys.resize(count);
+    values.resize(count);
     QByteArray& block = pairBlock();
-    for (quint32 left = count; left > 0;) {
-        const int n = int(qMin<quint32>(kBlockPairs, left));
+    for (quint32 left = count, done = 0; left > 0;) {
+        const int n = int(qMin<quint32>(kReadBlockPairs, left));
         left -= quint32(n);
         if (!preadFully(fd, block.data(), n * kScalarPairBytes, start + qint64(left) * kScalarPairBytes)) {
             stream.setStatus(QDataStream::ReadPastEnd);
             return FastRead::Failed;
         }
         // Strictly rising from the last pair of the block to its first, and above what came before.
-        quint32 previous = keys.empty() ? 0 : keys.back();
-        bool first = keys.empty();
-        for (int i = n - 1; i >= 0; --i) {
-            const quint32 key = qFromBigEndian<quint32>(block.constData() + i * kScalarPairBytes);
-            if (!first && key <= previous) {
-                keys.clear();
-                values.clear();
-                return FastRead::NotApplicable;
-            }
-            first = false;
-            previous = key;
+        const quint32 previous = done == 0 ? 0 : keys[done - 1];
+        const bool rising = decodeDescending(block.constData(), size_t(n), keys.data() + done, values.data() + done, previous);
+        // The first number of a chunk may be 0; decoding assumed a number below it.
+        if (!rising && !(done == 0 && risingAfterFirst(keys.data(), size_t(n)))) {
+            keys.clear();
+            values.clear();
+            return FastRead::NotApplicable;
         }
-        const BackwardField<quint32> keyFrom(block.constData(), n - 1, 0);
-        const BackwardField<double> valueFrom(block.constData(), n - 1, 4);
-        keys.insert(keys.end(), keyFrom, keyFrom + n);
-        values.insert(values.end(), valueFrom, valueFrom + n);
+        done += quint32(n);
     }
     if (!file->seek(start + bytes)) {
         stream.setStatus(QDataStream::ReadPastEnd);
@@ -284,7 +310,7 @@ bool readScalarSamples(QDataStream& stream, SampleSeries<double>& samples)
     bool descending = true;
     quint32 previous = 0;
     for (quint32 done = 0; done < count;) {
-        const int n = int(qMin<quint32>(kBlockPairs, count - done));
+        const int n = int(qMin<quint32>(kReadBlockPairs, count - done));
         if (!readRaw(stream, block.data(), n * int(kScalarPairBytes)))
             return false;
         const char* in = block.constData();

@@ -48,6 +48,8 @@ private slots:
     void releasedArraysServeOtherChunks();
     void multiBlockFileRead_data();
     void multiBlockFileRead();
+    void pairOrderPerPosition_data();
+    void pairOrderPerPosition();
     void unsavedSamplesAreNotReleased();
     void removeLoadsReleasedSamplesFirst();
     void names();
@@ -439,15 +441,16 @@ void tst_TrackChunk::releasedArraysServeOtherChunks()
 
 void tst_TrackChunk::multiBlockFileRead_data()
 {
-    // Stored pairs of a chunk of 10000 samples (numbers 3 n, values n / 4), highest number first;
-    // pair `at` (0: the first in the file) is rewritten to `number` and `value` unless at < 0.
+    // Stored pairs of a chunk of 40000 samples (numbers 3 n, values n / 4), highest number first,
+    // more than one read block; pair `at` (0: the first in the file) is rewritten to `number`
+    // and `value` unless at < 0.
     QTest::addColumn<int>("at");
     QTest::addColumn<quint32>("number");
     QTest::addColumn<double>("value");
     QTest::newRow("as saved") << -1 << 0u << 0.0;
-    QTest::newRow("order breaks in the block read last") << 1 << 29999u << -1.0;
-    QTest::newRow("a number stored twice, the later pair wins") << 1 << 29997u << -2.0;
-    QTest::newRow("order breaks in the block read first") << 9998 << 7u << -3.0;
+    QTest::newRow("order breaks in the block read last") << 1 << 119999u << -1.0;
+    QTest::newRow("a number stored twice, the later pair wins") << 1 << 119997u << -2.0;
+    QTest::newRow("order breaks in the block read first") << 39998 << 7u << -3.0;
 }
 
 void tst_TrackChunk::multiBlockFileRead()
@@ -455,7 +458,7 @@ void tst_TrackChunk::multiBlockFileRead()
     QFETCH(int, at);
     QFETCH(quint32, number);
     QFETCH(double, value);
-    constexpr quint32 kCount = 10000;
+    constexpr quint32 kCount = 40000;
     auto chunk = std::make_unique<TrackChunk>(nullptr, kMeasurement, kDevice, 0x110, Scalar, 2, 0, false, true);
     for (quint32 n = 0; n < kCount; ++n)
         chunk->AddScalarSample(n * 3, n * 0.25);
@@ -486,6 +489,65 @@ void tst_TrackChunk::multiBlockFileRead()
     QVERIFY(bigger->saveToDisk());
     QVERIFY(bigger->releaseData());
 
+    const auto pairs = chunk->getScalarSamplePairs(0, Track::kLastSampleNumber);
+    QCOMPARE(pairs.first, expected.keys());
+    QCOMPARE(pairs.second, expected.values());
+}
+
+void tst_TrackChunk::pairOrderPerPosition_data()
+{
+    // Stored pairs `first + step n` (values n / 4), highest number first; loads decode them four
+    // at a time with a tail of up to three. Pair `at` of the file (0: the first) is rewritten
+    // to `number` and -1.0 unless at < 0.
+    QTest::addColumn<int>("count");
+    QTest::addColumn<quint32>("first");
+    QTest::addColumn<quint32>("step");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<quint32>("number");
+    QTest::newRow("one pair") << 1 << 5u << 1u << -1 << 0u;
+    QTest::newRow("three pairs, a tail alone") << 3 << 0u << 2u << -1 << 0u;
+    QTest::newRow("seven pairs, first number 0") << 7 << 0u << 1u << -1 << 0u;
+    QTest::newRow("numbers across 2^31") << 9 << 0x7ffffffcu << 1u << -1 << 0u;
+    QTest::newRow("numbers near the top") << 10 << 0xffffff00u << 16u << -1 << 0u;
+    // 14 pairs: the file's pairs 13..2 are three groups, 1 and 0 the tail.
+    for (int at : {13, 12, 11, 10, 9, 6, 2, 1, 0}) {
+        QTest::addRow("pair %d stored twice, the later wins", at) << 14 << 10u << 10u << at
+                                                                   << quint32(10 + 10 * (14 - at));
+        QTest::addRow("pair %d below all others", at) << 14 << 10u << 10u << at << 3u;
+    }
+    QTest::newRow("a number above 2^31 among lower ones") << 14 << 10u << 10u << 5 << 0x80000005u;
+    QTest::newRow("a lower number among ones above 2^31") << 14 << 0x7ffffff0u << 4u << 8 << 0x7fffffe0u;
+}
+
+void tst_TrackChunk::pairOrderPerPosition()
+{
+    QFETCH(int, count);
+    QFETCH(quint32, first);
+    QFETCH(quint32, step);
+    QFETCH(int, at);
+    QFETCH(quint32, number);
+    auto chunk = std::make_unique<TrackChunk>(nullptr, kMeasurement, kDevice, 0x110, Scalar, 4, first, false, true);
+    QMap<quint32, double> expected;
+    for (int n = 0; n < count; ++n) {
+        chunk->AddScalarSample(first + step * quint32(n), n * 0.25);
+        expected.insert(first + step * quint32(n), n * 0.25);
+    }
+    QVERIFY(chunk->saveToDisk());
+    QVERIFY(chunk->releaseData());
+    if (at >= 0) {
+        QFile file(chunkFile(0x110, 4));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(TrackChunk::kHeaderBytes + 4 + 12 * qint64(at)));
+        QByteArray bytes(12, Qt::Uninitialized);
+        qToBigEndian(number, bytes.data());
+        const double value = -1.0;
+        quint64 bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        qToBigEndian(bits, bytes.data() + 4);
+        QCOMPARE(file.write(bytes), 12);
+        expected.remove(first + step * quint32(count - 1 - at));
+        expected.insert(number, value);
+    }
     const auto pairs = chunk->getScalarSamplePairs(0, Track::kLastSampleNumber);
     QCOMPARE(pairs.first, expected.keys());
     QCOMPARE(pairs.second, expected.values());

@@ -21,6 +21,8 @@
 #include <QUrl>
 #include <QtDebug>
 
+#include <sys/stat.h>
+
 QMutex Helper::fileLock;
 static QAtomicInteger<quint64> g_settingsGeneration(0);
 
@@ -157,10 +159,59 @@ QStringList Helper::getSessionSetting() const
 QString Helper::getBasePath()
 {
     Helper* helper = getInstance();
+    // Every chunk load asks for this; opening the settings twice cost more than decoding the
+    // chunk. The answer is kept until a setting is written here or the settings file changes.
+    struct Cached
+    {
+        QString company, product;
+        QByteArray file;
+        quint64 generation = 0;
+        struct stat info = {};
+        bool fileSeen = false;
+        QString path;
+        bool valid = false;
+    };
+    static QMutex cacheLock;
+    static Cached cache;
+    const auto sameFile = [](const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+               && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+    };
+
+    QByteArray file;
+    {
+        QMutexLocker locker(&cacheLock);
+        if (cache.company != helper->Company || cache.product != helper->Product || cache.file.isEmpty()) {
+            cache.company = helper->Company;
+            cache.product = helper->Product;
+            cache.file = QFile::encodeName(helper->settingsFileName());
+            cache.valid = false;
+        }
+        file = cache.file;
+    }
+    // Taken before the answer is worked out, so a write meanwhile makes the next call look again.
+    const quint64 generation = g_settingsGeneration.loadAcquire();
+    struct stat info = {};
+    const bool fileSeen = ::stat(file.constData(), &info) == 0;
+    {
+        QMutexLocker locker(&cacheLock);
+        if (cache.valid && cache.file == file && cache.generation == generation && cache.fileSeen == fileSeen
+            && (!fileSeen || sameFile(cache.info, info)))
+            return cache.path;
+    }
+
+    // Worked out without the lock: a warning on the way may ask for the log folder.
     const QString folder = selectedSessionFolder(*helper);
-    if (!folder.isEmpty())
-        return folder + QLatin1Char('/');
-    return CorvenHelper::defaultSessionFolder(*helper) + QLatin1Char('/');
+    const QString path = (folder.isEmpty() ? CorvenHelper::defaultSessionFolder(*helper) : folder) + QLatin1Char('/');
+    QMutexLocker locker(&cacheLock);
+    if (cache.file == file) {
+        cache.path = path;
+        cache.generation = generation;
+        cache.info = info;
+        cache.fileSeen = fileSeen;
+        cache.valid = true;
+    }
+    return path;
 }
 
 QString Helper::selectedSessionFolder(const Helper& helper)

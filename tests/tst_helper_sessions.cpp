@@ -18,6 +18,7 @@ private slots:
     void basePath_data();
     void basePath();
     void fallbackWarnsOncePerProblem();
+    void basePathFollowsAnotherProgramsWrite();
 
 private:
     QString documents;
@@ -134,6 +135,31 @@ void tst_HelperSessions::fallbackWarnsOncePerProblem()
              qPrintable(capturedWarnings.first()));
     QVERIFY(capturedWarnings.first().contains(QStringLiteral("\"7\"")));
     QVERIFY(capturedWarnings.last().contains(QStringLiteral("\"8\"")));
+}
+
+// The base path is kept between calls; a change of the settings file by another program
+// (same size, only the folder's last letter differs) must still be seen.
+void tst_HelperSessions::basePathFollowsAnotherProgramsWrite()
+{
+    Helper* helper = Helper::getInstance();
+    helper->setSetting(QStringLiteral("sessions"), QStringList{url(QStringLiteral("/srv/corven/a"))});
+    helper->setSetting(QStringLiteral("selectedSession"), 0);
+    QCOMPARE(Helper::getBasePath(), QStringLiteral("/srv/corven/a/"));
+    QCOMPARE(Helper::getBasePath(), QStringLiteral("/srv/corven/a/"));
+
+    QFile file(helper->settingsFileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    QVERIFY(text.contains("/srv/corven/a"));
+    text.replace("/srv/corven/a", "/srv/corven/b");
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(text), qint64(text.size()));
+    file.close();
+    QCOMPARE(Helper::getBasePath(), QStringLiteral("/srv/corven/b/"));
+
+    helper->setSetting(QStringLiteral("sessions"), QStringList{url(QStringLiteral("/srv/corven/c"))});
+    QCOMPARE(Helper::getBasePath(), QStringLiteral("/srv/corven/c/"));
 }
 
 QTEST_GUILESS_MAIN(tst_HelperSessions)

@@ -1,7 +1,9 @@
 // Track storage on a temporary session folder, each figure next to a baseline of the same run:
 //   (a) ingest 10 million scalar samples through a track, as values and as device bytes, one
-//       by one and in blocks, with the chunk roll-over saves; the chunk saves against a raw
-//       sequential write of as many bytes
+//       by one and in blocks, with the chunk roll-over saves: into fresh memory against filling
+//       fresh arrays with the same samples, and into the arrays released chunks left against
+//       filling one pair of arrays again and again (each with its page faults per 1000
+//       samples); the chunk saves against a raw sequential write of as many bytes
 //   (b) reopen: header-only scan, chunk loads (one at a time, all at once from the page cache,
 //       from the disk, into the arrays released chunks left), then a read of the whole range,
 //       against a raw sequential read

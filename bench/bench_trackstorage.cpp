@@ -231,13 +231,14 @@ void releaseChunks(Track* track)
 void rateLines(const Rate& values, const Rate& bytes, const Rate& blocks, const Rate& blockBytes,
                double baseline)
 {
-    line("scalar values through addScalarSample", values.wall / 1e6, "M samples/s"); // wall clock: no ratio
-    line("device bytes through parseAndStoreSample", bytes.wall / 1e6, "M samples/s"); // wall clock: no ratio
+    // Wall-clock rates without a ratio: the baselines are per second of processor time.
+    line("scalar values through addScalarSample", values.wall / 1e6, "M samples/s");
+    line("device bytes through parseAndStoreSample", bytes.wall / 1e6, "M samples/s");
     line("scalar values per second of processor time", values.cpu / 1e6, "M samples/s", baseline / 1e6);
     line("device bytes per second of processor time", bytes.cpu / 1e6, "M samples/s", baseline / 1e6);
     std::printf("    in blocks of %u samples:\n", kIngestBlock);
-    line("scalar values through addScalarSamples", blocks.wall / 1e6, "M samples/s"); // wall clock: no ratio
-    line("device bytes through parseAndStoreSamples", blockBytes.wall / 1e6, "M samples/s"); // wall clock: no ratio
+    line("scalar values through addScalarSamples", blocks.wall / 1e6, "M samples/s");
+    line("device bytes through parseAndStoreSamples", blockBytes.wall / 1e6, "M samples/s");
     line("scalar values per second of processor time", blocks.cpu / 1e6, "M samples/s", baseline / 1e6);
     line("device bytes per second of processor time", blockBytes.cpu / 1e6, "M samples/s", baseline / 1e6);
     std::printf("    page faults per 1000 samples: %.2f, %.2f, %.2f, %.2f (in the order above)\n", values.faults,

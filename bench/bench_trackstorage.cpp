@@ -1,7 +1,9 @@
 // Track storage on a temporary session folder, each figure next to a baseline of the same run:
 //   (a) ingest 10 million scalar samples through a track, as values and as device bytes, one
-//       by one and in blocks, with the chunk roll-over saves; the chunk saves against a raw
-//       sequential write of as many bytes
+//       by one and in blocks, with the chunk roll-over saves: into fresh memory against filling
+//       fresh arrays with the same samples, and into the arrays released chunks left against
+//       filling one pair of arrays again and again (each with its page faults per 1000
+//       samples); the chunk saves against a raw sequential write of as many bytes
 //   (b) reopen: header-only scan, chunk loads (one at a time, all at once from the page cache,
 //       from the disk, into the arrays released chunks left), then a read of the whole range,
 //       against a raw sequential read; the loads one at a time also in rounds against the same
@@ -17,6 +19,7 @@
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
 #include "Datalayer/SampleSeries.h"
+#include "Datalayer/ScalarArrayPool.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackChunkRegistry.h"
@@ -73,6 +76,20 @@ double threadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+struct Rate
+{
+    double wall = 0;   // samples per second
+    double cpu = 0;    // samples per second of the ingesting thread's processor time
+    double faults = 0; // page faults of the process per 1000 samples
+};
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 long peakResidentMB()
 {
     rusage usage{};
@@ -113,19 +130,121 @@ qint64 chunkBytes(Track* track)
 
 // The same number of samples written into fresh arrays of one chunk's size, as a chunk being
 // filled or loaded must: the cost of first touching new memory, without any track logic.
-double freshArrayFill(quint32 samples, quint32 perChunk)
+Rate freshArrayFill(quint32 samples, quint32 perChunk)
 {
-    std::vector<std::unique_ptr<SampleSeries<double>>> chunks;
+    std::vector<std::unique_ptr<SampleSeries<double>>> kept;
     QElapsedTimer t;
     t.start();
+    const double cpu = threadCpuSeconds();
+    const long faults = minorFaults();
     for (quint32 i = 0; i < samples; ++i) {
         if (i % perChunk == 0) {
-            chunks.emplace_back(new SampleSeries<double>);
-            chunks.back()->reserve(int(perChunk));
+            kept.emplace_back(new SampleSeries<double>);
+            kept.back()->reserve(int(perChunk));
         }
-        chunks.back()->insert(i * 2, double(i % 4096) * 0.25);
+        kept.back()->insert(i * 2, double(i % 4096) * 0.25);
     }
-    return samples / seconds(t);
+    return {samples / seconds(t), samples / (threadCpuSeconds() - cpu), double(minorFaults() - faults) * 1000.0 / samples};
+}
+
+// The same with one chunk's arrays used again for every chunk, already touched: the cost of
+// storing the samples alone.
+double reusedArrayFill(quint32 samples, quint32 perChunk)
+{
+    std::vector<quint32> keys(perChunk);
+    std::vector<double> values(perChunk);
+    const double cpu = threadCpuSeconds();
+    double sink = 0;
+    for (quint32 i = 0; i < samples; ++i) {
+        if (i % perChunk == 0) {
+            sink += values.empty() ? 0 : values.back();
+            keys.clear();
+            values.clear();
+        }
+        keys.push_back(i * 2);
+        values.push_back(double(i % 4096) * 0.25);
+    }
+    const double rate = samples / (threadCpuSeconds() - cpu);
+    if (sink == 42)
+        std::printf(" ");
+    return rate;
+}
+
+enum class Ingest { ValuesOneByOne, BytesOneByOne, ValuesInBlocks, BytesInBlocks };
+
+
+// Stores the samples through a new track the way the mode says, with the chunk roll-over saves
+// and the final save; device bytes are two per sample.
+Rate ingest(Track* track, Ingest mode, quint32 samples, const QByteArray& device)
+{
+    if (mode == Ingest::BytesOneByOne || mode == Ingest::BytesInBlocks)
+        track->setTrackWidth(2);
+    std::vector<quint32> blockNumbers(kIngestBlock);
+    std::vector<double> blockValues(kIngestBlock);
+    std::vector<quint64> blockOffsets(kIngestBlock);
+    QElapsedTimer t;
+    t.start();
+    const double cpu = threadCpuSeconds();
+    const long faults = minorFaults();
+    switch (mode) {
+    case Ingest::ValuesOneByOne:
+        for (quint32 i = 0; i < samples; ++i)
+            track->addScalarSample(i * 2, double(i % 4096) * 0.25);
+        break;
+    case Ingest::BytesOneByOne: {
+        quint64 offset = 0;
+        for (quint32 i = 0; i < samples; ++i)
+            track->parseAndStoreSample(i, device, offset);
+        break;
+    }
+    case Ingest::ValuesInBlocks:
+        // As a data page hands them over: the batch path.
+        for (quint32 begin = 0; begin < samples; begin += kIngestBlock) {
+            const int n = int(qMin(kIngestBlock, samples - begin));
+            for (int i = 0; i < n; ++i) {
+                blockNumbers[size_t(i)] = (begin + quint32(i)) * 2;
+                blockValues[size_t(i)] = double((begin + quint32(i)) % 4096) * 0.25;
+            }
+            track->addScalarSamples(blockNumbers.data(), blockValues.data(), n);
+        }
+        break;
+    case Ingest::BytesInBlocks:
+        for (quint32 begin = 0; begin < samples; begin += kIngestBlock) {
+            const int n = int(qMin(kIngestBlock, samples - begin));
+            for (int i = 0; i < n; ++i) {
+                blockNumbers[size_t(i)] = begin + quint32(i);
+                blockOffsets[size_t(i)] = 2 * quint64(begin + quint32(i));
+            }
+            track->parseAndStoreSamples(device, blockNumbers.data(), blockOffsets.data(), n);
+        }
+        break;
+    }
+    track->saveAndReleaseData();
+    return {samples / seconds(t), samples / (threadCpuSeconds() - cpu), double(minorFaults() - faults) * 1000.0 / samples};
+}
+
+// Lets go of every chunk of the track; their arrays wait in the pool for the next chunks.
+void releaseChunks(Track* track)
+{
+    for (TrackChunk* chunk : track->getLoadedTrackChunks())
+        track->releaseChunk(chunk);
+}
+
+void rateLines(const Rate& values, const Rate& bytes, const Rate& blocks, const Rate& blockBytes,
+               double baseline)
+{
+    // Wall-clock rates without a ratio: the baselines are per second of processor time.
+    line("scalar values through addScalarSample", values.wall / 1e6, "M samples/s");
+    line("device bytes through parseAndStoreSample", bytes.wall / 1e6, "M samples/s");
+    line("scalar values per second of processor time", values.cpu / 1e6, "M samples/s", baseline / 1e6);
+    line("device bytes per second of processor time", bytes.cpu / 1e6, "M samples/s", baseline / 1e6);
+    std::printf("    in blocks of %u samples:\n", kIngestBlock);
+    line("scalar values through addScalarSamples", blocks.wall / 1e6, "M samples/s");
+    line("device bytes through parseAndStoreSamples", blockBytes.wall / 1e6, "M samples/s");
+    line("scalar values per second of processor time", blocks.cpu / 1e6, "M samples/s", baseline / 1e6);
+    line("device bytes per second of processor time", blockBytes.cpu / 1e6, "M samples/s", baseline / 1e6);
+    std::printf("    page faults per 1000 samples: %.2f, %.2f, %.2f, %.2f (in the order above)\n", values.faults,
+                bytes.faults, blocks.faults, blockBytes.faults);
 }
 
 struct Raw
@@ -372,66 +491,51 @@ int main(int argc, char** argv)
 
     // (a) ingest
     std::printf("\n(a) ingest\n");
-    Track* values = newTrack(Track::MPU9250_ACC_X_RAW);
-    QElapsedTimer t;
-    t.start();
-    double cpu = threadCpuSeconds();
-    for (quint32 i = 0; i < samples; ++i)
-        values->addScalarSample(i * 2, double(i % 4096) * 0.25);
-    values->saveAndReleaseData();
-    const double ingestValues = samples / seconds(t);
-    const double ingestValuesCpu = samples / (threadCpuSeconds() - cpu);
-
-    Track* bytesTrack = newTrack(Track::MPU9250_ACC_Y_RAW);
-    bytesTrack->setTrackWidth(2);
     QByteArray device(int(samples) * 2, Qt::Uninitialized);
     for (quint32 i = 0; i < samples; ++i) {
         device[int(2 * i)] = char(i >> 8);
         device[int(2 * i + 1)] = char(i);
     }
-    t.start();
-    cpu = threadCpuSeconds();
-    quint64 offset = 0;
-    for (quint32 i = 0; i < samples; ++i)
-        bytesTrack->parseAndStoreSample(i, device, offset);
-    bytesTrack->saveAndReleaseData();
-    const double ingestBytes = samples / seconds(t);
-    const double ingestBytesCpu = samples / (threadCpuSeconds() - cpu);
-
-    // The same samples in blocks, as a data page hands them over: the batch path.
-    std::vector<quint32> blockNumbers(kIngestBlock);
-    std::vector<double> blockValues(kIngestBlock);
+    // The baselines first, while the process has touched little memory.
+    const Rate fill = freshArrayFill(samples, 99968);
+    malloc_trim(0);
+    const double refill = reusedArrayFill(samples, 99968);
+    // Into fresh memory, as in a process that has not released chunks yet: the registry's
+    // passes (every 10 s, on their own thread) are held off, and after each run its chunks are
+    // released and the memory they leave goes back to the system, so the next run starts
+    // without any.
+    Track* values = newTrack(Track::MPU9250_ACC_X_RAW);
+    Track* bytesTrack = newTrack(Track::MPU9250_ACC_Y_RAW);
     Track* blockTrack = newTrack(Track::MPU9250_ACC_Z_RAW);
-    t.start();
-    cpu = threadCpuSeconds();
-    for (quint32 begin = 0; begin < samples; begin += kIngestBlock) {
-        const int n = int(qMin(kIngestBlock, samples - begin));
-        for (int i = 0; i < n; ++i) {
-            blockNumbers[size_t(i)] = (begin + quint32(i)) * 2;
-            blockValues[size_t(i)] = double((begin + quint32(i)) % 4096) * 0.25;
-        }
-        blockTrack->addScalarSamples(blockNumbers.data(), blockValues.data(), n);
-    }
-    blockTrack->saveAndReleaseData();
-    const double ingestBlocks = samples / seconds(t);
-    const double ingestBlocksCpu = samples / (threadCpuSeconds() - cpu);
-
     Track* blockBytesTrack = newTrack(Track::MPU9250_GYR_X_RAW);
-    blockBytesTrack->setTrackWidth(2);
-    std::vector<quint64> blockOffsets(kIngestBlock);
-    t.start();
-    cpu = threadCpuSeconds();
-    for (quint32 begin = 0; begin < samples; begin += kIngestBlock) {
-        const int n = int(qMin(kIngestBlock, samples - begin));
-        for (int i = 0; i < n; ++i) {
-            blockNumbers[size_t(i)] = begin + quint32(i);
-            blockOffsets[size_t(i)] = 2 * quint64(begin + quint32(i));
-        }
-        blockBytesTrack->parseAndStoreSamples(device, blockNumbers.data(), blockOffsets.data(), n);
+    const auto fresh = [&](Track* track, Ingest mode) {
+        track->lockChunkRelease();
+        const Rate rate = ingest(track, mode, samples, device);
+        track->unlockChunkRelease();
+        releaseChunks(track);
+        ScalarArrayPool::instance().clear();
+        malloc_trim(0); // else the next run reuses the freed memory through malloc
+        return rate;
+    };
+    const Rate ingestValues = fresh(values, Ingest::ValuesOneByOne);
+    const Rate ingestBytes = fresh(bytesTrack, Ingest::BytesOneByOne);
+    const Rate ingestBlocks = fresh(blockTrack, Ingest::ValuesInBlocks);
+    const Rate ingestBlockBytes = fresh(blockBytesTrack, Ingest::BytesInBlocks);
+
+    // The same where the chunks of the run before were released (as the registry's pass does
+    // with idle chunks every 10 s in a long upload): new chunks take the arrays they left.
+    std::vector<Rate> reused;
+    Track* previous = newTrack(Track::MPU9250_GYR_Y_RAW);
+    ingest(previous, Ingest::ValuesInBlocks, samples, device);
+    for (Ingest mode : {Ingest::ValuesOneByOne, Ingest::BytesOneByOne, Ingest::ValuesInBlocks, Ingest::BytesInBlocks}) {
+        releaseChunks(previous);
+        delete previous;
+        previous = newTrack(Track::MPU9250_GYR_Z_RAW);
+        reused.push_back(ingest(previous, mode, samples, device));
     }
-    blockBytesTrack->saveAndReleaseData();
-    const double ingestBlockBytes = samples / seconds(t);
-    const double ingestBlockBytesCpu = samples / (threadCpuSeconds() - cpu);
+    releaseChunks(previous);
+    delete previous;
+    ScalarArrayPool::instance().clear();
 
     // Chunk saves alone: every chunk of the value track written once more.
     const QList<TrackChunk*> chunks = values->getTrackChunks();
@@ -439,6 +543,7 @@ int main(int argc, char** argv)
         chunk->lockExternal(); // kept in memory while they are saved
         values->loadChunk(chunk);
     }
+    QElapsedTimer t;
     t.start();
     for (TrackChunk* chunk : chunks)
         chunk->saveToDisk();
@@ -449,19 +554,15 @@ int main(int argc, char** argv)
     const qint64 chunkFile = chunks.isEmpty() ? 1 : bytes / chunks.size();
     const Raw raw = rawBaseline(bench.homePath(), bytes, chunkFile);
 
-    const double fill = freshArrayFill(samples, 99968);
-    line("scalar values through addScalarSample", ingestValues / 1e6, "M samples/s", fill / 1e6);
-    line("device bytes through parseAndStoreSample", ingestBytes / 1e6, "M samples/s", fill / 1e6);
-    line("  baseline: the same samples into fresh arrays", fill / 1e6, "M samples/s");
-    line("scalar values per second of processor time", ingestValuesCpu / 1e6, "M samples/s", fill / 1e6);
-    line("device bytes per second of processor time", ingestBytesCpu / 1e6, "M samples/s", fill / 1e6);
-    std::printf("  in blocks of %u samples:\n", kIngestBlock);
-    line("scalar values through addScalarSamples", ingestBlocks / 1e6, "M samples/s", fill / 1e6);
-    line("device bytes through parseAndStoreSamples", ingestBlockBytes / 1e6, "M samples/s", fill / 1e6);
-    line("scalar values per second of processor time", ingestBlocksCpu / 1e6, "M samples/s", fill / 1e6);
-    line("device bytes per second of processor time", ingestBlockBytesCpu / 1e6, "M samples/s", fill / 1e6);
+    std::printf("  into fresh memory (ratios against the fresh-array baseline, by processor time):\n");
+    line("  baseline: the same samples into fresh arrays", fill.cpu / 1e6, "M samples/s");
+    std::printf("    (%.2f page faults per 1000 samples)\n", fill.faults);
+    rateLines(ingestValues, ingestBytes, ingestBlocks, ingestBlockBytes, fill.cpu);
+    std::printf("  into arrays released chunks left (ratios against the reused-array baseline, by processor time):\n");
+    line("  baseline: the same samples into reused arrays", refill / 1e6, "M samples/s");
+    rateLines(reused[0], reused[1], reused[2], reused[3], refill);
     std::printf("  %d chunks, %.1f MB of chunk files\n", int(chunks.size()), mb(bytes));
-    line("  ingest of values as chunk file bytes", mb(bytes) * ingestValues / samples, "MB/s", raw.writeMBs);
+    line("  ingest of values as chunk file bytes", mb(bytes) * ingestValues.wall / samples, "MB/s", raw.writeMBs);
     line("chunk saves (QSaveFile each)", mb(bytes) / saveSeconds, "MB/s", raw.writeMBs);
     line("  raw sequential write, one file, synced", raw.writeMBs, "MB/s");
     line("  raw QSaveFile per chunk-sized file", raw.saveFileMBs, "MB/s");

@@ -305,6 +305,19 @@ void Track::addScalarSample(quint32 sampleNumber, double value)
 
 void Track::addScalarSamples(const quint32* sampleNumbers, const double* values, int count)
 {
+    if (count == 1) {
+        ChunkListLocker lock(this, Q_FUNC_INFO);
+        // A single sample above the current chunk's last one, as samples come one by one, goes
+        // straight in: the chunk's sample lock is this lock, so it is taken once.
+        TrackChunk* chunk = currentChunk;
+        if (chunk && chunk->getTrack() == this && chunk->appendScalarSample(*sampleNumbers, *values)) {
+            if (chunk->isFull())
+                startNewChunk();
+            return;
+        }
+        addSamples(sampleNumbers, values, count, &TrackChunk::AddScalarSample, &TrackChunk::AddScalarSamples);
+        return;
+    }
     addSamples(sampleNumbers, values, count, &TrackChunk::AddScalarSample, &TrackChunk::AddScalarSamples);
 }
 
@@ -460,30 +473,35 @@ void Track::parseAndStoreVectors(const QByteArray& data, const quint32* sampleCo
 {
     // Under the lock: the columns may be replaced meanwhile.
     ChunkListLocker lock(this, Q_FUNC_INFO);
-    std::vector<quint32> numbers;
-    std::vector<QList<double>> values;
-    numbers.reserve(size_t(count));
-    values.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        bool ok = false;
-        bool failed = false;
-        QList<double> sample;
-        sample.reserve(VectorIndices.size());
-        for (const VectorIndex* column : qAsConst(VectorIndices)) {
-            sample.append(Message::parseScalarValue(column->ByteWidth, column->Signed, column->ScaleFactor,
-                                                    data, offsets[i], &ok));
-            if (!ok)
-                failed = true;
+    // Batches on the stack, as for scalars: only each sample's own list is allocated.
+    constexpr int kBatch = 64;
+    quint32 numbers[kBatch];
+    QList<double> values[kBatch];
+    for (int begin = 0; begin < count; begin += kBatch) {
+        const int end = std::min(count, begin + kBatch);
+        int n = 0;
+        for (int i = begin; i < end; ++i) {
+            bool ok = false;
+            bool failed = false;
+            QList<double>& sample = values[n];
+            sample.clear(); // lets go of the stored copy's data, if any
+            sample.reserve(VectorIndices.size());
+            for (const VectorIndex* column : qAsConst(VectorIndices)) {
+                sample.append(Message::parseScalarValue(column->ByteWidth, column->Signed, column->ScaleFactor,
+                                                        data, offsets[i], &ok));
+                if (!ok)
+                    failed = true;
+            }
+            if (failed) {
+                qDebug() << "Tried to parse vector after end of stream.";
+                continue;
+            }
+            postProcessVectorValue(&sample);
+            numbers[n] = sampleCounters[i];
+            ++n;
         }
-        if (failed) {
-            qDebug() << "Tried to parse vector after end of stream.";
-            continue;
-        }
-        postProcessVectorValue(&sample);
-        numbers.push_back(sampleCounters[i]);
-        values.push_back(std::move(sample));
+        addVectorSamples(numbers, values, n);
     }
-    addVectorSamples(numbers.data(), values.data(), int(numbers.size()));
 }
 
 double Track::postProcessScalarValue(quint32 /*sampleNumber*/, double value)

@@ -56,6 +56,26 @@ public:
     // sample sets the chunk's key: add it with the single-sample form), the first number does
     // not qualify, or the samples are not in memory.
     int AddScalarSamples(const quint32* sampleNumbers, const double* values, int count, quint64 below);
+    // Appends a scalar sample numbered above the last one stored, as AddScalarSamples would,
+    // for the caller that holds the sample lock already (the track adding to its current
+    // chunk). False, with nothing stored, unless the chunk is scalar, in memory, not full and
+    // holds a sample already. Inline: it runs for every sample added one by one.
+    bool appendScalarSample(quint32 sampleNumber, double value)
+    {
+        if (Type != Scalar || !scalarSamples || numberOfSamples >= maxChunkSamples
+            || !loadedAllData.load(std::memory_order_relaxed))
+            return false;
+        SampleSeries<double>& store = *scalarSamples;
+        if (store.isEmpty() || sampleNumber <= store.lastKey())
+            return false;
+        store.append(sampleNumber, value);
+        numberOfSamples = quint32(store.size());
+        maxSample = sampleNumber;
+        updateMinMaxSampleValues(value);
+        if (!dirty.load(std::memory_order_relaxed))
+            dirty.store(true, std::memory_order_relaxed);
+        return true;
+    }
     int AddVectorSamples(const quint32* sampleNumbers, const QList<double>* values, int count, quint64 below);
 
     double getScalarSample(quint32 sampleNumber, bool* exactSampleFound, bool* inexactSampleFound,

@@ -1,4 +1,5 @@
 #include "CorvenHelper.h"
+#include "Datalayer/ScalarArrayPool.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackChunkRegistry.h"
@@ -35,7 +36,9 @@ private slots:
     void reopenedTrackContinuesItsLastChunk();
     void batchAddEqualsOneByOne_data();
     void batchAddEqualsOneByOne();
+    void batchParseEqualsOneByOne_data();
     void batchParseEqualsOneByOne();
+    void newChunkTakesReleasedArrays();
 
     void parseScalar_data();
     void parseScalar();
@@ -327,11 +330,22 @@ void tst_Track::batchAddEqualsOneByOne()
     }
 }
 
-void tst_Track::batchParseEqualsOneByOne()
+void tst_Track::batchParseEqualsOneByOne_data()
 {
     // Two-byte samples at rising offsets, then one cut short by the end of the data; for the
     // vector track (three columns) every third offset starts a sample.
-    const QByteArray data = QByteArray::fromHex("0001fffe00037fff8000" "0004" "00");
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("a few samples") << QByteArray::fromHex("0001fffe00037fff8000" "0004" "00");
+    // More samples than one parse batch holds, scalars and vectors alike.
+    QByteArray many;
+    for (int i = 0; i < 3 * 300; ++i)
+        many.append(char(i >> 8)).append(char(i * 37));
+    QTest::newRow("several batches, the last cut short") << many + QByteArray(1, '\x7f');
+}
+
+void tst_Track::batchParseEqualsOneByOne()
+{
+    QFETCH(QByteArray, data);
     for (Track::TrackIDs id : {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_XYZ_RAW}) {
         auto oneByOne = realTrack(id);
         auto batch = realTrack(id);
@@ -357,6 +371,35 @@ void tst_Track::batchParseEqualsOneByOne()
         QVERIFY(oneByOne->getNumberOfSamples() > 0);
         QCOMPARE(storedState(*batch), storedState(*oneByOne));
     }
+}
+
+void tst_Track::newChunkTakesReleasedArrays()
+{
+    // The arrays a released chunk leaves are filled by the next chunk begun, in order and one
+    // by one alike; the samples come back as stored.
+    ScalarArrayPool& pool = ScalarArrayPool::instance();
+    pool.clear();
+    SmallChunkTrack first(Track::MPU9250_ACC_X_RAW, 10);
+    for (quint32 n = 0; n < 25; ++n)
+        first.addScalarSample(n, n * 0.5);
+    QVERIFY(first.saveAndReleaseData());
+    for (TrackChunk* chunk : first.getLoadedTrackChunks())
+        QVERIFY(first.releaseChunk(chunk));
+    const size_t kept = pool.keptBytes();
+    QVERIFY(kept >= 2 * 10 * 12);
+
+    SmallChunkTrack second(Track::MPU9250_ACC_Y_RAW, 10);
+    for (quint32 n = 100; n < 115; ++n)
+        second.addScalarSample(n, -double(n));
+    QVERIFY(pool.keptBytes() < kept);
+    const auto pairs = second.getScalarSamplePairs();
+    QCOMPARE(pairs.first.size(), 15);
+    for (int i = 0; i < pairs.first.size(); ++i) {
+        QCOMPARE(pairs.first.at(i), quint32(100 + i));
+        QCOMPARE(pairs.second.at(i), -double(100 + i));
+    }
+    QCOMPARE(first.getScalarSamplePairs().first.size(), 25); // read back from its files
+    pool.clear();
 }
 
 void tst_Track::parseScalar_data()

@@ -588,13 +588,13 @@ int main(int argc, char** argv)
     // One at a time, several rounds each beside the chunk files read into one reused buffer: on
     // a busy machine a single pass says little. Processor time leaves out the waits for it.
     constexpr int kLoadRounds = 7;
-    QByteArray reused(int(chunkFile) + 4096, 'x');
+    QByteArray readBuffer(int(chunkFile) + 4096, 'x');
     double walkLoad = 1e9;
     double bestChunkRead = 1e9;
     std::vector<double> walkRatios;
     std::vector<double> walkCpuRatios;
     for (int round = 0; round < kLoadRounds; ++round) {
-        const Timing read = readChunkFiles(stored, reused);
+        const Timing read = readChunkFiles(stored, readBuffer);
         const Timing walk = walkLoads(reopened, stored);
         walkLoad = std::min(walkLoad, walk.wall);
         bestChunkRead = std::min(bestChunkRead, read.wall);

@@ -478,6 +478,15 @@ void UploadController::dataUploadDone(quint64 deviceSerial, quint64 measurementI
     if (Message* data = run.data)
         dropMessageLinks(data);
 
+    // Pages whose records were all dropped mean a track layout that does not fit the records,
+    // not a noisy link: storing the rest would report a loss as success.
+    if (run.data) {
+        const QString lost = recordLoss(run.data->recordTally());
+        if (!lost.isEmpty()) {
+            failRunningUpload(deviceSerial, measurementID, lost);
+            return;
+        }
+    }
     // Stored as the measurement controller stores an upload, but only a save that wrote every
     // file counts: the device is then marked uploaded and the data kept aside go.
     qCDebug(cvData) << " saveMeasurementStateToDisk for measurement: " << hex(measurementID)
@@ -500,6 +509,18 @@ void UploadController::dataUploadDone(quint64 deviceSerial, quint64 measurementI
     emit uploadDone(deviceSerial, measurementID);
     removeFromActiveUploads(deviceSerial, measurementID);
     refreshDeviceState(deviceSerial, measurementID);
+}
+
+QString UploadController::recordLoss(const ParseDataStream::RecordTally& tally)
+{
+    if (tally.blocksLost == 0)
+        return QString();
+    return tr("%1 of %2 sample records could not be stored (record CRC mismatch or a track the header did not "
+              "announce); %3 of %4 pages stored nothing")
+        .arg(tally.dropped)
+        .arg(tally.read + tally.dropped)
+        .arg(tally.blocksLost)
+        .arg(tally.blocks);
 }
 
 bool UploadController::saveUploadedData(Measurement* host, quint64 deviceSerial)

@@ -265,9 +265,17 @@ void InterfaceManager::dropSerialQuery(GetSerial* query)
 {
     if (!getSerialMessageList.removeOne(query))
         return;
-    qDebug() << " Serial query given up on interface " << query->getInterfaceIdentifier();
+    const QString identifier = query->getInterfaceIdentifier();
+    qDebug() << " Serial query given up on interface " << identifier;
     query->disconnect(this);
     query->discard();
+    // Open but never identified, the link would stay connected to no device for good, as
+    // nothing asks again: it is closed, and the next scan or connect asks anew.
+    RemoteInterface* link = ConnectedInterfaces.value(identifier, nullptr);
+    if (link && !InterfaceDeviceMap.contains(link)) {
+        qDebug() << " Interface " << identifier << " did not tell its serial, closing it.";
+        QMetaObject::invokeMethod(link, "doDisconnect", Qt::QueuedConnection);
+    }
 }
 
 void InterfaceManager::dropSerialQueries(const QString& Identifier)

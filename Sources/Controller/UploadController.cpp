@@ -321,19 +321,21 @@ bool UploadController::uploadMeasurementFromDevice(quint64 deviceSerial, quint64
         startFailure = tr("the measurement's data are in use");
         return false;
     }
+    // From here until the upload ends, loads and unloads of the measurement leave the list that
+    // the pages are parsed into alone, and a load that read the earlier data before they were
+    // cleared away installs none of them.
+    host->beginTrackDataUse(deviceSerial, Measurement::TrackDataUse::Fill);
     // Data uploaded before stay on disk, aside, until this upload is stored.
     const bool keepPrevious = host->isDeviceUploaded(deviceSerial)
                               || PreviousUploadKeeper::hasKept(measurementID, deviceSerial);
     if (keepPrevious && !PreviousUploadKeeper::keep(host, deviceSerial)) {
+        host->endTrackDataUse(deviceSerial, Measurement::TrackDataUse::Fill);
         startFailure = tr("the data uploaded before could not be kept");
         return false;
     }
     if (keepPrevious)
         PreviousUploadKeeper::holdKept(measurementID, deviceSerial);
     host->clearDataForDevice(deviceSerial);
-    // From here until the upload ends, loads and unloads of the measurement leave the list that
-    // the pages are parsed into alone.
-    host->beginTrackDataUse(deviceSerial);
     host->getTrackList(deviceSerial);
     host->setStartAddress(deviceSerial, onDevice->getStartAddress(deviceSerial));
     host->setStopAddress(deviceSerial, onDevice->getStopAddress(deviceSerial));
@@ -476,6 +478,15 @@ void UploadController::dataUploadDone(quint64 deviceSerial, quint64 measurementI
     if (Message* data = run.data)
         dropMessageLinks(data);
 
+    // Pages whose records were all dropped mean a track layout that does not fit the records,
+    // not a noisy link: storing the rest would report a loss as success.
+    if (run.data) {
+        const QString lost = recordLoss(run.data->recordTally());
+        if (!lost.isEmpty()) {
+            failRunningUpload(deviceSerial, measurementID, lost);
+            return;
+        }
+    }
     // Stored as the measurement controller stores an upload, but only a save that wrote every
     // file counts: the device is then marked uploaded and the data kept aside go.
     qCDebug(cvData) << " saveMeasurementStateToDisk for measurement: " << hex(measurementID)
@@ -485,7 +496,7 @@ void UploadController::dataUploadDone(quint64 deviceSerial, quint64 measurementI
         failRunningUpload(deviceSerial, measurementID, tr("the uploaded data could not be saved"));
         return;
     }
-    host->endTrackDataUse(deviceSerial);
+    host->endTrackDataUse(deviceSerial, Measurement::TrackDataUse::Fill);
     if (run.keptPrevious)
         measurementController->uploadPageDone(deviceSerial, measurementID, run.lastPageAddress, 1);
     // A measurement made here for the upload (the host did not list it) knew no devices: without
@@ -498,6 +509,18 @@ void UploadController::dataUploadDone(quint64 deviceSerial, quint64 measurementI
     emit uploadDone(deviceSerial, measurementID);
     removeFromActiveUploads(deviceSerial, measurementID);
     refreshDeviceState(deviceSerial, measurementID);
+}
+
+QString UploadController::recordLoss(const ParseDataStream::RecordTally& tally)
+{
+    if (tally.blocksLost == 0)
+        return QString();
+    return tr("%1 of %2 sample records could not be stored (record CRC mismatch or a track the header did not "
+              "announce); %3 of %4 pages stored nothing")
+        .arg(tally.dropped)
+        .arg(tally.read + tally.dropped)
+        .arg(tally.blocksLost)
+        .arg(tally.blocks);
 }
 
 bool UploadController::saveUploadedData(Measurement* host, quint64 deviceSerial)
@@ -551,7 +574,7 @@ void UploadController::cleanupAbortedUpload(quint64 deviceSerial, quint64 measur
     Measurement* host = hostMeasurement(measurementID);
     if (!host)
         return;
-    host->endTrackDataUse(deviceSerial);
+    host->endTrackDataUse(deviceSerial, Measurement::TrackDataUse::Fill);
     host->releaseSingleTrackList(deviceSerial);
     host->clearDataForDevice(deviceSerial);
     PreviousUploadKeeper::restore(host, deviceSerial);

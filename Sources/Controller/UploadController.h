@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Communication/Messages/ParseDataStream.h"
 #include "Communication/Messages/UploadMAT.h"
 #include "Controller/AppController.h"
 
@@ -30,7 +31,8 @@ class UploadHeader;
 //
 // An upload ends either done (its last data page arrived: the sensor's track list is saved and
 // the sensor marked uploaded) or failed (the table, the header or the data pages could not be
-// read, the sensor went away, the start was refused, or the uploads were cancelled). A failure
+// read, a page's sample records could all not be stored, the sensor went away, the start was
+// refused, or the uploads were cancelled). A failure
 // is reported at once as progress -1 with a text naming the sensor, is never counted as done,
 // and the last report of such a run is -1 with every failed sensor instead of "all uploads
 // done". A failed upload leaves no partial data behind; when the sensor's data of that
@@ -108,6 +110,10 @@ private:
     };
 
     void dataUploadDone(quint64 deviceSerial, quint64 measurementID);
+    // Why the records that the data pages delivered cannot count as stored; empty when they
+    // can. A single dropped record is noise on the link and is not resent by the sensor, but
+    // a page of which nothing could be stored is a loss.
+    static QString recordLoss(const ParseDataStream::RecordTally& tally);
     // Writes the device's track list and tracks; false when any of them could not be written.
     bool saveUploadedData(Measurement* host, quint64 deviceSerial);
     void tableRequestEnded(quint64 deviceSerial);

@@ -133,12 +133,17 @@ public:
     void releaseAllTrackLists();
     void releaseSingleTrackList(quint64 key);
     void unloadAllDataForDevice(quint64 key);
+    // How a use works with a track list: reading the tracks it holds (a processing run, an
+    // export), or filling it slot by slot in the order a sensor announces its tracks (an upload).
+    enum class TrackDataUse { Read, Fill };
     // Marks the key's track list as in use by an upload, a processing run or an export, which
     // work with its tracks: while any use lasts, a load keeps the list in place (the one read
-    // from disk is dropped) and an unload of the whole measurement leaves it loaded. Uses are
-    // counted; every use ends once.
-    void beginTrackDataUse(quint64 key);
-    void endTrackDataUse(quint64 key);
+    // from disk is dropped) and an unload of the whole measurement leaves it loaded. An empty
+    // list in use takes the tracks a load read, unless it is being filled: its slots must
+    // follow the sensor's announcement, not the order of the files on disk. Uses are counted;
+    // every use ends once, with the kind it began with.
+    void beginTrackDataUse(quint64 key, TrackDataUse use = TrackDataUse::Read);
+    void endTrackDataUse(quint64 key, TrackDataUse use = TrackDataUse::Read);
     bool isTrackDataInUse(quint64 key);
     void moveChildrenToThread(QThread* thread);
     void debugOut();
@@ -341,8 +346,10 @@ private:
     quint8 measurementStatus = MEASUREMENT_PENDING;
     qint32 MeasurementType = 0;
     QMap<quint64, TrackList*> DeviceTrackMap;
-    // Keys whose list is in use, with the number of uses; guarded by trackListMutex.
+    // Keys whose list is in use, with the number of uses, and of those the uses that fill the
+    // list; guarded by trackListMutex.
     QHash<quint64, int> trackDataUses;
+    QHash<quint64, int> trackDataFills;
     // Keys whose use the running exports began; guarded by trackListMutex.
     QList<quint64> exportUses;
     // Each Export call counts its own exports and ends only its own uses: exports may overlap,

@@ -89,20 +89,26 @@ void Measurement::setDeviceTrackList(TrackList* trackList)
     }
     TrackList* replaced = nullptr;
     bool inUse = false;
+    bool filling = false;
     {
         QMutexLocker lock(&trackListMutex);
         replaced = DeviceTrackMap.value(key, nullptr);
-        inUse = replaced && replaced != trackList && trackDataUses.value(key) > 0;
+        filling = trackDataFills.value(key) > 0;
+        // A list being filled takes no list read from disk, also while the upload has yet to
+        // make it (the data it replaces are being cleared away).
+        inUse = replaced != trackList && ((replaced && trackDataUses.value(key) > 0) || filling);
         if (!inUse)
             DeviceTrackMap.insert(key, trackList);
     }
     if (inUse) {
         // Whoever uses the list holds it and its tracks and will save them: the copy read from
         // disk would hide what they write. A list in use that holds nothing yet (asked for
-        // before the load) takes the tracks read.
+        // before the load) takes the tracks read, unless an upload fills it: tracks read
+        // before the upload began, in the order of their files, would take the slots of the
+        // sensor's records and make every record the wrong length.
         qCDebug(cvData).noquote() << "Measurement" << hex(StorableId) << "keeps the track list in use of"
                                   << hex(key);
-        if (replaced->numberOfTracks() == 0) {
+        if (!filling && replaced->numberOfTracks() == 0) {
             const quint16 count = trackList->numberOfTracks();
             for (quint16 index = 0; index < count; ++index)
                 replaced->AddTrack(trackList->getTrackByIndex(quint8(index)), false);
@@ -119,20 +125,27 @@ void Measurement::setDeviceTrackList(TrackList* trackList)
     emit trackIDsChanged();
 }
 
-void Measurement::beginTrackDataUse(quint64 key)
+void Measurement::beginTrackDataUse(quint64 key, TrackDataUse use)
 {
     QMutexLocker lock(&trackListMutex);
     ++trackDataUses[key];
+    if (use == TrackDataUse::Fill)
+        ++trackDataFills[key];
 }
 
-void Measurement::endTrackDataUse(quint64 key)
+void Measurement::endTrackDataUse(quint64 key, TrackDataUse use)
 {
     QMutexLocker lock(&trackListMutex);
-    auto use = trackDataUses.find(key);
-    if (use == trackDataUses.end())
+    auto uses = trackDataUses.find(key);
+    if (uses == trackDataUses.end())
         return;
-    if (--use.value() <= 0)
-        trackDataUses.erase(use);
+    if (--uses.value() <= 0)
+        trackDataUses.erase(uses);
+    if (use != TrackDataUse::Fill)
+        return;
+    auto fills = trackDataFills.find(key);
+    if (fills != trackDataFills.end() && --fills.value() <= 0)
+        trackDataFills.erase(fills);
 }
 
 bool Measurement::isTrackDataInUse(quint64 key)

@@ -1,4 +1,5 @@
 #include "Communication/InterfaceManagerPC.h"
+#include "Communication/LinkTiming.h"
 #include "Communication/Messages/GetState.h"
 #include "Communication/Network/WifiInterface.h"
 #include "Controller/AppController.h"
@@ -103,6 +104,30 @@ private slots:
         const QByteArray both = readLog("CommLog ", link);
         QVERIFY(both.startsWith(kSerialQuery + kSeparator));
         QCOMPARE(both.size(), in.size() + 2 * (kSerialQuery.size() + kSeparator.size()));
+    }
+
+    // A sensor that misses every try of the serial query is not left open for good to no
+    // device: the link is closed, and the next scan opens it again and asks anew.
+    void serialQueryGivenUpAsksAgain()
+    {
+        LinkTiming::setTimeScaleForTests(0.01); // 30 ms between the tries
+        SimulatedSensorPty pty(sensor.get());
+        QSignalSpy requests(sensor.get(), &SimulatedSensor::commandReceived);
+        SimulatedSensor::Fault deaf;
+        deaf.kind = SimulatedSensor::FaultKind::Silence;
+        deaf.command = "<GetSerial>";
+        deaf.times = 20; // every try of the first query
+        sensor->addFault(deaf);
+        SensorHost::listSensorPorts({pty.slavePath()});
+        host = std::make_unique<SensorHost>();
+
+        QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 20, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!host->links->isConnected(pty.slavePath()), 10000);
+        QVERIFY(!online());
+        host->links->scanUSB();
+        QTRY_VERIFY_WITH_TIMEOUT(online(), 10000);
+        QCOMPARE(requests.count(), 21);
+        QVERIFY(host->manager->getDeviceBySerial(serial())->getUsbConnected());
     }
 
     // A record stored in an earlier run is loaded again and is the one that goes online.

@@ -13,6 +13,7 @@
 #include "CorvenHelper.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
+#include "Datalayer/TrackList.h"
 #include "Datalayer/VeskaKit.h"
 #include "NotificationHub.h"
 #include "SensorHost.h"
@@ -118,6 +119,10 @@ private slots:
     void measurementTheHostDoesNotListGetsItsDevice();
     void sameUploadRequestedTwice_data();
     void sameUploadRequestedTwice();
+    void reuploadSlotsFollowTheHeader_data();
+    void reuploadSlotsFollowTheHeader();
+    void recordsThatCannotBeStored_data();
+    void recordsThatCannotBeStored();
 
 private:
     Sensor* addSensor(quint64 serial);
@@ -1158,6 +1163,154 @@ void tst_UploadController::sameUploadRequestedTwice()
     // Asked for before the table came, both requests are one upload; asked for again while it
     // ran, the second fetches the data anew after the first is stored.
     QCOMPARE(done.count(), whileRunning ? 2 : 1);
+}
+
+void tst_UploadController::reuploadSlotsFollowTheHeader_data()
+{
+    // Which track files a load had read just before a re-upload put them aside.
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<int>("tracksRead");
+    QTest::newRow("every track, files in slot order") << QStringLiteral("all") << 4;
+    QTest::newRow("every track, the pressure file oldest") << QStringLiteral("pressure first") << 4;
+    QTest::newRow("only the pressure track") << QStringLiteral("pressure only") << 1;
+}
+
+void tst_UploadController::reuploadSlotsFollowTheHeader()
+{
+    QFETCH(QString, read);
+    QFETCH(int, tracksRead);
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 20 * kTicksPerPage));
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+    QCOMPARE(reports.last().text, kAllDone);
+    m->unloadAllData();
+
+    // A load reads the lists as a folder scan finds the track files, oldest first.
+    const QDir folder(deviceFolder(kMeasurement, kFirstSerial));
+    const QString pressure = QStringLiteral("%1_%2_%3.tsst")
+                                 .arg(QString::number(kMeasurement, 16), QString::number(kFirstSerial, 16),
+                                      QString::number(Track::MS5637_PRESS, 16));
+    QVERIFY(folder.exists(pressure));
+    QTemporaryDir aside;
+    QStringList movedAside;
+    if (read == QLatin1String("pressure first")) {
+        QFile file(folder.filePath(pressure));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+    } else if (read == QLatin1String("pressure only")) {
+        for (const QString& name : folder.entryList({QStringLiteral("*.tsst")}, QDir::Files)) {
+            if (name != pressure && QFile::rename(folder.filePath(name), aside.filePath(name)))
+                movedAside << name;
+        }
+        QCOMPARE(movedAside.size(), 3);
+    }
+    TrackList* readEarly = CorvenFactory::constructTrackList(kFirstSerial, kMeasurement);
+    readEarly->setLoadMode(Storable::MetaDataOnly);
+    QVERIFY(readEarly->loadSelfFromDisk());
+    for (const QString& name : qAsConst(movedAside))
+        QVERIFY(QFile::rename(aside.filePath(name), folder.filePath(name)));
+    QCOMPARE(int(readEarly->numberOfTracks()), tracksRead);
+
+    // The load installs what it read once the re-upload has begun, before the header arrives.
+    connect(&s->sensor, &SimulatedSensor::commandReceived, uploads.get(),
+            [&](int, quint8, const QByteArray& token, const QByteArray&) {
+                if (token == "<GetFlashPage>" && readEarly && m->isTrackDataInUse(kFirstSerial)) {
+                    m->setDeviceTrackList(readEarly);
+                    readEarly = nullptr;
+                }
+            });
+    reports.clear();
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+    QVERIFY(!readEarly);
+    QCOMPARE(reports.last().text, kAllDone);
+    QCOMPARE(storedMismatch(s, kMeasurement), QString());
+    QCOMPARE(m->getNumberOfSamples(kFirstSerial, Track::MS5637_PRESS), 2 * kTicksPerPage);
+}
+
+void tst_UploadController::recordsThatCannotBeStored_data()
+{
+    // Record CRCs damaged in the sensor's flash: one record, or every record of data page
+    // `page` (-1: every page). A lone bad record is dropped as the protocol has no resend of
+    // it; a page of which nothing can be stored fails the upload.
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("reupload");
+    QTest::addColumn<bool>("done");
+    QTest::newRow("one record: dropped, upload done") << -2 << false << true;
+    QTest::newRow("every record of one page: upload failed") << 7 << false << false;
+    QTest::newRow("every record of the last page: upload failed") << 19 << false << false;
+    QTest::newRow("every record: upload failed") << -1 << false << false;
+    QTest::newRow("every record of one page in a re-upload: earlier data back") << 7 << true << false;
+}
+
+void tst_UploadController::recordsThatCannotBeStored()
+{
+    QFETCH(int, page);
+    QFETCH(bool, reupload);
+    QFETCH(bool, done);
+    constexpr quint32 kPages = 20;
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, kPages * kTicksPerPage));
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+    const Recorded expected = recorded(s, kMeasurement);
+    if (reupload) {
+        uploads->uploadMeasurement(m);
+        QVERIFY(waitForFinalReport());
+        QCOMPARE(reports.last().text, kAllDone);
+        reports.clear();
+    }
+
+    const SimulatedRecorder::Measurement* onFlash = s->sensor.recorder().measurement(kMeasurement);
+    QVERIFY(onFlash);
+    const QVector<SimulatedRecorder::RecordPosition> records = onFlash->records;
+    const quint32 firstDataPage = onFlash->headerPage + 1;
+    QCOMPARE(onFlash->lastPage - firstDataPage + 1, kPages);
+    int damaged = 0;
+    for (int i = 0; i < records.size(); ++i) {
+        const bool hit = page == -1 || (page == -2 && i == records.size() / 2)
+                         || (page >= 0 && records.at(i).page == firstDataPage + quint32(page));
+        if (hit) {
+            QVERIFY(s->sensor.corruptCrc(SimulatedRecorder::CrcTarget::RecordContent, kMeasurement, i));
+            ++damaged;
+        }
+    }
+    QVERIFY(damaged > 0);
+    QSignalSpy uploaded(uploads.get(), &UploadController::uploadDone);
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+
+    if (done) {
+        QCOMPARE(reports.last().text, kAllDone);
+        QCOMPARE(uploaded.count(), 1);
+        QVERIFY(m->isDeviceUploaded(kFirstSerial));
+        // Everything but the dropped record's samples.
+        QCOMPARE(m->getNumberOfSamples(kFirstSerial, Track::MPU9250_ACC_X_RAW), kPages * kTicksPerPage - 1);
+        return;
+    }
+    QCOMPARE(uploaded.count(), 0);
+    QCOMPARE(reports.last().progress, -1.0);
+    for (const Report& r : qAsConst(reports))
+        QVERIFY2(r.text != kAllDone, "a lost page ended as done");
+    const QString reason = failureReports().first().text;
+    QVERIFY2(reason.contains(QStringLiteral("%1 of %2 sample records could not be stored").arg(damaged).arg(records.size())),
+             qPrintable(reason));
+    QVERIFY2(reason.contains(QStringLiteral("stored nothing")), qPrintable(reason));
+    QVERIFY(!PreviousUploadKeeper::hasKept(kMeasurement, kFirstSerial));
+    if (reupload) {
+        // The data of the upload before are back, unchanged, and still count as uploaded.
+        QVERIFY(m->isDeviceUploaded(kFirstSerial));
+        QCOMPARE(storedMismatch(expected, kMeasurement), QString());
+    } else {
+        QVERIFY(!m->isDeviceUploaded(kFirstSerial));
+        QVERIFY(!QDir(deviceFolder(kMeasurement, kFirstSerial)).exists());
+        Measurement stored(nullptr, kMeasurement);
+        QVERIFY(stored.loadSelfFromDisk());
+        QVERIFY(!stored.isDeviceUploaded(kFirstSerial));
+    }
 }
 
 QTEST_MAIN(tst_UploadController)

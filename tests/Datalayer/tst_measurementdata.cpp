@@ -44,6 +44,8 @@ private slots:
     void loadWithoutTrackLists();
     void foreignTrackListsStayOut();
     void keyZeroHasNoTrackList();
+    void loadMeetsListInUse_data();
+    void loadMeetsListInUse();
 
 private:
     // A saved measurement with two devices: left with acceleration X (samples 0..99) and
@@ -223,6 +225,60 @@ void tst_MeasurementData::foreignTrackListsStayOut()
     QCOMPARE(measurement.getTrackListConst(kLeft), second);
     QCOMPARE(complete.count(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 5000);
+    measurement.unloadAllData();
+}
+
+void tst_MeasurementData::loadMeetsListInUse_data()
+{
+    // How the left device's list is used when a load installs what it read from disk, whether
+    // that list exists then and holds a track of its own; what the list holds afterwards.
+    QTest::addColumn<int>("use"); // -1: none
+    QTest::addColumn<bool>("listBefore");
+    QTest::addColumn<bool>("ownTrack");
+    QTest::addColumn<bool>("sameList");
+    QTest::addColumn<bool>("tracksRead");
+    const int read = int(Measurement::TrackDataUse::Read);
+    const int fill = int(Measurement::TrackDataUse::Fill);
+    QTest::newRow("not in use: replaced by the list read") << -1 << true << true << false << true;
+    QTest::newRow("read, empty: takes the tracks read") << read << true << false << true << true;
+    QTest::newRow("read, with a track: keeps its own") << read << true << true << true << false;
+    QTest::newRow("filled, empty: takes nothing") << fill << true << false << true << false;
+    QTest::newRow("filled, with a track: keeps its own") << fill << true << true << true << false;
+    QTest::newRow("filled, not made yet: nothing installed") << fill << false << false << true << false;
+}
+
+void tst_MeasurementData::loadMeetsListInUse()
+{
+    QFETCH(int, use);
+    QFETCH(bool, listBefore);
+    QFETCH(bool, ownTrack);
+    QFETCH(bool, sameList);
+    QFETCH(bool, tracksRead);
+    writeRecording();
+    Measurement measurement(nullptr, kId);
+    if (use >= 0)
+        measurement.beginTrackDataUse(kLeft, Measurement::TrackDataUse(use));
+    TrackList* before = listBefore ? measurement.getTrackList(kLeft) : nullptr;
+    if (ownTrack) // in memory only
+        before->AddTrack(CorvenFactory::constructTrackFromID(Track::MS5637_PRESS), false);
+
+    measurement.loadMeasurementDataFromDisk();
+
+    TrackList* after = measurement.getTrackListConst(kLeft);
+    QCOMPARE(after == before, sameList);
+    QCOMPARE(after && after->containsTrack(Track::MPU9250_ACC_X_RAW), tracksRead);
+    QCOMPARE(after && after->containsTrack(Track::MS5637_PRESS), ownTrack && sameList);
+    // The other device is not in use: its list read is installed.
+    QVERIFY(measurement.getTrackListConst(kRight));
+    if (use >= 0) {
+        measurement.endTrackDataUse(kLeft, Measurement::TrackDataUse(use));
+        QVERIFY(!measurement.isTrackDataInUse(kLeft));
+        // Ended, the use holds nothing back from the next load.
+        measurement.unloadAllData();
+        measurement.loadMeasurementDataFromDisk();
+        QVERIFY(measurement.getTrackListConst(kLeft));
+        QVERIFY(measurement.getTrackListConst(kLeft)->containsTrack(Track::MPU9250_ACC_X_RAW));
+    }
     measurement.unloadAllData();
 }
 

@@ -68,6 +68,12 @@ quint64 ParseDataStream::firmwareRevision() const
     return firmwareRevisionFromText(CorvenHelper::getInstance()->getDeviceFw(getDeviceSerial()));
 }
 
+ParseDataStream::RecordTally ParseDataStream::recordTally() const
+{
+    QMutexLocker locker(&trackMapMutex);
+    return tally;
+}
+
 bool ParseDataStream::canDecodeSamples(const Track* track)
 {
     if (!track)
@@ -123,7 +129,16 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, quint6
             }
         }
     }
-    const bool result = walkRecords(data, offset, end, indexed, parseNewCRC);
+    RecordTally block;
+    const bool result = walkRecords(data, offset, end, indexed, parseNewCRC, block);
+    {
+        QMutexLocker locker(&trackMapMutex);
+        tally.read += block.read;
+        tally.dropped += block.dropped;
+        ++tally.blocks;
+        if (block.dropped > 0 && block.read == 0)
+            ++tally.blocksLost;
+    }
     // One batch per track: the track's lock once per block, not once per sample. Samples noted
     // before the walk ended early are stored as well.
     for (Slot& slot : indexed) {
@@ -135,7 +150,7 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, quint6
 }
 
 bool ParseDataStream::walkRecords(const QByteArray& data, quint64 offset, quint64 end, Slot* indexed,
-                                  bool parseNewCRC)
+                                  bool parseNewCRC, RecordTally& block)
 {
     bool result = false; // atLeastOneValidPacket
     const auto* bytes = reinterpret_cast<const quint8*>(data.constData());
@@ -168,6 +183,7 @@ bool ParseDataStream::walkRecords(const QByteArray& data, quint64 offset, quint6
             if (!indexed[n].track) {
                 // Where this record's samples end is unknown: the rest of the block is dropped.
                 qDebug() << "track is null!!!";
+                ++block.dropped;
                 return result;
             }
             sampleContentLength += indexed[n].width;
@@ -179,6 +195,7 @@ bool ParseDataStream::walkRecords(const QByteArray& data, quint64 offset, quint6
                                          && checkCRC(data, counterAt, quint16(covered));
             if (!sampleContentOK) {
                 qCCritical(cvData) << "sample dropped due to crc16 mismatch!";
+                ++block.dropped;
                 pos += sampleContentLength + kRecordCrcSize;
                 continue;
             }
@@ -206,6 +223,7 @@ bool ParseDataStream::walkRecords(const QByteArray& data, quint64 offset, quint6
             // The parser, not the track, decides where the next sample starts.
             pos += slot.width;
         }
+        ++block.read;
         if (parseNewCRC)
             pos += kRecordCrcSize;
     }

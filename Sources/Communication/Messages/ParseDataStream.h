@@ -30,6 +30,17 @@ public:
     static constexpr int kTrackIndexes = 16;
     static constexpr quint64 kFirstFirmwareWithRecordCrc = Q_UINT64_C(170704000000);
 
+    // What the parses so far made of the records they met. A record is dropped when its record
+    // CRC fails or it names a track that was never announced; a block is lost when records of
+    // it were dropped and none was read.
+    struct RecordTally
+    {
+        quint64 read = 0;
+        quint64 dropped = 0;
+        quint32 blocks = 0;
+        quint32 blocksLost = 0;
+    };
+
     // The track at index i of a device's track list (insertion order), or null.
     using TrackAtIndex = std::function<Track*(quint8 index)>;
     // The firmware revision (YYMMDDhhmmss as a number, 0 when unknown) of a device.
@@ -62,6 +73,8 @@ public:
     void setMeasurementId(quint64 id) { measurementID = id; }
     quint32 getMaxSampleNumber() const { return maxSampleNumber; }
     quint32 getSamplesOutOfOrderCount() const { return samplesOutOfOrderCount; }
+    // Safe to call from any thread.
+    RecordTally recordTally() const;
 
 protected:
     void BeforeComposeHook() override {}
@@ -85,11 +98,13 @@ private:
     };
 
     // Walks the records of data[offset, end) and notes every sample in its slot; true when
-    // at least one sample was for a track that decodes it.
-    bool walkRecords(const QByteArray& data, quint64 offset, quint64 end, Slot* indexed, bool parseNewCRC);
+    // at least one sample was for a track that decodes it. Counts into `block`.
+    bool walkRecords(const QByteArray& data, quint64 offset, quint64 end, Slot* indexed, bool parseNewCRC,
+                     RecordTally& block);
 
-    // Guards localTrackMap and the firmware lookup: written from the parser's own thread, read
-    // where the data is delivered.
+    // Guards localTrackMap, the firmware lookup and the tally: written from the parser's own
+    // thread, read where the data is delivered.
     mutable QMutex trackMapMutex;
     FirmwareRevisionLookup revisionLookup;
+    RecordTally tally;
 };

@@ -52,6 +52,8 @@ private slots:
     void outOfOrderNumbers();
     void blockBounds();
     void trackListChanges();
+    void recordTally_data();
+    void recordTally();
 
 private:
     QString stored() const;
@@ -252,6 +254,65 @@ void tst_ParseDataStream::trackListChanges()
     ParseDataStream empty(kSerial, kMeasurement);
     empty.setFirmwareRevisionLookup([](quint64) { return kNewFirmware; });
     QVERIFY(!empty.ParsePacket(a, 0, quint64(a.size())));
+}
+
+void tst_ParseDataStream::recordTally_data()
+{
+    QTest::addColumn<quint64>("revision");
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<quint64>("read");
+    QTest::addColumn<quint64>("dropped");
+    QTest::addColumn<bool>("lost");
+
+    const QByteArray a = record(0x0005, 7, s0(258) + s2(1, 2, 3), true);
+    const QByteArray b = record(0x0002, 8, s1(9), true);
+    const QByteArray erased(64, char(0xFF));
+    QTest::newRow("good records") << kNewFirmware << a + b + erased << quint64(2) << quint64(0) << false;
+    QTest::newRow("one record CRC wrong among good ones")
+        << kNewFirmware << b + flipped(a, a.size() - 1) + b << quint64(2) << quint64(1) << false;
+    QTest::newRow("every record CRC wrong: the block is lost")
+        << kNewFirmware << flipped(a, a.size() - 1) + flipped(b, b.size() - 1) + erased << quint64(0)
+        << quint64(2) << true;
+    // Tracks of the wrong widths: the first record fails, and the next one is looked for
+    // inside it, where the flags do not hold.
+    QTest::newRow("records longer than the tracks say: the block is lost")
+        << kNewFirmware << record(0x0005, 7, s0(258) + s2(1, 2, 3) + s0(0), true).repeated(3) << quint64(0)
+        << quint64(1) << true;
+    QTest::newRow("a track never announced, first record: the block is lost")
+        << kNewFirmware << record(0x0021, 9, s0(1) + s0(2), true) + b << quint64(0) << quint64(1) << true;
+    QTest::newRow("a track never announced after a good record")
+        << kNewFirmware << b + record(0x0021, 9, s0(1) + s0(2), true) << quint64(1) << quint64(1) << false;
+    QTest::newRow("records of an undecodable width are read, not dropped")
+        << kOldFirmware << record(0x0008, 11, s3(), false) << quint64(1) << quint64(0) << false;
+    QTest::newRow("erased flash: nothing read, nothing lost") << kNewFirmware << erased << quint64(0) << quint64(0)
+                                                               << false;
+}
+
+void tst_ParseDataStream::recordTally()
+{
+    QFETCH(quint64, revision);
+    QFETCH(QByteArray, block);
+    QFETCH(quint64, read);
+    QFETCH(quint64, dropped);
+    QFETCH(bool, lost);
+
+    firmware = revision;
+    parser->ParsePacket(block, 0, quint64(block.size()));
+    ParseDataStream::RecordTally tally = parser->recordTally();
+    QCOMPARE(tally.read, read);
+    QCOMPARE(tally.dropped, dropped);
+    QCOMPARE(tally.blocks, quint32(1));
+    QCOMPARE(tally.blocksLost, quint32(lost ? 1 : 0));
+
+    // The tally runs over every block the parser sees.
+    const QByteArray good = record(0x0002, 30, s1(1), revision > ParseDataStream::kFirstFirmwareWithRecordCrc);
+    QVERIFY(parser->ParsePacket(good, 0, quint64(good.size())));
+    parser->ParsePacket(block, 0, quint64(block.size()));
+    tally = parser->recordTally();
+    QCOMPARE(tally.read, 2 * read + 1);
+    QCOMPARE(tally.dropped, 2 * dropped);
+    QCOMPARE(tally.blocks, quint32(3));
+    QCOMPARE(tally.blocksLost, quint32(lost ? 2 : 0));
 }
 
 QTEST_GUILESS_MAIN(tst_ParseDataStream)

@@ -2,7 +2,8 @@
 // USB scan is shown the ports named in CORVEN_LAUNCHER_SENSOR_PORTS (colon-separated) with the
 // sensor's USB ids, and the probe test cases become known to the test runner.
 // CORVEN_LAUNCHER_TIME_SCALE shrinks the link intervals and the test cases' fixed waits,
-// CORVEN_LAUNCHER_WORK_SCALE their repetitions and data volumes (both default to 1).
+// CORVEN_LAUNCHER_WORK_SCALE their repetitions and data volumes (both default to 1);
+// CORVEN_LAUNCHER_LINK_SCALE, when set, scales the link intervals in place of the time scale.
 // The edition screens load the stored measurements, belts and kits when they start; until
 // those screens exist, the launcher does it in their place once the event loop runs.
 // The program starts its tests 3000 ms after launch; the launcher holds that start back, in
@@ -128,7 +129,9 @@ const bool launcherPrepared = [] {
     SensorHost::listSensorPorts(ports.split(QLatin1Char(':'), Qt::SkipEmptyParts));
     ProbeTestCase::registerProbeTestCases();
     const double timeScale = scaleFromEnvironment("CORVEN_LAUNCHER_TIME_SCALE");
-    LinkTiming::setTimeScaleForTests(timeScale);
+    // The link intervals may have a scale of their own (CORVEN_LAUNCHER_LINK_SCALE).
+    const bool ownLinkScale = qEnvironmentVariableIsSet("CORVEN_LAUNCHER_LINK_SCALE");
+    LinkTiming::setTimeScaleForTests(ownLinkScale ? scaleFromEnvironment("CORVEN_LAUNCHER_LINK_SCALE") : timeScale);
     TestCase::setScalesForTests(timeScale, scaleFromEnvironment("CORVEN_LAUNCHER_WORK_SCALE"));
     return true;
 }();

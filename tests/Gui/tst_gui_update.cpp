@@ -240,10 +240,10 @@ void tst_GuiUpdate::versionDialogShowsVersions()
 // bootloader byte for byte and the dialog ends with "Successfully updated.".
 void tst_GuiUpdate::firmwareUpdateFlashesSensor()
 {
-    // The whole flash succeeds here: the bootloader's acknowledgements and the sensor's return
-    // get the program's own time limits (a tenth of them leaves 100 ms per block, too little
-    // for a screen test on a loaded machine).
-    FirmwareUpdater::setTimeScaleForTests(1.0);
+    // The whole flash succeeds here: the bootloader's acknowledgements get the program's own
+    // time limit (a tenth of it leaves 100 ms per block, too little for a screen test on a
+    // loaded machine), the sensor's return a third of its own.
+    FirmwareUpdater::setTimeScaleForTests(0.3);
     USBcommunication::setTimeScaleForTests(1.0);
     serveFirmware();
     sensor = std::make_unique<SimulatedSensor>();

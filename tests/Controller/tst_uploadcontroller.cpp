@@ -898,7 +898,8 @@ void tst_UploadController::progressNeverStepsBackOverSeveralMeasurements()
     QVERIFY(connectSensors());
     for (quint64 id : ids)
         uploads->uploadMeasurement(hostMeasurement(id, {kFirstSerial}));
-    QVERIFY(waitForFinalReport());
+    // 360 delayed pages: on a loaded machine more than one upload's usual bound.
+    QVERIFY(waitForFinalReport(4 * kUploadTimeoutMs));
     QCOMPARE(reports.last().text, kAllDone);
     double last = 0;
     for (const Report& r : qAsConst(reports)) {

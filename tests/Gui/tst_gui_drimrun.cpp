@@ -357,7 +357,8 @@ void tst_GuiDrimRun::sensorsThatNeverStartEndTheWait()
     QVERIFY2(startDrim(), qPrintable(gui->failure() + problemsText(*gui)));
     QTRY_COMPARE_WITH_TIMEOUT(contextObject("devOnlineModel")->property("Count").toInt(), 2, 30000);
     kits()->createKitQML(QStringLiteral("Ben"), hex(kLeft), hex(kRight));
-    QObject* run = openRun(nullptr, { { QStringLiteral("startTimeout"), 1 } });
+    // Long enough that the refusal, however slow the machine, ends the wait before the limit.
+    QObject* run = openRun(nullptr, { { QStringLiteral("startTimeout"), 15 } });
     QVERIFY(run);
     QTRY_COMPARE_WITH_TIMEOUT(gui->object(QStringLiteral("initTile"))->property("hoverText").toString(),
                               QStringLiteral("Initialize"), 20000);
@@ -371,7 +372,7 @@ void tst_GuiDrimRun::sensorsThatNeverStartEndTheWait()
     QVERIFY(clickTile(QStringLiteral("initTile")));
     // The wait ends with an explanation, never behind a dialog without buttons.
     QObject* explanation = gui->object(QStringLiteral("dialogExplanation"));
-    QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 30000);
     QCOMPARE(explanation->property("title").toString(), QStringLiteral("Sensors did not start"));
     QVERIFY2(explanation->property("explanationText").toString().contains(reason),
              qPrintable(explanation->property("explanationText").toString()));

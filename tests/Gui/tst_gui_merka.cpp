@@ -133,7 +133,8 @@ private:
             }
             return true;
         };
-        return QTest::qWaitFor(settled, 5000) && gui->click(entry);
+        // A loaded machine may take seconds for the menu's transition.
+        return QTest::qWaitFor(settled, 20000) && gui->click(entry);
     }
     void plugSensor();
     void pressReturn();

@@ -153,6 +153,8 @@ void tst_GuiUpdate::init()
 
 void tst_GuiUpdate::cleanup()
 {
+    FirmwareUpdater::setTimeScaleForTests(0.1);
+    USBcommunication::setTimeScaleForTests(0.1);
     host = nullptr;
     gui.reset();
     bootloader.reset();
@@ -238,6 +240,11 @@ void tst_GuiUpdate::versionDialogShowsVersions()
 // bootloader byte for byte and the dialog ends with "Successfully updated.".
 void tst_GuiUpdate::firmwareUpdateFlashesSensor()
 {
+    // The whole flash succeeds here: the bootloader's acknowledgements get the program's own
+    // time limit (a tenth of it leaves 100 ms per block, too little for a screen test on a
+    // loaded machine), the sensor's return a third of its own.
+    FirmwareUpdater::setTimeScaleForTests(0.3);
+    USBcommunication::setTimeScaleForTests(1.0);
     serveFirmware();
     sensor = std::make_unique<SimulatedSensor>();
     pty = std::make_unique<SimulatedSensorPty>(sensor.get());

@@ -1,5 +1,6 @@
 #include "Corven.h"
 #include "Proximity/BeaconReceiver.h"
+#include "TestPorts.h"
 #include "TestSupport.h"
 
 #include <QDataStream>
@@ -17,10 +18,11 @@ QByteArray beacon(const QString& anchorText, qint64 timeStamp, const QString& ta
     return bytes;
 }
 
+// Claimed for this program and below the ephemeral range: no other socket on the machine is
+// handed it between this choice and the receiver's bind.
 quint16 freeUdpPort()
 {
-    QUdpSocket probe;
-    return probe.bind(QHostAddress(QHostAddress::LocalHost), 0) ? probe.localPort() : 0;
+    return TestPorts::claimFreePort();
 }
 
 void sendTo(quint16 port, const QByteArray& datagram)

@@ -35,6 +35,9 @@ enum Fault { NoFault, Refuse, Silence, Unplug };
 // Twenty tries of one request go unanswered: that request fails for good.
 constexpr int kOneRequestSilenced = 20;
 constexpr double kTimeScale = 0.2;
+// Message retries keep the program's own interval: shrunk, a loaded machine's late answers
+// were resent so often that the sensor fell further behind until a request gave up.
+constexpr double kLinkScale = 1.0;
 const QString kPassed = QStringLiteral("Overall result: Succeeded  result code: 1\r\n");
 const QString kFailed = QStringLiteral("Overall result: Failed  result code: -1\r\n");
 } // namespace
@@ -158,8 +161,9 @@ void tst_DeviceTestCases::runAgainstTheSensor()
     SimulatedSensorPty pty(&sensor);
     SamplePacer pacer(&sensor, samplingRate);
 
-    const LauncherRun::Result run = LauncherRun::run(
-        QString::number(id), LauncherRun::environment({pty.slavePath()}, kTimeScale, 0.1), 300000);
+    QProcessEnvironment environment = LauncherRun::environment({pty.slavePath()}, kTimeScale, 0.1);
+    environment.insert(QStringLiteral("CORVEN_LAUNCHER_LINK_SCALE"), QString::number(kLinkScale));
+    const LauncherRun::Result run = LauncherRun::run(QString::number(id), environment, 300000);
     const QString log = LauncherRun::testLog(session, testName);
     const QString shown = log.right(900) + QStringLiteral("\n--- output ---\n") + run.output.right(300);
     QVERIFY2(run.ended, qPrintable(shown));
@@ -169,5 +173,15 @@ void tst_DeviceTestCases::runAgainstTheSensor()
         QVERIFY2(log.contains(line), qPrintable(line + QStringLiteral("\n--- not in ---\n") + log.right(6000)));
 }
 
-QTEST_GUILESS_MAIN(tst_DeviceTestCases)
+int main(int argc, char** argv)
+{
+    // One row may take the program's whole run (up to 300 s here) plus its start and end:
+    // more than Qt Test's default limit for one test function.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "600000");
+    QCoreApplication app(argc, argv);
+    tst_DeviceTestCases test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_devicetestcases.moc"

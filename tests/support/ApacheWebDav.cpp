@@ -1,5 +1,7 @@
 #include "ApacheWebDav.h"
 
+#include "TestPorts.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -7,9 +9,10 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSaveFile>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+
+#include <algorithm>
 
 #include <grp.h>
 #include <pwd.h>
@@ -123,21 +126,15 @@ bool ApacheWebDav::pickPorts()
 {
     if (m_fixedPorts)
         return true;
-    // Hold every port until all are chosen so that no two are the same, then let them go.
-    QList<QTcpServer*> holders;
-    for (int i = 0; i <= m_sites.size(); ++i) {
-        auto* holder = new QTcpServer;
-        holders.append(holder);
-        if (!holder->listen(QHostAddress::LocalHost, 0)) {
-            m_error = QStringLiteral("no free loopback port");
-            qDeleteAll(holders);
-            return false;
-        }
+    // Claimed ports below the ephemeral range: no other program (nor another apache of a test
+    // running in parallel) binds one between this choice and apache's own bind.
+    m_httpPort = TestPorts::claimFreePort();
+    for (TlsSite& site : m_sites)
+        site.port = TestPorts::claimFreePort();
+    if (m_httpPort == 0 || std::any_of(m_sites.cbegin(), m_sites.cend(), [](const TlsSite& s) { return s.port == 0; })) {
+        m_error = QStringLiteral("no free loopback port");
+        return false;
     }
-    m_httpPort = holders.at(0)->serverPort();
-    for (int i = 0; i < m_sites.size(); ++i)
-        m_sites[i].port = holders.at(i + 1)->serverPort();
-    qDeleteAll(holders);
     return true;
 }
 
@@ -197,7 +194,8 @@ bool ApacheWebDav::waitUntilAnswering()
     QList<quint16> ports = {m_httpPort};
     for (const TlsSite& site : qAsConst(m_sites))
         ports.append(site.port);
-    const QDeadlineTimer deadline(20000);
+    // A loaded machine may take a while to start apache and its workers.
+    const QDeadlineTimer deadline(60000);
     for (quint16 port : ports) {
         for (;;) {
             if (m_process.state() == QProcess::NotRunning)

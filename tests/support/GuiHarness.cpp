@@ -18,6 +18,8 @@
 #include <QQuickWindow>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 struct Collected
 {
@@ -321,6 +323,16 @@ QList<QPair<QString, QString>> GuiHarness::allowedMessages()
     };
 }
 
+QList<QPair<QString, QString>> GuiHarness::allowedMessageStarts()
+{
+    return {
+        { QStringLiteral("DelegateModel::cancel: index out range "),
+          QStringLiteral("Qt's item views build delegates asynchronously; on a loaded machine a model can be "
+                         "emptied before a delegate it asked for is built, and the view then withdraws the "
+                         "request for a row that is gone; nothing is lost or shown wrong") },
+    };
+}
+
 QStringList GuiHarness::messages() const
 {
     QMutexLocker locker(&g_mutex);
@@ -337,8 +349,11 @@ QStringList GuiHarness::problems() const
         allowed << entry.first;
     QMutexLocker locker(&g_mutex);
     QStringList result;
+    const QList<QPair<QString, QString>> starts = allowedMessageStarts();
     for (const Collected& m : qAsConst(g_messages)) {
-        if (!allowed.contains(m.text))
+        const bool allowedStart = std::any_of(starts.cbegin(), starts.cend(),
+                                              [&m](const auto& entry) { return m.text.startsWith(entry.first); });
+        if (!allowed.contains(m.text) && !allowedStart)
             result << typeName(m.type) + QStringLiteral(" [") + m.category + QStringLiteral("] ") + m.text;
     }
     return result;

@@ -30,7 +30,8 @@ class QQuickWindow;
 //
 // Messages: every message of warning level or above, of any category (QML binding and type
 // errors, load errors, Qt and back-end warnings), is collected while the harness lives. Only
-// the exact texts of allowedMessages() are ignored, each for the reason given there; the rest
+// the exact texts of allowedMessages() (and the beginnings of allowedMessageStarts()) are
+// ignored, each for the reason given there; the rest
 // are problems(), and a screen test ends with the check above.
 //
 // Screenshots: when the environment variable CORVEN_SCREENSHOT_DIR names a folder, every
@@ -82,6 +83,8 @@ public:
     QStringList messages() const;
     // Exact message texts that are not problems, with the reason for each.
     static QList<QPair<QString, QString>> allowedMessages();
+    // Message beginnings (the rest varies: indexes, counts) that are not problems, with reasons.
+    static QList<QPair<QString, QString>> allowedMessageStarts();
     // One test's own expected message (exact text): not a problem from now on.
     void allow(const QString& exactText) { m_allowed << exactText; }
 

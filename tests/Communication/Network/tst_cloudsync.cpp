@@ -14,6 +14,7 @@
 #include "Datalayer/VeskaKit.h"
 #include "StandInTools.h"
 #include "TestCertificateAuthority.h"
+#include "TestPorts.h"
 #include "TestSession.h"
 #include "TestSupport.h"
 
@@ -169,7 +170,9 @@ void tst_CloudSync::initTestCase()
     QVERIFY(tmp.isValid());
     if (geteuid() != 0)
         QSKIP("needs root: the sync connects to the default ports 80 and 443, where the test's apache must listen");
-    if (!portFree(80) || !portFree(443))
+    // Claimed first, so a second copy of this test (another work tree's run) waits its turn
+    // by skipping instead of racing for the ports between this check and apache's bind.
+    if (!TestPorts::claimPort(80) || !TestPorts::claimPort(443) || !portFree(80) || !portFree(443))
         QSKIP("127.0.0.1:80 or :443 is taken by another program; the sync needs both for the test's apache");
 
     TestSupport::useProgramSettings();

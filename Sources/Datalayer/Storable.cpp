@@ -174,6 +174,8 @@ bool Storable::loadFileFromDisk(QString FileName, bool replaceOwnValues)
     Storable* created = nullptr;
     const bool ok = tryLoadFromStream(stream, replaceOwnValues, &created);
     file.close();
+    if (ok && !created)
+        return true; // read, then rejected and deleted by its receiver
     if (!ok || !created) {
         qDebug().noquote() << " Failed to load data file: " + FileName;
         qWarning().noquote() << "Could not read" << entityName() << "file" << FileName + ":"

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFileDevice>
+#include <QPointer>
 #include <QtDebug>
 #include <QtEndian>
 
@@ -1084,15 +1085,21 @@ void TrackChunk::saveToStream(QDataStream& stream)
 
 bool TrackChunk::tryLoadFromStream(QDataStream& stream, bool replaceOwnValues, Storable** created)
 {
-    return readStoredRecord<TrackChunk>(
+    QPointer<TrackChunk> announced;
+    const bool ok = readStoredRecord<TrackChunk>(
         stream, replaceOwnValues, created, [] { return new TrackChunk(Unannounced{}); },
         [](TrackChunk& chunk, QDataStream& in) { chunk.readRecord(in); },
         [this](TrackChunk& from) { takeOver(from); },
-        [this](TrackChunk* chunk) {
+        [this, &announced](TrackChunk* chunk) {
+            announced = chunk;
             if (chunk != this)
                 chunk->announceToRegistry();
             emit loadedTrackChunkFromDisk(chunk);
         });
+    // The track deletes a chunk it rejects (a duplicate key, no samples) while it is announced.
+    if (ok && created && !announced)
+        *created = nullptr;
+    return ok;
 }
 
 void TrackChunk::readRecord(QDataStream& stream)

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -200,6 +201,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(backpack().sensor.state(), SimulatedSensor::STATE_IDLE, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(bench->host->manager->getDeviceBySerial(kHip)->getState(),
                                   CorventeDevice::STATE_IDLE, 5000);
+        // The host must know both are idle before the next stop, or a slow machine sees it sent again.
+        QTRY_COMPARE_WITH_TIMEOUT(bench->host->manager->getDeviceBySerial(kBackpack)->getState(),
+                                  CorventeDevice::STATE_IDLE, 5000);
         QCOMPARE(commandsOnly(hip().tokens()), Tokens({"<SetFeature>", "<SetFeature>"}));
         QCOMPARE(hip().payloadsOf("<SetFeature>"), Tokens({QByteArray("\x10\x00", 2), QByteArray("\x06\x00", 2)}));
 
@@ -214,6 +218,8 @@ private slots:
         auto selected = kit(5, kHip, kOffline, QString());
         selected->setSelected(true);
         auto unselected = kit(6, kBackpack, kOffline, QString());
+        // The list must not outlive these kits, also when a check below fails.
+        const auto clearKits = qScopeGuard([this] { bench->host->kits->clear(); });
         bench->host->kits->addKit(selected.get());
         bench->host->kits->addKit(unselected.get());
         bench->setup->deleteSelectedVeskaKitsMemory(bench->host->kits);
@@ -221,7 +227,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(bench->pendingMessages, 0, 5000);
         QCOMPARE(backpack().sensor.recorder().measurements().size(), 1);
         QCOMPARE(backpack().tokens(), Tokens());
-        bench->host->kits->clear();
         delete measurement;
     }
 

@@ -41,7 +41,7 @@ public:
 private:
     static void record(QtMsgType, const QMessageLogContext&, const QString& message)
     {
-        if (!current || QThread::currentThread() != qApp->thread())
+        if (!current || QThread::currentThread() != QCoreApplication::instance()->thread())
             return;
         QMutexLocker locker(&current->mutex);
         current->recorded << message;

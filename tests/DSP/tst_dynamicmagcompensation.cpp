@@ -56,8 +56,9 @@ Output compensate(const Signal& s)
     }
     // The inputs are read only (compared bit for bit, NaN included).
     const size_t bytes = s.size() * sizeof(double);
-    if (std::memcmp(x->data, s.x.data(), bytes) != 0 || std::memcmp(y->data, s.y.data(), bytes) != 0
-        || std::memcmp(z->data, s.z.data(), bytes) != 0)
+    // memcmp wants real pointers even for no bytes, and empty inputs have none.
+    if (bytes > 0 && (std::memcmp(x->data, s.x.data(), bytes) != 0 || std::memcmp(y->data, s.y.data(), bytes) != 0
+        || std::memcmp(z->data, s.z.data(), bytes) != 0))
         out = Output{};
     return out;
 }

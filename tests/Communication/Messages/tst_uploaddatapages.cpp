@@ -432,6 +432,9 @@ void tst_UploadDataPages::abortsReported()
     if (cause == "refusal") {
         fault.kind = SimulatedSensor::FaultKind::Refuse;
         fault.value = SimulatedSensor::ERROR_ALREADY_UPLOADING;
+        // Tries seconds apart: on a slow machine a retry due before the refusal arrived would
+        // count as asking again.
+        LinkTiming::setTimeScaleForTests(1.0);
     } else if (cause == "silence") {
         fault.kind = SimulatedSensor::FaultKind::Silence;
     } else if (cause == "damaged") {

@@ -50,7 +50,8 @@ private slots:
 void tst_UploadEventLog::initTestCase()
 {
     showDebug(false);
-    LinkTiming::setTimeScaleForTests(0.02);
+    // No case waits for a retry: full intervals keep a slow reply from being asked for twice.
+    LinkTiming::setTimeScaleForTests(1.0);
 }
 
 void tst_UploadEventLog::entries_data()

@@ -305,17 +305,13 @@ void Track::addScalarSample(quint32 sampleNumber, double value)
 
 void Track::addScalarSamples(const quint32* sampleNumbers, const double* values, int count)
 {
-    if (count == 1) {
-        ChunkListLocker lock(this, Q_FUNC_INFO);
-        // A single sample above the current chunk's last one, as samples come one by one, goes
-        // straight in: the chunk's sample lock is this lock, so it is taken once.
-        TrackChunk* chunk = currentChunk;
-        if (chunk && chunk->getTrack() == this && chunk->appendScalarSample(*sampleNumbers, *values)) {
-            if (chunk->isFull())
-                startNewChunk();
-            return;
-        }
-        addSamples(sampleNumbers, values, count, &TrackChunk::AddScalarSample, &TrackChunk::AddScalarSamples);
+    ChunkListLocker lock(this, Q_FUNC_INFO);
+    // A single sample above the current chunk's last one, as samples come one by one, goes
+    // straight in: the chunk's sample lock is this lock, so it is taken once.
+    TrackChunk* chunk = currentChunk;
+    if (count == 1 && chunk && chunk->getTrack() == this && chunk->appendScalarSample(*sampleNumbers, *values)) {
+        if (chunk->isFull())
+            startNewChunk();
         return;
     }
     addSamples(sampleNumbers, values, count, &TrackChunk::AddScalarSample, &TrackChunk::AddScalarSamples);

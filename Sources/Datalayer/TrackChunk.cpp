@@ -240,8 +240,9 @@ enum class FastRead { Done, Failed, NotApplicable };
 // its start: the usual descending file order then arrives ascending and is decoded straight
 // into the (reused) arrays in one pass that checks the order too. A mapping of the file would
 // save the kernel's copy, but setting up its page tables costs more than the copy on this
-// kind of virtual machine (measured: 0.02-0.04 of a plain read). NotApplicable leaves the stream where it was: the device is no plain file, or
-// the pairs are in any other order (read as before then).
+// kind of virtual machine (measured: 0.02-0.04 of a plain read). NotApplicable leaves the
+// stream where it was: the device is no plain file, or the pairs are in any other order (read
+// as before then).
 FastRead readDescendingScalarPairs(QDataStream& stream, quint32 count, std::vector<quint32>& keys,
                                    std::vector<double>& values)
 {
@@ -254,7 +255,7 @@ FastRead readDescendingScalarPairs(QDataStream& stream, quint32 count, std::vect
     // From the disk: one large read-ahead of the whole section instead of the kernel's small
     // steps, which the backward reads would not trigger.
     ::posix_fadvise(fd, off_t(start), off_t(bytes), POSIX_FADV_WILLNEED);
-    // Sized at once: the arrays come from the pool, so this touches no fresh memory.
+    // Sized at once. Arrays from the pool have the room already; fresh ones are zero-filled once.
     keys.resize(count);
     values.resize(count);
     QByteArray& block = pairBlock();

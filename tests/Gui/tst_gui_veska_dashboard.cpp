@@ -172,6 +172,14 @@ void tst_GuiVeskaDashboard::weeklyTableShowsDaysAndTotals()
     // A day without heart rate shows dashes.
     QCOMPARE(cell("hrMin", 1), QStringLiteral(" - "));
     QCOMPARE(cell("hrMax", 1), QStringLiteral(" - "));
+    // ... and no heart-rate point in the trend (0 bpm is no reading).
+    QQuickItem* trend = gui->item(QStringLiteral("weeklyTrendChart"));
+    QVERIFY(trend);
+    QObject* hrTrend = nullptr; // series declared in a chart are found through the chart
+    QVERIFY(QMetaObject::invokeMethod(trend, "series", QReturnArgument<QObject*>("QAbstractSeries*", hrTrend),
+                                      Q_ARG(QString, QStringLiteral("HR Min [bpm]"))));
+    QVERIFY(hrTrend);
+    QCOMPARE(hrTrend->property("count").toInt(), 1);
     // Totals add the days up.
     QCOMPARE(cell("energy", 2), QStringLiteral("16800 kJ"));
     QCOMPARE(cell("paee", 2), QStringLiteral("2001 kJ"));

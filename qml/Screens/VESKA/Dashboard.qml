@@ -183,7 +183,9 @@ PlotterController {
             var hrMin = number(hr.min)
             energyTrend.append(ms, energy)
             distanceTrend.append(ms, distance)
-            hrTrend.append(ms, hrMin)
+            // A day without heart rate has no minimum: a point at 0 bpm would be a false reading.
+            if (hrMin > 0)
+                hrTrend.append(ms, hrMin)
             if (first < 0 || ms < first)
                 first = ms
             if (ms > last)

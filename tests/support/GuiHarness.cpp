@@ -366,6 +366,9 @@ QStringList GuiHarness::screenshot(const QString& label)
     if (folder.isEmpty())
         return written;
     QDir().mkpath(folder);
+    // Charts redraw their scene on a queued update: let them catch up so the picture shows the
+    // state the test reached.
+    QTest::qWait(300);
     QString prefix = QString::fromLatin1(QTest::currentTestFunction() ? QTest::currentTestFunction() : "test");
     if (QTest::currentDataTag() && *QTest::currentDataTag())
         prefix += QLatin1Char('_') + QString::fromUtf8(QTest::currentDataTag());

@@ -5,6 +5,8 @@
 #include "Datalayer/VectorIndex.h"
 #include "Log/LoggingCategories.h"
 
+#include <QLoggingCategory>
+#include <QtAlgorithms>
 #include <QtDebug>
 
 namespace {
@@ -16,6 +18,13 @@ constexpr int kRevisionDigits = 12;
 bool readableWidth(quint8 width)
 {
     return width == 1 || width == 2 || width == 4 || width == 5 || width == 8;
+}
+
+// Block ends are routine (every page ends in one), so their line is built only when shown.
+void noteInvalidFlags()
+{
+    if (QLoggingCategory::defaultCategory()->isDebugEnabled())
+        qDebug() << " invalid sampleTrackFlags";
 }
 } // namespace
 
@@ -157,14 +166,14 @@ bool ParseDataStream::walkRecords(const QByteArray& data, quint64 offset, quint6
     quint64 pos = offset;
     while (!packetLengthReached(pos, offset, end - offset)) {
         if (end - pos < kFlagsAndCrc) {
-            qDebug() << " invalid sampleTrackFlags";
+            noteInvalidFlags();
             return result;
         }
         const quint16 sampleTrackFlags = quint16(bytes[pos] << 8 | bytes[pos + 1]);
         const bool sampleTrackFlagsOK = checkCRC(data, pos, 2);
         pos += kFlagsAndCrc;
         if (sampleTrackFlags == 0 || !sampleTrackFlagsOK || pos >= end) {
-            qDebug() << " invalid sampleTrackFlags";
+            noteInvalidFlags();
             return result;
         }
         if (end - pos < kSampleNumberSize)
@@ -177,9 +186,8 @@ bool ParseDataStream::walkRecords(const QByteArray& data, quint64 offset, quint6
             return result;
 
         quint64 sampleContentLength = 0;
-        for (int n = 0; n < kTrackIndexes; ++n) {
-            if (!(sampleTrackFlags >> n & 1))
-                continue;
+        for (unsigned flags = sampleTrackFlags; flags != 0; flags &= flags - 1) {
+            const int n = qCountTrailingZeroBits(flags);
             if (!indexed[n].track) {
                 // Where this record's samples end is unknown: the rest of the block is dropped.
                 qDebug() << "track is null!!!";
@@ -209,10 +217,8 @@ bool ParseDataStream::walkRecords(const QByteArray& data, quint64 offset, quint6
             maxSampleNumber = sampleCounter;
         }
 
-        for (int n = 0; n < kTrackIndexes; ++n) {
-            if (!(sampleTrackFlags >> n & 1))
-                continue;
-            Slot& slot = indexed[n];
+        for (unsigned flags = sampleTrackFlags; flags != 0; flags &= flags - 1) {
+            Slot& slot = indexed[qCountTrailingZeroBits(flags)];
             if (end - pos < slot.width)
                 return result; // the sample is cut off by the end of the block
             if (slot.decodes) {

@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
+
 
 class tst_Helper : public QObject
 {
@@ -241,7 +243,9 @@ void tst_Helper::crc16MatchesBytewise_data()
     for (int value = 0; value < 256; ++value)
         all[value] = char(value);
     QTest::newRow("all 256 byte values") << all << 0 << 256;
-    QTest::newRow("all 256 byte values, descending") << QByteArray(all.rbegin(), all.rend()) << 0 << 256;
+    QByteArray descending = all;
+    std::reverse(descending.begin(), descending.end());
+    QTest::newRow("all 256 byte values, descending") << descending << 0 << 256;
     QTest::newRow("all ones") << QByteArray(64, '\xff') << 0 << 64;
     for (int size : {2, 3, 7, 8, 9, 15, 16, 17, 22, 23, 31, 33, 2046})
         QTest::addRow("%d bytes", size) << pseudoRandomBytes(size, quint32(size)) << 0 << size;

@@ -9,6 +9,8 @@
 #include <QtAlgorithms>
 #include <QtDebug>
 
+#include <memory>
+
 namespace {
 constexpr quint64 kFlagsAndCrc = 4;
 constexpr quint64 kSampleNumberSize = 4;
@@ -119,6 +121,13 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, quint6
         return false;
     const quint64 end = offset + qMin(length, size - offset);
 
+    const bool onLanes = storeOnLane && storeLanes > 0;
+    // Lists that came back from the lanes, taken before the track map's lock.
+    std::vector<std::unique_ptr<SampleList>> spare;
+    if (onLanes) {
+        std::lock_guard<std::mutex> lock(spareMutex);
+        spare.swap(spareLists);
+    }
     // The tracks of this block, taken once: the map may change on another thread meanwhile.
     Slot indexed[kTrackIndexes];
     {
@@ -131,6 +140,11 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, quint6
             slot.width = it.value()->getTrackWidth();
             slot.decodes = canDecodeSamples(it.value());
             if (slot.decodes) {
+                if (!spare.empty()) {
+                    slot.counters.swap(spare.back()->counters);
+                    slot.offsets.swap(spare.back()->offsets);
+                    spare.pop_back();
+                }
                 // At most one sample of the track per record head and sample.
                 const quint64 most = (end - offset) / (kFlagsAndCrc + kSampleNumberSize + slot.width);
                 slot.counters.reserve(size_t(most));
@@ -150,10 +164,57 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, quint6
     }
     // One batch per track: the track's lock once per block, not once per sample. Samples noted
     // before the walk ended early are stored as well.
+    if (!onLanes) {
+        for (Slot& slot : indexed) {
+            if (!slot.counters.empty())
+                slot.track->parseAndStoreSamples(data, slot.counters.data(), slot.offsets.data(),
+                                                 int(slot.counters.size()));
+        }
+        return result;
+    }
+    if (!spare.empty()) {
+        std::lock_guard<std::mutex> lock(spareMutex);
+        for (auto& list : spare)
+            spareLists.push_back(std::move(list));
+    }
+    // Handed over as one piece of work per lane: each hand-over costs a lock and may cost a
+    // wake-up.
+    struct Batch
+    {
+        Track* track;
+        std::unique_ptr<SampleList> samples;
+    };
+    std::vector<std::shared_ptr<std::vector<Batch>>> lanes;
+    lanes.resize(size_t(storeLanes));
     for (Slot& slot : indexed) {
-        if (!slot.counters.empty())
-            slot.track->parseAndStoreSamples(data, slot.counters.data(), slot.offsets.data(),
-                                             int(slot.counters.size()));
+        if (slot.counters.empty())
+            continue;
+        auto lane = laneOfTrack.constFind(slot.track);
+        if (lane == laneOfTrack.cend())
+            lane = laneOfTrack.insert(slot.track, laneOfTrack.size() % storeLanes);
+        auto& batches = lanes[size_t(*lane)];
+        if (!batches)
+            batches = std::make_shared<std::vector<Batch>>();
+        auto samples = std::make_unique<SampleList>();
+        samples->counters.swap(slot.counters);
+        samples->offsets.swap(slot.offsets);
+        batches->push_back(Batch{slot.track, std::move(samples)});
+    }
+    for (int lane = 0; lane < storeLanes; ++lane) {
+        if (!lanes[size_t(lane)])
+            continue;
+        storeOnLane(lane, [this, data, batches = std::move(lanes[size_t(lane)])]() {
+            for (Batch& batch : *batches) {
+                SampleList& samples = *batch.samples;
+                batch.track->parseAndStoreSamples(data, samples.counters.data(), samples.offsets.data(),
+                                                  int(samples.counters.size()));
+                samples.counters.clear();
+                samples.offsets.clear();
+            }
+            std::lock_guard<std::mutex> lock(spareMutex);
+            for (Batch& batch : *batches)
+                spareLists.push_back(std::move(batch.samples));
+        });
     }
     return result;
 }

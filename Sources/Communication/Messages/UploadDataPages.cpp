@@ -57,8 +57,9 @@ int UploadDataPages::storeLanes()
 {
     // Storing a sample costs far more than finding it in a page (fresh chunk memory, chunk
     // saves): a few lanes, each with its own tracks, keep pace with the link; with two cores
-    // one lane still takes the storing off the thread that walks the records.
-    return qBound(1, QThread::idealThreadCount() / 2, kMaxStoreLanes);
+    // one lane still takes the storing off the thread that walks the records. kMaxStoreLanes 0
+    // stores on the decoder thread itself.
+    return qMin(kMaxStoreLanes, qMax(1, QThread::idealThreadCount() / 2));
 }
 
 void UploadDataPages::Init()

@@ -139,12 +139,15 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, quint6
             slot.track = it.value();
             slot.width = it.value()->getTrackWidth();
             slot.decodes = canDecodeSamples(it.value());
-            if (slot.decodes) {
+            if (slot.decodes && onLanes) {
+                // Lists in flight are many (a backlog of pages): they grow to what a page holds
+                // instead of the bound below, and keep that size when they come back.
                 if (!spare.empty()) {
                     slot.counters.swap(spare.back()->counters);
                     slot.offsets.swap(spare.back()->offsets);
                     spare.pop_back();
                 }
+            } else if (slot.decodes) {
                 // At most one sample of the track per record head and sample.
                 const quint64 most = (end - offset) / (kFlagsAndCrc + kSampleNumberSize + slot.width);
                 slot.counters.reserve(size_t(most));

@@ -292,20 +292,25 @@ quint64 Helper::quint64FromDecString(const QString& Dec, bool* externalOk)
 }
 
 namespace {
-// CRC-16/ARC: polynomial 0x8005 reflected (0xA001), initial 0, no final XOR.
-struct Crc16Table {
-    quint16 v[256];
-    constexpr Crc16Table() : v()
+// CRC-16/ARC: polynomial 0x8005 reflected (0xA001), initial 0, no final XOR. Eight tables, so
+// that eight bytes take eight independent lookups instead of a chain of eight dependent ones:
+// t[k][b] is the CRC of byte b followed by k zero bytes.
+struct Crc16Tables {
+    quint16 t[8][256];
+    constexpr Crc16Tables() : t()
     {
         for (int i = 0; i < 256; ++i) {
             quint16 c = quint16(i);
             for (int b = 0; b < 8; ++b)
                 c = (c & 1) ? quint16((c >> 1) ^ 0xA001) : quint16(c >> 1);
-            v[i] = c;
+            t[0][i] = c;
         }
+        for (int k = 1; k < 8; ++k)
+            for (int i = 0; i < 256; ++i)
+                t[k][i] = quint16((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
     }
 };
-constexpr Crc16Table kCrc16Table;
+constexpr Crc16Tables kCrc16;
 } // namespace
 
 quint16 Helper::CRC16(const void* data, quint16 offset, quint16 size)
@@ -313,9 +318,16 @@ quint16 Helper::CRC16(const void* data, quint16 offset, quint16 size)
     if (!data || size == 0)
         return 0;
     const auto* p = static_cast<const quint8*>(data) + offset;
+    const auto& t = kCrc16.t;
     quint16 crc = 0;
-    for (quint16 i = 0; i < size; ++i)
-        crc = quint16((crc >> 8) ^ kCrc16Table.v[(crc ^ p[i]) & 0xFF]);
+    quint32 left = size;
+    for (; left >= 8; left -= 8, p += 8) {
+        // The register is 16 bits wide: only the first two bytes meet it.
+        crc = quint16(t[7][(crc ^ p[0]) & 0xFF] ^ t[6][(crc >> 8) ^ p[1]] ^ t[5][p[2]] ^ t[4][p[3]]
+                      ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    }
+    for (; left > 0; --left, ++p)
+        crc = quint16((crc >> 8) ^ t[0][(crc ^ *p) & 0xFF]);
     return crc;
 }
 

@@ -16,6 +16,7 @@
 #include "Controller/UploadController.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
+#include "Datalayer/ScalarArrayPool.h"
 #include "Datalayer/Track.h"
 #include "NotificationHub.h"
 #include "SensorHost.h"
@@ -115,6 +116,23 @@ void printThreadTimes(const QMap<QString, ThreadTimes>& before, const QMap<QStri
         if (cpu >= 1 || waited >= 1)
             std::printf("      %-16s cpu %7.1f ms, waited for a cpu %7.1f ms\n", qPrintable(it.key()), cpu, waited);
     }
+}
+
+// Resident memory now and at its peak so far, in MB, from /proc/self/status.
+QPair<double, double> residentMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    QPair<double, double> mb{0, 0};
+    if (!status.open(QIODevice::ReadOnly))
+        return mb;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 2 && fields.at(0) == "VmRSS:")
+            mb.first = fields.at(1).toDouble() / 1024.0;
+        else if (fields.size() >= 2 && fields.at(0) == "VmHWM:")
+            mb.second = fields.at(1).toDouble() / 1024.0;
+    }
+    return mb;
 }
 
 double seconds(qint64 ns)
@@ -250,8 +268,12 @@ double uploads(SensorSide& side, const QList<int>& pages, quint64 firstId, bool 
                 best = 0;
                 break;
             }
-            std::printf("  %s, run %d: %d pages in %.3f s%s\n", commLogs ? "communication logs on" : "logs off",
-                        i + 1, pages.at(i), elapsed, commLogs ? "" : " (its threads above)");
+            const QPair<double, double> memory = residentMemory();
+            std::printf("  %s, run %d: %d pages in %.3f s%s; resident %.1f MB (peak so far %.1f MB), released "
+                        "chunk arrays kept %.1f MB\n",
+                        commLogs ? "communication logs on" : "logs off", i + 1, pages.at(i), elapsed,
+                        commLogs ? "" : " (its threads above)", memory.first, memory.second,
+                        double(ScalarArrayPool::instance().keptBytes()) / 1e6);
             best = qMax(best, pages.at(i) / elapsed);
         }
     }

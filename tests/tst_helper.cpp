@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
+
 
 class tst_Helper : public QObject
 {
@@ -30,6 +32,8 @@ private slots:
 
     void crc16_data();
     void crc16();
+    void crc16MatchesBytewise_data();
+    void crc16MatchesBytewise();
     void hexParsing_data();
     void hexParsing();
     void sanitizeFileName_data();
@@ -194,6 +198,68 @@ void tst_Helper::crc16()
     QFETCH(int, crc);
     QCOMPARE(int(Helper::CRC16(data.constData(), quint16(offset), quint16(size))), crc);
     QCOMPARE(int(Helper::CRC16(nullptr, 0, 9)), 0);
+}
+
+namespace {
+// The byte-at-a-time table form the checksum had before it took eight bytes per step.
+quint16 bytewiseCrc16(const QByteArray& data, int offset, int size)
+{
+    static const QVector<quint16> table = [] {
+        QVector<quint16> t(256);
+        for (int i = 0; i < 256; ++i) {
+            quint16 c = quint16(i);
+            for (int b = 0; b < 8; ++b)
+                c = (c & 1) ? quint16((c >> 1) ^ 0xA001) : quint16(c >> 1);
+            t[i] = c;
+        }
+        return t;
+    }();
+    quint16 crc = 0;
+    for (int i = 0; i < size; ++i)
+        crc = quint16((crc >> 8) ^ table[(crc ^ quint8(data.at(offset + i))) & 0xFF]);
+    return crc;
+}
+
+QByteArray pseudoRandomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = char(seed >> 16);
+    }
+    return bytes;
+}
+} // namespace
+
+void tst_Helper::crc16MatchesBytewise_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("size");
+    QTest::newRow("empty") << QByteArray() << 0 << 0;
+    for (int value = 0; value < 256; ++value)
+        QTest::addRow("one byte %02x", value) << QByteArray(1, char(value)) << 0 << 1;
+    QByteArray all(256, '\0');
+    for (int value = 0; value < 256; ++value)
+        all[value] = char(value);
+    QTest::newRow("all 256 byte values") << all << 0 << 256;
+    QByteArray descending = all;
+    std::reverse(descending.begin(), descending.end());
+    QTest::newRow("all 256 byte values, descending") << descending << 0 << 256;
+    QTest::newRow("all ones") << QByteArray(64, '\xff') << 0 << 64;
+    for (int size : {2, 3, 7, 8, 9, 15, 16, 17, 22, 23, 31, 33, 2046})
+        QTest::addRow("%d bytes", size) << pseudoRandomBytes(size, quint32(size)) << 0 << size;
+    for (int offset : {1, 3, 5, 7})
+        QTest::addRow("odd start %d, odd length", offset) << pseudoRandomBytes(64, quint32(offset)) << offset << 41;
+    QTest::newRow("a record's flags") << QByteArray("\x07\xff", 2) << 0 << 2;
+}
+
+void tst_Helper::crc16MatchesBytewise()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, offset);
+    QFETCH(int, size);
+    QCOMPARE(Helper::CRC16(data.constData(), quint16(offset), quint16(size)), bytewiseCrc16(data, offset, size));
 }
 
 void tst_Helper::hexParsing_data()

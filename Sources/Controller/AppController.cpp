@@ -363,10 +363,12 @@ void AppController::checkPendingMessages(quint64 DeviceSerial, const QByteArray&
     const QList<Message*> active = *activeMessages(DeviceSerial);
     const QList<AppController*> owners = ownersIn(active);
     for (AppController* owner : owners) {
-        const auto owned = std::find_if(active.cbegin(), active.cend(),
-                                        [owner](Message* m) { return m->getController() == owner; });
-        qDebug() << " controller " << metaObject()->className() << " check message: "
-                 << className(*owned);
+        // Every received piece passes here: the line is built only when it is shown.
+        if (QLoggingCategory::defaultCategory()->isDebugEnabled()) {
+            const auto owned = std::find_if(active.cbegin(), active.cend(),
+                                            [owner](Message* m) { return m->getController() == owner; });
+            qDebug() << " controller " << metaObject()->className() << " check message: " << className(*owned);
+        }
         owner->checkPendingMessagesPrivate(DeviceSerial, data);
     }
 }
@@ -380,8 +382,8 @@ void AppController::checkPendingMessagesPrivate(quint64 DeviceSerial, const QByt
     for (Message* message : active) {
         if (message->getController() != this || message->getDeviceSerial() != DeviceSerial)
             continue;
-        qDebug() << " controller " << metaObject()->className() << " check message: "
-                 << className(message);
+        if (QLoggingCategory::defaultCategory()->isDebugEnabled())
+            qDebug() << " controller " << metaObject()->className() << " check message: " << className(message);
         if (message->wantsToAbort()) {
             disposal.append(message);
         } else if (message->tryToParse(data)) {

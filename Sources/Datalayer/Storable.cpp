@@ -101,9 +101,10 @@ bool Storable::saveToDisk()
 
 bool Storable::saveToDiskImmediate()
 {
-    // Taken before the record is written, so a record that stores it holds this save's time.
-    LastModification = QDateTime::currentDateTime();
     ModifyLocker locker(this);
+    // Under the lock (two threads may save the same object), before the record is written, so
+    // a record that stores it holds this save's time.
+    LastModification = QDateTime::currentDateTime();
     if (useLazySave)
         emit stopSaveTimer();
 

@@ -1,6 +1,7 @@
 #include "Datalayer/Track.h"
 
 #include "Communication/Messages/Message.h"
+#include "Communication/Messages/MessageScalarValues.h"
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
 #include "Datalayer/AtomicCount.h"
@@ -451,16 +452,16 @@ void Track::parseAndStoreScalars(const QByteArray& data, const quint32* sampleCo
     for (int begin = 0; begin < count; begin += kBatch) {
         const int end = std::min(count, begin + kBatch);
         int n = 0;
-        for (int i = begin; i < end; ++i) {
-            bool ok = false;
-            const double value = Message::parseScalarValue(ByteWidth, Signed, ScaleFactor, data, offsets[i], &ok);
-            if (!ok)
-                continue;
-            numbers[n] = sampleCounters[i];
-            values[n] = postProcessScalarValue(sampleCounters[i], value);
-            ++n;
-        }
-        addScalarSamples(numbers, values, n);
+        const bool readable = MessageScalarValues::parseScalarValues(
+            ByteWidth, Signed, ScaleFactor, data, offsets + begin, end - begin, [&](int i, double value) {
+                numbers[n] = sampleCounters[begin + i];
+                values[n] = postProcessScalarValue(numbers[n], value);
+                ++n;
+            });
+        if (!readable)
+            return; // a width the track cannot read: nothing of it is stored
+        if (n > 0)
+            addScalarSamples(numbers, values, n);
     }
 }
 

@@ -29,7 +29,10 @@ void yieldToLink()
 }
 } // namespace
 
-PageDecoder::PageDecoder(Decode decode) : decode(std::move(decode)) {}
+PageDecoder::PageDecoder(Decode decode, int storeLanes)
+    : decode(std::move(decode)), lanes(qMax(0, storeLanes)), laneList(size_t(lanes))
+{
+}
 
 PageDecoder::~PageDecoder()
 {
@@ -38,32 +41,41 @@ PageDecoder::~PageDecoder()
 
 void PageDecoder::push(const QByteArray& data, int start)
 {
+    bool wakeDecoder = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (stopped)
             return;
         pages.push_back(Page{data, start});
+        wakeDecoder = decoderIdle;
     }
     if (!thread) {
+        for (int i = 0; i < lanes; ++i) {
+            Lane& lane = laneList[size_t(i)];
+            lane.thread = QThread::create([this, &lane]() { runLane(lane); });
+            lane.thread->setObjectName(QStringLiteral("PageStore%1").arg(i));
+            lane.thread->start();
+        }
         thread = QThread::create([this]() { run(); });
         thread->setObjectName(QStringLiteral("PageDecoder"));
         thread->start();
     }
-    wake.notify_one();
+    if (wakeDecoder)
+        wake.notify_one();
 }
 
 void PageDecoder::waitForBacklog(int limit)
 {
     std::unique_lock<std::mutex> lock(mutex);
-    drained.wait(lock, [this, limit]() {
-        return stopped || int(pages.size()) + (decoding ? 1 : 0) <= limit;
-    });
+    ownerWaitsFor = limit;
+    drained.wait(lock, [this, limit]() { return stopped || backlogLocked() <= limit; });
+    ownerWaitsFor = -1;
 }
 
 int PageDecoder::backlog() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return int(pages.size()) + (decoding ? 1 : 0);
+    return backlogLocked();
 }
 
 bool PageDecoder::lastResult() const
@@ -78,14 +90,60 @@ void PageDecoder::stop()
         std::lock_guard<std::mutex> lock(mutex);
         stopped = true;
         pages.clear();
+        for (Lane& lane : laneList) {
+            for (const Work& work : lane.queue)
+                finished(work.page);
+            lane.queue.clear();
+        }
     }
     wake.notify_all();
+    for (Lane& lane : laneList)
+        lane.wake.notify_all();
     drained.notify_all();
     if (thread) {
         thread->wait();
         delete thread;
         thread = nullptr;
     }
+    for (Lane& lane : laneList) {
+        if (lane.thread) {
+            lane.thread->wait();
+            delete lane.thread;
+            lane.thread = nullptr;
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    unfinished.clear();
+}
+
+void PageDecoder::store(int laneIndex, std::function<void()> work)
+{
+    if (lanes == 0) {
+        work();
+        return;
+    }
+    Lane& lane = laneList[size_t(qAbs(laneIndex) % lanes)];
+    bool wakeLane = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stopped)
+            return;
+        ++unfinished[decodingPage];
+        lane.queue.push_back(Work{decodingPage, std::move(work)});
+        wakeLane = lane.idle;
+    }
+    if (wakeLane)
+        lane.wake.notify_one();
+}
+
+void PageDecoder::finished(quint64 page)
+{
+    const auto it = unfinished.find(page);
+    if (it != unfinished.end() && --it->second <= 0)
+        unfinished.erase(it);
+    // A wake-up per finished piece would cost the owner a futex round trip each.
+    if (ownerWaitsFor >= 0 && backlogLocked() <= ownerWaitsFor)
+        drained.notify_all();
 }
 
 void PageDecoder::run()
@@ -93,18 +151,41 @@ void PageDecoder::run()
     yieldToLink();
     std::unique_lock<std::mutex> lock(mutex);
     while (true) {
+        decoderIdle = true;
         wake.wait(lock, [this]() { return stopped || !pages.empty(); });
+        decoderIdle = false;
         if (stopped)
             return;
         Page page = std::move(pages.front());
         pages.pop_front();
-        decoding = true;
+        // The decode itself is the page's first piece of work.
+        decodingPage = nextPage++;
+        unfinished[decodingPage] = 1;
         lock.unlock();
         const bool stored = decode(page.data, page.start);
         page.data = QByteArray(); // released here, not under the lock
         lock.lock();
-        decoding = false;
         lastDecoded = stored;
-        drained.notify_all();
+        finished(decodingPage);
+    }
+}
+
+void PageDecoder::runLane(Lane& lane)
+{
+    yieldToLink();
+    std::unique_lock<std::mutex> lock(mutex);
+    while (true) {
+        lane.idle = true;
+        lane.wake.wait(lock, [this, &lane]() { return stopped || !lane.queue.empty(); });
+        lane.idle = false;
+        if (stopped)
+            return;
+        Work work = std::move(lane.queue.front());
+        lane.queue.pop_front();
+        lock.unlock();
+        work.run();
+        work.run = nullptr; // what it holds is released here, not under the lock
+        lock.lock();
+        finished(work.page);
     }
 }

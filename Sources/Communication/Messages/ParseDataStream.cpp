@@ -5,7 +5,11 @@
 #include "Datalayer/VectorIndex.h"
 #include "Log/LoggingCategories.h"
 
+#include <QLoggingCategory>
+#include <QtAlgorithms>
 #include <QtDebug>
+
+#include <memory>
 
 namespace {
 constexpr quint64 kFlagsAndCrc = 4;
@@ -16,6 +20,13 @@ constexpr int kRevisionDigits = 12;
 bool readableWidth(quint8 width)
 {
     return width == 1 || width == 2 || width == 4 || width == 5 || width == 8;
+}
+
+// Block ends are routine (every page ends in one), so their line is built only when shown.
+void noteInvalidFlags()
+{
+    if (QLoggingCategory::defaultCategory()->isDebugEnabled())
+        qDebug() << " invalid sampleTrackFlags";
 }
 } // namespace
 
@@ -110,6 +121,13 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, quint6
         return false;
     const quint64 end = offset + qMin(length, size - offset);
 
+    const bool onLanes = storeOnLane && storeLanes > 0;
+    // Lists that came back from the lanes, taken before the track map's lock.
+    std::vector<std::unique_ptr<SampleList>> spare;
+    if (onLanes) {
+        std::lock_guard<std::mutex> lock(spareMutex);
+        spare.swap(spareLists);
+    }
     // The tracks of this block, taken once: the map may change on another thread meanwhile.
     Slot indexed[kTrackIndexes];
     {
@@ -121,7 +139,15 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, quint6
             slot.track = it.value();
             slot.width = it.value()->getTrackWidth();
             slot.decodes = canDecodeSamples(it.value());
-            if (slot.decodes) {
+            if (slot.decodes && onLanes) {
+                // Lists in flight are many (a backlog of pages): they grow to what a page holds
+                // instead of the bound below, and keep that size when they come back.
+                if (!spare.empty()) {
+                    slot.counters.swap(spare.back()->counters);
+                    slot.offsets.swap(spare.back()->offsets);
+                    spare.pop_back();
+                }
+            } else if (slot.decodes) {
                 // At most one sample of the track per record head and sample.
                 const quint64 most = (end - offset) / (kFlagsAndCrc + kSampleNumberSize + slot.width);
                 slot.counters.reserve(size_t(most));
@@ -141,10 +167,57 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, quint6
     }
     // One batch per track: the track's lock once per block, not once per sample. Samples noted
     // before the walk ended early are stored as well.
+    if (!onLanes) {
+        for (Slot& slot : indexed) {
+            if (!slot.counters.empty())
+                slot.track->parseAndStoreSamples(data, slot.counters.data(), slot.offsets.data(),
+                                                 int(slot.counters.size()));
+        }
+        return result;
+    }
+    if (!spare.empty()) {
+        std::lock_guard<std::mutex> lock(spareMutex);
+        for (auto& list : spare)
+            spareLists.push_back(std::move(list));
+    }
+    // Handed over as one piece of work per lane: each hand-over costs a lock and may cost a
+    // wake-up.
+    struct Batch
+    {
+        Track* track;
+        std::unique_ptr<SampleList> samples;
+    };
+    std::vector<std::shared_ptr<std::vector<Batch>>> lanes;
+    lanes.resize(size_t(storeLanes));
     for (Slot& slot : indexed) {
-        if (!slot.counters.empty())
-            slot.track->parseAndStoreSamples(data, slot.counters.data(), slot.offsets.data(),
-                                             int(slot.counters.size()));
+        if (slot.counters.empty())
+            continue;
+        auto lane = laneOfTrack.constFind(slot.track);
+        if (lane == laneOfTrack.cend())
+            lane = laneOfTrack.insert(slot.track, laneOfTrack.size() % storeLanes);
+        auto& batches = lanes[size_t(*lane)];
+        if (!batches)
+            batches = std::make_shared<std::vector<Batch>>();
+        auto samples = std::make_unique<SampleList>();
+        samples->counters.swap(slot.counters);
+        samples->offsets.swap(slot.offsets);
+        batches->push_back(Batch{slot.track, std::move(samples)});
+    }
+    for (int lane = 0; lane < storeLanes; ++lane) {
+        if (!lanes[size_t(lane)])
+            continue;
+        storeOnLane(lane, [this, data, batches = std::move(lanes[size_t(lane)])]() {
+            for (Batch& batch : *batches) {
+                SampleList& samples = *batch.samples;
+                batch.track->parseAndStoreSamples(data, samples.counters.data(), samples.offsets.data(),
+                                                  int(samples.counters.size()));
+                samples.counters.clear();
+                samples.offsets.clear();
+            }
+            std::lock_guard<std::mutex> lock(spareMutex);
+            for (Batch& batch : *batches)
+                spareLists.push_back(std::move(batch.samples));
+        });
     }
     return result;
 }
@@ -157,14 +230,14 @@ bool ParseDataStream::walkRecords(const QByteArray& data, quint64 offset, quint6
     quint64 pos = offset;
     while (!packetLengthReached(pos, offset, end - offset)) {
         if (end - pos < kFlagsAndCrc) {
-            qDebug() << " invalid sampleTrackFlags";
+            noteInvalidFlags();
             return result;
         }
         const quint16 sampleTrackFlags = quint16(bytes[pos] << 8 | bytes[pos + 1]);
         const bool sampleTrackFlagsOK = checkCRC(data, pos, 2);
         pos += kFlagsAndCrc;
         if (sampleTrackFlags == 0 || !sampleTrackFlagsOK || pos >= end) {
-            qDebug() << " invalid sampleTrackFlags";
+            noteInvalidFlags();
             return result;
         }
         if (end - pos < kSampleNumberSize)
@@ -177,9 +250,8 @@ bool ParseDataStream::walkRecords(const QByteArray& data, quint64 offset, quint6
             return result;
 
         quint64 sampleContentLength = 0;
-        for (int n = 0; n < kTrackIndexes; ++n) {
-            if (!(sampleTrackFlags >> n & 1))
-                continue;
+        for (unsigned flags = sampleTrackFlags; flags != 0; flags &= flags - 1) {
+            const int n = qCountTrailingZeroBits(flags);
             if (!indexed[n].track) {
                 // Where this record's samples end is unknown: the rest of the block is dropped.
                 qDebug() << "track is null!!!";
@@ -209,10 +281,8 @@ bool ParseDataStream::walkRecords(const QByteArray& data, quint64 offset, quint6
             maxSampleNumber = sampleCounter;
         }
 
-        for (int n = 0; n < kTrackIndexes; ++n) {
-            if (!(sampleTrackFlags >> n & 1))
-                continue;
-            Slot& slot = indexed[n];
+        for (unsigned flags = sampleTrackFlags; flags != 0; flags &= flags - 1) {
+            Slot& slot = indexed[qCountTrailingZeroBits(flags)];
             if (end - pos < slot.width)
                 return result; // the sample is cut off by the end of the block
             if (slot.decodes) {

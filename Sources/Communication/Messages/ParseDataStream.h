@@ -2,10 +2,13 @@
 
 #include "Communication/Messages/Message.h"
 
+#include <QHash>
 #include <QMap>
 #include <QMutex>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 class Track;
@@ -60,6 +63,16 @@ public:
     void deviceTracksChanged(quint64 deviceSerial, quint64 measurementID, const TrackAtIndex& trackAt);
     // By default the revision comes from the firmware text of the device record.
     void setFirmwareRevisionLookup(FirmwareRevisionLookup lookup);
+    // Runs a block's storing work for the tracks of one lane (0 to lanes - 1); a track always
+    // goes to the same lane, so a lane that runs its work in order keeps each track's order.
+    using StoreOnLane = std::function<void(int lane, std::function<void()> work)>;
+    // By default a block's samples are stored at once, on the parsing thread. Set before the
+    // first parse.
+    void setStoreOnLanes(int lanes, StoreOnLane store)
+    {
+        storeLanes = lanes;
+        storeOnLane = std::move(store);
+    }
     // The first twelve characters of a firmware text as a number; 0 when they are no number.
     static quint64 firmwareRevisionFromText(const QString& firmware);
     // A track decodes its samples when its kind and every byte width are ones it can read.
@@ -107,4 +120,18 @@ private:
     mutable QMutex trackMapMutex;
     FirmwareRevisionLookup revisionLookup;
     RecordTally tally;
+    int storeLanes = 0;
+    StoreOnLane storeOnLane;
+    // The lane of each track met, handed out in turn; used by the parsing thread only.
+    QHash<const Track*, int> laneOfTrack;
+    // Sample lists handed to the lanes come back here once stored, so that the parsing thread
+    // does not allocate per block what other threads free (which makes the allocator grow and
+    // shrink its heap every time).
+    struct SampleList
+    {
+        std::vector<quint32> counters;
+        std::vector<quint64> offsets;
+    };
+    std::mutex spareMutex;
+    std::vector<std::unique_ptr<SampleList>> spareLists;
 };

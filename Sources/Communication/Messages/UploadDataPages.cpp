@@ -4,6 +4,7 @@
 #include "Log/LoggingCategories.h"
 
 #include <QDateTime>
+#include <QThread>
 #include <QtDebug>
 
 namespace {
@@ -50,6 +51,15 @@ void UploadDataPages::waitForDecoder(int pages)
     decoder->waitForBacklog(pages);
     if (pages == 0)
         lastPageWasValid = decoder->lastResult();
+}
+
+int UploadDataPages::storeLanes()
+{
+    // Storing a sample costs far more than finding it in a page (fresh chunk memory, chunk
+    // saves): a few lanes, each with its own tracks, keep pace with the link; with two cores
+    // one lane still takes the storing off the thread that walks the records. kMaxStoreLanes 0
+    // stores on the decoder thread itself.
+    return qMin(kMaxStoreLanes, qMax(1, QThread::idealThreadCount() / 2));
 }
 
 void UploadDataPages::Init()
@@ -128,9 +138,15 @@ bool UploadDataPages::tryToParseResponseData(const QByteArray& data, int start, 
         if (!decoder) {
             // The record format is looked up here, once: the decoder thread must not.
             const bool parseNewCRC = firmwareRevision() > kFirstFirmwareWithRecordCrc;
-            decoder = std::make_unique<PageDecoder>([this, parseNewCRC](const QByteArray& page, int at) {
-                return ParsePacket(page, quint64(at), kPageSize, parseNewCRC);
-            });
+            decoder = std::make_unique<PageDecoder>(
+                [this, parseNewCRC](const QByteArray& page, int at) {
+                    return ParsePacket(page, quint64(at), kPageSize, parseNewCRC);
+                },
+                storeLanes());
+            // The decoder thread walks the records; the tracks are filled on the lanes.
+            PageDecoder* pages = decoder.get();
+            setStoreOnLanes(pages->storeLanes(),
+                            [pages](int lane, std::function<void()> work) { pages->store(lane, std::move(work)); });
         }
         decoder->push(data, start);
     } else {

@@ -20,7 +20,8 @@ class PageDecoder;
 // With setDecodeOnOwnThread(true) the pages are stored on a decoder thread of the message, in
 // order, and the next burst is asked for while earlier ones are still being stored (at most
 // kBurstsAhead wait); uploadDone comes once every page is stored, and disposal, destruction or
-// stopDecoding() drop what still waits and wait for the page being stored.
+// stopDecoding() drop what still waits and wait for the page being stored. The decoder thread
+// walks each page's records; the tracks are filled on storeLanes() threads beside it.
 class UploadDataPages : public ParseDataStream
 {
     Q_OBJECT
@@ -29,6 +30,9 @@ public:
     static constexpr int kPageSize = 2048;
     // Bursts received and not yet stored before the next one is asked for.
     static constexpr int kBurstsAhead = 4;
+    static constexpr int kMaxStoreLanes = 3;
+    // Threads that fill the tracks beside the decoder thread (each track always on the same one).
+    static int storeLanes();
 
     UploadDataPages(quint64 deviceSerial, quint64 measurementId);
     UploadDataPages(quint64 deviceSerial, quint64 measurementId, FlashAddress start,

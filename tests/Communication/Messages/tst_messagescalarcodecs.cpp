@@ -1,4 +1,5 @@
 #include "Communication/Messages/Message.h"
+#include "Communication/Messages/MessageScalarValues.h"
 
 #include <QtTest>
 
@@ -12,6 +13,10 @@ private slots:
     void parseScalarValue_data();
     void parseScalarValue();
     void unsupportedWidthLeavesFlagAndIndex();
+    void batchMatchesOneByOne_data();
+    void batchMatchesOneByOne();
+    void batchLeavesOutFieldsThatDoNotFit();
+    void batchOfUnsupportedWidthCallsNothing();
 };
 
 void tst_MessageScalarCodecs::readers_data()
@@ -121,6 +126,91 @@ void tst_MessageScalarCodecs::unsupportedWidthLeavesFlagAndIndex()
         flag = false;
         Message::parseScalarValue(quint8(width), true, 3.0, data, index, &flag);
         QVERIFY(!flag);
+    }
+}
+
+void tst_MessageScalarCodecs::batchMatchesOneByOne_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("isSigned");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QByteArray>("field");
+
+    for (int width : {1, 2, 4, 5, 8}) {
+        for (bool isSigned : {false, true}) {
+            const char* sign = isSigned ? "signed" : "unsigned";
+            const auto row = [&](const char* what, const QByteArray& field, double scale) {
+                QTest::addRow("%d bytes %s, %s", width, sign, what) << width << isSigned << scale << field;
+            };
+            row("zero", QByteArray(width, '\0'), 1.0);
+            row("one", QByteArray(width - 1, '\0') + '\x01', 1.0);
+            row("all ones (unsigned max, -1)", QByteArray(width, '\xff'), 1.0);
+            row("top bit alone (signed min)", '\x80' + QByteArray(width - 1, '\0'), 1.0);
+            row("below the top bit (signed max)", '\x7f' + QByteArray(width - 1, '\xff'), 1.0);
+            row("mixed bytes, scaled", QByteArray::fromHex("a1b2c3d4e5f60718").left(width), 0.001);
+            row("negative scale", QByteArray::fromHex("fedcba9876543210").left(width), -2.5);
+        }
+    }
+}
+
+void tst_MessageScalarCodecs::batchMatchesOneByOne()
+{
+    QFETCH(int, width);
+    QFETCH(bool, isSigned);
+    QFETCH(double, scale);
+    QFETCH(QByteArray, field);
+
+    // The field three times, after a byte of padding, as in a block of records.
+    const QByteArray data = '\x55' + field + field + field;
+    quint64 offsets[3] = {1, 1 + quint64(width), 1 + 2 * quint64(width)};
+    QVector<double> batch(3, -7.0);
+    int calls = 0;
+    QVERIFY(MessageScalarValues::parseScalarValues(quint8(width), isSigned, scale, data, offsets, 3, [&](int i, double value) {
+        batch[i] = value;
+        ++calls;
+    }));
+    QCOMPARE(calls, 3);
+    for (int i = 0; i < 3; ++i) {
+        quint64 index = 1 + quint64(i) * quint64(width);
+        bool ok = false;
+        const double one = Message::parseScalarValue(quint8(width), isSigned, scale, data, index, &ok);
+        QVERIFY(ok);
+        QCOMPARE(batch.at(i), one); // the same double, bit for bit
+        QCOMPARE(offsets[i], index);
+    }
+}
+
+void tst_MessageScalarCodecs::batchLeavesOutFieldsThatDoNotFit()
+{
+    const QByteArray data = QByteArray::fromHex("00010002000300");
+    // In order, out of order, cut off by the end, beyond the end, near the 64-bit limit.
+    quint64 offsets[6] = {0, 4, 2, 6, 9, Q_UINT64_C(0xFFFFFFFFFFFFFFFF)};
+    QVector<int> seen;
+    QVector<double> values;
+    QVERIFY(MessageScalarValues::parseScalarValues(2, false, 1.0, data, offsets, 6, [&](int i, double value) {
+        seen << i;
+        values << value;
+    }));
+    QCOMPARE(seen, QVector<int>({0, 1, 2}));
+    QCOMPARE(values, QVector<double>({1.0, 3.0, 2.0}));
+    QCOMPARE(offsets[0], quint64(2));
+    QCOMPARE(offsets[1], quint64(6));
+    QCOMPARE(offsets[2], quint64(4));
+    QCOMPARE(offsets[3], quint64(6));
+    QCOMPARE(offsets[4], quint64(9));
+    QCOMPARE(offsets[5], Q_UINT64_C(0xFFFFFFFFFFFFFFFF));
+}
+
+void tst_MessageScalarCodecs::batchOfUnsupportedWidthCallsNothing()
+{
+    const QByteArray data = QByteArray::fromHex("0102030405060708090a");
+    for (int width : {0, 3, 6, 7, 9, 255}) {
+        quint64 offsets[2] = {0, 1};
+        int calls = 0;
+        QVERIFY(!MessageScalarValues::parseScalarValues(quint8(width), true, 1.0, data, offsets, 2, [&](int, double) { ++calls; }));
+        QCOMPARE(calls, 0);
+        QCOMPARE(offsets[0], quint64(0));
+        QCOMPARE(offsets[1], quint64(1));
     }
 }
 

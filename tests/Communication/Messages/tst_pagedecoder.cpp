@@ -1,7 +1,8 @@
 // The page decoder thread: pages decoded in the order pushed, on a thread other than the
 // pusher's, the backlog wait, the result of the last page, and a stop that drops what waits,
 // waits for the page in hand and lets nothing decode afterwards; the decoder thread yields to
-// the link threads.
+// the link threads. Store lanes: work for one lane runs in order on a thread of its own, a page
+// counts until its work is done, and a stop drops waiting work and waits for the work in hand.
 
 #include "Communication/Messages/PageDecoder.h"
 
@@ -31,6 +32,9 @@ private slots:
     void stopDropsWaitingPagesAndWaitsForTheOneInHand();
     void unusedDecoderStartsNoThread();
     void decoderYieldsToTheLinkThreads();
+    void lanesKeepOrderAndPagesCountUntilStored_data();
+    void lanesKeepOrderAndPagesCountUntilStored();
+    void stopDropsWaitingLaneWork();
 };
 
 void tst_PageDecoder::decodesInOrderOnItsOwnThread()
@@ -164,6 +168,114 @@ void tst_PageDecoder::decoderYieldsToTheLinkThreads()
 #else
     QSKIP("thread priorities are set on Linux only");
 #endif
+}
+
+void tst_PageDecoder::lanesKeepOrderAndPagesCountUntilStored_data()
+{
+    QTest::addColumn<int>("lanes");
+    QTest::newRow("no lanes: work runs in the decode") << 0;
+    QTest::newRow("one lane") << 1;
+    QTest::newRow("three lanes, six tracks") << 3;
+}
+
+void tst_PageDecoder::lanesKeepOrderAndPagesCountUntilStored()
+{
+    QFETCH(int, lanes);
+    constexpr int kTracks = 6;
+    constexpr int kPages = 300;
+    std::mutex seenMutex;
+    std::vector<int> seen[kTracks];
+    std::atomic<int> onDecoderThread{0};
+    std::atomic<int> onCallerThread{0};
+    QThread* const caller = QThread::currentThread();
+    QSemaphore gate; // the work of the first page is held until the test lets it go
+    PageDecoder* self = nullptr;
+    PageDecoder decoder(
+        [&](const QByteArray& data, int start) {
+            const int page = int(quint8(data.at(start))) + 256 * int(quint8(data.at(start + 1)));
+            QThread* const decoderThread = QThread::currentThread();
+            for (int track = 0; track < kTracks; ++track) {
+                self->store(track, [&, page, track, decoderThread]() {
+                    if (page == 0 && track == 0)
+                        gate.acquire();
+                    if (QThread::currentThread() == decoderThread)
+                        ++onDecoderThread;
+                    if (QThread::currentThread() == caller)
+                        ++onCallerThread;
+                    std::lock_guard<std::mutex> lock(seenMutex);
+                    seen[track].push_back(page);
+                });
+            }
+            return true;
+        },
+        lanes);
+    self = &decoder;
+    QCOMPARE(decoder.storeLanes(), lanes);
+    if (lanes == 0)
+        gate.release(); // the work runs inside the decode: nothing to hold
+    for (int page = 0; page < kPages; ++page) {
+        QByteArray bytes(2, '\0');
+        bytes[0] = char(page & 0xFF);
+        bytes[1] = char(page >> 8);
+        decoder.push(bytes, 0);
+    }
+    if (lanes > 0) {
+        // The first page's first track waits, and every page has work on that lane behind it:
+        // every page is decoded and none is done.
+        QTRY_COMPARE(decoder.backlog(), kPages);
+        gate.release();
+    }
+    decoder.waitForBacklog(0);
+    QCOMPARE(decoder.backlog(), 0);
+    QCOMPARE(onCallerThread.load(), 0);
+    QCOMPARE(onDecoderThread.load(), lanes == 0 ? kPages * kTracks : 0);
+    std::lock_guard<std::mutex> lock(seenMutex);
+    for (int track = 0; track < kTracks; ++track) {
+        QCOMPARE(int(seen[track].size()), kPages);
+        for (int page = 0; page < kPages; ++page)
+            QCOMPARE(seen[track].at(size_t(page)), page);
+    }
+}
+
+void tst_PageDecoder::stopDropsWaitingLaneWork()
+{
+    QSemaphore entered;
+    QSemaphore go;
+    std::atomic<int> ran{0};
+    std::atomic<bool> inHand{false};
+    PageDecoder* self = nullptr;
+    PageDecoder decoder(
+        [&](const QByteArray&, int) {
+            self->store(0, [&]() {
+                inHand = true;
+                entered.release();
+                go.acquire();
+                ++ran;
+                inHand = false;
+            });
+            return true;
+        },
+        2);
+    self = &decoder;
+    for (int i = 0; i < 10; ++i)
+        decoder.push(QByteArray(4, 'x'), 0);
+    QVERIFY(entered.tryAcquire(1, 10000)); // the first page's work is in hand
+    QTRY_COMPARE(decoder.backlog(), 10);   // every page decoded, none stored
+    QThread* stopper = QThread::create([&decoder]() { decoder.stop(); });
+    stopper->start();
+    QTRY_VERIFY(decoder.backlog() <= 1);
+    QVERIFY(!stopper->isFinished());
+    QVERIFY(inHand);
+    go.release();
+    QVERIFY(stopper->wait(10000));
+    delete stopper;
+    QVERIFY(!inHand);
+    QCOMPARE(ran.load(), 1);
+    QCOMPARE(decoder.backlog(), 0);
+    decoder.push(QByteArray(4, 'x'), 0);
+    go.release(10);
+    decoder.waitForBacklog(0);
+    QCOMPARE(ran.load(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_PageDecoder)

@@ -565,7 +565,7 @@ bool TrackChunk::addSample(std::unique_ptr<SampleSeries<V>> TrackChunk::*series,
         if (isCurrentChunk && store.isEmpty()) {
             const quint32 capacity = qMin(maxChunkSamples, kMaxReserve);
             if constexpr (std::is_same<V, double>::value) {
-                ScalarArrayPool::Arrays arrays = ScalarArrayPool::instance().take(capacity);
+                ScalarArrayPool::Arrays arrays = ScalarArrayPool::instance().takeForNewChunk(capacity);
                 store.adoptStorage(std::move(arrays.keys), std::move(arrays.values));
             }
             store.reserve(int(capacity));

@@ -75,11 +75,16 @@ ScalarArrayPool::Arrays ScalarArrayPool::takeForNewChunk(size_t count)
             spares.pop_back();
             spareBytes -= found.bytes();
         }
-        while (spares.size() + preparingCount + toMake < kSpareArrays
+        // Released arrays of the size in the pool serve as well as spares.
+        const size_t released = size_t(std::count_if(kept.cbegin(), kept.cend(), [count](const Arrays& arrays) {
+            return arrays.keys.capacity() >= count && arrays.values.capacity() >= count;
+        }));
+        const size_t coming = untouched.size() + allocatingCount + (touchingCurrent ? 1 : 0);
+        while (spares.size() + coming + released + toMake < kSpareArrays
                && keptArrayBytes + spareBytes + preparingBytes + (toMake + 1) * bytes <= kMaxKeptBytes)
             ++toMake;
         preparingBytes += toMake * bytes;
-        preparingCount += toMake;
+        allocatingCount += toMake;
         madeIn = generation;
     }
     if (toMake == 0)
@@ -92,12 +97,11 @@ ScalarArrayPool::Arrays ScalarArrayPool::takeForNewChunk(size_t count)
     }
     std::lock_guard<std::mutex> lock(mutex);
     preparingBytes -= toMake * bytes;
-    preparingCount -= toMake;
     if (madeIn != generation || closed)
         return found; // dropped meanwhile; `made` is freed after the lock is let go
+    allocatingCount -= toMake;
     for (Arrays& arrays : made) {
         preparingBytes += arrays.bytes();
-        ++preparingCount;
         untouched.push_back(std::move(arrays));
     }
     startPreparerLocked();
@@ -135,10 +139,11 @@ void ScalarArrayPool::dropSparesLocked(std::vector<Arrays>& freed)
     spareBytes = 0;
     for (Arrays& arrays : untouched) {
         preparingBytes -= arrays.bytes();
-        --preparingCount;
         freed.push_back(std::move(arrays));
     }
     untouched.clear();
+    allocatingCount = 0;
+    touchingCurrent = false;
     spareCapacity = 0;
     ++generation;
 }
@@ -200,11 +205,13 @@ void ScalarArrayPool::prepare(quint64 run)
         untouched.pop_back();
         const quint64 madeIn = generation;
         const size_t bytes = arrays.bytes();
+        touchingCurrent = true;
         lock.unlock();
         const bool touched = touch(arrays, run);
         lock.lock();
         preparingBytes -= bytes;
-        --preparingCount;
+        if (madeIn == generation)
+            touchingCurrent = false;
         if (touched && preparerRun.load() == run && madeIn == generation && spares.size() < kSpareArrays) {
             spareBytes += bytes;
             spares.push_back(std::move(arrays));

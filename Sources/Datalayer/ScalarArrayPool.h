@@ -77,9 +77,12 @@ private:
     std::vector<Arrays> untouched;
     size_t keptArrayBytes = 0;
     size_t spareBytes = 0;
-    // Spares on their way: being allocated, waiting or being touched.
+    // Spares on their way: being allocated, waiting or being touched (for the budget).
     size_t preparingBytes = 0;
-    size_t preparingCount = 0;
+    // Of those, the ones that will become spares (dropping the spares drops them): being
+    // allocated by callers and being touched.
+    size_t allocatingCount = 0;
+    bool touchingCurrent = false;
     // The size of the spares to make; 0: none wanted.
     size_t spareCapacity = 0;
     // Raised whenever the spares are dropped: arrays on their way since then are not kept.

@@ -521,6 +521,11 @@ void TrackChunk::setTrack(Track* newTrack)
 
 void TrackChunk::setIsCurrentChunk(bool current)
 {
+    SampleLocker samples(sampleLock());
+    // A chunk begun with spare arrays has every page of their capacity in memory; the room a
+    // chunk left unfilled goes back once nothing is appended to it any more.
+    if (isCurrentChunk && !current && Type == Scalar && scalarSamples)
+        scalarSamples->releaseUnusedPages();
     isCurrentChunk = current;
 }
 

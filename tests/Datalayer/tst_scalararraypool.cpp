@@ -1,3 +1,4 @@
+#include "Datalayer/SampleSeries.h"
 #include "Datalayer/ScalarArrayPool.h"
 #include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackChunkRegistry.h"
@@ -8,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 // The arrays that released chunks leave for later loads: what is handed out, the budget, and
@@ -25,11 +27,13 @@ private slots:
     void newChunkGetsReadyArrays();
     void releasedArraysComeBeforeSpares();
     void sparesKeepTheBudget();
+    void releasedArraysServeAsSpares();
     void clearFreesSparesToo();
     void registryPassFreesIdleSpares();
     void noSparesForSmallChunks();
     void stopsWhilePreparing();
     void processEndsWhilePreparing();
+    void unfilledRoomGoesBack();
 
 private:
     static constexpr size_t kChunk = 99968;
@@ -45,17 +49,25 @@ private:
     template <class T>
     static bool resident(const std::vector<T>& array)
     {
+        return residentPages(array.data(), array.data() + array.capacity()) == pagesOf(array.data(), array.data() + array.capacity());
+    }
+    template <class T>
+    static size_t pagesOf(const T* from, const T* to)
+    {
         const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
-        const auto begin = uintptr_t(array.data()) & ~(page - 1);
-        const auto end = uintptr_t(array.data() + array.capacity());
+        return ((uintptr_t(to) + page - 1) / page) - (uintptr_t(from) / page);
+    }
+    // The pages of [from, to) that are in memory.
+    template <class T>
+    static size_t residentPages(const T* from, const T* to)
+    {
+        const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto begin = uintptr_t(from) & ~(page - 1);
+        const auto end = uintptr_t(to);
         std::vector<unsigned char> pages((end - begin + page - 1) / page);
         if (mincore(reinterpret_cast<void*>(begin), end - begin, pages.data()) != 0)
-            return false;
-        for (unsigned char p : pages) {
-            if (!(p & 1))
-                return false;
-        }
-        return true;
+            return 0;
+        return size_t(std::count_if(pages.cbegin(), pages.cend(), [](unsigned char p) { return p & 1; }));
     }
 };
 
@@ -130,19 +142,39 @@ void tst_ScalarArrayPool::releasedArraysComeBeforeSpares()
 
 void tst_ScalarArrayPool::sparesKeepTheBudget()
 {
-    // With the budget full of released arrays, only the room a chunk frees by taking one is
-    // used for a spare, and nothing more is kept.
+    // The budget full of released arrays too small for the chunk: no room for a spare until
+    // loads take some, then only what fits is made, and nothing more is kept.
     ScalarArrayPool& pool = ScalarArrayPool::instance();
-    const size_t fit = ScalarArrayPool::kMaxKeptBytes / (kChunk * 12);
+    const size_t half = kChunk / 2;
+    const size_t fit = ScalarArrayPool::kMaxKeptBytes / (half * 12);
     for (size_t i = 0; i < fit; ++i)
-        pool.give(arrays(kChunk));
+        pool.give(arrays(half));
     const size_t full = pool.keptBytes();
+    QCOMPARE(pool.takeForNewChunk(kChunk).keys.capacity(), size_t(0));
+    QCOMPARE(pool.spareCount(), size_t(0));
+    QCOMPARE(pool.keptBytes(), full);
+    QVERIFY(pool.take(half).keys.capacity() > 0);
+    QVERIFY(pool.take(half).keys.capacity() > 0);
+    QCOMPARE(pool.takeForNewChunk(kChunk).keys.capacity(), size_t(0));
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), size_t(1), 60000);
+    const size_t withSpare = full - 2 * half * 12 + kChunk * 12;
+    QCOMPARE(pool.keptBytes(), withSpare);
+    pool.give(arrays(half));
+    QCOMPARE(pool.keptBytes(), withSpare);
+    QVERIFY(pool.keptBytes() <= ScalarArrayPool::kMaxKeptBytes);
+}
+
+void tst_ScalarArrayPool::releasedArraysServeAsSpares()
+{
+    // Released arrays a chunk can take count as spares: none are made while they last.
+    ScalarArrayPool& pool = ScalarArrayPool::instance();
+    for (size_t i = 0; i < ScalarArrayPool::kSpareArrays + 1; ++i)
+        pool.give(arrays(kChunk));
+    QVERIFY(pool.takeForNewChunk(kChunk).keys.capacity() >= kChunk);
+    QCOMPARE(pool.keptBytes(), ScalarArrayPool::kSpareArrays * kChunk * 12);
     QVERIFY(pool.takeForNewChunk(kChunk).keys.capacity() >= kChunk);
     QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), size_t(1), 60000);
-    QCOMPARE(pool.keptBytes(), full);
-    pool.give(arrays(kChunk));
-    QCOMPARE(pool.keptBytes(), full);
-    QVERIFY(pool.keptBytes() <= ScalarArrayPool::kMaxKeptBytes);
+    QCOMPARE(pool.keptBytes(), ScalarArrayPool::kSpareArrays * kChunk * 12);
 }
 
 void tst_ScalarArrayPool::clearFreesSparesToo()
@@ -223,6 +255,31 @@ void tst_ScalarArrayPool::processEndsWhilePreparing()
     QVERIFY(child.waitForFinished(120000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 7);
+}
+
+void tst_ScalarArrayPool::unfilledRoomGoesBack()
+{
+    // A chunk begun with a spare and left partly filled gives the pages of its unfilled room
+    // back; its samples stay, and it can still grow.
+    ScalarArrayPool& pool = ScalarArrayPool::instance();
+    pool.takeForNewChunk(kChunk);
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kSpareArrays, 60000);
+    ScalarArrayPool::Arrays spare = pool.takeForNewChunk(kChunk);
+    QCOMPARE(spare.values.capacity(), kChunk);
+    SampleSeries<double> series;
+    series.adoptStorage(std::move(spare.keys), std::move(spare.values));
+    for (quint32 n = 0; n < 1000; ++n)
+        series.append(n, n * 0.5);
+    const double* values = series.valueData();
+    QCOMPARE(residentPages(values, values + kChunk), pagesOf(values, values + kChunk));
+    series.releaseUnusedPages();
+    QCOMPARE(series.valueData(), values); // the same storage
+    QVERIFY(residentPages(values, values + kChunk) <= pagesOf(values, values + 1000) + 1);
+    series.append(5000, 1.5);
+    QCOMPARE(series.size(), 1001);
+    for (int i = 0; i < 1000; ++i)
+        QCOMPARE(series.valueAt(i), i * 0.5);
+    QCOMPARE(series.valueAt(1000), 1.5);
 }
 
 QTEST_GUILESS_MAIN(tst_ScalarArrayPool)

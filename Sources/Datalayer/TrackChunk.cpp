@@ -1035,6 +1035,11 @@ bool TrackChunk::saveToDisk()
         return true;
     if (saveToDiskImmediate()) {
         dirty = false;
+        // A partly filled chunk being written is saved when its writer pauses or ends (an
+        // upload that is done): the unfilled room of arrays touched in advance goes back, and
+        // the writer touches it again only if it goes on.
+        if (isCurrentChunk && Type == Scalar && scalarSamples && !isFull())
+            scalarSamples->releaseUnusedPages();
         return true;
     }
     dirty = true;

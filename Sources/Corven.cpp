@@ -20,6 +20,7 @@
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/PlotterBackend.h"
+#include "Datalayer/ScalarArrayPool.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Datalayer/VeskaKitModel.h"
@@ -175,6 +176,7 @@ Corven::~Corven()
         thread->quit();
         thread->wait();
     }
+    ScalarArrayPool::instance().stopPreparer();
     qDebug() << "Threads shut down ok.";
     // Still here when its thread never ran.
     delete beaconReceiver.data();

@@ -11,7 +11,12 @@
 //   (c) one million random lookups with tolerance
 //   (d) a walk in blocks of 100000 sample numbers, as the exporters do
 //   (e) resident memory after a registry pass, and the peak of the run
+//   (f) a day of samples at 1000 Hz (86.4 million) into one track, one by one and in blocks,
+//       each in a process of its own (so its peak memory is its own), against filling one
+//       pair of reused arrays
 // and the choice of the chunk's sample store: a sorted flat array against Qt's ordered map.
+// Ingest rates are given per second of the ingesting thread's processor time and per second of
+// the whole process's: the spare arrays for new chunks are touched on a thread of their own.
 //
 // Run from a Release build: build-release/bench/bench_trackstorage [samples]
 #include "BenchSession.h"
@@ -33,6 +38,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMap>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -76,11 +82,21 @@ double threadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// Processor time of every thread of the process: work moved to other threads counts here.
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 struct Rate
 {
     double wall = 0;   // samples per second
     double cpu = 0;    // samples per second of the ingesting thread's processor time
     double faults = 0; // page faults of the process per 1000 samples
+    double proc = 0;   // samples per second of the whole process's processor time
+    double threadFaults = 0; // page faults of the ingesting thread per 1000 samples
 };
 
 long minorFaults()
@@ -88,6 +104,23 @@ long minorFaults()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
+}
+
+long threadMinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// Lets the array preparer finish topping up the spares the ingest asked for, so that its work
+// is counted in the process's processor time.
+void settlePreparer()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (ScalarArrayPool::instance().spareCount() < ScalarArrayPool::kSpareArrays && waited.elapsed() < 5000)
+        QThread::msleep(2);
 }
 
 long peakResidentMB()
@@ -136,6 +169,7 @@ Rate freshArrayFill(quint32 samples, quint32 perChunk)
     QElapsedTimer t;
     t.start();
     const double cpu = threadCpuSeconds();
+    const double proc = processCpuSeconds();
     const long faults = minorFaults();
     for (quint32 i = 0; i < samples; ++i) {
         if (i % perChunk == 0) {
@@ -144,16 +178,19 @@ Rate freshArrayFill(quint32 samples, quint32 perChunk)
         }
         kept.back()->insert(i * 2, double(i % 4096) * 0.25);
     }
-    return {samples / seconds(t), samples / (threadCpuSeconds() - cpu), double(minorFaults() - faults) * 1000.0 / samples};
+    const double faultsPer1000 = double(minorFaults() - faults) * 1000.0 / samples;
+    return {samples / seconds(t), samples / (threadCpuSeconds() - cpu), faultsPer1000,
+            samples / (processCpuSeconds() - proc), faultsPer1000};
 }
 
 // The same with one chunk's arrays used again for every chunk, already touched: the cost of
 // storing the samples alone.
-double reusedArrayFill(quint32 samples, quint32 perChunk)
+Rate reusedArrayFill(quint32 samples, quint32 perChunk)
 {
     std::vector<quint32> keys(perChunk);
     std::vector<double> values(perChunk);
     const double cpu = threadCpuSeconds();
+    const double proc = processCpuSeconds();
     double sink = 0;
     for (quint32 i = 0; i < samples; ++i) {
         if (i % perChunk == 0) {
@@ -164,7 +201,9 @@ double reusedArrayFill(quint32 samples, quint32 perChunk)
         keys.push_back(i * 2);
         values.push_back(double(i % 4096) * 0.25);
     }
-    const double rate = samples / (threadCpuSeconds() - cpu);
+    Rate rate;
+    rate.cpu = samples / (threadCpuSeconds() - cpu);
+    rate.proc = samples / (processCpuSeconds() - proc);
     if (sink == 42)
         std::printf(" ");
     return rate;
@@ -185,7 +224,9 @@ Rate ingest(Track* track, Ingest mode, quint32 samples, const QByteArray& device
     QElapsedTimer t;
     t.start();
     const double cpu = threadCpuSeconds();
+    const double proc = processCpuSeconds();
     const long faults = minorFaults();
+    const long ownFaults = threadMinorFaults();
     switch (mode) {
     case Ingest::ValuesOneByOne:
         for (quint32 i = 0; i < samples; ++i)
@@ -220,7 +261,12 @@ Rate ingest(Track* track, Ingest mode, quint32 samples, const QByteArray& device
         break;
     }
     track->saveAndReleaseData();
-    return {samples / seconds(t), samples / (threadCpuSeconds() - cpu), double(minorFaults() - faults) * 1000.0 / samples};
+    Rate rate{samples / seconds(t), samples / (threadCpuSeconds() - cpu), 0, 0,
+              double(threadMinorFaults() - ownFaults) * 1000.0 / samples};
+    settlePreparer();
+    rate.proc = samples / (processCpuSeconds() - proc);
+    rate.faults = double(minorFaults() - faults) * 1000.0 / samples;
+    return rate;
 }
 
 // Lets go of every chunk of the track; their arrays wait in the pool for the next chunks.
@@ -231,7 +277,7 @@ void releaseChunks(Track* track)
 }
 
 void rateLines(const Rate& values, const Rate& bytes, const Rate& blocks, const Rate& blockBytes,
-               double baseline)
+               double baseline, double processBaseline)
 {
     // Wall-clock rates without a ratio: the baselines are per second of processor time.
     line("scalar values through addScalarSample", values.wall / 1e6, "M samples/s");
@@ -245,6 +291,13 @@ void rateLines(const Rate& values, const Rate& bytes, const Rate& blocks, const 
     line("device bytes per second of processor time", blockBytes.cpu / 1e6, "M samples/s", baseline / 1e6);
     std::printf("    page faults per 1000 samples: %.2f, %.2f, %.2f, %.2f (in the order above)\n", values.faults,
                 bytes.faults, blocks.faults, blockBytes.faults);
+    std::printf("    per second of the whole process's processor time (the array preparer's included):\n");
+    line("scalar values through addScalarSample", values.proc / 1e6, "M samples/s", processBaseline / 1e6);
+    line("device bytes through parseAndStoreSample", bytes.proc / 1e6, "M samples/s", processBaseline / 1e6);
+    line("scalar values through addScalarSamples", blocks.proc / 1e6, "M samples/s", processBaseline / 1e6);
+    line("device bytes through parseAndStoreSamples", blockBytes.proc / 1e6, "M samples/s", processBaseline / 1e6);
+    std::printf("    page faults per 1000 samples on the ingesting thread: %.2f, %.2f, %.2f, %.2f\n",
+                values.threadFaults, bytes.threadFaults, blocks.threadFaults, blockBytes.threadFaults);
 }
 
 struct Raw
@@ -477,6 +530,28 @@ void compareSampleStores(quint32 n)
         std::printf(" ");
 }
 
+// (f): one day of 1000 Hz samples into one new track, in this process of its own, as an upload
+// or a recording of a day stores them: chunks roll over, are saved and leave memory once idle.
+int dayOfSamples(bool inBlocks, quint32 samples)
+{
+    const Rate baseline = reusedArrayFill(10000000, 99968);
+    Track* track = newTrack(Track::MPU9250_ACC_X_RAW);
+    const Rate rate = ingest(track, inBlocks ? Ingest::ValuesInBlocks : Ingest::ValuesOneByOne, samples, QByteArray());
+    std::printf("  %s:\n", inBlocks ? "in blocks of 1000 samples through addScalarSamples"
+                                    : "one by one through addScalarSample");
+    line("  baseline: samples into reused arrays", baseline.cpu / 1e6, "M samples/s");
+    line("wall clock", rate.wall / 1e6, "M samples/s");
+    line("per second of the ingesting thread's time", rate.cpu / 1e6, "M samples/s", baseline.cpu / 1e6);
+    line("per second of the whole process's time", rate.proc / 1e6, "M samples/s", baseline.proc / 1e6);
+    std::printf("    page faults per 1000 samples: %.2f of the process, %.2f of the ingesting thread\n", rate.faults,
+                rate.threadFaults);
+    std::printf("    %u samples stored in %d chunks; resident now %d MB, peak resident memory %ld MB\n",
+                track->getNumberOfSamples(), int(track->getTrackChunks().size()),
+                CorvenHelper::getInstance()->getRamUsageMB(), peakResidentMB());
+    delete track;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -484,6 +559,9 @@ int main(int argc, char** argv)
     BenchSession bench;
     QCoreApplication app(argc, argv);
     bench.start();
+    constexpr quint32 kDaySamples = 86400000;
+    if (argc > 2 && QByteArray(argv[1]) == "--day")
+        return dayOfSamples(QByteArray(argv[2]) == "blocks", argc > 3 ? QByteArray(argv[3]).toUInt() : kDaySamples);
     const quint32 samples = argc > 1 ? QByteArray(argv[1]).toUInt() : 10000000;
     const QString session = bench.sessionPath();
 
@@ -499,7 +577,7 @@ int main(int argc, char** argv)
     // The baselines first, while the process has touched little memory.
     const Rate fill = freshArrayFill(samples, 99968);
     malloc_trim(0);
-    const double refill = reusedArrayFill(samples, 99968);
+    const Rate refill = reusedArrayFill(samples, 99968);
     // Into fresh memory, as in a process that has not released chunks yet: the registry's
     // passes (every 10 s, on their own thread) are held off, and after each run its chunks are
     // released and the memory they leave goes back to the system, so the next run starts
@@ -557,10 +635,10 @@ int main(int argc, char** argv)
     std::printf("  into fresh memory (ratios against the fresh-array baseline, by processor time):\n");
     line("  baseline: the same samples into fresh arrays", fill.cpu / 1e6, "M samples/s");
     std::printf("    (%.2f page faults per 1000 samples)\n", fill.faults);
-    rateLines(ingestValues, ingestBytes, ingestBlocks, ingestBlockBytes, fill.cpu);
+    rateLines(ingestValues, ingestBytes, ingestBlocks, ingestBlockBytes, fill.cpu, fill.proc);
     std::printf("  into arrays released chunks left (ratios against the reused-array baseline, by processor time):\n");
-    line("  baseline: the same samples into reused arrays", refill / 1e6, "M samples/s");
-    rateLines(reused[0], reused[1], reused[2], reused[3], refill);
+    line("  baseline: the same samples into reused arrays", refill.cpu / 1e6, "M samples/s");
+    rateLines(reused[0], reused[1], reused[2], reused[3], refill.cpu, refill.proc);
     std::printf("  %d chunks, %.1f MB of chunk files\n", int(chunks.size()), mb(bytes));
     line("  ingest of values as chunk file bytes", mb(bytes) * ingestValues.wall / samples, "MB/s", raw.writeMBs);
     line("chunk saves (QSaveFile each)", mb(bytes) / saveSeconds, "MB/s", raw.writeMBs);
@@ -699,6 +777,17 @@ int main(int argc, char** argv)
     std::printf("  peak resident memory of the run so far: %ld MB\n", peakResidentMB());
 
     compareSampleStores(99968);
+
+    std::printf("\n(f) a day of samples at 1000 Hz, %u into one track, each mode in a process of its own\n",
+                kDaySamples);
+    std::fflush(stdout);
+    for (const char* mode : {"values", "blocks"}) {
+        QProcess day;
+        day.setProcessChannelMode(QProcess::ForwardedChannels);
+        day.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--day"), QString::fromLatin1(mode)});
+        if (!day.waitForFinished(-1) || day.exitCode() != 0)
+            std::printf("  the %s run failed\n", mode);
+    }
 
     if (sink == 42)
         std::printf(" ");

@@ -2,7 +2,11 @@
 
 #include <QtGlobal>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 // Samples of one chunk, ordered by sample number: an ordered map kept as two sorted arrays.
@@ -158,6 +162,15 @@ public:
         values.reserve(size_t(n));
     }
 
+    // Gives the whole pages of the arrays' unused room back to the system; the capacity stays
+    // (those pages read as zeros when written again). For arrays touched to their capacity in
+    // advance whose series is no longer written to.
+    void releaseUnusedPages()
+    {
+        releaseTail(keys);
+        releaseTail(values);
+    }
+
     // Takes pairs in any order, as a stored map may hold them; of equal numbers the one given
     // last wins, as when the pairs are inserted one by one. Pairs in strictly descending
     // order, as a stored map lists them, are only reversed.
@@ -207,6 +220,16 @@ public:
     }
 
 private:
+    template <class T>
+    static void releaseTail(const std::vector<T>& array)
+    {
+        const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto begin = (std::uintptr_t(array.data() + array.size()) + page - 1) & ~(page - 1);
+        const auto end = std::uintptr_t(array.data() + array.capacity()) & ~(page - 1);
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    }
+
     std::vector<quint32> keys;
     std::vector<V> values;
 };

@@ -1,9 +1,30 @@
 #include "Datalayer/ScalarArrayPool.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t kPairBytes = sizeof(quint32) + sizeof(double);
+// Pairs touched between two looks at whether the preparer is to stop.
+constexpr size_t kTouchStep = size_t(64) << 10;
+
+} // namespace
+
+// Ends the preparing thread when the process ends; the pool itself stays, as chunks may still
+// be released while other threads wind down.
+struct ScalarArrayPool::ExitGuard
+{
+    ScalarArrayPool* pool;
+    ~ExitGuard() { pool->closeForExit(); }
+};
+
 ScalarArrayPool& ScalarArrayPool::instance()
 {
-    static ScalarArrayPool pool;
-    return pool;
+    static ScalarArrayPool* const pool = new ScalarArrayPool;
+    static ExitGuard guard{pool};
+    return *pool;
 }
 
 void ScalarArrayPool::give(Arrays&& arrays)
@@ -11,9 +32,9 @@ void ScalarArrayPool::give(Arrays&& arrays)
     if (arrays.keys.capacity() == 0 || arrays.values.capacity() == 0)
         return;
     std::lock_guard<std::mutex> lock(mutex);
-    if (bytesKept + arrays.bytes() > kMaxKeptBytes)
+    if (keptArrayBytes + spareBytes + preparingBytes + arrays.bytes() > kMaxKeptBytes)
         return;
-    bytesKept += arrays.bytes();
+    keptArrayBytes += arrays.bytes();
     kept.push_back(std::move(arrays));
 }
 
@@ -25,23 +46,197 @@ ScalarArrayPool::Arrays ScalarArrayPool::take(size_t count)
         if (kept[i].keys.capacity() >= count && kept[i].values.capacity() >= count) {
             found = std::move(kept[i]);
             kept.erase(kept.begin() + std::ptrdiff_t(i));
-            bytesKept -= found.bytes();
+            keptArrayBytes -= found.bytes();
             break;
         }
     }
     return found;
 }
 
+ScalarArrayPool::Arrays ScalarArrayPool::takeForNewChunk(size_t count)
+{
+    Arrays found = take(count);
+    std::vector<Arrays> freed; // freed after the lock is let go
+    const size_t bytes = count * kPairBytes;
+    size_t toMake = 0;
+    quint64 madeIn = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        chunkBegunSincePass = true;
+        if (bytes < kMinSpareBytes || closed)
+            return found;
+        // Spares are of one size, the size chunks are begun with.
+        if (spareCapacity != count) {
+            dropSparesLocked(freed);
+            spareCapacity = count;
+        }
+        if (found.keys.capacity() == 0 && !spares.empty()) {
+            found = std::move(spares.back());
+            spares.pop_back();
+            spareBytes -= found.bytes();
+        }
+        // Released arrays of the size in the pool serve as well as spares.
+        const size_t released = size_t(std::count_if(kept.cbegin(), kept.cend(), [count](const Arrays& arrays) {
+            return arrays.keys.capacity() >= count && arrays.values.capacity() >= count;
+        }));
+        const size_t coming = untouched.size() + allocatingCount + (touchingCurrent ? 1 : 0);
+        while (spares.size() + coming + released + toMake < kSpareArrays
+               && keptArrayBytes + spareBytes + preparingBytes + (toMake + 1) * bytes <= kMaxKeptBytes)
+            ++toMake;
+        preparingBytes += toMake * bytes;
+        allocatingCount += toMake;
+        madeIn = generation;
+    }
+    if (toMake == 0)
+        return found;
+    // Allocated here, untouched: that costs no page fault.
+    std::vector<Arrays> made(toMake);
+    for (Arrays& arrays : made) {
+        arrays.keys.reserve(count);
+        arrays.values.reserve(count);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    preparingBytes -= toMake * bytes;
+    if (madeIn != generation || closed)
+        return found; // dropped meanwhile; `made` is freed after the lock is let go
+    allocatingCount -= toMake;
+    for (Arrays& arrays : made) {
+        preparingBytes += arrays.bytes();
+        untouched.push_back(std::move(arrays));
+    }
+    startPreparerLocked();
+    wake.notify_one();
+    return found;
+}
+
 void ScalarArrayPool::clear()
 {
     std::vector<Arrays> freed; // freed after the lock is let go
+    std::vector<Arrays> freedSpares;
     std::lock_guard<std::mutex> lock(mutex);
     freed.swap(kept);
-    bytesKept = 0;
+    keptArrayBytes = 0;
+    dropSparesLocked(freedSpares);
+}
+
+void ScalarArrayPool::freeUntaken()
+{
+    std::vector<Arrays> freed; // freed after the lock is let go
+    std::vector<Arrays> freedSpares;
+    std::lock_guard<std::mutex> lock(mutex);
+    freed.swap(kept);
+    keptArrayBytes = 0;
+    if (!chunkBegunSincePass)
+        dropSparesLocked(freedSpares);
+    chunkBegunSincePass = false;
+}
+
+void ScalarArrayPool::dropSparesLocked(std::vector<Arrays>& freed)
+{
+    for (Arrays& arrays : spares)
+        freed.push_back(std::move(arrays));
+    spares.clear();
+    spareBytes = 0;
+    for (Arrays& arrays : untouched) {
+        preparingBytes -= arrays.bytes();
+        freed.push_back(std::move(arrays));
+    }
+    untouched.clear();
+    allocatingCount = 0;
+    touchingCurrent = false;
+    spareCapacity = 0;
+    ++generation;
+}
+
+void ScalarArrayPool::stopPreparer()
+{
+    std::thread ending;
+    std::vector<Arrays> freed;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        preparerRun.fetch_add(1);
+        ending = std::move(preparer);
+        dropSparesLocked(freed);
+        wake.notify_all();
+    }
+    if (ending.joinable())
+        ending.join();
+}
+
+void ScalarArrayPool::closeForExit()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closed = true;
+    }
+    stopPreparer();
 }
 
 size_t ScalarArrayPool::keptBytes() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return bytesKept;
+    return keptArrayBytes + spareBytes + preparingBytes;
+}
+
+size_t ScalarArrayPool::spareCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return spares.size();
+}
+
+void ScalarArrayPool::startPreparerLocked()
+{
+    if (preparer.joinable())
+        return;
+    // A thread of an earlier run may still finish its step; it ends without keeping anything.
+    preparer = std::thread(&ScalarArrayPool::prepare, this, preparerRun.load());
+}
+
+void ScalarArrayPool::prepare(quint64 run)
+{
+    pthread_setname_np(pthread_self(), "ArrayPreparer");
+    std::unique_lock<std::mutex> lock(mutex);
+    while (preparerRun.load() == run) {
+        if (untouched.empty()) {
+            wake.wait(lock);
+            continue;
+        }
+        Arrays arrays = std::move(untouched.back());
+        untouched.pop_back();
+        const quint64 madeIn = generation;
+        const size_t bytes = arrays.bytes();
+        touchingCurrent = true;
+        lock.unlock();
+        const bool touched = touch(arrays, run);
+        lock.lock();
+        preparingBytes -= bytes;
+        if (madeIn == generation)
+            touchingCurrent = false;
+        if (touched && preparerRun.load() == run && madeIn == generation && spares.size() < kSpareArrays) {
+            spareBytes += bytes;
+            spares.push_back(std::move(arrays));
+        } else {
+            lock.unlock();
+            arrays = {};
+            lock.lock();
+        }
+    }
+}
+
+// Sizes the arrays up to their capacity step by step, so that every page is written once, then
+// empties them: the pages stay in memory and nothing beyond size() is ever read. No allocation
+// happens here. False when told to stop.
+bool ScalarArrayPool::touch(Arrays& arrays, quint64 run) const
+{
+    const size_t capacity = std::min(arrays.keys.capacity(), arrays.values.capacity());
+    for (size_t size = 0; size < capacity;) {
+        if (preparerRun.load(std::memory_order_relaxed) != run)
+            return false;
+        size = std::min(capacity, size + kTouchStep);
+        arrays.keys.resize(size);
+        arrays.values.resize(size);
+    }
+    arrays.keys.clear();
+    arrays.values.clear();
+    return true;
 }

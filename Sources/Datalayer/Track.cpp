@@ -40,6 +40,24 @@ bool inRange(quint32 id, quint32 first, quint32 last)
     return id >= first && id <= last;
 }
 
+// As a track rolls over to a new chunk it lets go of its oldest full chunk that the registry's
+// pass would unload now: the new chunk then takes that chunk's arrays, so a long recording
+// does not touch fresh memory for every chunk. Called with the track's chunk-list lock held.
+void releaseOldestIdleChunk(Track& track)
+{
+    if (track.getChunkReleaseLockCount() > 0)
+        return;
+    const QMap<quint32, TrackChunk*> loaded = track.getLoadedTrackChunks();
+    const quint64 now = TrackChunk::currentTimeMs();
+    for (TrackChunk* chunk : loaded) {
+        if (!chunk->isFull() || chunk->isDirty() || !TrackChunkRegistry::mayUnload(chunk, loaded.size(), now))
+            continue;
+        if (TrackChunkRegistry::unloadsChunks())
+            track.releaseChunk(chunk);
+        return;
+    }
+}
+
 } // namespace
 
 Track::Track(QObject* parent) : Storable(parent)
@@ -375,6 +393,7 @@ void Track::startNewChunk()
         if (currentChunk->getNumberOfSamples() > 0)
             currentChunk->saveToDisk();
         dropCurrentChunk();
+        releaseOldestIdleChunk(*this);
     } else if (!trackChunks.isEmpty()) {
         TrackChunk* last = trackChunks.last();
         if (!last->isFull()) {

@@ -521,6 +521,11 @@ void TrackChunk::setTrack(Track* newTrack)
 
 void TrackChunk::setIsCurrentChunk(bool current)
 {
+    SampleLocker samples(sampleLock());
+    // A chunk begun with spare arrays has every page of their capacity in memory; the room a
+    // chunk left unfilled goes back once nothing is appended to it any more.
+    if (isCurrentChunk && !current && Type == Scalar && scalarSamples)
+        scalarSamples->releaseUnusedPages();
     isCurrentChunk = current;
 }
 
@@ -565,7 +570,7 @@ bool TrackChunk::addSample(std::unique_ptr<SampleSeries<V>> TrackChunk::*series,
         if (isCurrentChunk && store.isEmpty()) {
             const quint32 capacity = qMin(maxChunkSamples, kMaxReserve);
             if constexpr (std::is_same<V, double>::value) {
-                ScalarArrayPool::Arrays arrays = ScalarArrayPool::instance().take(capacity);
+                ScalarArrayPool::Arrays arrays = ScalarArrayPool::instance().takeForNewChunk(capacity);
                 store.adoptStorage(std::move(arrays.keys), std::move(arrays.values));
             }
             store.reserve(int(capacity));
@@ -1030,6 +1035,11 @@ bool TrackChunk::saveToDisk()
         return true;
     if (saveToDiskImmediate()) {
         dirty = false;
+        // A partly filled chunk being written is saved when its writer pauses or ends (an
+        // upload that is done): the unfilled room of arrays touched in advance goes back, and
+        // the writer touches it again only if it goes on.
+        if (isCurrentChunk && Type == Scalar && scalarSamples && !isFull())
+            scalarSamples->releaseUnusedPages();
         return true;
     }
     dirty = true;

@@ -148,7 +148,7 @@ void TrackChunkRegistry::releaseIdleChunks(quint64 nowMs)
     lastRun = nowMs;
     // What the last pass released and no load has taken since goes back to the system; this
     // pass's releases wait for the loads until the next one.
-    ScalarArrayPool::instance().clear();
+    ScalarArrayPool::instance().freeUntaken();
     QMutexLocker lock(&mutex);
     for (Track* track : qAsConst(loadedTracks)) {
         if (track->getChunkReleaseLockCount() > 0) {
@@ -159,17 +159,21 @@ void TrackChunkRegistry::releaseIdleChunks(quint64 nowMs)
         std::lock_guard<ChunkListMutex> trackLock(*track->getChunkListMutex());
         const QMap<quint32, TrackChunk*> loaded = track->getLoadedTrackChunks();
         for (TrackChunk* chunk : loaded) {
-            if (chunk->getUsageCount() != 0)
-                continue;
-            const quint64 lastUsed = chunk->getLastUsed();
-            const quint64 idle = nowMs > lastUsed ? nowMs - lastUsed : 0;
-            const int stillLoaded = track->getLoadedTrackChunks().size();
-            if (stillLoaded <= kKeepLoadedChunks || idle < unloadChunkTimeLimit)
+            if (!mayUnload(chunk, track->getLoadedTrackChunks().size(), nowMs))
                 continue;
             if (unloadsChunks())
                 track->releaseChunk(chunk);
         }
     }
+}
+
+bool TrackChunkRegistry::mayUnload(const TrackChunk* chunk, int loadedInTrack, quint64 nowMs)
+{
+    if (chunk->getUsageCount() != 0 || loadedInTrack <= kKeepLoadedChunks)
+        return false;
+    const quint64 lastUsed = chunk->getLastUsed();
+    const quint64 idle = nowMs > lastUsed ? nowMs - lastUsed : 0;
+    return idle >= unloadChunkTimeLimit;
 }
 
 bool TrackChunkRegistry::unloadsChunks()

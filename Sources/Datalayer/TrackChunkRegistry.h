@@ -48,6 +48,9 @@ public:
 
     // False in the football edition, which keeps every chunk it has read in memory.
     static bool unloadsChunks();
+    // The pass's rule for one chunk of a track without a release lock that has `loadedInTrack`
+    // chunks in memory: nobody uses it, it has been idle long enough and three stay loaded.
+    static bool mayUnload(const TrackChunk* chunk, int loadedInTrack, quint64 nowMs);
 
     bool hasLoadedTrack(const QString& trackName);
     bool hasChunk(const QString& chunkName);

@@ -1,11 +1,20 @@
+#include "Datalayer/SampleSeries.h"
 #include "Datalayer/ScalarArrayPool.h"
 #include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackChunkRegistry.h"
 
+#include <QProcess>
 #include <QtTest>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
 // The arrays that released chunks leave for later loads: what is handed out, the budget, and
-// the registry's pass that gives unused ones back to the system.
+// the registry's pass that gives unused ones back to the system; and the spare arrays made
+// ready in advance for chunks being begun.
 class tst_ScalarArrayPool : public QObject
 {
     Q_OBJECT
@@ -15,13 +24,50 @@ private slots:
     void keepsNoMoreThanItsBudget();
     void registryPassFreesWhatLoadsDidNotTake();
 
+    void newChunkGetsReadyArrays();
+    void releasedArraysComeBeforeSpares();
+    void sparesKeepTheBudget();
+    void releasedArraysServeAsSpares();
+    void clearFreesSparesToo();
+    void registryPassFreesIdleSpares();
+    void noSparesForSmallChunks();
+    void stopsWhilePreparing();
+    void processEndsWhilePreparing();
+    void unfilledRoomGoesBack();
+
 private:
+    static constexpr size_t kChunk = 99968;
+
     static ScalarArrayPool::Arrays arrays(size_t capacity)
     {
         ScalarArrayPool::Arrays made;
         made.keys.reserve(capacity);
         made.values.reserve(capacity);
         return made;
+    }
+    // Every page of the array's storage is in memory.
+    template <class T>
+    static bool resident(const std::vector<T>& array)
+    {
+        return residentPages(array.data(), array.data() + array.capacity()) == pagesOf(array.data(), array.data() + array.capacity());
+    }
+    template <class T>
+    static size_t pagesOf(const T* from, const T* to)
+    {
+        const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+        return ((uintptr_t(to) + page - 1) / page) - (uintptr_t(from) / page);
+    }
+    // The pages of [from, to) that are in memory.
+    template <class T>
+    static size_t residentPages(const T* from, const T* to)
+    {
+        const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto begin = uintptr_t(from) & ~(page - 1);
+        const auto end = uintptr_t(to);
+        std::vector<unsigned char> pages((end - begin + page - 1) / page);
+        if (mincore(reinterpret_cast<void*>(begin), end - begin, pages.data()) != 0)
+            return 0;
+        return size_t(std::count_if(pages.cbegin(), pages.cend(), [](unsigned char p) { return p & 1; }));
     }
 };
 
@@ -61,6 +107,179 @@ void tst_ScalarArrayPool::registryPassFreesWhatLoadsDidNotTake()
     QVERIFY(pool.keptBytes() > 0);
     TrackChunkRegistry::getInstance()->releaseIdleChunks(TrackChunk::currentTimeMs());
     QCOMPARE(pool.keptBytes(), size_t(0));
+}
+
+void tst_ScalarArrayPool::newChunkGetsReadyArrays()
+{
+    ScalarArrayPool& pool = ScalarArrayPool::instance();
+    // Nothing is ready for the first chunk; spares of its size are made for the next ones.
+    QCOMPARE(pool.takeForNewChunk(kChunk).keys.capacity(), size_t(0));
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kSpareArrays, 60000);
+    QCOMPARE(pool.keptBytes(), ScalarArrayPool::kSpareArrays * kChunk * 12);
+
+    ScalarArrayPool::Arrays ready = pool.takeForNewChunk(kChunk);
+    QCOMPARE(ready.keys.capacity(), kChunk);
+    QCOMPARE(ready.values.capacity(), kChunk);
+    QVERIFY(ready.keys.empty() && ready.values.empty());
+    QVERIFY(resident(ready.keys));
+    QVERIFY(resident(ready.values));
+    // The one taken is made again.
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kSpareArrays, 60000);
+}
+
+void tst_ScalarArrayPool::releasedArraysComeBeforeSpares()
+{
+    ScalarArrayPool& pool = ScalarArrayPool::instance();
+    pool.takeForNewChunk(kChunk);
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kSpareArrays, 60000);
+    ScalarArrayPool::Arrays released = arrays(kChunk + 1);
+    const quint32* storage = released.keys.data();
+    pool.give(std::move(released));
+    const ScalarArrayPool::Arrays taken = pool.takeForNewChunk(kChunk);
+    QCOMPARE(taken.keys.data(), storage);
+    QCOMPARE(pool.spareCount(), ScalarArrayPool::kSpareArrays);
+}
+
+void tst_ScalarArrayPool::sparesKeepTheBudget()
+{
+    // The budget full of released arrays too small for the chunk: no room for a spare until
+    // loads take some, then only what fits is made, and nothing more is kept.
+    ScalarArrayPool& pool = ScalarArrayPool::instance();
+    const size_t half = kChunk / 2;
+    const size_t fit = ScalarArrayPool::kMaxKeptBytes / (half * 12);
+    for (size_t i = 0; i < fit; ++i)
+        pool.give(arrays(half));
+    const size_t full = pool.keptBytes();
+    QCOMPARE(pool.takeForNewChunk(kChunk).keys.capacity(), size_t(0));
+    QCOMPARE(pool.spareCount(), size_t(0));
+    QCOMPARE(pool.keptBytes(), full);
+    QVERIFY(pool.take(half).keys.capacity() > 0);
+    QVERIFY(pool.take(half).keys.capacity() > 0);
+    QCOMPARE(pool.takeForNewChunk(kChunk).keys.capacity(), size_t(0));
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), size_t(1), 60000);
+    const size_t withSpare = full - 2 * half * 12 + kChunk * 12;
+    QCOMPARE(pool.keptBytes(), withSpare);
+    pool.give(arrays(half));
+    QCOMPARE(pool.keptBytes(), withSpare);
+    QVERIFY(pool.keptBytes() <= ScalarArrayPool::kMaxKeptBytes);
+}
+
+void tst_ScalarArrayPool::releasedArraysServeAsSpares()
+{
+    // Released arrays a chunk can take count as spares: none are made while they last.
+    ScalarArrayPool& pool = ScalarArrayPool::instance();
+    for (size_t i = 0; i < ScalarArrayPool::kSpareArrays + 1; ++i)
+        pool.give(arrays(kChunk));
+    QVERIFY(pool.takeForNewChunk(kChunk).keys.capacity() >= kChunk);
+    QCOMPARE(pool.keptBytes(), ScalarArrayPool::kSpareArrays * kChunk * 12);
+    QVERIFY(pool.takeForNewChunk(kChunk).keys.capacity() >= kChunk);
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), size_t(1), 60000);
+    QCOMPARE(pool.keptBytes(), ScalarArrayPool::kSpareArrays * kChunk * 12);
+}
+
+void tst_ScalarArrayPool::clearFreesSparesToo()
+{
+    ScalarArrayPool& pool = ScalarArrayPool::instance();
+    pool.takeForNewChunk(kChunk);
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kSpareArrays, 60000);
+    pool.clear();
+    QCOMPARE(pool.spareCount(), size_t(0));
+    QCOMPARE(pool.keptBytes(), size_t(0));
+    // Nothing is made ready again until a chunk is begun.
+    QCOMPARE(pool.take(kChunk).keys.capacity(), size_t(0));
+    QCOMPARE(pool.takeForNewChunk(kChunk).keys.capacity(), size_t(0));
+}
+
+void tst_ScalarArrayPool::registryPassFreesIdleSpares()
+{
+    ScalarArrayPool& pool = ScalarArrayPool::instance();
+    TrackChunkRegistry* registry = TrackChunkRegistry::getInstance();
+    registry->releaseIdleChunks(TrackChunk::currentTimeMs());
+    pool.takeForNewChunk(kChunk);
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kSpareArrays, 60000);
+    pool.give(arrays(kChunk));
+    // A chunk was begun since the last pass: the spares stay, the released arrays go.
+    registry->releaseIdleChunks(TrackChunk::currentTimeMs());
+    QCOMPARE(pool.spareCount(), ScalarArrayPool::kSpareArrays);
+    QCOMPARE(pool.keptBytes(), ScalarArrayPool::kSpareArrays * kChunk * 12);
+    // None since: the spares go as well.
+    registry->releaseIdleChunks(TrackChunk::currentTimeMs());
+    QCOMPARE(pool.spareCount(), size_t(0));
+    QCOMPARE(pool.keptBytes(), size_t(0));
+}
+
+void tst_ScalarArrayPool::noSparesForSmallChunks()
+{
+    // Arrays of a few pages come from memory the allocator has touched already.
+    ScalarArrayPool& pool = ScalarArrayPool::instance();
+    const size_t small = ScalarArrayPool::kMinSpareBytes / 12 - 1;
+    QCOMPARE(pool.takeForNewChunk(small).keys.capacity(), size_t(0));
+    pool.give(arrays(small));
+    QCOMPARE(pool.takeForNewChunk(small).keys.capacity(), small);
+    QCOMPARE(pool.spareCount(), size_t(0));
+    QCOMPARE(pool.keptBytes(), size_t(0));
+}
+
+void tst_ScalarArrayPool::stopsWhilePreparing()
+{
+    // Large spares take a while to touch: the preparer is stopped in the middle of one.
+    ScalarArrayPool& pool = ScalarArrayPool::instance();
+    const size_t large = ScalarArrayPool::kMaxKeptBytes / 12 / 3;
+    pool.takeForNewChunk(large);
+    QTRY_VERIFY_WITH_TIMEOUT(pool.keptBytes() > 0, 60000); // counted while it is being made
+    pool.stopPreparer();
+    QCOMPARE(pool.spareCount(), size_t(0));
+    QCOMPARE(pool.keptBytes(), size_t(0));
+    // The next chunk begun starts it again.
+    pool.takeForNewChunk(kChunk);
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kSpareArrays, 60000);
+    pool.stopPreparer();
+    QCOMPARE(pool.keptBytes(), size_t(0));
+}
+
+void tst_ScalarArrayPool::processEndsWhilePreparing()
+{
+    // The process ends while the preparer touches large spares: it ends promptly and cleanly.
+    if (qEnvironmentVariableIsSet("POOL_EXIT_CHILD")) {
+        ScalarArrayPool& pool = ScalarArrayPool::instance();
+        pool.takeForNewChunk(ScalarArrayPool::kMaxKeptBytes / 12 / 3);
+        QTRY_VERIFY_WITH_TIMEOUT(pool.keptBytes() > 0, 60000);
+        std::exit(7);
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("POOL_EXIT_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("processEndsWhilePreparing")});
+    QVERIFY(child.waitForFinished(120000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 7);
+}
+
+void tst_ScalarArrayPool::unfilledRoomGoesBack()
+{
+    // A chunk begun with a spare and left partly filled gives the pages of its unfilled room
+    // back; its samples stay, and it can still grow.
+    ScalarArrayPool& pool = ScalarArrayPool::instance();
+    pool.takeForNewChunk(kChunk);
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kSpareArrays, 60000);
+    ScalarArrayPool::Arrays spare = pool.takeForNewChunk(kChunk);
+    QCOMPARE(spare.values.capacity(), kChunk);
+    SampleSeries<double> series;
+    series.adoptStorage(std::move(spare.keys), std::move(spare.values));
+    for (quint32 n = 0; n < 1000; ++n)
+        series.append(n, n * 0.5);
+    const double* values = series.valueData();
+    QCOMPARE(residentPages(values, values + kChunk), pagesOf(values, values + kChunk));
+    series.releaseUnusedPages();
+    QCOMPARE(series.valueData(), values); // the same storage
+    QVERIFY(residentPages(values, values + kChunk) <= pagesOf(values, values + 1000) + 1);
+    series.append(5000, 1.5);
+    QCOMPARE(series.size(), 1001);
+    for (int i = 0; i < 1000; ++i)
+        QCOMPARE(series.valueAt(i), i * 0.5);
+    QCOMPARE(series.valueAt(1000), 1.5);
 }
 
 QTEST_GUILESS_MAIN(tst_ScalarArrayPool)

@@ -129,6 +129,21 @@ Measurement::~Measurement()
         running = backgroundTask;
     }
     running.waitForFinished();
+    // Loaded samples go with the measurement, else they stay in memory for good. A list that an
+    // upload, processing run or export still holds is left to it.
+    QList<TrackList*> lists;
+    {
+        QMutexLocker lock(&trackListMutex);
+        for (auto it = DeviceTrackMap.begin(); it != DeviceTrackMap.end(); ++it) {
+            if (trackDataUses.value(it.key()) == 0)
+                lists << it.value();
+        }
+        DeviceTrackMap.clear();
+    }
+    for (TrackList* list : qAsConst(lists)) {
+        list->unloadData();
+        list->deleteLater();
+    }
     for (MeasurementExporter* exporter : findChildren<MeasurementExporter*>(QString(), Qt::FindDirectChildrenOnly))
         exporter->waitForExport();
     CorvenHelper::getInstance()->countMeasurementDestruction();

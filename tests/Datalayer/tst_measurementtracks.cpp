@@ -37,6 +37,8 @@ private slots:
     void firstAndLastSampleNumbers();
     void annotations();
     void plotterChoice();
+    void destroyedMeasurementFreesItsTracks_data();
+    void destroyedMeasurementFreesItsTracks();
 
 private:
     QTemporaryDir tmp;
@@ -267,6 +269,42 @@ void tst_MeasurementTracks::plotterChoice()
     QVERIFY(reread.loadManualFromDisk(measurement->getAbsoluteFileName()));
     QCOMPARE(reread.getActivePlottersQml(QStringLiteral("abc")), (QVariantMap{{QStringLiteral("pie"), false}}));
     QCOMPARE(reread.getActivePlottersQml(QStringLiteral("def")), (QVariantMap{{QStringLiteral("bar"), 2}}));
+}
+
+void tst_MeasurementTracks::destroyedMeasurementFreesItsTracks_data()
+{
+    QTest::addColumn<bool>("inUse");
+    QTest::newRow("loaded list goes with it") << false;
+    QTest::newRow("list still in use stays") << true;
+}
+
+// A deleted measurement's loaded samples must not stay in memory; a list that an upload or a
+// processing run still holds is theirs to end.
+void tst_MeasurementTracks::destroyedMeasurementFreesItsTracks()
+{
+    QFETCH(bool, inUse);
+    Track* track = measurement->AddTrackFromID(kDevice, Track::MPU9250_ACC_X_RAW, 2);
+    QVERIFY(track);
+    for (quint32 n = 0; n < 1000; ++n)
+        track->addScalarSample(n, double(n));
+    if (inUse)
+        measurement->beginTrackDataUse(kDevice);
+    QPointer<Track> watched(track);
+    QPointer<TrackList> list(measurement->getTrackListConst(kDevice));
+    QVERIFY(list);
+    measurement.reset();
+    if (inUse) {
+        QTest::qWait(200);
+        QVERIFY(watched);
+        QVERIFY(list);
+        QCOMPARE(list->getTrackById(Track::MPU9250_ACC_X_RAW, false), track);
+        // The user ends it as it would: the list is unloaded and goes.
+        list->unloadData();
+        list->deleteLater();
+    }
+    QTRY_VERIFY(!watched);
+    QTRY_VERIFY(!list);
+    measurement = std::make_unique<Measurement>(nullptr, kMeasurement);
 }
 
 QTEST_MAIN(tst_MeasurementTracks)

@@ -129,6 +129,8 @@ Measurement::~Measurement()
         running = backgroundTask;
     }
     running.waitForFinished();
+    for (MeasurementExporter* exporter : findChildren<MeasurementExporter*>(QString(), Qt::FindDirectChildrenOnly))
+        exporter->waitForExport();
     // Loaded samples go with the measurement, else they stay in memory for good. A list that an
     // upload, processing run or export still holds is left to it.
     QList<TrackList*> lists;
@@ -144,8 +146,6 @@ Measurement::~Measurement()
         list->unloadData();
         list->deleteLater();
     }
-    for (MeasurementExporter* exporter : findChildren<MeasurementExporter*>(QString(), Qt::FindDirectChildrenOnly))
-        exporter->waitForExport();
     CorvenHelper::getInstance()->countMeasurementDestruction();
     for (VideoMapping* mapping : qAsConst(videoMappings))
         mapping->deleteLater();

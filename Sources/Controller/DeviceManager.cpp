@@ -10,7 +10,27 @@
 #include "Datalayer/KitModel.h"
 #include "Helper.h"
 
+#include <QDir>
 #include <QtDebug>
+
+#include <memory>
+
+namespace {
+// The newest stored record of a serial, whatever Bluetooth address its file name holds, or null.
+CorventeDevice* readStoredRecord(quint64 serial)
+{
+    auto record = std::make_unique<CorventeDevice>();
+    const QDir folder(record->storagePath());
+    const QString pattern = QString::number(serial, 16) + QStringLiteral("_*.") + record->fileEnding();
+    const QStringList names = folder.entryList({pattern}, QDir::Files, QDir::Time);
+    for (const QString& name : names) {
+        if (record->loadManualFromDisk(folder.absoluteFilePath(name)) && record->getSerial() == serial)
+            return record.release();
+        record = std::make_unique<CorventeDevice>();
+    }
+    return nullptr;
+}
+} // namespace
 
 DeviceManager::DeviceManager(MeasurementController* measurementController, DevicesModel* devModel,
                              KitModel* kitModel, HrBeltModel* hrModel)
@@ -41,6 +61,16 @@ DeviceManager::DeviceManager(MeasurementController* measurementController, Devic
 }
 
 DeviceManager::~DeviceManager() = default;
+
+void DeviceManager::setInterfaceManager(InterfaceManager* manager)
+{
+    ifManager = manager;
+}
+
+InterfaceManager* DeviceManager::getInterfaceManager() const
+{
+    return ifManager.data();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Records
@@ -144,7 +174,17 @@ bool DeviceManager::addDeviceBySerial(quint64 DeviceSerial, QString BtAddress)
     }
     if (known)
         return true;
-    auto* device = new CorventeDevice(DeviceSerial, BtAddress);
+    // A reload still scanning may not have listed the sensor's stored record yet: its values
+    // (label, placement, belt) are read in rather than saved over with defaults. Read first, as
+    // a record made for a serial saves itself at once.
+    CorventeDevice* device = DeviceSerial != 0 ? readStoredRecord(DeviceSerial) : nullptr;
+    if (device) {
+        device->updateLastCalibration();
+        if (!BtAddress.isEmpty())
+            device->setBtAddress(BtAddress);
+    } else {
+        device = new CorventeDevice(DeviceSerial, BtAddress);
+    }
     devModel->prependItem(device);
     device->saveToDisk();
     qDebug() << "Added device with Serial: " << DeviceSerial;
@@ -332,7 +372,7 @@ void DeviceManager::reloadStorables()
     connect(prototype, &Storable::scanFinished, this, &DeviceManager::reloadStorablesFinished);
     connect(prototype, &CorventeDevice::loadedDeviceFromDisk, this, &DeviceManager::addDevice);
     if (ifManager)
-        connect(prototype, &CorventeDevice::foundKnownBluetoothAddress, ifManager,
+        connect(prototype, &CorventeDevice::foundKnownBluetoothAddress, ifManager.data(),
                 &InterfaceManager::registerBluetoothDevice);
     prototype->scanForFilesAndLoadParallel(true);
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class DevicesModel;
@@ -29,8 +30,9 @@ public:
                   KitModel* kitModel, HrBeltModel* hrModel);
     ~DeviceManager() override;
 
-    void setInterfaceManager(InterfaceManager* manager) { ifManager = manager; }
-    InterfaceManager* getInterfaceManager() const { return ifManager; }
+    void setInterfaceManager(InterfaceManager* manager);
+    // Null once the interface manager is gone (the program's teardown leaves this object).
+    InterfaceManager* getInterfaceManager() const;
 
     // The last record in row order with that serial, or null.
     CorventeDevice* getDeviceBySerial(quint64 DeviceSerial);
@@ -126,5 +128,7 @@ private:
     FilteredKitsModel* filteredKitsOnlineModel = nullptr;
     FilteredKitsModel* filteredKitsAvailableModel = nullptr;
     FilteredKitsModel* filteredKitsModel = nullptr;
-    InterfaceManager* ifManager = nullptr;
+    // Watched: a stored-record scan still running when the program tears the links down ends
+    // later, on this object, which outlives the interface manager.
+    QPointer<InterfaceManager> ifManager;
 };

@@ -199,8 +199,9 @@ bool tst_VeskaProcessor::runAll(bool force)
 {
     RunObserver observer(processor.get());
     processor->startProcessingAllKits(force);
-    // The kits' states are posted to this thread before the end is.
-    return QTest::qWaitFor([&]() { return observer.ends == 1 && observer.finals.size() == 1; }, 60000)
+    // The kits' states are posted to this thread before the end is. Two days of a kit take over
+    // a minute under the address sanitizer on a loaded machine.
+    return QTest::qWaitFor([&]() { return observer.ends == 1 && observer.finals.size() == 1; }, 600000)
         && observer.finals.first() == QLatin1String("All processings done");
 }
 

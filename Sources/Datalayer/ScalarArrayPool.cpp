@@ -111,24 +111,25 @@ ScalarArrayPool::Arrays ScalarArrayPool::takeForNewChunk(size_t count)
 
 void ScalarArrayPool::clear()
 {
-    std::vector<Arrays> freed; // freed after the lock is let go
-    std::vector<Arrays> freedSpares;
-    std::lock_guard<std::mutex> lock(mutex);
-    freed.swap(kept);
-    keptArrayBytes = 0;
-    dropSparesLocked(freedSpares);
+    freeKept(true);
 }
 
 void ScalarArrayPool::freeUntaken()
+{
+    freeKept(false);
+}
+
+void ScalarArrayPool::freeKept(bool withSpares)
 {
     std::vector<Arrays> freed; // freed after the lock is let go
     std::vector<Arrays> freedSpares;
     std::lock_guard<std::mutex> lock(mutex);
     freed.swap(kept);
     keptArrayBytes = 0;
-    if (!chunkBegunSincePass)
+    if (withSpares || !chunkBegunSincePass)
         dropSparesLocked(freedSpares);
-    chunkBegunSincePass = false;
+    if (!withSpares)
+        chunkBegunSincePass = false;
 }
 
 void ScalarArrayPool::dropSparesLocked(std::vector<Arrays>& freed)

@@ -62,6 +62,9 @@ private:
     struct ExitGuard;
 
     ScalarArrayPool() = default;
+    // Frees the released arrays, and the spares too when `withSpares` or no chunk was begun
+    // since the last pass (which then starts a new pass).
+    void freeKept(bool withSpares);
     void startPreparerLocked();
     // Hands the spares and the arrays not yet touched to `freed`, and stops making spares.
     void dropSparesLocked(std::vector<Arrays>& freed);

@@ -42,6 +42,15 @@ void parseRun(double scale, const QByteArray& data, quint64* offsets, int count,
     }
 }
 
+template <int Width, typename Sink>
+void parseWidth(bool isSigned, double scale, const QByteArray& data, quint64* offsets, int count, Sink& sink)
+{
+    if (isSigned)
+        parseRun<Width, true>(scale, data, offsets, count, sink);
+    else
+        parseRun<Width, false>(scale, data, offsets, count, sink);
+}
+
 // Reads count big-endian integers of one width (1, 2, 4, 5 or 8 bytes) and sign, the i-th at
 // data[offsets[i]], as Message::parseScalarValue does: sink(i, value) for each field that fits,
 // with offsets[i] moved past it; a field that does not fit is left out and its offset left
@@ -51,28 +60,12 @@ bool parseScalarValues(quint8 width, bool isSigned, double scale, const QByteArr
                        int count, Sink&& sink)
 {
     switch (width) {
-    case 1:
-        isSigned ? parseRun<1, true>(scale, data, offsets, count, sink)
-                 : parseRun<1, false>(scale, data, offsets, count, sink);
-        return true;
-    case 2:
-        isSigned ? parseRun<2, true>(scale, data, offsets, count, sink)
-                 : parseRun<2, false>(scale, data, offsets, count, sink);
-        return true;
-    case 4:
-        isSigned ? parseRun<4, true>(scale, data, offsets, count, sink)
-                 : parseRun<4, false>(scale, data, offsets, count, sink);
-        return true;
-    case 5:
-        isSigned ? parseRun<5, true>(scale, data, offsets, count, sink)
-                 : parseRun<5, false>(scale, data, offsets, count, sink);
-        return true;
-    case 8:
-        isSigned ? parseRun<8, true>(scale, data, offsets, count, sink)
-                 : parseRun<8, false>(scale, data, offsets, count, sink);
-        return true;
-    default:
-        return false;
+    case 1: parseWidth<1>(isSigned, scale, data, offsets, count, sink); return true;
+    case 2: parseWidth<2>(isSigned, scale, data, offsets, count, sink); return true;
+    case 4: parseWidth<4>(isSigned, scale, data, offsets, count, sink); return true;
+    case 5: parseWidth<5>(isSigned, scale, data, offsets, count, sink); return true;
+    case 8: parseWidth<8>(isSigned, scale, data, offsets, count, sink); return true;
+    default: return false;
     }
 }
 

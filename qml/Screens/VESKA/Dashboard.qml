@@ -490,6 +490,8 @@ PlotterController {
                         tickCount: 6
                         labelFormat: "%d"
                         titleText: qsTr("Energy [kJ], Distance [m]")
+                        // Small enough to stand whole beside the axis.
+                        titleFont.pixelSize: Units.dp(11)
                     }
                     ValueAxis {
                         id: trendRight
@@ -498,6 +500,7 @@ PlotterController {
                         tickCount: 6
                         labelFormat: "%d"
                         titleText: qsTr("Heart Rate [bpm]")
+                        titleFont.pixelSize: Units.dp(11)
                     }
                     SplineSeries { id: energyTrend; name: qsTr("Energy [kJ]"); pointsVisible: true; axisX: trendAxis; axisY: trendLeft }
                     SplineSeries { id: distanceTrend; name: qsTr("Distance [m]"); pointsVisible: true; axisX: trendAxis; axisY: trendLeft }

@@ -83,15 +83,23 @@ void SimulatedSensorPty::writeToHost(const QByteArray& bytes)
     if (m_master < 0)
         return;
     m_pending += bytes;
-    flushPending();
+    // The replies one command makes (a burst of pages) go out in as few writes as the terminal
+    // takes: each write costs the kernel a hand-over of its own.
+    if (m_flushPosted || (m_writer && m_writer->isEnabled()))
+        return;
+    m_flushPosted = true;
+    QMetaObject::invokeMethod(this, [this]() {
+        m_flushPosted = false;
+        flushPending();
+    }, Qt::QueuedConnection);
 }
 
 void SimulatedSensorPty::flushPending()
 {
-    while (m_master >= 0 && !m_pending.isEmpty()) {
-        const ssize_t n = ::write(m_master, m_pending.constData(), size_t(m_pending.size()));
+    while (m_master >= 0 && m_sent < m_pending.size()) {
+        const ssize_t n = ::write(m_master, m_pending.constData() + m_sent, size_t(m_pending.size() - m_sent));
         if (n > 0) {
-            m_pending.remove(0, int(n));
+            m_sent += int(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -100,14 +108,18 @@ void SimulatedSensorPty::flushPending()
             m_writer->setEnabled(true); // the host has not read yet: go on when it has
             return;
         }
-        m_pending.clear();
+        m_sent = m_pending.size();
     }
+    m_pending.clear();
+    m_sent = 0;
     if (m_writer)
         m_writer->setEnabled(false);
 }
 
 void SimulatedSensorPty::closeMedium()
 {
+    // What the sensor wrote before it dropped the link leaves first, as far as the terminal takes it.
+    flushPending();
     // Deferred: this may run inside one of the notifiers' own signals.
     for (QSocketNotifier* n : {m_reader, m_writer}) {
         if (n) {
@@ -118,6 +130,7 @@ void SimulatedSensorPty::closeMedium()
     m_reader = nullptr;
     m_writer = nullptr;
     m_pending.clear();
+    m_sent = 0;
     if (m_master >= 0) {
         ::close(m_master);
         notePtyUnplugged(m_slavePath);

@@ -34,4 +34,6 @@ private:
     QSocketNotifier* m_reader = nullptr;
     QSocketNotifier* m_writer = nullptr;
     QByteArray m_pending;
+    int m_sent = 0; // bytes of m_pending already written
+    bool m_flushPosted = false;
 };

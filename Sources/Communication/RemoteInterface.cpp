@@ -56,7 +56,7 @@ int RemoteInterface::queuedBytes()
     return queuedByteCount;
 }
 
-void RemoteInterface::handOnChunk(const QByteArray& chunk)
+void RemoteInterface::handOnChunk(const QByteArray& chunk, bool moreWaiting)
 {
     if (chunk.isEmpty())
         return;
@@ -69,8 +69,10 @@ void RemoteInterface::handOnChunk(const QByteArray& chunk)
         while (queuedByteCount > kMaxQueuedBytes && dataQueue.size() > 1)
             queuedByteCount -= dataQueue.dequeue().size();
         pendingDelivery.append(chunk);
-        announce = !deliveryAnnounced;
-        deliveryAnnounced = true;
+        // While the transport holds more bytes the next read follows at once: the consumer is
+        // woken for the whole run (or a large part of a long one), not for every read.
+        announce = !deliveryAnnounced && (!moreWaiting || pendingDelivery.size() >= kAnnounceBytes);
+        deliveryAnnounced = deliveryAnnounced || announce;
     }
     const QString id = identifier();
     if (announce) {

@@ -22,6 +22,8 @@ public:
 
     // Received chunks kept for readFromQueue(); older chunks are dropped beyond this many bytes.
     static constexpr int kMaxQueuedBytes = 83968;
+    // Bytes gathered before a delivery is announced while more are waiting to be read.
+    static constexpr int kAnnounceBytes = 32768;
 
     RemoteInterface();
     ~RemoteInterface() override;
@@ -77,8 +79,10 @@ signals:
     void receivedDataPending(QString identifier);
 
 protected:
-    // The receive step every kind shares: queue a non-empty chunk, then announce it.
-    void handOnChunk(const QByteArray& chunk);
+    // The receive step every kind shares: queue a non-empty chunk, then announce it. With
+    // moreWaiting (the transport already holds further bytes, read next) the announcement
+    // waits for them, up to kAnnounceBytes.
+    void handOnChunk(const QByteArray& chunk, bool moreWaiting = false);
     // False when init() has run already: a link registered while its thread is starting gets
     // init() from both the thread's start and its owner's invocation.
     bool beginInit();

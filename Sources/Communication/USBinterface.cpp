@@ -7,6 +7,10 @@
 #include <QTimer>
 #include <QtDebug>
 
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#endif
+
 namespace {
 QByteArray errorName(QSerialPort::SerialPortError error)
 {
@@ -135,8 +139,21 @@ void USBinterface::checkPort()
         doDisconnect();
 }
 
+bool USBinterface::bytesWaiting() const
+{
+#ifdef Q_OS_UNIX
+    // A terminal hands out at most a few KiB per read; a fast sender has the next ones ready.
+    int waiting = 0;
+    const int fd = serPort->handle();
+    return fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+#else
+    return false;
+#endif
+}
+
 void USBinterface::readData()
 {
     QMutexLocker locker(&serPortMutex);
-    handOnChunk(serPort->readAll());
+    const QByteArray chunk = serPort->readAll();
+    handOnChunk(chunk, bytesWaiting());
 }

@@ -38,6 +38,9 @@ public slots:
     void init() override;
 
 private:
+    // The terminal holds received bytes not yet read.
+    bool bytesWaiting() const;
+
     QSerialPort* serPort = nullptr;
     // The port as the port list showed it when init() ran; an empty name when it was not listed.
     SerialPortEntry serPortInfo;

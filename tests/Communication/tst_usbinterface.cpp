@@ -183,6 +183,45 @@ private slots:
         QCOMPARE(deliveries, 2);
     }
 
+    // A run of bytes is announced once the terminal has no more of it waiting (or a large part
+    // of a long run is in): every byte reaches an eager consumer without a later byte to push
+    // it out, whatever the run's length against the terminal's read size.
+    void everyRunReachesAnEagerConsumer_data()
+    {
+        QTest::addColumn<QList<int>>("runs");
+        QTest::newRow("one byte") << QList<int>{1};
+        QTest::newRow("one terminal read") << QList<int>{4095};
+        QTest::newRow("one byte beyond a read") << QList<int>{4096};
+        QTest::newRow("two whole reads") << QList<int>{8190};
+        QTest::newRow("announce size and one beyond") << QList<int>{RemoteInterface::kAnnounceBytes, RemoteInterface::kAnnounceBytes + 1};
+        QTest::newRow("a burst of pages, then a short reply") << QList<int>{40 * 2076, 13};
+    }
+
+    void everyRunReachesAnEagerConsumer()
+    {
+        QFETCH(QList<int>, runs);
+        registerLink(true);
+        QTRY_COMPARE(connected->count(), 1);
+        QByteArray taken;
+        int deliveries = 0;
+        QObject consumer;
+        connect(link, &RemoteInterface::receivedDataPending, &consumer, [&](const QString&) {
+            ++deliveries;
+            taken += link->takeReceivedData();
+        });
+        QByteArray sent;
+        for (int size : runs) {
+            QByteArray run(size, Qt::Uninitialized);
+            for (int i = 0; i < size; ++i)
+                run[i] = char('a' + (sent.size() + i) % 26);
+            QVERIFY(peer->send(run));
+            sent += run;
+            QTRY_COMPARE_WITH_TIMEOUT(taken.size(), sent.size(), 20000);
+        }
+        QCOMPARE(taken, sent);
+        QVERIFY(deliveries <= received->count());
+    }
+
     void unplugReportsOneDisconnect()
     {
         registerLink(true);

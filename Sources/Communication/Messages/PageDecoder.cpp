@@ -47,7 +47,9 @@ void PageDecoder::push(const QByteArray& data, int start)
         if (stopped)
             return;
         pages.push_back(Page{data, start});
-        wakeDecoder = decoderIdle;
+        // An idle decoder is woken for a few pages at a time (a wake-up is a costly round trip
+        // on some machines); waitForBacklog() and stop() wake it for fewer.
+        wakeDecoder = decoderIdle && int(pages.size()) >= kWakeBatch;
     }
     if (!thread) {
         for (int i = 0; i < lanes; ++i) {
@@ -67,6 +69,8 @@ void PageDecoder::push(const QByteArray& data, int start)
 void PageDecoder::waitForBacklog(int limit)
 {
     std::unique_lock<std::mutex> lock(mutex);
+    if (decoderIdle && !pages.empty() && backlogLocked() > limit)
+        wake.notify_one();
     ownerWaitsFor = limit;
     drained.wait(lock, [this, limit]() { return stopped || backlogLocked() <= limit; });
     ownerWaitsFor = -1;

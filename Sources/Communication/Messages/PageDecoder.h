@@ -32,12 +32,16 @@ public:
     // Decodes the page that begins at data[start]; true when it stored at least one sample.
     using Decode = std::function<bool(const QByteArray& data, int start)>;
 
+    // Pages queued before an idle decoder is woken by push().
+    static constexpr int kWakeBatch = 4;
+
     explicit PageDecoder(Decode decode, int storeLanes = 0);
     ~PageDecoder();
     PageDecoder(const PageDecoder&) = delete;
     PageDecoder& operator=(const PageDecoder&) = delete;
 
     // Queues a page (the array is shared, not copied); the threads start with the first page.
+    // An idle decoder starts once kWakeBatch pages wait or the owner waits for the backlog.
     // Ignored once stopped.
     void push(const QByteArray& data, int start);
     // Blocks until at most `pages` pages are queued, being decoded or being stored.

@@ -31,6 +31,7 @@ private slots:
     void backlogWaitAndLastResult();
     void stopDropsWaitingPagesAndWaitsForTheOneInHand();
     void unusedDecoderStartsNoThread();
+    void fewPagesAreDecodedOnceTheOwnerWaits();
     void decoderYieldsToTheLinkThreads();
     void lanesKeepOrderAndPagesCountUntilStored_data();
     void lanesKeepOrderAndPagesCountUntilStored();
@@ -146,6 +147,31 @@ void tst_PageDecoder::unusedDecoderStartsNoThread()
         QCOMPARE(decoder.lastResult(), true);
     }
     QVERIFY(!called);
+}
+
+void tst_PageDecoder::fewPagesAreDecodedOnceTheOwnerWaits()
+{
+    // An idle decoder is woken for a batch of pages; fewer than a batch must not be left behind
+    // when the owner waits for them (the end of a burst).
+    std::atomic<int> decoded{0};
+    PageDecoder decoder([&](const QByteArray&, int) {
+        ++decoded;
+        return true;
+    });
+    decoder.push(QByteArray(4, 'x'), 0);
+    decoder.waitForBacklog(0);
+    QCOMPARE(decoded.load(), 1);
+    for (int pages = 1; pages < PageDecoder::kWakeBatch + 2; ++pages) {
+        const int before = decoded.load();
+        for (int i = 0; i < pages; ++i)
+            decoder.push(QByteArray(4, 'x'), 0);
+        QThread* owner = QThread::create([&decoder]() { decoder.waitForBacklog(0); });
+        owner->start();
+        QVERIFY2(owner->wait(10000), qPrintable(QStringLiteral("%1 pages left behind").arg(pages)));
+        delete owner;
+        QCOMPARE(decoded.load(), before + pages);
+        QCOMPARE(decoder.backlog(), 0);
+    }
 }
 
 void tst_PageDecoder::decoderYieldsToTheLinkThreads()

@@ -20,7 +20,10 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QThreadPool>
 #include <QtDebug>
+
+#include <atomic>
 
 namespace {
 constexpr int kProgressReportMs = 100;
@@ -530,9 +533,21 @@ bool UploadController::saveUploadedData(Measurement* host, quint64 deviceSerial)
         return true; // a recording without visible tracks
     Storable::ModifyLocker locker(list);
     bool saved = list->saveToDisk();
-    for (Track* track : list->getAllTracks())
-        saved = track->saveToDisk() && saved;
-    return saved;
+    // Each track's files are its own: saved side by side, their syncs to the disk overlap
+    // instead of queueing one behind the other. A pool of its own, so that no other work
+    // waiting on this list can hold these saves up.
+    const QList<Track*> tracks = list->getAllTracks();
+    std::atomic<bool> tracksSaved{true};
+    QThreadPool savers;
+    savers.setMaxThreadCount(qBound(1, tracks.size(), kSaveThreads));
+    for (Track* track : tracks) {
+        savers.start([track, &tracksSaved]() {
+            if (!track->saveToDisk())
+                tracksSaved = false;
+        });
+    }
+    savers.waitForDone();
+    return saved && tracksSaved;
 }
 
 void UploadController::removeFromActiveUploads(quint64 deviceSerial, quint64 measurementID)

@@ -114,7 +114,9 @@ private:
     // can. A single dropped record is noise on the link and is not resent by the sensor, but
     // a page of which nothing could be stored is a loss.
     static QString recordLoss(const ParseDataStream::RecordTally& tally);
-    // Writes the device's track list and tracks; false when any of them could not be written.
+    // Writes the device's track list and tracks (up to kSaveThreads tracks at once); false when
+    // any of them could not be written.
+    static constexpr int kSaveThreads = 8;
     bool saveUploadedData(Measurement* host, quint64 deviceSerial);
     void tableRequestEnded(quint64 deviceSerial);
     // Ends the device's running upload of that measurement as failed; false when none runs.

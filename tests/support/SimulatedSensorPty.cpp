@@ -83,10 +83,12 @@ void SimulatedSensorPty::writeToHost(const QByteArray& bytes)
     if (m_master < 0)
         return;
     m_pending += bytes;
-    // The replies one command makes (a burst of pages) go out in as few writes as the terminal
-    // takes: each write costs the kernel a hand-over of its own.
     if (m_flushPosted || (m_writer && m_writer->isEnabled()))
         return;
+    // The first reply leaves at once; the others one command makes (a burst of pages) follow
+    // together once the sensor's thread is back in its loop, in as few writes as the terminal
+    // takes: each write costs the kernel a hand-over of its own.
+    flushPending();
     m_flushPosted = true;
     QMetaObject::invokeMethod(this, [this]() {
         m_flushPosted = false;

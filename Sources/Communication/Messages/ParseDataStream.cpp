@@ -312,8 +312,11 @@ bool ParseDataStream::walkRecords(quint64 offset, quint64 end, Block& block, boo
         }
 
         if (end - pos >= sampleContentLength) {
-            block.records.push_back(Record{sampleCounter, quint32(pos), sampleTrackFlags});
-            result = result || (sampleTrackFlags & block.decodes) != 0;
+            // A record without a sample to store needs no note: places follow from the widths.
+            if (sampleTrackFlags & block.decodes) {
+                block.records.push_back(Record{sampleCounter, quint32(pos), sampleTrackFlags});
+                result = true;
+            }
             pos += sampleContentLength;
         } else {
             // Cut off by the end of the block (only records without a record CRC get here):
@@ -327,9 +330,9 @@ bool ParseDataStream::walkRecords(quint64 offset, quint64 end, Block& block, boo
                 fits -= block.widths[n];
                 whole |= quint16(1u << n);
             }
-            if (whole != 0) {
+            if (whole & block.decodes) {
                 block.records.push_back(Record{sampleCounter, quint32(pos), whole});
-                result = result || (whole & block.decodes) != 0;
+                result = true;
             }
             return result;
         }

@@ -15,6 +15,9 @@ namespace {
 // pages to store is always ready to run, and on a busy machine their wake-ups would otherwise
 // wait behind its time slices. The backlog bound keeps it from falling behind for good.
 constexpr int kDecoderNiceSteps = 5;
+// Pieces of work an idle lane gathers before it is woken (or fewer, once the decoder has no
+// page left): a wake-up per piece cost the decoder a futex call for every page and lane.
+constexpr size_t kLaneWakeBatch = 8;
 
 void yieldToLink()
 {
@@ -134,7 +137,8 @@ void PageDecoder::store(int laneIndex, std::function<void()> work)
             return;
         ++unfinished[decodingPage];
         lane.queue.push_back(Work{decodingPage, std::move(work)});
-        wakeLane = lane.idle;
+        // An idle lane went idle with an empty queue, so this size is reached once per wait.
+        wakeLane = lane.idle && lane.queue.size() == kLaneWakeBatch;
     }
     if (wakeLane)
         lane.wake.notify_one();
@@ -171,6 +175,16 @@ void PageDecoder::run()
         lock.lock();
         lastDecoded = stored;
         finished(decodingPage);
+        if (pages.empty())
+            wakeLanesWithWork();
+    }
+}
+
+void PageDecoder::wakeLanesWithWork()
+{
+    for (Lane& lane : laneList) {
+        if (lane.idle && !lane.queue.empty())
+            lane.wake.notify_one();
     }
 }
 

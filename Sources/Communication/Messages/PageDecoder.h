@@ -56,7 +56,8 @@ public:
 
     int storeLanes() const { return lanes; }
     // From the decode function: runs work on lane `lane` (modulo the lane count) after the
-    // work handed to that lane before; without lanes it runs at once.
+    // work handed to that lane before; without lanes it runs at once. An idle lane starts once
+    // a few pieces wait for it or the decoder has no page left.
     void store(int lane, std::function<void()> work);
 
 private:
@@ -80,6 +81,8 @@ private:
 
     void run();
     void runLane(Lane& lane);
+    // Under the lock: wakes the idle lanes that hold work (the decoder has no page left).
+    void wakeLanesWithWork();
     // Under the lock: one piece of the page's work (its decode included) is done.
     void finished(quint64 page);
     int backlogLocked() const { return int(pages.size() + unfinished.size()); }

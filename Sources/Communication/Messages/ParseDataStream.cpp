@@ -9,6 +9,7 @@
 #include <QtAlgorithms>
 #include <QtDebug>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -122,111 +123,140 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, quint6
     const quint64 end = offset + qMin(length, size - offset);
 
     const bool onLanes = storeOnLane && storeLanes > 0;
-    // Lists that came back from the lanes, taken before the track map's lock.
-    std::vector<std::unique_ptr<SampleList>> spare;
-    if (onLanes) {
-        std::lock_guard<std::mutex> lock(spareMutex);
-        spare.swap(spareLists);
-    }
+    Block* block = takeBlock();
+    block->data = data;
     // The tracks of this block, taken once: the map may change on another thread meanwhile.
-    Slot indexed[kTrackIndexes];
     {
         QMutexLocker locker(&trackMapMutex);
         for (auto it = localTrackMap.constBegin(); it != localTrackMap.constEnd(); ++it) {
             if (it.key() >= kTrackIndexes || !it.value())
                 continue;
-            Slot& slot = indexed[it.key()];
-            slot.track = it.value();
-            slot.width = it.value()->getTrackWidth();
-            slot.decodes = canDecodeSamples(it.value());
-            if (slot.decodes && onLanes) {
-                // Lists in flight are many (a backlog of pages): they grow to what a page holds
-                // instead of the bound below, and keep that size when they come back.
-                if (!spare.empty()) {
-                    slot.counters.swap(spare.back()->counters);
-                    slot.offsets.swap(spare.back()->offsets);
-                    spare.pop_back();
-                }
-            } else if (slot.decodes) {
-                // At most one sample of the track per record head and sample.
-                const quint64 most = (end - offset) / (kFlagsAndCrc + kSampleNumberSize + slot.width);
-                slot.counters.reserve(size_t(most));
-                slot.offsets.reserve(size_t(most));
-            }
+            block->tracks[it.key()] = it.value();
+            block->widths[it.key()] = it.value()->getTrackWidth();
+            if (canDecodeSamples(it.value()))
+                block->decodes |= quint16(1u << it.key());
         }
     }
-    RecordTally block;
-    const bool result = walkRecords(data, offset, end, indexed, parseNewCRC, block);
+    RecordTally counted;
+    const bool result = walkRecords(offset, end, *block, parseNewCRC, counted);
     {
         QMutexLocker locker(&trackMapMutex);
-        tally.read += block.read;
-        tally.dropped += block.dropped;
+        tally.read += counted.read;
+        tally.dropped += counted.dropped;
         ++tally.blocks;
-        if (block.dropped > 0 && block.read == 0)
+        if (counted.dropped > 0 && counted.read == 0)
             ++tally.blocksLost;
     }
-    // One batch per track: the track's lock once per block, not once per sample. Samples noted
-    // before the walk ended early are stored as well.
+    // Samples noted before the walk ended early are stored as well.
+    quint16 withSamples = 0;
+    for (const Record& record : block->records)
+        withSamples |= record.flags;
+    withSamples &= block->decodes;
     if (!onLanes) {
-        for (Slot& slot : indexed) {
-            if (!slot.counters.empty())
-                slot.track->parseAndStoreSamples(data, slot.counters.data(), slot.offsets.data(),
-                                                 int(slot.counters.size()));
-        }
+        storeTracks(*block, withSamples);
+        giveBack(block);
         return result;
     }
-    if (!spare.empty()) {
-        std::lock_guard<std::mutex> lock(spareMutex);
-        for (auto& list : spare)
-            spareLists.push_back(std::move(list));
-    }
-    // Handed over as one piece of work per lane: each hand-over costs a lock and may cost a
-    // wake-up.
-    struct Batch
-    {
-        Track* track;
-        std::unique_ptr<SampleList> samples;
-    };
-    std::vector<std::shared_ptr<std::vector<Batch>>> lanes;
-    lanes.resize(size_t(storeLanes));
-    for (Slot& slot : indexed) {
-        if (slot.counters.empty())
-            continue;
-        auto lane = laneOfTrack.constFind(slot.track);
+    // One piece of work per lane and block: each hand-over costs a lock and may cost a wake-up.
+    int lanesWithWork = 0;
+    for (unsigned left = withSamples; left != 0; left &= left - 1) {
+        const int index = qCountTrailingZeroBits(left);
+        const Track* track = block->tracks[index];
+        auto lane = laneOfTrack.constFind(track);
         if (lane == laneOfTrack.cend())
-            lane = laneOfTrack.insert(slot.track, laneOfTrack.size() % storeLanes);
-        auto& batches = lanes[size_t(*lane)];
-        if (!batches)
-            batches = std::make_shared<std::vector<Batch>>();
-        auto samples = std::make_unique<SampleList>();
-        samples->counters.swap(slot.counters);
-        samples->offsets.swap(slot.offsets);
-        batches->push_back(Batch{slot.track, std::move(samples)});
+            lane = laneOfTrack.insert(track, laneOfTrack.size() % storeLanes);
+        quint16& tracks = block->laneTracks[*lane];
+        if (tracks == 0)
+            ++lanesWithWork;
+        tracks |= quint16(1u << index);
     }
+    if (lanesWithWork == 0) {
+        giveBack(block);
+        return result;
+    }
+    // Set before the first hand-over: a lane may finish before the next one is handed over.
+    block->lanesLeft.store(lanesWithWork, std::memory_order_relaxed);
     for (int lane = 0; lane < storeLanes; ++lane) {
-        if (!lanes[size_t(lane)])
+        if (block->laneTracks[lane] == 0)
             continue;
-        storeOnLane(lane, [this, data, batches = std::move(lanes[size_t(lane)])]() {
-            for (Batch& batch : *batches) {
-                SampleList& samples = *batch.samples;
-                batch.track->parseAndStoreSamples(data, samples.counters.data(), samples.offsets.data(),
-                                                  int(samples.counters.size()));
-                samples.counters.clear();
-                samples.offsets.clear();
-            }
-            std::lock_guard<std::mutex> lock(spareMutex);
-            for (Batch& batch : *batches)
-                spareLists.push_back(std::move(batch.samples));
+        // Two words: small enough for std::function to hold without an allocation.
+        storeOnLane(lane, [block, lane]() {
+            storeTracks(*block, block->laneTracks[lane]);
+            if (block->lanesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                block->owner->giveBack(block);
         });
     }
     return result;
 }
 
-bool ParseDataStream::walkRecords(const QByteArray& data, quint64 offset, quint64 end, Slot* indexed,
-                                  bool parseNewCRC, RecordTally& block)
+ParseDataStream::Block* ParseDataStream::takeBlock()
+{
+    {
+        std::lock_guard<std::mutex> lock(blockPoolMutex);
+        if (!spareBlocks.empty()) {
+            Block* block = spareBlocks.back();
+            spareBlocks.pop_back();
+            return block;
+        }
+    }
+    auto made = std::make_unique<Block>();
+    made->owner = this;
+    Block* block = made.get();
+    std::lock_guard<std::mutex> lock(blockPoolMutex);
+    blocksMade.push_back(std::move(made));
+    return block;
+}
+
+void ParseDataStream::giveBack(Block* block)
+{
+    block->data = QByteArray(); // the page data go now, not when the block is used again
+    block->records.clear();
+    std::fill(std::begin(block->tracks), std::end(block->tracks), nullptr);
+    std::fill(std::begin(block->widths), std::end(block->widths), quint8(0));
+    std::fill(std::begin(block->laneTracks), std::end(block->laneTracks), quint16(0));
+    block->decodes = 0;
+    std::lock_guard<std::mutex> lock(blockPoolMutex);
+    spareBlocks.push_back(block);
+}
+
+void ParseDataStream::storeTracks(const Block& block, quint16 indexes)
+{
+    // In batches on the stack; a page holds fewer records than one batch.
+    constexpr int kBatch = 256;
+    quint32 counters[kBatch];
+    quint64 offsets[kBatch];
+    for (unsigned left = indexes; left != 0; left &= left - 1) {
+        const int index = qCountTrailingZeroBits(left);
+        const unsigned bit = 1u << index;
+        const unsigned below = bit - 1;
+        Track* track = block.tracks[index];
+        int n = 0;
+        for (const Record& record : block.records) {
+            if ((record.flags & bit) == 0)
+                continue;
+            // The samples of the lower flagged indexes come first.
+            quint64 at = record.samplesAt;
+            for (unsigned lower = record.flags & below; lower != 0; lower &= lower - 1)
+                at += block.widths[qCountTrailingZeroBits(lower)];
+            counters[n] = record.counter;
+            offsets[n] = at;
+            if (++n == kBatch) {
+                track->parseAndStoreSamples(block.data, counters, offsets, n);
+                n = 0;
+            }
+        }
+        if (n > 0)
+            track->parseAndStoreSamples(block.data, counters, offsets, n);
+    }
+}
+
+bool ParseDataStream::walkRecords(quint64 offset, quint64 end, Block& block, bool parseNewCRC, RecordTally& counted)
 {
     bool result = false; // atLeastOneValidPacket
+    const QByteArray& data = block.data;
     const auto* bytes = reinterpret_cast<const quint8*>(data.constData());
+    // At most one record per head, sample number and one-byte sample.
+    block.records.reserve(size_t((end - offset) / (kFlagsAndCrc + kSampleNumberSize + 1) + 1));
     quint64 pos = offset;
     while (!packetLengthReached(pos, offset, end - offset)) {
         if (end - pos < kFlagsAndCrc) {
@@ -252,13 +282,13 @@ bool ParseDataStream::walkRecords(const QByteArray& data, quint64 offset, quint6
         quint64 sampleContentLength = 0;
         for (unsigned flags = sampleTrackFlags; flags != 0; flags &= flags - 1) {
             const int n = qCountTrailingZeroBits(flags);
-            if (!indexed[n].track) {
+            if (!block.tracks[n]) {
                 // Where this record's samples end is unknown: the rest of the block is dropped.
                 qDebug() << "track is null!!!";
-                ++block.dropped;
+                ++counted.dropped;
                 return result;
             }
-            sampleContentLength += indexed[n].width;
+            sampleContentLength += block.widths[n];
         }
 
         if (parseNewCRC) {
@@ -267,7 +297,7 @@ bool ParseDataStream::walkRecords(const QByteArray& data, quint64 offset, quint6
                                          && checkCRC(data, counterAt, quint16(covered));
             if (!sampleContentOK) {
                 qCCritical(cvData) << "sample dropped due to crc16 mismatch!";
-                ++block.dropped;
+                ++counted.dropped;
                 pos += sampleContentLength + kRecordCrcSize;
                 continue;
             }
@@ -281,19 +311,32 @@ bool ParseDataStream::walkRecords(const QByteArray& data, quint64 offset, quint6
             maxSampleNumber = sampleCounter;
         }
 
-        for (unsigned flags = sampleTrackFlags; flags != 0; flags &= flags - 1) {
-            Slot& slot = indexed[qCountTrailingZeroBits(flags)];
-            if (end - pos < slot.width)
-                return result; // the sample is cut off by the end of the block
-            if (slot.decodes) {
-                slot.counters.push_back(sampleCounter);
-                slot.offsets.push_back(pos);
+        if (end - pos >= sampleContentLength) {
+            // A record without a sample to store needs no note: places follow from the widths.
+            if (sampleTrackFlags & block.decodes) {
+                block.records.push_back(Record{sampleCounter, quint32(pos), sampleTrackFlags});
                 result = true;
             }
-            // The parser, not the track, decides where the next sample starts.
-            pos += slot.width;
+            pos += sampleContentLength;
+        } else {
+            // Cut off by the end of the block (only records without a record CRC get here):
+            // the samples that fit whole are kept, and the block ends.
+            quint16 whole = 0;
+            quint64 fits = end - pos;
+            for (unsigned flags = sampleTrackFlags; flags != 0; flags &= flags - 1) {
+                const int n = qCountTrailingZeroBits(flags);
+                if (fits < block.widths[n])
+                    break;
+                fits -= block.widths[n];
+                whole |= quint16(1u << n);
+            }
+            if (whole & block.decodes) {
+                block.records.push_back(Record{sampleCounter, quint32(pos), whole});
+                result = true;
+            }
+            return result;
         }
-        ++block.read;
+        ++counted.read;
         if (parseNewCRC)
             pos += kRecordCrcSize;
     }

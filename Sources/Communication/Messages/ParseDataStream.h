@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QMutex>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,8 @@ class ParseDataStream : public Message
     Q_OBJECT
 public:
     static constexpr int kTrackIndexes = 16;
+    // Store lanes a parser hands work to at most.
+    static constexpr int kMaxLanes = 8;
     static constexpr quint64 kFirstFirmwareWithRecordCrc = Q_UINT64_C(170704000000);
 
     // What the parses so far made of the records they met. A record is dropped when its record
@@ -70,7 +73,7 @@ public:
     // first parse.
     void setStoreOnLanes(int lanes, StoreOnLane store)
     {
-        storeLanes = lanes;
+        storeLanes = qBound(0, lanes, kMaxLanes);
         storeOnLane = std::move(store);
     }
     // The first twelve characters of a firmware text as a number; 0 when they are no number.
@@ -100,20 +103,37 @@ protected:
     quint32 samplesOutOfOrderCount = 0;
 
 private:
-    struct Slot
+    // A record the walk accepted: its number, where its first sample starts and the tracks whose
+    // samples it holds (in ascending index order, so each one's place follows from the widths of
+    // the indexes below it). A record cut by the end of the block keeps the samples that fit.
+    struct Record
     {
-        Track* track = nullptr;
-        quint8 width = 0;
-        bool decodes = false;
-        // The block's samples for this track, stored in one batch after the walk.
-        std::vector<quint32> counters;
-        std::vector<quint64> offsets;
+        quint32 counter;
+        quint32 samplesAt;
+        quint16 flags;
+    };
+    // One block's records and what storing them needs. The tracks are filled from it after the
+    // walk: per track, not per sample, so the walk itself only notes records. Blocks handed to
+    // lanes come back to the parser's pool when the last lane is done with them.
+    struct Block
+    {
+        ParseDataStream* owner = nullptr;
+        QByteArray data;
+        std::vector<Record> records;
+        Track* tracks[kTrackIndexes] = {};
+        quint8 widths[kTrackIndexes] = {};
+        quint16 decodes = 0;                // indexes whose track decodes its samples
+        quint16 laneTracks[kMaxLanes] = {}; // indexes each lane stores
+        std::atomic<int> lanesLeft{0};
     };
 
-    // Walks the records of data[offset, end) and notes every sample in its slot; true when
-    // at least one sample was for a track that decodes it. Counts into `block`.
-    bool walkRecords(const QByteArray& data, quint64 offset, quint64 end, Slot* indexed, bool parseNewCRC,
-                     RecordTally& block);
+    // Walks the records of block.data[offset, end) into block.records; true when at least one
+    // sample was for a track that decodes it. Counts into `tally`.
+    bool walkRecords(quint64 offset, quint64 end, Block& block, bool parseNewCRC, RecordTally& tally);
+    // Stores the block's samples of the tracks in `indexes`, each track's in record order.
+    static void storeTracks(const Block& block, quint16 indexes);
+    Block* takeBlock();
+    void giveBack(Block* block);
 
     // Guards localTrackMap, the firmware lookup and the tally: written from the parser's own
     // thread, read where the data is delivered.
@@ -124,14 +144,9 @@ private:
     StoreOnLane storeOnLane;
     // The lane of each track met, handed out in turn; used by the parsing thread only.
     QHash<const Track*, int> laneOfTrack;
-    // Sample lists handed to the lanes come back here once stored, so that the parsing thread
-    // does not allocate per block what other threads free (which makes the allocator grow and
-    // shrink its heap every time).
-    struct SampleList
-    {
-        std::vector<quint32> counters;
-        std::vector<quint64> offsets;
-    };
-    std::mutex spareMutex;
-    std::vector<std::unique_ptr<SampleList>> spareLists;
+    // Blocks are made by the parsing thread and kept until the parser goes: a block's memory is
+    // never freed by another thread, and a block in use keeps the capacity it grew to.
+    std::mutex blockPoolMutex;
+    std::vector<std::unique_ptr<Block>> blocksMade;
+    std::vector<Block*> spareBlocks;
 };

@@ -36,6 +36,8 @@ private slots:
     void lanesKeepOrderAndPagesCountUntilStored_data();
     void lanesKeepOrderAndPagesCountUntilStored();
     void stopDropsWaitingLaneWork();
+    void lanesStartWhenTheDecoderRunsDry_data();
+    void lanesStartWhenTheDecoderRunsDry();
 };
 
 void tst_PageDecoder::decodesInOrderOnItsOwnThread()
@@ -302,6 +304,44 @@ void tst_PageDecoder::stopDropsWaitingLaneWork()
     go.release(10);
     decoder.waitForBacklog(0);
     QCOMPARE(ran.load(), 1);
+}
+
+void tst_PageDecoder::lanesStartWhenTheDecoderRunsDry_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<bool>("waitEach");
+    QTest::newRow("one page") << 1 << false;
+    QTest::newRow("seven pages at once") << 7 << false;
+    QTest::newRow("nine pages at once") << 9 << false;
+    QTest::newRow("pages one at a time") << 5 << true;
+}
+
+// Idle lanes are woken for a few pieces of work at once: work short of that still runs once
+// no page is left, without the owner waiting for it.
+void tst_PageDecoder::lanesStartWhenTheDecoderRunsDry()
+{
+    QFETCH(int, pages);
+    QFETCH(bool, waitEach);
+    constexpr int kLanes = 2;
+    std::atomic<int> stored{0};
+    PageDecoder* self = nullptr;
+    PageDecoder decoder(
+        [&](const QByteArray&, int) {
+            for (int lane = 0; lane < kLanes; ++lane)
+                self->store(lane, [&stored]() { ++stored; });
+            return true;
+        },
+        kLanes);
+    self = &decoder;
+    for (int page = 0; page < pages; ++page) {
+        decoder.push(QByteArray(4, 'x'), 0);
+        if (waitEach) {
+            decoder.waitForBacklog(0);
+            QCOMPARE(stored.load(), kLanes * (page + 1));
+        }
+    }
+    QTRY_COMPARE(stored.load(), kLanes * pages);
+    QTRY_COMPARE(decoder.backlog(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_PageDecoder)

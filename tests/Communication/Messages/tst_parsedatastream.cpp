@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 constexpr quint64 kSerial = 0xabc;
@@ -47,6 +49,9 @@ private slots:
 
     void records_data();
     void records();
+    void recordsOnLanes_data();
+    void recordsOnLanes();
+    void lanesStoreBlocksStillInFlight();
     void firmwareRevisionText_data();
     void firmwareRevisionText();
     void outOfOrderNumbers();
@@ -168,6 +173,98 @@ void tst_ParseDataStream::records()
     const QByteArray framed = QByteArray(13, 'x') + block + QByteArray(9, '\0');
     QCOMPARE(parser->ParsePacket(framed, 13, quint64(block.size())), result);
     QCOMPARE(stored(), samples);
+}
+
+void tst_ParseDataStream::recordsOnLanes_data()
+{
+    records_data();
+}
+
+// The same blocks with the storing handed to lanes that run later, the last lane first.
+void tst_ParseDataStream::recordsOnLanes()
+{
+    QFETCH(quint64, revision);
+    QFETCH(QByteArray, block);
+    QFETCH(bool, result);
+    QFETCH(QString, samples);
+
+    constexpr int kLanes = 3;
+    std::vector<std::function<void()>> lanes[kLanes];
+    parser->setStoreOnLanes(kLanes, [&lanes](int lane, std::function<void()> work) {
+        QVERIFY(lane >= 0 && lane < kLanes);
+        lanes[lane].push_back(std::move(work));
+    });
+    firmware = revision;
+    const QByteArray framed = QByteArray(13, 'x') + block + QByteArray(9, '\0');
+    QCOMPARE(parser->ParsePacket(framed, 13, quint64(block.size())), result);
+    QCOMPARE(stored(), QString());
+    int pieces = 0;
+    for (int lane = kLanes - 1; lane >= 0; --lane) {
+        QVERIFY(lanes[lane].size() <= 1); // one piece of work per lane and block
+        for (auto& work : lanes[lane])
+            work();
+        pieces += int(lanes[lane].size());
+        lanes[lane].clear();
+    }
+    QCOMPARE(stored(), samples);
+    QCOMPARE(pieces > 0, !samples.isEmpty());
+}
+
+// Blocks parsed while the lanes have stored none of the blocks before: each block's samples
+// reach their tracks, whatever the order the lanes run in.
+void tst_ParseDataStream::lanesStoreBlocksStillInFlight()
+{
+    firmware = kNewFirmware;
+    constexpr int kLanes = 2;
+    constexpr int kBlocks = 40;
+    std::vector<std::function<void()>> lanes[kLanes];
+    parser->setStoreOnLanes(kLanes, [&lanes](int lane, std::function<void()> work) {
+        lanes[lane % kLanes].push_back(std::move(work));
+    });
+    QStringList expected[3];
+    quint32 number = 1;
+    for (int b = 0; b < kBlocks; ++b) {
+        QByteArray block;
+        // Every subset of tracks 0 to 2, with the undecodable track 3 in every other record.
+        for (quint16 flags = 1; flags < 8; ++flags, ++number) {
+            const quint16 all = flags | ((number % 2) ? 0x8 : 0);
+            QByteArray content;
+            if (all & 1) {
+                content += s0(quint16(number));
+                expected[0] << QStringLiteral("%1=%2").arg(number).arg(number);
+            }
+            if (all & 2) {
+                content += s1(quint8(number % 100));
+                expected[1] << QStringLiteral("%1=%2").arg(number).arg(number % 100);
+            }
+            if (all & 4) {
+                content += s2(quint16(number), quint16(number + 1), quint16(number + 2));
+                expected[2] << QStringLiteral("%1=%2/%3/%4").arg(number).arg(number).arg(number + 1).arg(number + 2);
+            }
+            if (all & 8)
+                content += s3();
+            block += record(all, number, content, true);
+        }
+        block += QByteArray(16, char(0xFF));
+        QVERIFY(parser->ParsePacket(block, 0, quint64(block.size())));
+        if (b == kBlocks / 2) {
+            // Half way: lane 1 catches up, lane 0 still holds every block.
+            for (auto& work : lanes[1])
+                work();
+            lanes[1].clear();
+        }
+    }
+    for (int lane = kLanes - 1; lane >= 0; --lane) {
+        for (auto& work : lanes[lane])
+            work();
+        lanes[lane].clear();
+    }
+    const QString want = QStringLiteral("0: %1; 1: %2; 2: %3")
+                             .arg(expected[0].join(' '), expected[1].join(' '), expected[2].join(' '));
+    QCOMPARE(stored(), want);
+    const ParseDataStream::RecordTally tally = parser->recordTally();
+    QCOMPARE(tally.read, quint64(kBlocks * 7));
+    QCOMPARE(tally.dropped, quint64(0));
 }
 
 void tst_ParseDataStream::firmwareRevisionText_data()

@@ -119,7 +119,8 @@ void settlePreparer()
 {
     QElapsedTimer waited;
     waited.start();
-    while (ScalarArrayPool::instance().spareCount() < ScalarArrayPool::kSpareArrays && waited.elapsed() < 5000)
+    ScalarArrayPool& pool = ScalarArrayPool::instance();
+    while (pool.spareCount() < pool.wantedSpareCount() && waited.elapsed() < 5000)
         QThread::msleep(2);
 }
 
@@ -614,6 +615,7 @@ int main(int argc, char** argv)
     releaseChunks(previous);
     delete previous;
     ScalarArrayPool::instance().clear();
+    device = QByteArray(); // the device bytes are not needed past the ingest
 
     // Chunk saves alone: every chunk of the value track written once more.
     const QList<TrackChunk*> chunks = values->getTrackChunks();
@@ -696,6 +698,10 @@ int main(int argc, char** argv)
     line("chunk loads, files read from the disk", mb(bytes) / coldLoad, "MB/s", raw.coldReadMBs);
     line("  raw sequential read, from the disk", raw.coldReadMBs, "MB/s");
     line("  chunk loads as samples", samples / coldLoad / 1e6, "M samples/s");
+    // The run's peak comes with the whole range read: every chunk loaded and the pairs beside them.
+    std::printf("  resident memory with every chunk loaded: %d MB (the pool keeps %.1f MB)\n",
+                CorvenHelper::getInstance()->getRamUsageMB(),
+                mb(qint64(ScalarArrayPool::instance().keptBytes())));
     t.start();
     auto all = reopened->getScalarSamplePairs(0, Track::kLastSampleNumber);
     const double readSeconds = seconds(t);

@@ -1,6 +1,8 @@
 #include "Datalayer/ScalarArrayPool.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -9,6 +11,34 @@ namespace {
 constexpr size_t kPairBytes = sizeof(quint32) + sizeof(double);
 // Pairs touched between two looks at whether the preparer is to stop.
 constexpr size_t kTouchStep = size_t(64) << 10;
+
+// The whole pages inside the array's storage go back to the system. Freed arrays of a chunk's
+// size mostly sit inside the allocator's heap (glibc's mmap threshold rises past them after the
+// first frees), where freeing leaves every touched page resident until the allocator reuses it.
+template <class T>
+void returnPages(const std::vector<T>& array)
+{
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = (std::uintptr_t(array.data()) + page - 1) & ~(page - 1);
+    const auto end = std::uintptr_t(array.data() + array.capacity()) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+void returnPages(const ScalarArrayPool::Arrays& arrays)
+{
+    returnPages(arrays.keys);
+    returnPages(arrays.values);
+}
+
+// Frees arrays the pool lets go of, their pages given back first: no later allocation is to
+// find them resident in the allocator's free memory. Called without the pool's lock.
+void release(std::vector<ScalarArrayPool::Arrays>& arrays)
+{
+    for (const ScalarArrayPool::Arrays& each : arrays)
+        returnPages(each);
+    arrays.clear();
+}
 
 } // namespace
 
@@ -66,7 +96,8 @@ ScalarArrayPool::Arrays ScalarArrayPool::takeForNewChunk(size_t count)
         if (bytes < kMinSpareBytes || closed)
             return found;
         // Spares are of one size, the size chunks are begun with.
-        if (spareCapacity != count) {
+        const bool wanted = spareCapacity == count;
+        if (!wanted) {
             dropSparesLocked(freed);
             spareCapacity = count;
         }
@@ -75,12 +106,16 @@ ScalarArrayPool::Arrays ScalarArrayPool::takeForNewChunk(size_t count)
             spares.pop_back();
             spareBytes -= found.bytes();
         }
+        // Chunks are begun faster than the spares cover (several tracks roll over at once):
+        // one more is kept ready from now on.
+        if (found.keys.capacity() == 0 && wanted)
+            wantedSpares = std::min(kSpareArrays, wantedSpares + 1);
         // Released arrays of the size in the pool serve as well as spares.
         const size_t released = size_t(std::count_if(kept.cbegin(), kept.cend(), [count](const Arrays& arrays) {
             return arrays.keys.capacity() >= count && arrays.values.capacity() >= count;
         }));
         const size_t coming = untouched.size() + allocatingCount + (touchingCurrent ? 1 : 0);
-        while (spares.size() + coming + released + toMake < kSpareArrays
+        while (spares.size() + coming + released + toMake < wantedSpares
                && keptArrayBytes + spareBytes + preparingBytes + (toMake + 1) * bytes <= kMaxKeptBytes)
             ++toMake;
         preparingBytes += toMake * bytes;
@@ -121,15 +156,17 @@ void ScalarArrayPool::freeUntaken()
 
 void ScalarArrayPool::freeKept(bool withSpares)
 {
-    std::vector<Arrays> freed; // freed after the lock is let go
-    std::vector<Arrays> freedSpares;
-    std::lock_guard<std::mutex> lock(mutex);
-    freed.swap(kept);
-    keptArrayBytes = 0;
-    if (withSpares || !chunkBegunSincePass)
-        dropSparesLocked(freedSpares);
-    if (!withSpares)
-        chunkBegunSincePass = false;
+    std::vector<Arrays> freed;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        freed.swap(kept);
+        keptArrayBytes = 0;
+        if (withSpares || !chunkBegunSincePass)
+            dropSparesLocked(freed);
+        if (!withSpares)
+            chunkBegunSincePass = false;
+    }
+    release(freed);
 }
 
 void ScalarArrayPool::dropSparesLocked(std::vector<Arrays>& freed)
@@ -146,6 +183,7 @@ void ScalarArrayPool::dropSparesLocked(std::vector<Arrays>& freed)
     allocatingCount = 0;
     touchingCurrent = false;
     spareCapacity = 0;
+    wantedSpares = kFirstSpares;
     ++generation;
 }
 
@@ -162,6 +200,7 @@ void ScalarArrayPool::stopPreparer()
     }
     if (ending.joinable())
         ending.join();
+    release(freed);
 }
 
 void ScalarArrayPool::closeForExit()
@@ -183,6 +222,12 @@ size_t ScalarArrayPool::spareCount() const
 {
     std::lock_guard<std::mutex> lock(mutex);
     return spares.size();
+}
+
+size_t ScalarArrayPool::wantedSpareCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return wantedSpares;
 }
 
 void ScalarArrayPool::startPreparerLocked()
@@ -218,6 +263,7 @@ void ScalarArrayPool::prepare(quint64 run)
             spares.push_back(std::move(arrays));
         } else {
             lock.unlock();
+            returnPages(arrays);
             arrays = {};
             lock.lock();
         }

@@ -18,14 +18,18 @@
 // to its allocator arena, as the chunk's own arrays would) and a thread of the pool's own
 // touches them (sized to capacity, then emptied), so the page faults of fresh memory happen
 // there and not on the thread that stores samples. Spares count in the budget; the registry's
-// pass frees them too when no chunk was begun since the pass before. Nothing here ever waits for
-// that thread.
+// pass frees them too when no chunk was begun since the pass before. Arrays the pool frees give
+// their pages back to the system first. Nothing here ever waits for that thread.
 class ScalarArrayPool
 {
 public:
     static constexpr size_t kMaxKeptBytes = size_t(256) << 20;
-    // Spares kept ready: a raw-data recording rolls nine tracks over to new chunks at once.
+    // Spares kept ready at most: a raw-data recording rolls nine tracks over to new chunks at once.
     static constexpr size_t kSpareArrays = 8;
+    // Spares kept ready at first: one track finds one while the next is touched. Each chunk begun
+    // that finds none ready raises the number by one, up to kSpareArrays, until the spares are
+    // dropped; so memory is held ready only as far as the ingest has needed it.
+    static constexpr size_t kFirstSpares = 2;
     // Smaller arrays fit into memory the allocator has touched already: no spares for them.
     static constexpr size_t kMinSpareBytes = size_t(64) << 10;
 
@@ -57,6 +61,8 @@ public:
     void stopPreparer();
     size_t keptBytes() const;
     size_t spareCount() const;
+    // The number of spares kept ready now.
+    size_t wantedSpareCount() const;
 
 private:
     struct ExitGuard;
@@ -88,6 +94,7 @@ private:
     bool touchingCurrent = false;
     // The size of the spares to make; 0: none wanted.
     size_t spareCapacity = 0;
+    size_t wantedSpares = kFirstSpares;
     // Raised whenever the spares are dropped: arrays on their way since then are not kept.
     quint64 generation = 0;
     bool chunkBegunSincePass = false;

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -34,6 +35,9 @@ private slots:
     void stopsWhilePreparing();
     void processEndsWhilePreparing();
     void unfilledRoomGoesBack();
+    void sparesFollowTheNeed();
+    void freedArraysLeaveMemory_data();
+    void freedArraysLeaveMemory();
 
 private:
     static constexpr size_t kChunk = 99968;
@@ -114,8 +118,8 @@ void tst_ScalarArrayPool::newChunkGetsReadyArrays()
     ScalarArrayPool& pool = ScalarArrayPool::instance();
     // Nothing is ready for the first chunk; spares of its size are made for the next ones.
     QCOMPARE(pool.takeForNewChunk(kChunk).keys.capacity(), size_t(0));
-    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kSpareArrays, 60000);
-    QCOMPARE(pool.keptBytes(), ScalarArrayPool::kSpareArrays * kChunk * 12);
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kFirstSpares, 60000);
+    QCOMPARE(pool.keptBytes(), ScalarArrayPool::kFirstSpares * kChunk * 12);
 
     ScalarArrayPool::Arrays ready = pool.takeForNewChunk(kChunk);
     QCOMPARE(ready.keys.capacity(), kChunk);
@@ -124,20 +128,20 @@ void tst_ScalarArrayPool::newChunkGetsReadyArrays()
     QVERIFY(resident(ready.keys));
     QVERIFY(resident(ready.values));
     // The one taken is made again.
-    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kSpareArrays, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kFirstSpares, 60000);
 }
 
 void tst_ScalarArrayPool::releasedArraysComeBeforeSpares()
 {
     ScalarArrayPool& pool = ScalarArrayPool::instance();
     pool.takeForNewChunk(kChunk);
-    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kSpareArrays, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kFirstSpares, 60000);
     ScalarArrayPool::Arrays released = arrays(kChunk + 1);
     const quint32* storage = released.keys.data();
     pool.give(std::move(released));
     const ScalarArrayPool::Arrays taken = pool.takeForNewChunk(kChunk);
     QCOMPARE(taken.keys.data(), storage);
-    QCOMPARE(pool.spareCount(), ScalarArrayPool::kSpareArrays);
+    QCOMPARE(pool.spareCount(), ScalarArrayPool::kFirstSpares);
 }
 
 void tst_ScalarArrayPool::sparesKeepTheBudget()
@@ -168,20 +172,20 @@ void tst_ScalarArrayPool::releasedArraysServeAsSpares()
 {
     // Released arrays a chunk can take count as spares: none are made while they last.
     ScalarArrayPool& pool = ScalarArrayPool::instance();
-    for (size_t i = 0; i < ScalarArrayPool::kSpareArrays + 1; ++i)
+    for (size_t i = 0; i < ScalarArrayPool::kFirstSpares + 1; ++i)
         pool.give(arrays(kChunk));
     QVERIFY(pool.takeForNewChunk(kChunk).keys.capacity() >= kChunk);
-    QCOMPARE(pool.keptBytes(), ScalarArrayPool::kSpareArrays * kChunk * 12);
+    QCOMPARE(pool.keptBytes(), ScalarArrayPool::kFirstSpares * kChunk * 12);
     QVERIFY(pool.takeForNewChunk(kChunk).keys.capacity() >= kChunk);
     QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), size_t(1), 60000);
-    QCOMPARE(pool.keptBytes(), ScalarArrayPool::kSpareArrays * kChunk * 12);
+    QCOMPARE(pool.keptBytes(), ScalarArrayPool::kFirstSpares * kChunk * 12);
 }
 
 void tst_ScalarArrayPool::clearFreesSparesToo()
 {
     ScalarArrayPool& pool = ScalarArrayPool::instance();
     pool.takeForNewChunk(kChunk);
-    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kSpareArrays, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kFirstSpares, 60000);
     pool.clear();
     QCOMPARE(pool.spareCount(), size_t(0));
     QCOMPARE(pool.keptBytes(), size_t(0));
@@ -196,12 +200,12 @@ void tst_ScalarArrayPool::registryPassFreesIdleSpares()
     TrackChunkRegistry* registry = TrackChunkRegistry::getInstance();
     registry->releaseIdleChunks(TrackChunk::currentTimeMs());
     pool.takeForNewChunk(kChunk);
-    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kSpareArrays, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kFirstSpares, 60000);
     pool.give(arrays(kChunk));
     // A chunk was begun since the last pass: the spares stay, the released arrays go.
     registry->releaseIdleChunks(TrackChunk::currentTimeMs());
-    QCOMPARE(pool.spareCount(), ScalarArrayPool::kSpareArrays);
-    QCOMPARE(pool.keptBytes(), ScalarArrayPool::kSpareArrays * kChunk * 12);
+    QCOMPARE(pool.spareCount(), ScalarArrayPool::kFirstSpares);
+    QCOMPARE(pool.keptBytes(), ScalarArrayPool::kFirstSpares * kChunk * 12);
     // None since: the spares go as well.
     registry->releaseIdleChunks(TrackChunk::currentTimeMs());
     QCOMPARE(pool.spareCount(), size_t(0));
@@ -232,7 +236,7 @@ void tst_ScalarArrayPool::stopsWhilePreparing()
     QCOMPARE(pool.keptBytes(), size_t(0));
     // The next chunk begun starts it again.
     pool.takeForNewChunk(kChunk);
-    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kSpareArrays, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kFirstSpares, 60000);
     pool.stopPreparer();
     QCOMPARE(pool.keptBytes(), size_t(0));
 }
@@ -263,7 +267,7 @@ void tst_ScalarArrayPool::unfilledRoomGoesBack()
     // back; its samples stay, and it can still grow.
     ScalarArrayPool& pool = ScalarArrayPool::instance();
     pool.takeForNewChunk(kChunk);
-    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kSpareArrays, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kFirstSpares, 60000);
     ScalarArrayPool::Arrays spare = pool.takeForNewChunk(kChunk);
     QCOMPARE(spare.values.capacity(), kChunk);
     SampleSeries<double> series;
@@ -280,6 +284,72 @@ void tst_ScalarArrayPool::unfilledRoomGoesBack()
     for (int i = 0; i < 1000; ++i)
         QCOMPARE(series.valueAt(i), i * 0.5);
     QCOMPARE(series.valueAt(1000), 1.5);
+}
+
+void tst_ScalarArrayPool::sparesFollowTheNeed()
+{
+    ScalarArrayPool& pool = ScalarArrayPool::instance();
+    TrackChunkRegistry* registry = TrackChunkRegistry::getInstance();
+    registry->releaseIdleChunks(TrackChunk::currentTimeMs());
+    // One track: each chunk finds a spare ready, and no more are kept than at first.
+    pool.takeForNewChunk(kChunk);
+    for (int chunk = 0; chunk < 5; ++chunk) {
+        QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kFirstSpares, 60000);
+        QCOMPARE(pool.takeForNewChunk(kChunk).keys.capacity(), kChunk);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kFirstSpares, 60000);
+    QCOMPARE(pool.wantedSpareCount(), ScalarArrayPool::kFirstSpares);
+    QCOMPARE(pool.keptBytes(), ScalarArrayPool::kFirstSpares * kChunk * 12);
+    // Many tracks rolling over at once find none ready after the first: more are kept from now on.
+    std::vector<ScalarArrayPool::Arrays> begun;
+    for (size_t track = 0; track < 2 * ScalarArrayPool::kSpareArrays; ++track)
+        begun.push_back(pool.takeForNewChunk(kChunk));
+    QVERIFY(pool.wantedSpareCount() > ScalarArrayPool::kFirstSpares);
+    QVERIFY(pool.wantedSpareCount() <= ScalarArrayPool::kSpareArrays);
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), pool.wantedSpareCount(), 60000);
+    // The registry's pass finds the spares idle: they go, and the next ingest starts small again.
+    registry->releaseIdleChunks(TrackChunk::currentTimeMs());
+    registry->releaseIdleChunks(TrackChunk::currentTimeMs());
+    QCOMPARE(pool.spareCount(), size_t(0));
+    pool.takeForNewChunk(kChunk);
+    QCOMPARE(pool.wantedSpareCount(), ScalarArrayPool::kFirstSpares);
+    QTRY_COMPARE_WITH_TIMEOUT(pool.spareCount(), ScalarArrayPool::kFirstSpares, 60000);
+}
+
+void tst_ScalarArrayPool::freedArraysLeaveMemory_data()
+{
+    QTest::addColumn<bool>("byRegistryPass");
+    QTest::newRow("clear") << false;
+    QTest::newRow("registry pass, not taken since the last") << true;
+}
+
+void tst_ScalarArrayPool::freedArraysLeaveMemory()
+{
+    // Arrays of a chunk's size sit inside the allocator's heap once its mmap threshold has risen
+    // past them (as it does after the first such arrays are freed), where freeing them keeps
+    // their pages resident: the pool gives them back when it lets the arrays go.
+    QFETCH(bool, byRegistryPass);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    ScalarArrayPool& pool = ScalarArrayPool::instance();
+    const size_t capacity = 4 * kChunk;
+    ScalarArrayPool::Arrays touched = arrays(capacity);
+    touched.keys.resize(capacity, 1);
+    touched.values.resize(capacity, 1.0);
+    touched.keys.clear();
+    touched.values.clear();
+    const double* values = touched.values.data();
+    std::vector<char> after(64 << 10, 'x'); // keeps the arrays off the top of the heap
+    QCOMPARE(residentPages(values, values + capacity), pagesOf(values, values + capacity));
+    pool.give(std::move(touched));
+    if (byRegistryPass)
+        TrackChunkRegistry::getInstance()->releaseIdleChunks(TrackChunk::currentTimeMs());
+    else
+        pool.clear();
+    QCOMPARE(pool.keptBytes(), size_t(0));
+    QVERIFY2(residentPages(values, values + capacity) <= 4,
+             qPrintable(QString::number(residentPages(values, values + capacity))));
+    QCOMPARE(after.back(), 'x');
 }
 
 QTEST_GUILESS_MAIN(tst_ScalarArrayPool)

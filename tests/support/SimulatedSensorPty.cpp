@@ -82,6 +82,11 @@ void SimulatedSensorPty::writeToHost(const QByteArray& bytes)
 {
     if (m_master < 0)
         return;
+    if (m_sent > 0 && m_sent >= m_pending.size() / 2) {
+        // Written bytes leave the buffer now and then, not on every write.
+        m_pending.remove(0, m_sent);
+        m_sent = 0;
+    }
     m_pending += bytes;
     if (m_flushPosted || (m_writer && m_writer->isEnabled()))
         return;

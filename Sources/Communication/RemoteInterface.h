@@ -22,8 +22,9 @@ public:
 
     // Received chunks kept for readFromQueue(); older chunks are dropped beyond this many bytes.
     static constexpr int kMaxQueuedBytes = 83968;
-    // Bytes gathered before a delivery is announced while more are waiting to be read.
-    static constexpr int kAnnounceBytes = 32768;
+    // Bytes gathered before a delivery is announced while more are waiting to be read (three
+    // terminal reads: the consumer keeps cutting frames while the rest comes in).
+    static constexpr int kAnnounceBytes = 12288;
 
     RemoteInterface();
     ~RemoteInterface() override;

@@ -14,6 +14,7 @@
 
 bool AppController::devManagerSlotsConnected = false;
 AppController* AppController::routingController = nullptr;
+QList<AppController*> AppController::controllers;
 int AppController::replyDepth = 0;
 
 namespace {
@@ -41,6 +42,7 @@ AppController::AppController(DeviceManager* devManager, MeasurementController* m
     : devManager(devManager)
     , measurementController(measurementController)
 {
+    controllers.append(this);
     MessageLists* lists = MessageLists::instance();
     activeMessageList = lists->getActiveMessageList();
     scheduledMessageList = lists->getScheduledMessageList();
@@ -69,6 +71,7 @@ AppController::AppController(DeviceManager* devManager, MeasurementController* m
 
 AppController::~AppController()
 {
+    controllers.removeOne(this);
     scheduleTimer.stop();
     // Messages of this controller must not outlive it in the shared lists.
     const QList<Message*> own = takeOwnMessages(true);
@@ -172,11 +175,36 @@ void AppController::idleHook() {}
 
 void AppController::checkIdle()
 {
-    if (numberOfScheduledMessages() != 0 || numberOfActiveMessages() != 0)
-        return;
-    idleHook();
-    qDebug() << " Appcontroller " << metaObject()->className() << " is idle ";
-    emit isIdle();
+    idleOwed = true;
+    announceIdle();
+}
+
+void AppController::owesIdle(const Message* message)
+{
+    if (AppController* owner = message->getController())
+        owner->idleOwed = true;
+}
+
+void AppController::announceIdle()
+{
+    QList<QPointer<AppController>> owed;
+    if (idleOwed)
+        owed << this;
+    for (AppController* controller : qAsConst(controllers))
+        if (controller != this && controller->idleOwed)
+            owed << controller;
+    const QPointer<AppController> self(this);
+    for (const QPointer<AppController>& controller : qAsConst(owed)) {
+        // Gone, or told already by an announcement a handler started.
+        if (!self || !controller || !controller->idleOwed)
+            continue;
+        if (numberOfScheduledMessages() != 0 || numberOfActiveMessages() != 0)
+            return;
+        controller->idleOwed = false;
+        controller->idleHook();
+        qDebug() << " Appcontroller " << controller->metaObject()->className() << " is idle ";
+        emit controller->isIdle();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -231,9 +259,13 @@ void AppController::sendScheduledMessages()
             continue;
         sendMessageAndListenForAnswer(head, false);
         removeScheduledMessage(head);
-        // A device that went offline in between gets nothing; the message ends here.
-        if (!activeMessages(serial)->contains(head))
+        // A device that went offline in between gets nothing; the message ends here, and
+        // whoever waits for the device's queue to run empty must still hear of it.
+        if (!activeMessages(serial)->contains(head)) {
             head->disposalHook();
+            updateNumberOfTasks();
+            checkIdle();
+        }
     }
 }
 
@@ -335,11 +367,14 @@ void AppController::disposeFailedMessage(Message* message)
     QMetaObject::invokeMethod(
         this,
         [this, failed] {
-            if (!failed || !failed->failed())
+            const bool pending = failed && failed->failed()
+                                 && activeMessages(failed->getDeviceSerial())->removeOne(failed.data());
+            if (!pending) {
+                // Already gone with a flush, a disconnect or a reply. A flush tells no one, so
+                // the controllers owed an idle hear it here.
+                announceIdle();
                 return;
-            QList<Message*>* active = activeMessages(failed->getDeviceSerial());
-            if (!active->removeOne(failed.data()))
-                return; // already gone with a flush, a disconnect or a reply
+            }
             failed->disposalHook();
             updateNumberOfTasks();
             checkIdle();
@@ -467,10 +502,16 @@ void AppController::removeListeningMessage(Message* message)
 void AppController::clearMessageLists(quint64 DeviceSerial)
 {
     qDebug() << " Clearing message lists: " << QString::number(DeviceSerial, 16);
+    for (const Message* message : *activeMessages(DeviceSerial))
+        owesIdle(message);
+    for (const Message* message : *scheduledMessages(DeviceSerial))
+        owesIdle(message);
     clearMessageList(activeMessages(DeviceSerial));
     clearMessageList(listeningMessages(DeviceSerial));
     clearMessageList(scheduledMessages(DeviceSerial));
     updateNumberOfTasks();
+    // The owners of the dropped messages may be waiting for the store to run empty.
+    announceIdle();
 }
 
 void AppController::clearMessageList(QList<Message*>* list)
@@ -500,9 +541,14 @@ void AppController::FlushAllMessages()
             list->clear();
         }
     }
+    for (const Message* message : qAsConst(scheduled))
+        owesIdle(message);
+    for (const Message* message : qAsConst(active))
+        owesIdle(message);
     clearMessageList(&scheduled);
     clearMessageList(&active);
     updateNumberOfTasks();
+    announceIdle();
 }
 
 void AppController::removeScheduledMessage(Message* message)

@@ -22,6 +22,10 @@ class QThread;
 // it owns that head. Replies and raw chunks enter through the first controller created, which
 // hands each to the controller that owns the device's pending request or stream parser. When
 // a handled reply leaves no device with queued or pending work, isIdle() follows.
+// Every controller whose message ended since the last idle is told, whichever controller's
+// message was the last to go: a controller that waits for its own isIdle() never waits on
+// another controller's traffic for ever. Messages dropped because their device went away
+// count as ended too.
 //
 // A controller never deletes a message it scheduled: the engine disposes of it after its
 // answer, its failure or abort, or when its device goes offline.
@@ -108,7 +112,8 @@ protected:
     // Queued and pending messages of every device and every controller.
     int numberOfScheduledMessages();
     quint64 numberOfActiveMessages();
-    // Runs idleHook() and emits isIdle() when no device has queued or pending work.
+    // After one of this controller's messages ended: when no device has queued or pending
+    // work, runs idleHook() and emits isIdle() on this and every other controller owed one.
     void checkIdle();
     // Takes this controller's own messages out of the queued and pending lists (and the
     // listening lists when asked) and returns them; the caller disposes of them.
@@ -147,6 +152,16 @@ private:
     void scheduleOrDrop(Message* message, bool flushOldCommands = false);
     QList<quint64> connectedDevices() const;
     static bool online(DeviceManager* devices, quint64 DeviceSerial);
+    // The message's owner is owed an isIdle().
+    static void owesIdle(const Message* message);
+    // Emits isIdle() on the controllers owed one, this first, while the store stays empty;
+    // a handler that queues new work leaves the rest owed until the next idle.
+    void announceIdle();
+
+    // A message of this controller ended since its last isIdle().
+    bool idleOwed = false;
+    // Every controller alive, in order of creation.
+    static QList<AppController*> controllers;
 
     // The controller that receives the device manager's frames, chunks and disconnects.
     static AppController* routingController;

@@ -280,6 +280,18 @@ void TestController::messageFailed(quint64 DeviceSerial)
         ++fail;
 }
 
+bool TestController::scheduleMessage(Message* message, bool flushOldCommands)
+{
+    if (!AppController::scheduleMessage(message, flushOldCommands))
+        return false;
+    // A failed message is aborted too when it is disposed of: it counts once, as failed.
+    connect(message, &Message::messageAborted, this, [this, message] {
+        if (!message->failed() && !message->property(kEndedTestMessage).toBool())
+            ++fail;
+    });
+    return true;
+}
+
 int TestController::getTAverage() const
 {
     if (success < 1)

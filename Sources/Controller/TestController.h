@@ -36,6 +36,10 @@ public:
     ~TestController() override;
 
     void executeTestCase(TestCase* test);
+    // The engine's scheduleMessage; besides, a message of the running test that is dropped
+    // without an answer (its device went away) counts as failed, sent or not, so a test that
+    // judges on isIdle() never takes a dropped message for a good one.
+    bool scheduleMessage(Message* message, bool flushOldCommands);
 
     int getSuccess() const { return success; }
     int getFail() const { return fail; }

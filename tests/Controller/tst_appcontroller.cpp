@@ -88,7 +88,7 @@ private slots:
     }
 
     // Controllers share one queue per device: requests go out in the order scheduled, each
-    // after the answer to the one before, and the owner of the last answer reports idle.
+    // after the answer to the one before, and idle follows the last answer for every owner.
     void requestsGoOutInScheduledOrderAcrossControllers()
     {
         AppController* setup = controller(0);
@@ -101,7 +101,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(setupIdle.count(), 1, 10000);
         QCOMPARE(events, QStringList({"<GetState>", "done <GetState>", "<GetBatVoltage>",
                                       "done <GetBatVoltage>", "<GetFeatures>", "done <GetFeatures>"}));
-        QCOMPARE(recordIdle.count(), 0);
+        QCOMPARE(recordIdle.count(), 1);
+        QCOMPARE(setupIdle.count(), 1);
         QCOMPARE(setup->getMessagesDone(), 2ULL);
         QCOMPARE(record->getMessagesDone(), 1ULL);
     }

@@ -31,7 +31,7 @@ private:
 };
 
 namespace {
-enum Fault { NoFault, Refuse, Silence, Unplug };
+enum Fault { NoFault, Refuse, Silence, Unplug, Delay };
 // Twenty tries of one request go unanswered: that request fails for good.
 constexpr int kOneRequestSilenced = 20;
 constexpr double kTimeScale = 0.2;
@@ -70,6 +70,12 @@ void tst_DeviceTestCases::runAgainstTheSensor_data()
         << 1 << QStringList{"Fail!Part 2: Add tracks failed at ", kFailed};
     QTest::newRow("2 passes") << 2 << "TestUploadFlashPages" << noSettings << false << int(NoFault) << QByteArray()
                               << 0 << 1.0 << 0 << QStringList{"results part 2: ", "fail     = 0\r\n", kPassed};
+    // The runner starts 3 s after the program: the sensor's first firmware answer, 5 s late,
+    // queues the address query behind the test's messages, so another controller's answer is
+    // the last before idle.
+    QTest::newRow("2 passes: started while the firmware answer is late")
+        << 2 << "TestUploadFlashPages" << noSettings << false << int(Delay) << QByteArray("<GetFirmware>") << 0
+        << 1.0 << 0 << QStringList{"results part 2: ", "fail     = 0\r\n", kPassed};
     QTest::newRow("2 fails: the sensor refuses the page reads")
         << 2 << "TestUploadFlashPages" << noSettings << false << int(Refuse) << QByteArray("<GetFlashPages>") << 0 << 1.0
         << 1 << QStringList{"results part 2: ", kFailed};
@@ -151,9 +157,10 @@ void tst_DeviceTestCases::runAgainstTheSensor()
         SimulatedSensor::Fault entry;
         entry.kind = fault == Refuse    ? SimulatedSensor::FaultKind::Refuse
                      : fault == Silence ? SimulatedSensor::FaultKind::Silence
+                     : fault == Delay   ? SimulatedSensor::FaultKind::Delay
                                         : SimulatedSensor::FaultKind::Unplug;
         entry.command = faultCommand;
-        entry.value = SimulatedSensor::ERROR_COMMAND_NOT_IMPLEMENTED;
+        entry.value = fault == Delay ? 5000 : SimulatedSensor::ERROR_COMMAND_NOT_IMPLEMENTED;
         entry.skip = faultSkip;
         entry.times = fault == Silence ? kOneRequestSilenced : -1;
         sensor.addFault(entry);

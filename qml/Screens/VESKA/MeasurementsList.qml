@@ -25,6 +25,9 @@ Item {
     }
 
     function distanceText(moment, pastWord, futureWord) {
+        // A row being removed reads its roles as undefined until its delegate goes.
+        if (!moment)
+            return ""
         var seconds = secondsBetween(block.dateTime, moment)
         if (seconds <= 0)
             return commonScripts.secsToDHMString(-seconds, 2) + pastWord

@@ -466,6 +466,9 @@ void tst_UploadController::failedFirstUpload_data()
                                         << QStringLiteral("the data upload was aborted");
     QTest::newRow("unplugged during the data pages") << int(F::Unplug) << QByteArray("<GetFlashPages>") << 1
                                                      << QStringLiteral("the sensor went offline");
+    // A folder where one track's file belongs: that track alone cannot be saved at the end.
+    QTest::newRow("one track cannot be saved") << -2 << QByteArray() << 0
+                                               << QStringLiteral("the uploaded data could not be saved");
 }
 
 void tst_UploadController::failedFirstUpload()
@@ -476,9 +479,23 @@ void tst_UploadController::failedFirstUpload()
     QFETCH(QString, reason);
     Sensor* s = addSensor(kFirstSerial);
     QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 100 * kTicksPerPage));
-    if (faultKind < 0)
+    if (faultKind == -1) {
         QVERIFY(s->sensor.corruptCrc(SimulatedRecorder::CrcTarget::HeaderStatic, kMeasurement));
-    else
+    } else if (faultKind == -2) {
+        // Once the header has made the track files and the data pages are asked for.
+        const QString blocker = deviceFolder(kMeasurement, kFirstSerial) + QLatin1Char('/')
+                                + QStringLiteral("%1_%2_%3.tsst")
+                                      .arg(kMeasurement, 0, 16)
+                                      .arg(kFirstSerial, 0, 16)
+                                      .arg(int(Track::MS5637_PRESS), 0, 16);
+        connect(&s->sensor, &SimulatedSensor::commandReceived, this,
+                [blocker](int, quint8, const QByteArray& token, const QByteArray&) {
+                    if (token == "<GetFlashPages>" && !QFileInfo(blocker).isDir()) {
+                        QFile::remove(blocker);
+                        QDir().mkpath(blocker);
+                    }
+                });
+    } else
         fault(s, SimulatedSensor::FaultKind(faultKind), command, skip, SimulatedSensor::ERROR_GET_FLASH_PAGE);
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});

@@ -28,8 +28,10 @@ class UploadDataPages : public ParseDataStream
 public:
     static constexpr quint32 pagesAtOnce = 40;
     static constexpr int kPageSize = 2048;
-    // Bursts received and not yet stored before the next one is asked for.
-    static constexpr int kBurstsAhead = 4;
+    // Bursts received and not yet stored before the next one is asked for: enough to ride out
+    // chunk saves that wait for the disk (tens of ms when many tracks roll over at once) while
+    // the link keeps going; about 80 KiB of page data each.
+    static constexpr int kBurstsAhead = 16;
     static constexpr int kMaxStoreLanes = 3;
     // Threads that fill the tracks beside the decoder thread (each track always on the same one).
     static int storeLanes();

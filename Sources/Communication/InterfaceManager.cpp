@@ -501,7 +501,7 @@ void InterfaceManager::writeToInterface(QString InterfaceID, QByteArray Message)
         qDebug() << " Interfacemanager was asked to write to nonexisting interface: " << InterfaceID;
         return;
     }
-    QMetaObject::invokeMethod(link, "write", Qt::QueuedConnection, Q_ARG(QByteArray, Message));
+    link->send(Message);
     logChunk(InterfaceID, Message, false);
 }
 

@@ -83,6 +83,18 @@ void RemoteInterface::handOnChunk(const QByteArray& chunk, bool moreWaiting)
     emit dataReceived(id, chunk);
 }
 
+void RemoteInterface::send(const QByteArray& message)
+{
+    if (!writeNow(message))
+        QMetaObject::invokeMethod(this, "write", Qt::QueuedConnection, Q_ARG(QByteArray, message));
+}
+
+bool RemoteInterface::writeNow(const QByteArray& message)
+{
+    Q_UNUSED(message)
+    return false;
+}
+
 bool RemoteInterface::beginInit()
 {
     if (initialised)

@@ -38,6 +38,9 @@ public:
     Q_INVOKABLE virtual void doDisconnect() = 0;
     // Writes the bytes to the transport as they are.
     Q_INVOKABLE virtual void write(QByteArray Message) = 0;
+    // For the owner: writes the bytes after everything sent before, on the calling thread when
+    // the transport allows it (writeNow()), else by a queued write() on the link thread.
+    void send(const QByteArray& message);
     // Lower is preferred when a sensor has several connected links.
     virtual int Rank() = 0;
     virtual QString identifier() = 0;
@@ -87,6 +90,9 @@ protected:
     // False when init() has run already: a link registered while its thread is starting gets
     // init() from both the thread's start and its owner's invocation.
     bool beginInit();
+    // Takes the bytes of send() on the owner's thread, keeping their order; false when they
+    // must go by write() on the link thread (what every kind but the USB link does).
+    virtual bool writeNow(const QByteArray& message);
 
     bool autoConnect = false;
     QThread* workerThread = nullptr;

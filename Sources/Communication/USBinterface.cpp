@@ -8,7 +8,9 @@
 #include <QtDebug>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -23,6 +25,7 @@ USBinterface::USBinterface(QString portName) : PortName(std::move(portName)) {}
 USBinterface::~USBinterface()
 {
     qDebug() << " destroyed usb interface " << PortName;
+    endDirectWrites();
     delete serPort; // closes the port
     delete checkPortTimer;
 }
@@ -34,6 +37,10 @@ void USBinterface::init()
     serPort = new QSerialPort(PortName, this);
     checkPortTimer = new QTimer(this);
     connect(serPort, &QSerialPort::readyRead, this, &USBinterface::readData);
+    connect(serPort, &QSerialPort::bytesWritten, this, [this]() {
+        QMutexLocker locker(&writeMutex);
+        notePortBuffer();
+    });
     serPortInfo = SerialPortList::find(PortName);
     qDebug() << "Constructed USB-Interface :" << PortName;
     connect(serPort, &QSerialPort::errorOccurred, this, &USBinterface::error);
@@ -52,6 +59,10 @@ bool USBinterface::doConnect(bool connectBurst)
         return false;
     // A second request for an open port is not a failure.
     if (serPort->isOpen() || serPort->open(QIODevice::ReadWrite)) {
+        {
+            QMutexLocker locker(&writeMutex);
+            directFd = int(serPort->handle());
+        }
         emit didConnect(PortName);
         return true;
     }
@@ -98,10 +109,57 @@ void USBinterface::write(QByteArray Message)
         qDebug() << "USB-Interface not open, message dropped:" << PortName;
         return;
     }
+    QMutexLocker locker(&writeMutex);
     serPort->write(Message);
     // Out now rather than on the port's next write notification: a request that waits a turn of
     // this thread's loop keeps the sensor idle that much longer.
     serPort->flush();
+    notePortBuffer();
+}
+
+void USBinterface::writeQueued(QByteArray Message)
+{
+    write(Message);
+    QMutexLocker locker(&writeMutex);
+    --writesOnLinkThread;
+}
+
+bool USBinterface::writeNow(const QByteArray& message)
+{
+#ifdef Q_OS_UNIX
+    QMutexLocker locker(&writeMutex);
+    qint64 done = 0;
+    if (directFd >= 0 && writesOnLinkThread == 0 && !portWriting) {
+        while (done < message.size()) {
+            const ssize_t n = ::write(directFd, message.constData() + done, size_t(message.size() - done));
+            if (n > 0)
+                done += n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break; // the terminal is full, or an error the port reports on the link thread
+        }
+        if (done == message.size())
+            return true;
+    }
+    ++writesOnLinkThread;
+    QMetaObject::invokeMethod(this, "writeQueued", Qt::QueuedConnection,
+                              Q_ARG(QByteArray, done > 0 ? message.mid(int(done)) : message));
+    return true;
+#else
+    return RemoteInterface::writeNow(message);
+#endif
+}
+
+void USBinterface::endDirectWrites()
+{
+    QMutexLocker locker(&writeMutex);
+    directFd = -1;
+}
+
+void USBinterface::notePortBuffer()
+{
+    portWriting = serPort && serPort->bytesToWrite() > 0;
 }
 
 void USBinterface::error(QSerialPort::SerialPortError error)
@@ -118,6 +176,7 @@ void USBinterface::error(QSerialPort::SerialPortError error)
         // A hung-up terminal reads as end of file; the port would report this error again on
         // every turn of the link thread's loop, so it is closed at once.
         qDebug() << " Port " << PortName << " unplugged. ";
+        endDirectWrites();
         serPort->close();
         doDisconnect();
         break;

@@ -222,6 +222,58 @@ private slots:
         QVERIFY(deliveries <= received->count());
     }
 
+    // send() writes on the owner's thread: a request does not wait for a busy link thread.
+    void sendDoesNotWaitForTheLinkThread()
+    {
+        registerLink(true);
+        QTRY_COMPARE(connected->count(), 1);
+        // Shared: the link thread may still be leaving acquire() when this test has ended.
+        auto busy = std::make_shared<QSemaphore>();
+        auto entered = std::make_shared<QSemaphore>();
+        QMetaObject::invokeMethod(link, [busy, entered]() {
+            entered->release();
+            busy->acquire();
+        }, Qt::QueuedConnection);
+        entered->acquire();
+        const QByteArray command = QByteArrayLiteral("<msg>\x00GetSerial</msg>\r\n");
+        link->send(command);
+        const bool arrived = QTest::qWaitFor([this, &command]() { return peer->received() == command; }, 5000);
+        busy->release();
+        QVERIFY(arrived);
+    }
+
+    // More than the terminal takes at once, sent while the peer does not read: what the
+    // terminal refuses goes on the link thread, and neither it nor anything sent after it
+    // overtakes or loses a byte.
+    void sendKeepsOrderWhenTheTerminalIsFull()
+    {
+        registerLink(true);
+        QTRY_COMPARE(connected->count(), 1);
+        QByteArray sent;
+        for (int i = 0; i < 300; ++i) {
+            const QByteArray message = QByteArray::number(i).rightJustified(6, '0') + QByteArray(1018, char('a' + i % 26));
+            sent += message;
+            link->send(message);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(peer->received().size(), sent.size(), 20000);
+        QVERIFY(peer->received() == sent);
+        // Once the link thread has written the rest, sending goes on as before.
+        link->send(QByteArrayLiteral("end"));
+        QTRY_VERIFY(peer->received().endsWith("end"));
+        QCOMPARE(peer->received().size(), sent.size() + 3);
+    }
+
+    void sendAfterAnUnplugIsDropped()
+    {
+        registerLink(true);
+        QTRY_COMPARE(connected->count(), 1);
+        peer->unplug();
+        QTRY_COMPARE(disconnected->count(), 1);
+        link->send(QByteArrayLiteral("<msg>late</msg>"));
+        QVERIFY(!disconnected->wait(quietMs));
+        QCOMPARE(disconnected->count(), 1);
+    }
+
     void unplugReportsOneDisconnect()
     {
         registerLink(true);

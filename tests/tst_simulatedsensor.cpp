@@ -12,6 +12,10 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray kStart("<msg>");
@@ -173,6 +177,8 @@ private slots:
     void replies_data();
     void replies();
     void requestsSplitUp();
+    void repliesOfOneReadLeaveTogether_data();
+    void repliesOfOneReadLeaveTogether();
     void faults_data();
     void faults();
     void flashRoundTrip_data();
@@ -262,6 +268,64 @@ void tst_SimulatedSensor::requestsSplitUp()
     sensor.receive(link, "\x01junk</msg>\r\n" + frame(2, "<SetMeasID>", trickyId) + frame(3, "<GetState>"));
     QCOMPARE(out, frame(2, "<OK>") + frame(3, "<SndState>", be(2, 1)));
     QCOMPARE(sensor.measurementId(), readBe(trickyId, 0, 8));
+}
+
+void tst_SimulatedSensor::repliesOfOneReadLeaveTogether_data()
+{
+    QTest::addColumn<QByteArray>("requests");
+    QTest::addColumn<QList<QByteArray>>("replyTokens");
+
+    // A query repeated by its retry timer, read together with the next request.
+    QTest::newRow("repeated serial query and the firmware query")
+        << frame(0, "<GetSerial>") + frame(0, "<GetSerial>") + frame(1, "<GetFirmware>")
+        << QList<QByteArray> { "<SndSerial>", "<SndSerial>", "<SndFirmware>" };
+    QTest::newRow("two state queries")
+        << frame(2, "<GetState>") + frame(3, "<GetBatVoltage>")
+        << QList<QByteArray> { "<SndState>", "<SndBatVoltage>" };
+    QTest::newRow("a command and a refused one")
+        << frame(4, "<SetDeviceColor>", be(0x1F8FFF, 4)) + frame(5, "<FooBarz>")
+        << QList<QByteArray> { "<OK>", "<NOK>" };
+}
+
+void tst_SimulatedSensor::repliesOfOneReadLeaveTogether()
+{
+    QFETCH(QByteArray, requests);
+    QFETCH(QList<QByteArray>, replyTokens);
+
+    SimulatedSensor sensor;
+    SimulatedSensorPty pty(&sensor);
+    int answered = 0;
+    connect(&sensor, &SimulatedSensor::outgoing, this, [&answered](int, const QByteArray&) { ++answered; });
+    const int host = ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(host >= 0);
+    const auto closeHost = qScopeGuard([host] { ::close(host); });
+    QCOMPARE(::write(host, requests.constData(), size_t(requests.size())), ssize_t(requests.size()));
+
+    // The sensor's thread turns until it has answered every request, and no further: a busy
+    // thread may take long to come back. The timer only wakes the wait.
+    QTimer wake;
+    wake.start(100);
+    QDeadlineTimer deadline(10000);
+    while (answered < replyTokens.size() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCOMPARE(answered, replyTokens.size());
+
+    // Every reply is on its way to the host without a further turn.
+    QByteArray buffer;
+    QList<QByteArray> tokens;
+    Reply reply;
+    while (tokens.size() < replyTokens.size()) {
+        pollfd readable { host, POLLIN, 0 };
+        if (::poll(&readable, 1, 5000) <= 0)
+            break;
+        char chunk[4096];
+        const ssize_t n = ::read(host, chunk, sizeof(chunk));
+        if (n > 0)
+            buffer.append(chunk, int(n));
+        while (takeReply(buffer, &reply))
+            tokens << reply.token;
+    }
+    QCOMPARE(tokens, replyTokens);
 }
 
 void tst_SimulatedSensor::faults_data()

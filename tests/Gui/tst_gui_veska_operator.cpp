@@ -8,6 +8,7 @@
 #include "SensorHost.h"
 #include "SetupBench.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QtTest>
 
 #include <cmath>
@@ -66,6 +68,9 @@ private slots:
 
 private:
     bool waitOpen(const QString& dialog, bool open = true, int timeout = 10000);
+    // Waits until both sensors are in the online list; false once neither has been asked
+    // anything new (the next step of its connection) for 30 s.
+    bool sensorsComeOnline(QString* steps);
     // Clicks the item once it is there and has stopped moving (sections load and lay out in
     // the background, pages slide in).
     bool clickSettled(const QString& name);
@@ -104,6 +109,34 @@ bool tst_GuiVeskaOperator::waitOpen(const QString& dialog, bool open, int timeou
     return target && QTest::qWaitFor([target, open] {
         return target->property(open ? "opened" : "visible").toBool() == open;
     }, timeout);
+}
+
+bool tst_GuiVeskaOperator::sensorsComeOnline(QString* steps)
+{
+    // A sensor is listed once its serial, state and firmware queries are answered, one after the
+    // other; each answer takes two turns of this thread, which also runs the sensors and the
+    // screens, so on a loaded machine the whole takes no fixed time. A connection that stops
+    // advancing repeats the same query or none at all.
+    QObject* online = contextObject("devOnlineModel");
+    QSet<QByteArray> asked;
+    QDeadlineTimer idle(30000);
+    const QDeadlineTimer cap(180000);
+    while (!online || online->property("Count").toInt() != 2) {
+        for (size_t i = 0; i < sensors.size(); ++i) {
+            for (const QByteArray& token : sensors.at(i)->tokens()) {
+                const QByteArray step = hex(sensors.at(i)->sensor.serial()).toLatin1() + ' ' + token;
+                if (!asked.contains(step)) {
+                    asked.insert(step);
+                    steps->append(QString::fromLatin1(step) + QLatin1Char('\n'));
+                    idle.setRemainingTime(30000);
+                }
+            }
+        }
+        if (idle.hasExpired() || cap.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
 }
 
 bool tst_GuiVeskaOperator::clickSettled(const QString& name)
@@ -181,8 +214,8 @@ void tst_GuiVeskaOperator::sensorsToExportedResult()
     // Link intervals as the controller tests run them.
     gui->beforeStart([] { LinkTiming::setTimeScaleForTests(0.3); });
     QVERIFY2(gui->start(CorvenHelper::VESKA), qPrintable(gui->failure() + gui->problems().join('\n')));
-    QObject* online = contextObject("devOnlineModel");
-    QTRY_COMPARE_WITH_TIMEOUT(online->property("Count").toInt(), 2, 30000);
+    QString steps;
+    QVERIFY2(sensorsComeOnline(&steps), qPrintable(QStringLiteral("not online; the sensors were asked:\n") + steps));
     QObject* progress = gui->object(QStringLiteral("dialogIO"));
     QTRY_VERIFY_WITH_TIMEOUT(!progress->property("visible").toBool(), 10000);
 

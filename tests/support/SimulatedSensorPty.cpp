@@ -74,8 +74,13 @@ void SimulatedSensorPty::readMaster()
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && m_reader)
             m_reader->setEnabled(false); // the slave side is gone for good
-        return;
+        break;
     }
+    // Every request read is answered: the replies leave together now, not on the posted flush,
+    // which a busy thread runs only after the rest of its turn (a request repeated by the host's
+    // retry timer arrives with the next one, and that reply would wait a whole turn).
+    if (m_writer && !m_writer->isEnabled())
+        flushPending();
 }
 
 void SimulatedSensorPty::writeToHost(const QByteArray& bytes)
@@ -91,8 +96,9 @@ void SimulatedSensorPty::writeToHost(const QByteArray& bytes)
     if (m_flushPosted || (m_writer && m_writer->isEnabled()))
         return;
     // The first reply leaves at once; the others one command makes (a burst of pages) follow
-    // together once the sensor's thread is back in its loop, in as few writes as the terminal
-    // takes: each write costs the kernel a hand-over of its own.
+    // together once the requests read are answered, or else once the sensor's thread is back in
+    // its loop, in as few writes as the terminal takes: each write costs the kernel a hand-over
+    // of its own.
     flushPending();
     m_flushPosted = true;
     QMetaObject::invokeMethod(this, [this]() {

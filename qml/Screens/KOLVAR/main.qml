@@ -110,7 +110,7 @@ ApplicationWindow {
         kitModel.reloadStorables()
     }
 
-    // One section: built into a scrollable area at least as high as the view.
+    // One section: loaded in the background into a scrollable area at least as high as the view.
     component SectionArea: Flickable {
         id: area
         property url source
@@ -124,11 +124,7 @@ ApplicationWindow {
             objectName: "sectionLoader"
             width: area.width
             height: area.contentHeight
-            // Built at once. A build in the background that is given up part-way (section left,
-            // window closed) leaves Qt Quick Controls' pending records of its half-made controls
-            // behind, keyed by address; a later control at a matching address runs one of them
-            // and crashes while it completes.
-            asynchronous: false
+            asynchronous: true
             source: area.source
             onSourceChanged: console.log("(mainWindow.selectedComponent:" + source)
         }

@@ -24,8 +24,26 @@ Controls.ComboBox {
     implicitWidth: Units.dp(160)
     displayText: currentIndex < 0 ? placeholderText : currentText
     bottomPadding: helperText !== "" ? Units.dp(16) : 0
-    popup.height: Math.min(popup.contentItem.implicitHeight, maxVisibleItems * Units.dp(48))
-                  + popup.topPadding + popup.bottomPadding
+
+    // The popup and the drop indicator are built on first use. Touching them before the
+    // field is complete leaves a pending entry in Qt's table of deferred builds that
+    // outlives the field when its page is dropped while still loading, and a later control
+    // can then run that entry on freed memory. So the popup's height and the paddings
+    // (the style's own read the indicator) are bound only once everything is complete.
+    leftPadding: padding
+    rightPadding: padding
+    Component.onCompleted: {
+        leftPadding = Qt.binding(function() {
+            return padding + (!mirrored || !indicator || !indicator.visible ? 0 : indicator.width + spacing)
+        })
+        rightPadding = Qt.binding(function() {
+            return padding + (mirrored || !indicator || !indicator.visible ? 0 : indicator.width + spacing)
+        })
+        popup.height = Qt.binding(function() {
+            return Math.min(popup.contentItem.implicitHeight, maxVisibleItems * Units.dp(48))
+                   + popup.topPadding + popup.bottomPadding
+        })
+    }
 
     onActivated: itemSelected(index)
 

@@ -22,6 +22,12 @@ Controls.Slider {
     topPadding: numericValueLabel ? Units.dp(36) : 6
     implicitWidth: Units.dp(200)
 
+    // The knob is built on first use; reading `handle` before the slider is complete would
+    // leave a pending deferred entry behind when a page is dropped while loading (see
+    // MenuField.qml). Tick marks and the bubble follow the knob once the slider is complete.
+    property Item __knob: null
+    Component.onCompleted: __knob = handle
+
     // Tick marks at every step along the groove.
     Repeater {
         model: slider.tickmarksEnabled && slider.stepSize > 0
@@ -31,9 +37,10 @@ Controls.Slider {
             height: Units.dp(2)
             radius: width / 2
             color: Theme.light.textColor
-            x: slider.leftPadding + slider.handle.width / 2 - width / 2
+            readonly property real knobWidth: slider.__knob ? slider.__knob.width : 0
+            x: slider.leftPadding + knobWidth / 2 - width / 2
                + index / Math.max(1, (slider.to - slider.from) / slider.stepSize)
-                 * (slider.availableWidth - slider.handle.width)
+                 * (slider.availableWidth - knobWidth)
             y: slider.topPadding + slider.availableHeight / 2 - height / 2
             z: 1
         }
@@ -47,8 +54,8 @@ Controls.Slider {
         height: Units.dp(24)
         radius: Units.dp(4)
         color: slider.enabled ? slider.color : Theme.light.hintColor
-        x: slider.handle.x + slider.handle.width / 2 - width / 2
-        y: slider.handle.y - height - Units.dp(4)
+        x: slider.__knob ? slider.__knob.x + slider.__knob.width / 2 - width / 2 : 0
+        y: slider.__knob ? slider.__knob.y - height - Units.dp(4) : 0
         z: 2
 
         Label {

@@ -34,7 +34,9 @@ ApplicationWindow {
     property url selectedComponent: basicComponents[0]
     property real maxWidth: Units.dp(800)
     property real dynamicMargin: width < maxWidth ? 0 : (width - maxWidth) / 2
-    readonly property bool drawerActive: mainPage.width < Units.dp(500)
+    // Before the page is laid out its width is 0: that is no narrow window, so the first
+    // section is not built once for the drawer and again for its tab.
+    readonly property bool drawerActive: mainPage.width > 0 && mainPage.width < Units.dp(500)
 
     function updateProgressConnection(InfoString, ProgressNumber) {
         console.log("Info from notificationHub: " + InfoString + " " + ProgressNumber)

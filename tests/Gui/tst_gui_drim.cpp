@@ -83,8 +83,6 @@ private:
     bool shown(const QString& name) const;
     QString textOf(const QString& name) const;
     bool openSection(const QString& title, const QString& readyItem);
-    // An action of the visible action bar: its button, or its entry in the overflow menu.
-    bool triggerAction(const QString& name);
     QString createKit(const QString& name, const QString& left, const QString& right);
     // A stored run of the running edition, listed by the window.
     Measurement* storeRun(const QString& label, const QDateTime& start, const QDateTime& stop);
@@ -157,26 +155,6 @@ bool tst_GuiDrim::openSection(const QString& title, const QString& readyItem)
         return false;
     return QTest::qWaitFor([this, readyItem] { return shown(readyItem) && !shown(QStringLiteral("sectionLoading")); },
                            20000);
-}
-
-bool tst_GuiDrim::triggerAction(const QString& name)
-{
-    if (shown(QStringLiteral("action_") + name))
-        return gui->click(QStringLiteral("action_") + name);
-    if (!gui->click(QStringLiteral("overflowButton")))
-        return false;
-    const QString entry = QStringLiteral("overflow_") + name;
-    // Clicks land only once the menu has finished opening (faded and scaled in).
-    const auto settled = [this, entry] {
-        if (!shown(entry))
-            return false;
-        for (QQuickItem* up = gui->item(entry); up; up = up->parentItem()) {
-            if (up->opacity() < 1.0 || up->scale() != 1.0)
-                return false;
-        }
-        return true;
-    };
-    return QTest::qWaitFor(settled, 15000) && gui->click(entry);
 }
 
 QString tst_GuiDrim::createKit(const QString& name, const QString& leftSerial, const QString& rightSerial)
@@ -268,16 +246,8 @@ void tst_GuiDrim::windowSections()
     for (const auto& d : dialogs) {
         QObject* dialog = gui->object(d.second);
         QVERIFY2(dialog, qPrintable(d.second));
-        // A user clicks again when a menu closed under the pointer on a loaded machine.
-        bool opened = false;
-        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-            if (!triggerAction(d.first)) {
-                QTest::keyClick(gui->mainWindow(), Qt::Key_Escape);
-                continue;
-            }
-            opened = QTest::qWaitFor([dialog] { return dialog->property("opened").toBool(); }, 10000);
-        }
-        QVERIFY2(opened, qPrintable(d.second));
+        QVERIFY2(gui->triggerAction(d.first), qPrintable(d.first));
+        QTRY_VERIFY2_WITH_TIMEOUT(dialog->property("opened").toBool(), qPrintable(d.second), 10000);
         gui->screenshot(d.second);
         QMetaObject::invokeMethod(dialog, "close");
         QTRY_VERIFY(!dialog->property("visible").toBool());

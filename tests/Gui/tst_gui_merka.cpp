@@ -115,27 +115,6 @@ private:
         QObject* dialog = gui->object(name);
         return dialog && QTest::qWaitFor([dialog] { return !dialog->property("visible").toBool(); }, 20000);
     }
-    // An action of the visible action bar: its button, or its entry in the overflow menu.
-    bool triggerAction(const QString& name)
-    {
-        if (shown(*gui, QStringLiteral("action_") + name))
-            return gui->click(QStringLiteral("action_") + name);
-        if (!gui->click(QStringLiteral("overflowButton")))
-            return false;
-        const QString entry = QStringLiteral("overflow_") + name;
-        // Clicks land only once the menu has finished opening (faded and scaled in).
-        const auto settled = [this, entry] {
-            if (!shown(*gui, entry))
-                return false;
-            for (QQuickItem* up = gui->item(entry); up; up = up->parentItem()) {
-                if (up->opacity() < 1.0 || up->scale() != 1.0)
-                    return false;
-            }
-            return true;
-        };
-        // A loaded machine may take seconds for the menu's transition.
-        return QTest::qWaitFor(settled, 20000) && gui->click(entry);
-    }
     void plugSensor();
     void pressReturn();
 
@@ -254,7 +233,7 @@ void tst_GuiMerka::windowSections()
         {"Session", "sessionChooser"}, {"Settings", "dialogSettings"},
         {"Version Info", "versionInfo"}, {"Updates", "softwareUpdater"}};
     for (const auto& d : dialogs) {
-        QVERIFY2(triggerAction(d.first), qPrintable(d.first));
+        QVERIFY2(gui->triggerAction(d.first), qPrintable(d.first));
         QObject* dialog = gui->object(d.second);
         QVERIFY2(dialog, qPrintable(d.second));
         QTRY_VERIFY2(dialog->property("opened").toBool(), qPrintable(d.second));
@@ -289,7 +268,7 @@ void tst_GuiMerka::settingsBlockWritesAtOnce()
 {
     gui->setSetting("Interfaces/AutoConnectBluetooth", "true");
     QVERIFY2(startMerka(), qPrintable(gui->failure() + problemsText(*gui)));
-    QVERIFY(triggerAction(QStringLiteral("Settings")));
+    QVERIFY(gui->triggerAction(QStringLiteral("Settings")));
     QObject* dialog = gui->object(QStringLiteral("dialogSettings"));
     QTRY_VERIFY(dialog->property("opened").toBool());
     QQuickItem* autoConnect = gui->item(QStringLiteral("autoConnectBluetoothSwitch"));

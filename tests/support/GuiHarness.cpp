@@ -91,6 +91,22 @@ QObject* findInVisualTree(QQuickItem* from, const QString& name)
     return nullptr;
 }
 
+// Fades and scalings can end a frame short of their end value on a loaded machine: the overflow
+// menu's scale-in was seen to rest at 0.99999999999980593 and 0.999999379 once the menu had
+// opened, and stays there until it closes. No eye sees that.
+constexpr qreal kUnseen = 1e-3;
+
+// The item and every item above it are at full opacity and scale: nothing of it is still
+// fading or growing in.
+bool fullyShown(const QQuickItem* item)
+{
+    for (const QQuickItem* up = item; up; up = up->parentItem()) {
+        if (up->opacity() < 1.0 - kUnseen || qAbs(up->scale() - 1.0) > kUnseen)
+            return false;
+    }
+    return true;
+}
+
 QString fileSafe(QString text)
 {
     text.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]+")), QStringLiteral("-"));
@@ -282,10 +298,8 @@ bool GuiHarness::click(const QString& objectName)
     const bool settled = QTest::qWaitFor([&] {
         if (!guard)
             return true;
-        for (QQuickItem* up = guard; up; up = up->parentItem()) {
-            if (up->opacity() < 1.0 || up->scale() != 1.0)
-                return false;
-        }
+        if (!fullyShown(guard))
+            return false;
         const QPointF now = guard->mapToScene(QPointF(0, 0));
         still = now == last ? still + 1 : 0;
         last = now;
@@ -297,6 +311,24 @@ bool GuiHarness::click(const QString& objectName)
     const QPointF centre = guard->mapToScene(QPointF(guard->width() / 2, guard->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     return true;
+}
+
+bool GuiHarness::appeared(const QString& objectName) const
+{
+    QQuickItem* target = item(objectName);
+    return target && target->window() && target->isVisible() && fullyShown(target);
+}
+
+bool GuiHarness::triggerAction(const QString& name, int timeout)
+{
+    const QString button = QStringLiteral("action_") + name;
+    if (QQuickItem* target = item(button); target && target->window() && target->isVisible())
+        return click(button);
+    if (!click(QStringLiteral("overflowButton")))
+        return false;
+    // The menu fades and scales in; a user clicks the entry once the menu is there.
+    const QString entry = QStringLiteral("overflow_") + name;
+    return QTest::qWaitFor([this, &entry] { return appeared(entry); }, timeout) && click(entry);
 }
 
 bool GuiHarness::typeText(const QString& objectName, const QString& text)

@@ -74,6 +74,14 @@ public:
     // Left click at the centre of the named item, in its window. False when the item is not
     // there, not visible or not enabled.
     bool click(const QString& objectName);
+    // The named item is visible in its window and has finished appearing: it and every item
+    // above it at full opacity and scale (to within what no eye sees).
+    bool appeared(const QString& objectName) const;
+    // An action of the window's action bar, as a user triggers it: its button "action_<name>",
+    // or else the overflow menu ("overflowButton") and, once the menu has appeared, its entry
+    // "overflow_<name>". False when neither is there or the entry does not appear in `timeout` ms
+    // (a loaded machine may take seconds for the menu's transition).
+    bool triggerAction(const QString& name, int timeout = 20000);
     // Clicks the named item (to focus it), then types `text` into its window.
     bool typeText(const QString& objectName, const QString& text);
 

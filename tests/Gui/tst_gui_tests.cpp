@@ -131,6 +131,10 @@ private:
     QQuickItem* activeButton() const;
     QObject* blink() const;
     void pressKey(Qt::Key key);
+    // Opens the menu with a click and steps to the entry with the arrow keys, then confirms.
+    // A long menu may open under the pointer, which then highlights the entry it rests on:
+    // the steps start from the highlighted entry, with the pointer moved off the list.
+    bool chooseWithKeys(const QString& menu, int index);
 
     std::unique_ptr<GuiHarness> gui;
     QList<int> ran;
@@ -216,6 +220,25 @@ void tst_GuiTests::pressKey(Qt::Key key)
     QQuickWindow* window = gui->mainWindow();
     QTest::sendKeyEvent(QTest::Press, window, key, QString(), Qt::NoModifier);
     QTest::sendKeyEvent(QTest::Release, window, key, QString(), Qt::NoModifier);
+}
+
+bool tst_GuiTests::chooseWithKeys(const QString& menu, int index)
+{
+    QQuickItem* field = gui->item(menu);
+    if (!field || !clickVisible(menu))
+        return false;
+    auto* popup = field->property("popup").value<QObject*>();
+    if (!popup || !QTest::qWaitFor([popup]() { return popup->property("opened").toBool(); }, 10000))
+        return false;
+    QQuickWindow* window = gui->mainWindow();
+    QTest::mouseMove(window, QPoint(1, window->height() - 2));
+    const int from = field->property("highlightedIndex").toInt();
+    for (int i = from; i < index; ++i)
+        pressKey(Qt::Key_Down);
+    for (int i = from; i > index; --i)
+        pressKey(Qt::Key_Up);
+    pressKey(Qt::Key_Return);
+    return true;
 }
 
 void tst_GuiTests::sectionsAndNarrowWindow()
@@ -439,17 +462,12 @@ void tst_GuiTests::setFeatureFromMenus()
     const int feature = 5;
     QVERIFY(!sensor.feature(feature));
 
-    // Chosen as an operator does: open the menu, step down, confirm.
-    QVERIFY(clickVisible(QStringLiteral("featureMenu")));
-    for (int i = 0; i < feature; ++i)
-        pressKey(Qt::Key_Down);
-    pressKey(Qt::Key_Return);
+    // Chosen as an operator does: open the menu, step to the entry, confirm.
+    QVERIFY(chooseWithKeys(QStringLiteral("featureMenu"), feature));
     QTRY_COMPARE(gui->item(QStringLiteral("featureMenu"))->property("currentIndex").toInt(), feature);
     QCOMPARE(gui->item(QStringLiteral("featureMenu"))->property("currentText").toString(),
              CorvenHelper::featureIndexToString(feature));
-    QVERIFY(clickVisible(QStringLiteral("featureValueMenu")));
-    pressKey(Qt::Key_Down);
-    pressKey(Qt::Key_Return);
+    QVERIFY(chooseWithKeys(QStringLiteral("featureValueMenu"), 1));
     QTRY_COMPARE(gui->item(QStringLiteral("featureValueMenu"))->property("currentText").toString(), QStringLiteral("true"));
     gui->screenshot(QStringLiteral("chosen"));
 

@@ -99,9 +99,19 @@ bool Storable::saveToDisk()
     return true;
 }
 
+void Storable::retire()
+{
+    ModifyLocker locker(this);
+    retired = true;
+    if (useLazySave)
+        emit stopSaveTimer();
+}
+
 bool Storable::saveToDiskImmediate()
 {
     ModifyLocker locker(this);
+    if (retired)
+        return false;
     // Under the lock (two threads may save the same object), before the record is written, so
     // a record that stores it holds this save's time.
     LastModification = QDateTime::currentDateTime();

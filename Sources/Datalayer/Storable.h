@@ -104,6 +104,10 @@ public:
     virtual void saveToStream(QDataStream& saveStream) = 0;
     virtual bool loadFileFromDisk(QString FileName, bool replaceOwnValues);
 
+    // For an object on its way out: from now on no save writes its file, also none that a
+    // change queued on its thread earlier. Waits for a save in progress.
+    void retire();
+
 public slots:
     bool saveToDiskImmediate();
     QString getAbsoluteFileName();
@@ -148,6 +152,7 @@ protected:
     QRecursiveMutex ModifyMutex;
     std::atomic_bool loadedMeta{false};
     std::atomic_bool loadedAllData{false};
+    std::atomic_bool retired{false};
     QDateTime LastModification;
     QThread* mainThread = nullptr;
     quint64 StorableId = 0;

@@ -162,6 +162,10 @@ void TrackList::saveAllTracksToDisk()
 void TrackList::unloadData()
 {
     ModifyLocker locker(this);
+    // Every caller deletes the list next. A save still queued on its thread (a track added
+    // from another one) would write an empty list over the file, or one for data just cleared
+    // away, after those were gone.
+    retire();
     unloadDataNoLock();
 }
 

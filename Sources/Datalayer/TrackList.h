@@ -42,7 +42,8 @@ public:
     quint64 getDeviceSerial() const { return deviceSerial; }
     quint64 getMeasurementId() const { return measurementId; }
 
-    // Releases, unloads and deletes (deferred) every track and empties the list.
+    // Releases, unloads and deletes (deferred) every track and empties the list, which is
+    // then on its way out: it writes its file no more (see Storable::retire).
     void unloadData();
     void unloadDataNoLock();
     // Reads the track files of the device's folder into the list; a file of a listed id

@@ -21,9 +21,12 @@
 #include "SimulatedSensorPty.h"
 #include "TrackSamples.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QThread>
@@ -454,21 +457,28 @@ void tst_UploadController::failedFirstUpload_data()
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<int>("skip");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("trackThreadBusy");
     using F = SimulatedSensor::FaultKind;
+    // Each case also with the track thread busy until the upload has failed: what the upload
+    // queued there for its track list (the saves of the tracks the header announced) then
+    // runs after the clean-up.
+    const auto add = [](const char* name, int faultKind, const QByteArray& command, int skip, const QString& reason) {
+        QTest::newRow(name) << faultKind << command << skip << reason << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, track thread busy").arg(QLatin1String(name))))
+                << faultKind << command << skip << reason << true;
+    };
     // The table walk asks for two pages (the second holds no entry); the header page comes third.
-    QTest::newRow("allocation table refused") << int(F::Refuse) << QByteArray("<GetFlashPage>") << 0
-                                              << QStringLiteral("the measurement table could not be read");
-    QTest::newRow("header page refused") << int(F::Refuse) << QByteArray("<GetFlashPage>") << 2
-                                         << QStringLiteral("the measurement header could not be read");
-    QTest::newRow("header page without a valid header") << -1 << QByteArray() << 0
-                                                        << QStringLiteral("no valid measurement header");
-    QTest::newRow("data pages refused") << int(F::Refuse) << QByteArray("<GetFlashPages>") << 1
-                                        << QStringLiteral("the data upload was aborted");
-    QTest::newRow("unplugged during the data pages") << int(F::Unplug) << QByteArray("<GetFlashPages>") << 1
-                                                     << QStringLiteral("the sensor went offline");
+    add("allocation table refused", int(F::Refuse), QByteArray("<GetFlashPage>"), 0,
+        QStringLiteral("the measurement table could not be read"));
+    add("header page refused", int(F::Refuse), QByteArray("<GetFlashPage>"), 2,
+        QStringLiteral("the measurement header could not be read"));
+    add("header page without a valid header", -1, QByteArray(), 0, QStringLiteral("no valid measurement header"));
+    add("data pages refused", int(F::Refuse), QByteArray("<GetFlashPages>"), 1,
+        QStringLiteral("the data upload was aborted"));
+    add("unplugged during the data pages", int(F::Unplug), QByteArray("<GetFlashPages>"), 1,
+        QStringLiteral("the sensor went offline"));
     // A folder where one track's file belongs: that track alone cannot be saved at the end.
-    QTest::newRow("one track cannot be saved") << -2 << QByteArray() << 0
-                                               << QStringLiteral("the uploaded data could not be saved");
+    add("one track cannot be saved", -2, QByteArray(), 0, QStringLiteral("the uploaded data could not be saved"));
 }
 
 void tst_UploadController::failedFirstUpload()
@@ -477,6 +487,7 @@ void tst_UploadController::failedFirstUpload()
     QFETCH(QByteArray, command);
     QFETCH(int, skip);
     QFETCH(QString, reason);
+    QFETCH(bool, trackThreadBusy);
     Sensor* s = addSensor(kFirstSerial);
     QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 100 * kTicksPerPage));
     if (faultKind == -1) {
@@ -501,9 +512,26 @@ void tst_UploadController::failedFirstUpload()
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
     QSignalSpy done(uploads.get(), &UploadController::uploadDone);
     QSignalSpy aborted(uploads.get(), &UploadController::uploadAborted);
+    // Shared with the track thread, which may still wait on it when a check below fails.
+    const auto trackThreadFree = std::make_shared<QSemaphore>();
+    QObject* onTrackThread = QAbstractEventDispatcher::instance(&trackThread);
+    if (trackThreadBusy)
+        QMetaObject::invokeMethod(onTrackThread, [trackThreadFree]() { trackThreadFree->acquire(); });
+    const auto freeTrackThread = qScopeGuard([&]() {
+        if (trackThreadBusy)
+            trackThreadFree->release();
+    });
 
     uploads->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
+    if (trackThreadBusy) {
+        // Everything queued there before the upload failed has run once this has.
+        trackThreadFree->release();
+        trackThreadBusy = false;
+        const auto drained = std::make_shared<QSemaphore>();
+        QMetaObject::invokeMethod(onTrackThread, [drained]() { drained->release(); });
+        QVERIFY(drained->tryAcquire(1, 10000));
+    }
 
     QCOMPARE(done.count(), 0);
     QCOMPARE(aborted.count(), 1);

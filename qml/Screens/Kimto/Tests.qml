@@ -151,7 +151,7 @@ Flickable {
                 MenuField {
                     id: featureValueMenu
                     objectName: "featureValueMenu"
-                    Layout.preferredWidth: Units.dp(200)
+                    Layout.preferredWidth: Units.dp(100)
                     model: [qsTr("false"), qsTr("true")]
                 }
                 Button {

@@ -325,14 +325,22 @@ void tst_PageDecoder::lanesStartWhenTheDecoderRunsDry()
     constexpr int kLanes = 2;
     std::atomic<int> stored{0};
     PageDecoder* self = nullptr;
+    // Pages pushed at once are all queued before the first is decoded: an idle decoder is
+    // woken for fewer than kWakeBatch pages only by the owner's wait, which this test leaves out.
+    QSemaphore allPushed;
+    std::atomic<bool> first{true};
     PageDecoder decoder(
         [&](const QByteArray&, int) {
+            if (first.exchange(false))
+                allPushed.acquire();
             for (int lane = 0; lane < kLanes; ++lane)
                 self->store(lane, [&stored]() { ++stored; });
             return true;
         },
         kLanes);
     self = &decoder;
+    if (waitEach)
+        allPushed.release();
     for (int page = 0; page < pages; ++page) {
         decoder.push(QByteArray(4, 'x'), 0);
         if (waitEach) {
@@ -340,6 +348,8 @@ void tst_PageDecoder::lanesStartWhenTheDecoderRunsDry()
             QCOMPARE(stored.load(), kLanes * (page + 1));
         }
     }
+    if (!waitEach)
+        allPushed.release();
     QTRY_COMPARE(stored.load(), kLanes * pages);
     QTRY_COMPARE(decoder.backlog(), 0);
 }

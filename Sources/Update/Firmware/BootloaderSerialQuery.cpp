@@ -19,6 +19,7 @@ void BootloaderSerialQuery::start()
 {
     if (!port.open(QIODevice::ReadWrite)) {
         qDebug() << "Could not open bootloader port" << name << port.errorString();
+        notOpened = true;
         // Reported from the event loop, like every other outcome.
         QTimer::singleShot(0, this, [this] { finish(0); });
         return;

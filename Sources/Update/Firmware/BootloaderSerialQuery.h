@@ -16,6 +16,8 @@ public:
     explicit BootloaderSerialQuery(const QString& portName, QObject* parent = nullptr);
 
     void start();
+    // The port could not be opened (held by another opener, gone): no answer was asked for.
+    bool openFailed() const { return notOpened; }
     // The answer's bytes as a big-endian number; 0 when empty or longer than 8 bytes.
     static quint64 serialFromAnswer(const QByteArray& answer);
 
@@ -34,4 +36,5 @@ private:
     QTimer timer;
     Phase phase = Phase::Draining;
     QByteArray answer;
+    bool notOpened = false;
 };

@@ -327,6 +327,11 @@ void FirmwareUpdater::startUpdate(QString portName)
                 query->deleteLater();
                 if (run != runNumber || currentTask != UPDATER_UPDATING)
                     return;
+                if (query->openFailed()) {
+                    // Held for a moment by another opener: asked again at the next listing.
+                    updatesInProgress.remove(port);
+                    return;
+                }
                 if (serial != 0 && devicesUpdating.contains(serial))
                     startSession(port, fwRevisionToFilename(currentFwRevision));
                 else

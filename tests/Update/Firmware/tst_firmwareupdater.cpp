@@ -13,6 +13,7 @@
 #include "Update/Firmware/FirmwareUpdater.h"
 #include "Update/Firmware/USBcommunication.h"
 
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -42,6 +43,8 @@ class tst_FirmwareUpdater : public QObject
     QMutex portsMutex;
     // Set up on each new bootloader before it appears.
     std::function<void(SimulatedBootloader&)> bootloaderSetup;
+    // Another opener of the bootloader's port, as the updater first finds it.
+    std::unique_ptr<QSerialPort> portHolder;
 
     static quint64 serial() { return SimulatedSensor::kDefaultSerial; }
 
@@ -128,6 +131,7 @@ private slots:
     {
         updater.reset();
         host.reset();
+        portHolder.reset();
         bootloader.reset();
         pty.reset();
         sensor.reset();
@@ -238,10 +242,26 @@ private slots:
                  expectOk ? QFileInfo(path).absolutePath() : QStringLiteral("unchanged"));
     }
 
+    void flashesOutdatedSensorEndToEnd_data()
+    {
+        QTest::addColumn<bool>("portHeldAtFirst");
+        QTest::newRow("port free") << false;
+        // Opening the port fails at the first listings (its lock is taken); it is asked
+        // again at a later one instead of being passed over for good.
+        QTest::newRow("port held at first") << true;
+    }
+
     // The outdated sensor is rebooted into its bootloader, identified by its serial, flashed
     // with the downloaded image and counted done once it is back with the new revision.
     void flashesOutdatedSensorEndToEnd()
     {
+        QFETCH(bool, portHeldAtFirst);
+        if (portHeldAtFirst) {
+            bootloaderSetup = [this](SimulatedBootloader& b) {
+                portHolder = std::make_unique<QSerialPort>(b.portName());
+                QVERIFY(portHolder->open(QIODevice::ReadWrite));
+            };
+        }
         serveFirmware(imageName().toLatin1());
         QVERIFY(updater->downloadLatestFirmware());
         QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressFwUpdate);
@@ -259,6 +279,13 @@ private slots:
         updater->setEnabled(true);
         updater->start();
 
+        if (portHeldAtFirst) {
+            QTRY_VERIFY_WITH_TIMEOUT(bootloader, 20000);
+            // Several listings (one each 100 ms) find the port taken.
+            QTest::qWait(600);
+            QCOMPARE(bootloader->commandCount('s'), 0);
+            portHolder.reset();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(bootloader && bootloader->resetDone(), 20000);
         // The sensor starts its new firmware and its USB port comes back on its own, as soon as
         // the bootloader has reset, not when the test has seen the updater waiting for it: the

@@ -110,6 +110,9 @@ int main(int argc, char** argv)
             n += 2000;
         track->addScalarSample(n, std::sin(i * 0.001));
     }
+    // Saved as an upload or a processing would leave it: unloading drops unsaved samples.
+    if (!track->saveToDisk())
+        std::fprintf(stderr, "the track could not be saved\n");
     const quint32 last = track->getMaxSampleNumber();
     std::printf("plot fill of one track: %u samples, sample numbers 0 to %u, %d pool threads\n", samples, last,
                 QThreadPool::globalInstance()->maxThreadCount());
@@ -146,7 +149,10 @@ int main(int argc, char** argv)
             requestLine(backend, &series, 1);
             settle();
         });
-        std::printf("(b) whole track, every sample -> %d points\n", series.count());
+        // Every sample, and a gap marker on either side of each gap.
+        const qint64 expected = qint64(samples) + 2 * qint64((samples - 1) / 100000);
+        std::printf("(b) whole track, every sample -> %d points (%s)\n", series.count(),
+                    series.count() == expected ? "every sample drawn" : "SAMPLES MISSING");
         line("point building alone", build, "points/s");
         line("fill (read, build, hand over, replace)", fill, "points/s", build);
     }

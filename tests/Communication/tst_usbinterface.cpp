@@ -132,8 +132,19 @@ private slots:
         for (int i = 0; i < blocks; ++i)
             QVERIFY(peer->send(block));
         QTRY_COMPARE(joined(*received, 1).size(), total);
-        QVERIFY(link->queuedBytes() <= RemoteInterface::kMaxQueuedBytes);
-        QVERIFY(link->queuedBytes() > RemoteInterface::kMaxQueuedBytes - 4096);
+        // The newest chunks as read (a read may take more than one block on a busy machine):
+        // the oldest go while more than the limit is kept, never the last one.
+        QList<int> kept;
+        int keptBytes = 0;
+        for (const QList<QVariant>& call : qAsConst(*received)) {
+            kept << call.at(1).toByteArray().size();
+            keptBytes += kept.last();
+            while (keptBytes > RemoteInterface::kMaxQueuedBytes && kept.size() > 1)
+                keptBytes -= kept.takeFirst();
+        }
+        QCOMPARE(link->queuedBytes(), keptBytes);
+        QVERIFY(keptBytes <= RemoteInterface::kMaxQueuedBytes);
+        QVERIFY(keptBytes > RemoteInterface::kMaxQueuedBytes / 2);
     }
 
     // A peer faster than the busy main thread: its bytes collect in one pending delivery

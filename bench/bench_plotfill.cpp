@@ -150,7 +150,8 @@ int main(int argc, char** argv)
             settle();
         });
         // Every sample, and a gap marker on either side of each gap.
-        const qint64 expected = qint64(samples) + 2 * qint64((samples - 1) / 100000);
+        const qint64 gaps = samples > 0 ? qint64((samples - 1) / 100000) : 0;
+        const qint64 expected = qint64(samples) + 2 * gaps;
         std::printf("(b) whole track, every sample -> %d points (%s)\n", series.count(),
                     series.count() == expected ? "every sample drawn" : "SAMPLES MISSING");
         line("point building alone", build, "points/s");

@@ -4,6 +4,10 @@
 // of the same kind of pseudo-terminal measured in the same run: the sensor side writes the same
 // number of bytes as fast as it can and a serial port on the host side reads them.
 //
+// A second baseline is a bare client on the same terminal that asks for the same bursts of 40
+// pages one after another and only counts the bytes: the share of the raw rate that the round
+// trip of each request leaves to any client of this protocol.
+//
 // The sensor runs on a thread of its own, as a real sensor is a device of its own. Each upload
 // without communication logs also prints what each thread of the process used: CPU time and
 // time spent waiting for a CPU (on a loaded machine the threads share what the scheduler gives).
@@ -185,6 +189,45 @@ double rawBytesPerSecond(SensorSide& side, qint64 total)
     return rate;
 }
 
+// The same bursts a bare client asks for: one "<GetFlashPages>" request of 40 pages, the next
+// one written as soon as the last reply's bytes are in, no frame cut, nothing decoded or stored,
+// all on one thread. What the request round trips leave of the raw rate; bytes per second.
+double requestReplyBytesPerSecond(SensorSide& side, quint32 firstPage, int pages)
+{
+    QSerialPort port(side.pty->slavePath());
+    if (!port.open(QIODevice::ReadWrite))
+        return 0;
+    constexpr int kBurst = 40;
+    qint64 received = 0;
+    qint64 expected = 0;
+    int asked = 0;
+    quint8 number = 0;
+    const auto ask = [&]() {
+        const int n = qMin(kBurst, pages - asked);
+        const quint32 from = firstPage + quint32(asked);
+        QByteArray request = QByteArrayLiteral("<msg>") + char(number) + QByteArrayLiteral("<GetFlashPages>")
+                             + SimulatedFlash::Address::fromLinear(from).toPayload()
+                             + SimulatedFlash::Address::fromLinear(from + quint32(n) - 1).toPayload()
+                             + QByteArrayLiteral("</msg>\r\n");
+        number = quint8(number + n);
+        asked += n;
+        expected += qint64(n) * kFrameBytes;
+        port.write(request);
+    };
+    QObject::connect(&port, &QSerialPort::readyRead, [&]() {
+        received += port.readAll().size();
+        if (received >= expected && asked < pages)
+            ask();
+    });
+    QElapsedTimer t;
+    t.start();
+    ask();
+    if (!spin([&]() { return received >= expected && asked >= pages; }, kTimeoutMs))
+        return 0;
+    const double rate = double(received) / seconds(t.nsecsElapsed());
+    port.close();
+    return rate;
+}
 
 // Records `runs` measurements of at least `pages` data pages each; their page counts, in order.
 QList<int> record(SensorSide& side, int pages, int runs)
@@ -315,13 +358,18 @@ int main(int argc, char** argv)
     double raw = 0;
     for (int i = 0; i < kRuns; ++i)
         raw = qMax(raw, rawBytesPerSecond(side, qint64(recorded.first()) * kFrameBytes));
+    quint32 firstPage = 0;
+    side.run([&]() { firstPage = side.sensor->recorder().measurement(kMeasurement)->headerPage + 1; });
+    double bare = 0;
+    for (int i = 0; i < kRuns; ++i)
+        bare = qMax(bare, requestReplyBytesPerSecond(side, firstPage, recorded.first()));
     const double withoutLogs = uploads(side, recorded.mid(0, kRuns), kMeasurement, false);
     const double withLogs = uploads(side, recorded.mid(kRuns), kMeasurement + kRuns, true);
 
     side.run([&side]() { side.destroy(); });
     sensorThread.quit();
     sensorThread.wait();
-    if (withoutLogs <= 0 || withLogs <= 0)
+    if (withoutLogs <= 0 || withLogs <= 0 || bare <= 0)
         return 1;
 
     std::printf("upload of %d data pages (%.1f MB of page data, %.1f MB on the link), best of %d runs\n",
@@ -330,8 +378,11 @@ int main(int argc, char** argv)
     printRate("end to end:", withoutLogs);
     printRate("end to end, communication logs on:", withLogs);
     printRate("raw pseudo-terminal:", raw / double(kFrameBytes));
+    printRate("bare request-reply client:", bare / double(kFrameBytes));
     std::printf("  end to end / raw: %.2f (with communication logs %.2f)\n", withoutLogs * double(kFrameBytes) / raw,
                 withLogs * double(kFrameBytes) / raw);
+    std::printf("  bare request-reply client / raw: %.2f; end to end / bare client: %.2f\n", bare / raw,
+                bare > 0 ? withoutLogs * double(kFrameBytes) / bare : 0.0);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("  peak memory: %.1f MB\n", double(usage.ru_maxrss) / 1024.0);

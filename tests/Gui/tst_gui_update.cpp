@@ -5,6 +5,7 @@
 #include "GuiHarness.h"
 #include "LoopbackHttpServer.h"
 #include "NotificationHub.h"
+#include "SensorHost.h"
 #include "SimulatedBootloader.h"
 #include "SimulatedSensor.h"
 #include "SimulatedSensorPty.h"
@@ -161,13 +162,17 @@ void tst_GuiUpdate::cleanup()
     pty.reset();
     sensor.reset();
     SerialPortList::setSourceForTests({});
+    // A test without a sensor of its own must not list the last one's port: its number may
+    // belong to another process's sensor by now.
+    QMutexLocker locker(&portsMutex);
+    ports.clear();
 }
 
 bool tst_GuiUpdate::startHost(int edition)
 {
     SerialPortList::setSourceForTests([this] {
         QMutexLocker locker(&portsMutex);
-        return ports;
+        return SensorHost::presentPorts(ports);
     });
     if (!gui->start(edition))
         return false;

@@ -67,13 +67,15 @@ void SensorHost::listSensorPorts(const QStringList& portNames)
         entry.productIdentifier = SerialPortList::kSensorProductId;
         ports.append(entry);
     }
-    // As the system's own list: a pseudo-terminal closed since drops out of it.
-    SerialPortList::setSourceForTests([ports] {
-        QList<SerialPortEntry> present;
-        for (const SerialPortEntry& entry : ports) {
-            if (!ptyUnpluggedHere(entry.portName))
-                present.append(entry);
-        }
-        return present;
-    });
+    SerialPortList::setSourceForTests([ports] { return presentPorts(ports); });
+}
+
+QList<SerialPortEntry> SensorHost::presentPorts(const QList<SerialPortEntry>& listed)
+{
+    QList<SerialPortEntry> present;
+    for (const SerialPortEntry& entry : listed) {
+        if (!ptyUnpluggedHere(entry.portName))
+            present.append(entry);
+    }
+    return present;
 }

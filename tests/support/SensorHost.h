@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Communication/SerialPortList.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +30,10 @@ public:
     static bool prepare(const QString& folder, double timeScale);
     // The serial ports the USB scan sees from now on: each with the sensor's USB ids.
     static void listSensorPorts(const QStringList& portNames);
+    // `listed` as the system's own list would show it: a pseudo-terminal this process has closed
+    // since drops out. Its number is free for any other process to reuse, and a scan that opened
+    // it would take that process's port (and its lock) for itself.
+    static QList<SerialPortEntry> presentPorts(const QList<SerialPortEntry>& listed);
 
     MeasurementController* measurements;
     DevicesModel* devices;

@@ -118,7 +118,7 @@ private slots:
         listPort(pty->slavePath(), SerialPortList::kSensorProductId);
         SerialPortList::setSourceForTests([this] {
             QMutexLocker locker(&portsMutex);
-            return ports;
+            return SensorHost::presentPorts(ports);
         });
         host = std::make_unique<SensorHost>();
         updater = std::make_unique<FirmwareUpdater>(host->manager, host->measurements);

@@ -6,7 +6,8 @@
 # that Qt Quick, charts and 3D views need.
 set -u
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/corven-test.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+xpid=
+trap '[ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null; rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/home/Documents" "$tmp/config" "$tmp/data" "$tmp/cache" "$tmp/runtime"
 chmod 700 "$tmp/runtime"
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" \
@@ -17,7 +18,23 @@ cd "$tmp" || exit 1
 case "$(basename "$1")" in
   tst_gui*)
     export QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 QT_QUICK_CONTROLS_STYLE=Material
-    xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$@" ;;
+    # The server takes the first free display number itself and writes it once it accepts
+    # clients. (xvfb-run -a picks a number before starting the server: screen tests started
+    # side by side could pick the same one and reach each other's server.)
+    Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp 5>"$tmp/display" 2>"$tmp/xvfb.log" &
+    xpid=$!
+    for _ in $(seq 1 400); do
+      grep -q . "$tmp/display" 2>/dev/null && break
+      kill -0 "$xpid" 2>/dev/null || break
+      sleep 0.05
+    done
+    display=$(head -n 1 "$tmp/display" 2>/dev/null)
+    if [ -z "$display" ]; then
+      echo "Xvfb did not start:" >&2
+      cat "$tmp/xvfb.log" >&2
+      exit 1
+    fi
+    DISPLAY=":$display" "$@" ;;
   *)
     export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
     "$@" ;;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QSharedMemory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -41,15 +42,31 @@ QByteArray serialise(const QMap<quint16, QVariant>& map)
 int runStandInUpdater(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // What it did, for the test to show when the host waited in vain (a detached program's
+    // output goes nowhere).
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray trace;
+    const auto note = [&](const QByteArray& line) {
+        trace += QByteArray::number(clock.elapsed()) + " ms: " + line + '\n';
+        TestFiles::write(QStringLiteral("../standin.txt"), trace);
+    };
+    note("started in " + QDir::currentPath().toUtf8());
     // The host re-creates its segment on every poll: one attached between its create and its
     // write reads zeros, so read again until the map is there, as the real updater does.
     QSharedMemory host(QStringLiteral("HostToUpdater"));
     QDeadlineTimer deadline(60000);
     QMap<quint16, QVariant> received;
+    int attachFailures = 0;
+    int emptyReads = 0;
     while (received.isEmpty()) {
-        if (deadline.hasExpired())
+        if (deadline.hasExpired()) {
+            note("gave up: " + QByteArray::number(attachFailures) + " failed attaches (last: "
+                 + host.errorString().toUtf8() + "), " + QByteArray::number(emptyReads) + " empty reads");
             return 2;
+        }
         if (!host.attach(QSharedMemory::ReadOnly)) {
+            ++attachFailures;
             QThread::msleep(20);
             continue;
         }
@@ -59,9 +76,13 @@ int runStandInUpdater(int argc, char** argv)
         host.detach();
         QDataStream in(bytes);
         in >> received;
-        if (received.isEmpty())
+        if (received.isEmpty()) {
+            ++emptyReads;
             QThread::msleep(20);
+        }
     }
+    note("read the host's map after " + QByteArray::number(attachFailures) + " failed attaches and "
+         + QByteArray::number(emptyReads) + " empty reads");
     QByteArray report;
     for (auto it = received.cbegin(); it != received.cend(); ++it)
         report += QByteArray::number(it.key()) + '=' + it.value().toString().toUtf8() + '\n';
@@ -74,8 +95,11 @@ int runStandInUpdater(int argc, char** argv)
         reply.insert(3, true);
     const QByteArray answer = serialise(reply);
     QSharedMemory mine(QStringLiteral("UpdaterToHost"));
-    if (!mine.create(answer.size()))
+    if (!mine.create(answer.size())) {
+        note("could not create its own segment: " + mine.errorString().toUtf8());
         return 3;
+    }
+    note("answered");
     mine.lock();
     memcpy(mine.data(), answer.constData(), size_t(answer.size()));
     mine.unlock();
@@ -368,7 +392,8 @@ private slots:
             QCOMPARE(updater->getUpdaterState(), HostSoftwareUpdater::WaitingStartUpdate);
         }
         if (askToQuit) {
-            QTRY_VERIFY_WITH_TIMEOUT(quitCalls > 0, 60000);
+            QTRY_VERIFY2_WITH_TIMEOUT(quitCalls > 0, TestFiles::read(temp() + QStringLiteral("/standin.txt")).constData(),
+                                      60000);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(updater->getUpdaterState(), HostSoftwareUpdater::UpdaterConnected, 60000);
             // It keeps reading every second and stays.

@@ -382,7 +382,7 @@ int main(int argc, char** argv)
     std::printf("  end to end / raw: %.2f (with communication logs %.2f)\n", withoutLogs * double(kFrameBytes) / raw,
                 withLogs * double(kFrameBytes) / raw);
     std::printf("  bare request-reply client / raw: %.2f; end to end / bare client: %.2f\n", bare / raw,
-                bare > 0 ? withoutLogs * double(kFrameBytes) / bare : 0.0);
+                withoutLogs * double(kFrameBytes) / bare);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("  peak memory: %.1f MB\n", double(usage.ru_maxrss) / 1024.0);

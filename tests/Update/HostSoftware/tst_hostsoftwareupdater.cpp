@@ -9,9 +9,9 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QElapsedTimer>
 #include <QSharedMemory>
 #include <QSignalSpy>
 #include <QTemporaryDir>

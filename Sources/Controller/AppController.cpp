@@ -215,8 +215,10 @@ bool AppController::scheduleMessage(Message* message, bool flushOldCommands)
     if (!message)
         return false;
     message->setController(this);
-    qDebug() << " schedule message " << className(message) << " for controller "
-             << metaObject()->className();
+    // Every burst of an upload passes here and in the send below: lines built only when shown.
+    if (QLoggingCategory::defaultCategory()->isDebugEnabled())
+        qDebug() << " schedule message " << className(message) << " for controller "
+                 << metaObject()->className();
     const quint64 serial = message->getDeviceSerial();
     CorventeDevice* device = devManager ? devManager->getDeviceBySerial(serial) : nullptr;
     if (!device)
@@ -290,8 +292,9 @@ void AppController::sendMessageAndListenForAnswer(Message* message, bool isARetr
     }
     const QByteArray frame = message->Compose();
     devManager->writeToDevice(serial, frame);
-    qDebug() << "Message " << message << " " << message->getCommandToken()
-             << " was written to device ";
+    if (QLoggingCategory::defaultCategory()->isDebugEnabled())
+        qDebug() << "Message " << message << " " << message->getCommandToken()
+                 << " was written to device ";
     message->startRetryTimer();
     if (!active->contains(message))
         active->append(message);

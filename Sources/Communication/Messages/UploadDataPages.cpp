@@ -113,8 +113,11 @@ void UploadDataPages::BeforeComposeHook()
     }
     pagesRequested = currentStartAddress.pagesTo(currentStopAddress) + 1;
 
-    qDebug() << " UploadDataPages currentStartAddress: " << currentStartAddress.toString();
-    qDebug() << " UploadDataPages currentStopAddress: " << currentStopAddress.toString();
+    // Once per burst: the address texts are built only when the lines are shown.
+    if (QLoggingCategory::defaultCategory()->isDebugEnabled()) {
+        qDebug() << " UploadDataPages currentStartAddress: " << currentStartAddress.toString();
+        qDebug() << " UploadDataPages currentStopAddress: " << currentStopAddress.toString();
+    }
     AddressRangeToPayLoad(currentStartAddress, currentStopAddress);
 }
 

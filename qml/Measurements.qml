@@ -89,6 +89,7 @@ Card {
                 id: deleteButton
                 objectName: "measurementDelete_" + MeasurementID
                 anchors.right: parent.right
+                anchors.rightMargin: Units.dp(8)
                 anchors.verticalCenter: parent.verticalCenter
                 iconName: "content/delete_sweep"
                 onClicked: {
@@ -104,6 +105,9 @@ Card {
     Row {
         objectName: "noMeasurementsRow"
         visible: list.count === 0
+        // In line with the rows' labels, not against the window's edge.
+        anchors.left: parent.left
+        anchors.leftMargin: Units.dp(8)
         spacing: Units.dp(8)
         Label {
             anchors.verticalCenter: parent.verticalCenter

@@ -89,7 +89,6 @@ Card {
                 id: deleteButton
                 objectName: "measurementDelete_" + MeasurementID
                 anchors.right: parent.right
-                anchors.rightMargin: Units.dp(8)
                 anchors.verticalCenter: parent.verticalCenter
                 iconName: "content/delete_sweep"
                 onClicked: {

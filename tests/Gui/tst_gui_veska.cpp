@@ -1,4 +1,5 @@
 #include "CorvenHelper.h"
+#include "NotificationHub.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/VeskaKit.h"
 #include "GuiHarness.h"
@@ -95,6 +96,7 @@ private slots:
     void cleanup();
     void windowOpensClean_data();
     void windowOpensClean();
+    void welcomeDialogHoldsBackTaskProgress();
     void narrowWindowListsSectionsInDrawer();
     void overviewSortsStoredMeasurements();
     void emptyOverviewExplainsItself();
@@ -173,6 +175,34 @@ void tst_GuiVeska::windowOpensClean()
     QObject* progress = gui->object(QStringLiteral("dialogIO"));
     QTRY_VERIFY_WITH_TIMEOUT(!progress->property("visible").toBool(), 10000);
     gui->screenshot(QStringLiteral("main"));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiVeska::welcomeDialogHoldsBackTaskProgress()
+{
+    gui->setSetting("Gui/GuiShowWelcomeScreen", true);
+    QVERIFY2(gui->start(CorvenHelper::VESKA), qPrintable(gui->failure() + problemsText(*gui)));
+    QObject* welcome = gui->object(QStringLiteral("firstStart"));
+    QVERIFY(welcome);
+    QTRY_VERIFY(welcome->property("opened").toBool());
+    NotificationHub* hub = NotificationHub::instance();
+    QObject* progress = gui->object(QStringLiteral("dialogIO"));
+    QTRY_VERIFY_WITH_TIMEOUT(!progress->property("visible").toBool(), 10000);
+    emit hub->progressIO(QStringLiteral("Scanning"), 0.0);
+    QTest::qWait(200);
+    QVERIFY(!progress->property("visible").toBool());
+    gui->screenshot(QStringLiteral("welcome"));
+
+    // Closed while the welcome dialog is still open: nothing is shown or reported on the way.
+    QVERIFY2(gui->restart(), qPrintable(gui->failure() + problemsText(*gui)));
+    welcome = gui->object(QStringLiteral("firstStart"));
+    QTRY_VERIFY(welcome->property("opened").toBool());
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QTRY_VERIFY(!welcome->property("visible").toBool());
+    progress = gui->object(QStringLiteral("dialogIO"));
+    emit hub->progressIO(QStringLiteral("Scanning"), 0.0);
+    QTRY_VERIFY(progress->property("opened").toBool());
+    QCOMPARE(progress->property("title").toString(), QStringLiteral("Scanning"));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 

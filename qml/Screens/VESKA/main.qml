@@ -66,9 +66,11 @@ ApplicationWindow {
         notificationHub.progressConnection.connect(handleConnection)
         if (isFirstStart) {
             var once = function() {
-                // Also called while the window is torn down, when the dialog is gone already.
-                if (welcomeDialog)
-                    welcomeDialog.closed.disconnect(once)
+                // Also called while the window is torn down: the dialog is gone then, and
+                // there is nothing left to connect.
+                if (!welcomeDialog)
+                    return
+                welcomeDialog.closed.disconnect(once)
                 connectIO()
             }
             welcomeDialog.closed.connect(once)

@@ -249,7 +249,12 @@ void MeasurementController::DeviceTrackFound(quint64 DeviceSerial, quint64 Measu
     TrackList* trackList = measurement->getTrackList(DeviceSerial);
     if (!trackList)
         return;
-    trackList->AddTrack(trackID, downSampling, dataWidth, configIndex);
+    {
+        // An upload saves every track of the list, synced, before it reports done; the
+        // announced track's first file need not hold up its first data request.
+        Storable::UnsyncedSaves unsynced(measurement->isTrackDataFilled(DeviceSerial));
+        trackList->AddTrack(trackID, downSampling, dataWidth, configIndex);
+    }
     emit DeviceTrackListChanged(DeviceSerial, MeasurementId, trackList);
 }
 

@@ -154,6 +154,12 @@ bool Measurement::isTrackDataInUse(quint64 key)
     return trackDataUses.value(key) > 0;
 }
 
+bool Measurement::isTrackDataFilled(quint64 key)
+{
+    QMutexLocker lock(&trackListMutex);
+    return trackDataFills.value(key) > 0;
+}
+
 QList<TrackList*> Measurement::trackListsInKeyOrder()
 {
     QMutexLocker lock(&trackListMutex);

@@ -14,6 +14,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
+#include <cstdio>
+
 using ModifyLocker = Storable::ModifyLocker;
 
 namespace {
@@ -107,6 +109,20 @@ void Storable::retire()
         emit stopSaveTimer();
 }
 
+namespace {
+thread_local bool unsyncedSaves = false;
+}
+
+Storable::UnsyncedSaves::UnsyncedSaves(bool active) : previous(unsyncedSaves)
+{
+    unsyncedSaves = previous || active;
+}
+
+Storable::UnsyncedSaves::~UnsyncedSaves()
+{
+    unsyncedSaves = previous;
+}
+
 bool Storable::saveToDiskImmediate()
 {
     ModifyLocker locker(this);
@@ -122,6 +138,8 @@ bool Storable::saveToDiskImmediate()
     const QString folder = storagePath();
     const QString path = folder + QLatin1Char('/') + generateFileName() + QLatin1Char('.') + fileEnding();
     CorvenHelper::assureDirectoryExists(folder);
+    if (unsyncedSaves)
+        return writeUnsynced(path);
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -139,6 +157,28 @@ bool Storable::saveToDiskImmediate()
     if (!file.commit()) {
         qDebug().noquote() << " Error writing to data file: " + path;
         qWarning().noquote() << "Could not replace" << path << ":" << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool Storable::writeUnsynced(const QString& path)
+{
+    // Beside the file, then renamed over it: a reader finds the previous record or this one.
+    // Saves of one object take turns under its lock, so the name is this save's alone.
+    const QString partPath = path + QStringLiteral(".part");
+    QFile file(partPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qDebug().noquote() << " Failed to open data file: " + path;
+        return false;
+    }
+    QDataStream stream(&file);
+    saveToStream(stream);
+    const bool written = stream.status() == QDataStream::Ok && file.flush();
+    file.close();
+    if (!written || ::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(path).constData()) != 0) {
+        file.remove();
+        qDebug().noquote() << " Error writing to data file: " + path;
         return false;
     }
     return true;

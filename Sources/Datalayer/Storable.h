@@ -71,6 +71,21 @@ public:
         Storable* storable;
     };
 
+    // While one lives, saves made on its thread write their file whole and put it in place in
+    // one step, but do not wait for the disk. Only for files that a synced save writes again
+    // before anything relies on them (the tracks an upload announces: it saves them when done).
+    class UnsyncedSaves
+    {
+    public:
+        explicit UnsyncedSaves(bool active);
+        ~UnsyncedSaves();
+        UnsyncedSaves(const UnsyncedSaves&) = delete;
+        UnsyncedSaves& operator=(const UnsyncedSaves&) = delete;
+
+    private:
+        bool previous;
+    };
+
     bool loadManualFromDisk(QString filename);
     bool loadManualFromDiskParallel(QString filename);
     void scanForFilesAndLoad();
@@ -160,6 +175,7 @@ protected:
     QTimer* saveTimer = nullptr;
 
 private:
+    bool writeUnsynced(const QString& path);
     // Removes what an earlier staging left when this one cannot complete.
     static void discardStaging(const QPair<QString, QString>& names);
 };

@@ -23,6 +23,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QScopeGuard>
@@ -409,6 +410,10 @@ void tst_UploadController::uploadStoresEverySample()
     // The record format followed the firmware that the upload asked the sensor for.
     QCOMPARE(CorvenHelper::getInstance()->getDeviceFw(kFirstSerial), firmware);
     QCOMPARE(storedMismatch(s, kMeasurement), QString());
+    // The track files written when the header announced them were replaced whole.
+    QDirIterator leftovers(deviceFolder(kMeasurement, kFirstSerial), {QStringLiteral("*.part")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+    QVERIFY2(!leftovers.hasNext(), qPrintable(leftovers.hasNext() ? leftovers.next() : QString()));
     for (const SimulatedTrack& t : tracks) {
         if (t.visible)
             QCOMPARE(quint32(s->sensor.expectedSamples(kMeasurement, t.id).size()), ticks / t.downSampling

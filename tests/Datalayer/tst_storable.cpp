@@ -26,6 +26,7 @@ private slots:
 
     void goldenRecord_data();
     void goldenRecord();
+    void currentRecordWrittenByteExact_data();
     void currentRecordWrittenByteExact();
     void metaDataOnlyThenAllData();
     void loadedObjectIsNotReadAgain();
@@ -213,17 +214,33 @@ void tst_Storable::goldenRecord()
     QVERIFY(self.isLoaded());
 }
 
+void tst_Storable::currentRecordWrittenByteExact_data()
+{
+    QTest::addColumn<bool>("unsynced");
+    QTest::newRow("synced save") << false;
+    QTest::newRow("unsynced save") << true;
+}
+
 void tst_Storable::currentRecordWrittenByteExact()
 {
+    QFETCH(bool, unsynced);
     TestItem item;
     fillGoldenValues(item);
-    QVERIFY(item.saveToDisk());
+    {
+        Storable::UnsyncedSaves scope(unsynced);
+        // The second save replaces the first one's file.
+        QVERIFY(item.saveToDisk());
+        QVERIFY(item.saveToDisk());
+    }
     QFile written(item.getAbsoluteFileName());
     QVERIFY(written.open(QIODevice::ReadOnly));
     QFile golden(goldenPath(QStringLiteral("testitem_20190107.tsx")));
     QVERIFY(golden.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), golden.readAll());
     QCOMPARE(item.getAbsoluteFileName(), base + QStringLiteral("/TestItems//1a2b3c4d5e6f.tsx"));
+    // Nothing but the record is left in its folder.
+    QCOMPARE(QDir(itemFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("1a2b3c4d5e6f.tsx")});
 }
 
 void tst_Storable::metaDataOnlyThenAllData()
@@ -456,13 +473,18 @@ void tst_Storable::saveCreatesFolder()
 void tst_Storable::failedSaveKeepsPreviousFile_data()
 {
     QTest::addColumn<bool>("blockFolder");
-    QTest::newRow("stream fails while writing") << false;
-    QTest::newRow("file cannot be opened") << true;
+    QTest::addColumn<bool>("unsynced");
+    for (bool unsynced : {false, true}) {
+        const char* kind = unsynced ? ", unsynced" : "";
+        QTest::addRow("stream fails while writing%s", kind) << false << unsynced;
+        QTest::addRow("file cannot be opened%s", kind) << true << unsynced;
+    }
 }
 
 void tst_Storable::failedSaveKeepsPreviousFile()
 {
     QFETCH(bool, blockFolder);
+    QFETCH(bool, unsynced);
     TestItem item;
     fillGoldenValues(item);
     QVERIFY(item.saveToDisk());
@@ -481,8 +503,11 @@ void tst_Storable::failedSaveKeepsPreviousFile()
         item.failWrite = true;
     }
     const QByteArray before = sessionHash();
-    QVERIFY(!item.saveToDisk());
-    QVERIFY(!item.saveToDiskImmediate());
+    {
+        Storable::UnsyncedSaves scope(unsynced);
+        QVERIFY(!item.saveToDisk());
+        QVERIFY(!item.saveToDiskImmediate());
+    }
     QCOMPARE(sessionHash(), before);
 
     QVERIFY(previous.open(QIODevice::ReadOnly));

@@ -532,7 +532,6 @@ bool UploadController::saveUploadedData(Measurement* host, quint64 deviceSerial)
     if (!list)
         return true; // a recording without visible tracks
     Storable::ModifyLocker locker(list);
-    bool saved = list->saveToDisk();
     // Each track's files are its own: saved side by side, their syncs to the disk overlap
     // instead of queueing one behind the other. A pool of its own, so that no other work
     // waiting on this list can hold these saves up.
@@ -546,6 +545,8 @@ bool UploadController::saveUploadedData(Measurement* host, quint64 deviceSerial)
                 tracksSaved = false;
         });
     }
+    // The list's own file while the tracks' are written.
+    const bool saved = list->saveToDisk();
     savers.waitForDone();
     return saved && tracksSaved;
 }

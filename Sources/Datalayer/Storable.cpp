@@ -142,16 +142,9 @@ bool Storable::saveToDiskImmediate()
         return writeUnsynced(path);
 
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qDebug().noquote() << " Failed to open data file: " + path;
-        return false;
-    }
-    QDataStream stream(&file);
-    saveToStream(stream);
     // Only a complete record may replace the previous file.
-    if (stream.status() != QDataStream::Ok) {
+    if (!writeRecord(file, path)) {
         file.cancelWriting();
-        qDebug().noquote() << " Error writing to data file: " + path;
         return false;
     }
     if (!file.commit()) {
@@ -168,16 +161,28 @@ bool Storable::writeUnsynced(const QString& path)
     // Saves of one object take turns under its lock, so the name is this save's alone.
     const QString partPath = path + QStringLiteral(".part");
     QFile file(partPath);
+    if (!writeRecord(file, path)) {
+        file.remove();
+        return false;
+    }
+    file.close();
+    if (::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(path).constData()) != 0) {
+        file.remove();
+        qDebug().noquote() << " Error writing to data file: " + path;
+        return false;
+    }
+    return true;
+}
+
+bool Storable::writeRecord(QFileDevice& file, const QString& path)
+{
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qDebug().noquote() << " Failed to open data file: " + path;
         return false;
     }
     QDataStream stream(&file);
     saveToStream(stream);
-    const bool written = stream.status() == QDataStream::Ok && file.flush();
-    file.close();
-    if (!written || ::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(path).constData()) != 0) {
-        file.remove();
+    if (stream.status() != QDataStream::Ok || !file.flush()) {
         qDebug().noquote() << " Error writing to data file: " + path;
         return false;
     }

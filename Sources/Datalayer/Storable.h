@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 
+class QFileDevice;
 class QThread;
 class QTimer;
 
@@ -176,6 +177,9 @@ protected:
 
 private:
     bool writeUnsynced(const QString& path);
+    // Opens the file for writing and streams the whole record into it; false (and logged) when
+    // either fails. The caller puts the file in place or drops it.
+    bool writeRecord(QFileDevice& file, const QString& path);
     // Removes what an earlier staging left when this one cannot complete.
     static void discardStaging(const QPair<QString, QString>& names);
 };

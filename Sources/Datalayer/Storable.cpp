@@ -31,6 +31,9 @@ const char* streamProblem(QDataStream::Status status)
     return "the record is not readable";
 }
 
+// Set while an UnsyncedSaves scope lives on this thread.
+thread_local bool unsyncedSaves = false;
+
 } // namespace
 
 Storable::Storable(QObject* parent) : QObject(parent)
@@ -107,10 +110,6 @@ void Storable::retire()
     retired = true;
     if (useLazySave)
         emit stopSaveTimer();
-}
-
-namespace {
-thread_local bool unsyncedSaves = false;
 }
 
 Storable::UnsyncedSaves::UnsyncedSaves(bool active) : previous(unsyncedSaves)

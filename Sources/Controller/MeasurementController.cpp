@@ -52,6 +52,9 @@ MeasurementController::~MeasurementController()
     delete filteredMeasurementsActiveModel;
     delete filteredMeasurementsFinishedModel;
     delete measurementsOnHostModel;
+    // The sensors' lists are this controller's own.
+    for (MeasurementsModel* model : qAsConst(measurementsOnDeviceModels))
+        qDeleteAll(*model->getDataList());
     qDeleteAll(measurementsOnDeviceModels);
 }
 
@@ -118,6 +121,18 @@ MeasurementsModel* MeasurementController::getMeasurementsOnDeviceModel(quint64 s
     return model;
 }
 
+void MeasurementController::clearMeasurementsOnDevice(quint64 serial)
+{
+    MeasurementsModel* model = measurementsOnDeviceModels.value(serial);
+    if (!model)
+        return;
+    const QList<Storable*> listed = *model->getDataList();
+    model->clear();
+    // Later: a caller up the stack may still hold one of them.
+    for (Storable* measurement : listed)
+        measurement->deleteLater();
+}
+
 Measurement* MeasurementController::getMeasurementOnDeviceByIndex(quint64 serial, int index) const
 {
     MeasurementsModel* model = measurementsOnDeviceModels.value(serial);
@@ -172,7 +187,7 @@ void MeasurementController::addMeasurementOnHost(quint64 id)
 {
     auto* measurement = new Measurement(nullptr, id);
     measurement->saveToDisk();
-    addMeasurementOnHostToList(measurement);
+    addLoadedMeasurement(measurement);
 }
 
 void MeasurementController::reloadStorables()
@@ -182,11 +197,21 @@ void MeasurementController::reloadStorables()
     measurementsOnHostModel->clear();
     notificationHub->sendProgressIO(tr("Initializing..."), -1);
     auto* scanner = new Measurement(nullptr, 0);
-    connect(scanner, &Measurement::loadedMeasurementFromDisk, this, &MeasurementController::addMeasurementOnHostToList,
+    connect(scanner, &Measurement::loadedMeasurementFromDisk, this, &MeasurementController::addLoadedMeasurement,
             Qt::UniqueConnection);
     connect(scanner, &Storable::scanFinished, this, &MeasurementController::reloadStorablesFinished,
             Qt::UniqueConnection);
     scanner->scanForFilesAndLoadParallel(true);
+}
+
+void MeasurementController::addLoadedMeasurement(Measurement* measurement)
+{
+    // Loaded for this list alone: one of another edition has no other owner.
+    if (measurement && measurement->getMeasurementType() != CorvenHelper::getInstance()->getSelectedApp()) {
+        measurement->deleteLater();
+        return;
+    }
+    addMeasurementOnHostToList(measurement);
 }
 
 void MeasurementController::reloadStorablesFinished()
@@ -206,7 +231,7 @@ void MeasurementController::scanMeasurement(quint64 id)
         delete measurement;
         return;
     }
-    addMeasurementOnHostToList(measurement);
+    addLoadedMeasurement(measurement);
     measurementsOnHostModel->reorder();
 }
 

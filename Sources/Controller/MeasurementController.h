@@ -57,12 +57,16 @@ public:
     // Null (logged) when the sensor has no model or the row does not exist.
     Measurement* getMeasurementOnDeviceByIndex(quint64 serial, int index) const;
     Measurement* getMeasurementOnDeviceById(quint64 serial, quint64 id) const;
+    // Empties the sensor's list before its table is read again; its measurements go.
+    void clearMeasurementsOnDevice(quint64 serial);
 
 public slots:
     // A new, unlisted measurement with a fresh id, owned by the program.
     Measurement* generateMeasurementOnHost();
     // Lists it (row 0) when its type is the selected edition.
     void addMeasurementOnHostToList(Measurement* measurement);
+    // As above for a measurement that nothing else holds: one that is not listed goes.
+    void addLoadedMeasurement(Measurement* measurement);
     void addMeasurementOnHost(quint64 id);
     // Empties the host list and refills it from the session folder on the pool.
     void reloadStorables();

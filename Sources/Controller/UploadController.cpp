@@ -177,7 +177,7 @@ void UploadController::uploadMatFromDevice(quint64 deviceSerial)
 {
     if (deviceSerial == 0)
         return;
-    measurementController->getMeasurementsOnDeviceModel(deviceSerial)->clear();
+    measurementController->clearMeasurementsOnDevice(deviceSerial);
     // Bytes of a running upload's burst may be on their way: they must not be thrown away.
     if (!activeUploads.contains(deviceSerial))
         devManager->clearDeviceDataBuffers(deviceSerial);

@@ -66,6 +66,8 @@ private slots:
     void listOnlyTheEditionsMeasurements();
     void reloadFromSessionAndDelete();
     void scanOneMeasurement();
+    void measurementsOfAnotherEditionGo_data();
+    void measurementsOfAnotherEditionGo();
     void measurementsOnSensors();
     void uploadReceivers();
     void exportDispatch_data();
@@ -193,6 +195,39 @@ void tst_MeasurementController::scanOneMeasurement()
     QCOMPARE(listed.first()->getMeasurementID(), quint64(0xd));
     controller->getMeasurementsOnHostModel()->clear();
     qDeleteAll(listed);
+}
+
+void tst_MeasurementController::measurementsOfAnotherEditionGo_data()
+{
+    QTest::addColumn<bool>("wholeFolder");
+    QTest::newRow("rescan of the session folder") << true;
+    QTest::newRow("scan of one file") << false;
+}
+
+void tst_MeasurementController::measurementsOfAnotherEditionGo()
+{
+    QFETCH(bool, wholeFolder);
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
+    stored(0x21, 3);
+    stored(0x22, 5);
+    auto* helper = CorvenHelper::getInstance();
+    const auto alive = [helper]() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return helper->measurementsCreated() - helper->measurementsDestroyed();
+    };
+    const quint64 before = alive();
+    QSignalSpy changed(controller.get(), &MeasurementController::measurementsChanged);
+    for (int round = 1; round <= 3; ++round) {
+        if (wholeFolder) {
+            controller->reloadStorables();
+            QTRY_COMPARE_WITH_TIMEOUT(changed.count(), round, 5000);
+        } else {
+            controller->scanMeasurement(0x21);
+            controller->scanMeasurement(0x22);
+        }
+        QCOMPARE(controller->getMeasurementsOnHostModel()->rowCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(alive(), before, 5000);
+    }
 }
 
 void tst_MeasurementController::measurementsOnSensors()

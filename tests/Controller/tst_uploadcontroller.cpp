@@ -12,6 +12,7 @@
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackList.h"
 #include "Datalayer/VeskaKit.h"
@@ -127,6 +128,7 @@ private slots:
     void reuploadSlotsFollowTheHeader();
     void recordsThatCannotBeStored_data();
     void recordsThatCannotBeStored();
+    void rereadTablesKeepNoMeasurements();
 
 private:
     Sensor* addSensor(quint64 serial);
@@ -1365,4 +1367,29 @@ void tst_UploadController::recordsThatCannotBeStored()
 }
 
 QTEST_MAIN(tst_UploadController)
+void tst_UploadController::rereadTablesKeepNoMeasurements()
+{
+    // Each table read lists the sensor's measurements anew: the earlier read's go.
+    Sensor* s = addSensor(kFirstSerial);
+    for (quint64 id = kMeasurement; id < kMeasurement + 3; ++id)
+        QVERIFY(s->sensor.recordMeasurement(id, kTracks, 100, kTicksPerPage));
+    QVERIFY(connectSensors());
+    auto* helper = CorvenHelper::getInstance();
+    const auto alive = [helper]() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return helper->measurementsCreated() - helper->measurementsDestroyed();
+    };
+    QSignalSpy found(measurements.get(), &MeasurementController::newMeasurementFound);
+    quint64 afterFirst = 0;
+    for (int read = 1; read <= 3; ++read) {
+        uploads->uploadMatFromDevice(kFirstSerial);
+        QTRY_COMPARE_WITH_TIMEOUT(found.count(), 3 * read, kUploadTimeoutMs);
+        QCOMPARE(measurements->getMeasurementsOnDeviceModel(kFirstSerial)->rowCount(), 3);
+        if (read == 1)
+            afterFirst = alive();
+        else
+            QCOMPARE(alive(), afterFirst);
+    }
+}
+
 #include "tst_uploadcontroller.moc"

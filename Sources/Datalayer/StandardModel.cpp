@@ -10,10 +10,8 @@ bool orderStorableOperator(Storable* p1, Storable* p2)
     return p2->displayName() < p1->displayName();
 }
 
-StandardModel::StandardModel(QObject* parent, bool createLocalList) : QAbstractTableModel(nullptr)
+StandardModel::StandardModel(QObject* parent, bool createLocalList) : QAbstractTableModel(parent)
 {
-    // The creator decides the model's lifetime.
-    Q_UNUSED(parent)
     if (createLocalList) {
         localList = new QList<Storable*>;
         dataList = localList;

@@ -3,6 +3,7 @@
 #include "Communication/Messages/GetState.h"
 #include "Controller/AppController.h"
 #include "Controller/DeviceManager.h"
+#include "Datalayer/InterfaceModel.h"
 #include "Datalayer/CorventeDevice.h"
 #include "NotificationHub.h"
 #include "ProbeMessage.h"
@@ -73,6 +74,14 @@ private slots:
     }
 
     void cleanup() { host.reset(); }
+
+    void interfaceModelGoesWithItsManager()
+    {
+        QPointer<InterfaceModel> model = host->links->getInterfaceModel();
+        QVERIFY(model);
+        host.reset();
+        QVERIFY(model.isNull());
+    }
 
     void cutsFrames_data()
     {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 namespace {
 
@@ -125,10 +127,21 @@ ScalarArrayPool::Arrays ScalarArrayPool::takeForNewChunk(size_t count)
     if (toMake == 0)
         return found;
     // Allocated here, untouched: that costs no page fault.
-    std::vector<Arrays> made(toMake);
-    for (Arrays& arrays : made) {
-        arrays.keys.reserve(count);
-        arrays.values.reserve(count);
+    std::vector<Arrays> made;
+    try {
+        made.resize(toMake);
+        for (Arrays& arrays : made) {
+            arrays.keys.reserve(count);
+            arrays.values.reserve(count);
+        }
+    } catch (const std::bad_alloc&) {
+        // Spares only save time: without memory for them the chunk is begun all the same.
+        made.clear();
+        std::lock_guard<std::mutex> lock(mutex);
+        preparingBytes -= toMake * bytes;
+        if (madeIn == generation)
+            allocatingCount -= toMake;
+        return found;
     }
     std::lock_guard<std::mutex> lock(mutex);
     preparingBytes -= toMake * bytes;
@@ -235,7 +248,18 @@ void ScalarArrayPool::startPreparerLocked()
     if (preparer.joinable())
         return;
     // A thread of an earlier run may still finish its step; it ends without keeping anything.
-    preparer = std::thread(&ScalarArrayPool::prepare, this, preparerRun.load());
+    try {
+        preparer = std::thread(&ScalarArrayPool::prepare, this, preparerRun.load());
+    } catch (const std::system_error&) {
+        // The system refuses a thread: the arrays serve untouched, their pages fault where the
+        // samples are stored, as without spares.
+        for (Arrays& arrays : untouched) {
+            preparingBytes -= arrays.bytes();
+            spareBytes += arrays.bytes();
+            spares.push_back(std::move(arrays));
+        }
+        untouched.clear();
+    }
 }
 
 void ScalarArrayPool::prepare(quint64 run)

@@ -8,10 +8,17 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 // The arrays that released chunks leave for later loads: what is handed out, the budget, and
 // the registry's pass that gives unused ones back to the system; and the spare arrays made
@@ -38,6 +45,7 @@ private slots:
     void sparesFollowTheNeed();
     void freedArraysLeaveMemory_data();
     void freedArraysLeaveMemory();
+    void refusedThreadLeavesTheSparesUntouched();
 
 private:
     static constexpr size_t kChunk = 99968;
@@ -350,6 +358,61 @@ void tst_ScalarArrayPool::freedArraysLeaveMemory()
     QVERIFY2(residentPages(values, values + capacity) <= 4,
              qPrintable(QString::number(residentPages(values, values + capacity))));
     QCOMPARE(after.back(), 'x');
+}
+
+void tst_ScalarArrayPool::refusedThreadLeavesTheSparesUntouched()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("the sanitizers need more address space than the limit leaves");
+#endif
+    // A child process whose address space has room for the spares but not for a thread's stack.
+    // The preparing thread ends first: a child has no copy of it to join.
+    ScalarArrayPool& pool = ScalarArrayPool::instance();
+    pool.stopPreparer();
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        std::ifstream statm("/proc/self/statm");
+        size_t pages = 0;
+        statm >> pages;
+        const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(4) << 20);
+        const rlimit limit{room, room};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(10);
+        // Stacks of the parent's threads are kept for reuse: threads that never end take them,
+        // until a thread needs new memory and is refused.
+        std::mutex hold;
+        hold.lock();
+        std::vector<std::thread> holders;
+        holders.reserve(512);
+        bool refused = false;
+        while (!refused && holders.size() < holders.capacity()) {
+            try {
+                holders.emplace_back([&hold] { hold.lock(); });
+            } catch (const std::system_error&) {
+                refused = true;
+            }
+        }
+        if (!refused)
+            _exit(77);
+        try {
+            ScalarArrayPool::Arrays first = pool.takeForNewChunk(kChunk);
+            if (first.keys.capacity() != 0)
+                _exit(11);
+            if (pool.spareCount() != ScalarArrayPool::kFirstSpares)
+                _exit(12);
+            ScalarArrayPool::Arrays next = pool.takeForNewChunk(kChunk);
+            _exit(next.keys.capacity() >= kChunk && next.values.capacity() >= kChunk ? 0 : 13);
+        } catch (...) {
+            _exit(20);
+        }
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        QSKIP("the address-space limit did not refuse a thread");
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_ScalarArrayPool)

@@ -12,8 +12,10 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
+#include "TaskEdge.h"
 
 #include <QFutureWatcher>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <QtDebug>
@@ -104,12 +106,17 @@ void ProcessorController::adopt(Processor* processor, Measurement* measurement)
     connect(processor, &Processor::AllProcessingsDone, this, &ProcessorController::runEnded);
     connect(processor, &Processor::newProcessingState, NotificationHub::instance(),
             &NotificationHub::sendNewProcessingState);
+    connect(processor, &Processor::processingTaskFailed, this, &ProcessorController::runFailed);
 }
 
 QFuture<void> ProcessorController::runOnPool(Processor* processor, std::function<void()> work)
 {
     ++processors[processor].pendingTasks;
-    QFuture<void> future = QtConcurrent::run(QThreadPool::globalInstance(), work);
+    QFuture<void> future = QtConcurrent::run(QThreadPool::globalInstance(), [processor, work]() {
+        const QString reason = runAtTaskEdge("Processing task", work);
+        if (!reason.isEmpty())
+            emit processor->processingTaskFailed(processor, reason);
+    });
     auto* watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, processor]() {
         watcher->deleteLater();
@@ -131,6 +138,22 @@ void ProcessorController::runEnded(Processor* processor)
         return;
     it->ended = true;
     retireIfDone(processor);
+}
+
+void ProcessorController::runFailed(Processor* processor, const QString& reason)
+{
+    // Queued ahead of the end of the task that failed, so the processor is still owned here.
+    auto it = processors.find(processor);
+    if (it == processors.end() || it->failed)
+        return;
+    it->failed = true;
+    // Its other tasks stop at their next check.
+    processor->stopProcessing();
+    const quint64 measurementId = it->measurement ? it->measurement->getMeasurementID() : 0;
+    qCWarning(cvProcessing).noquote() << "Processing of measurement" << QString::number(measurementId, 16)
+                                      << "failed:" << reason;
+    NotificationHub::instance()->sendProgressProcess(tr("Processing failed: ") + reason, -1.0);
+    emit processingFailed(measurementId, reason);
 }
 
 void ProcessorController::retireIfDone(Processor* processor)
@@ -205,14 +228,19 @@ QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, qui
             for (quint64 device : devices)
                 measurement->beginTrackDataUse(device);
             const auto process = [run, measurement, devices]() {
+                // Also when the run fails.
+                const auto endUses = qScopeGuard([&]() {
+                    for (quint64 device : devices)
+                        measurement->endTrackDataUse(device);
+                });
                 run->startProcessing();
-                for (quint64 device : devices)
-                    measurement->endTrackDataUse(device);
             };
             if (processingMode == parallel) {
                 result = runOnPool(run, process);
             } else {
-                process();
+                const QString reason = runAtTaskEdge("Processing run", process);
+                if (!reason.isEmpty())
+                    runFailed(run, reason);
                 runEnded(run);
             }
         }

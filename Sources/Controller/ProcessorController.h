@@ -88,6 +88,8 @@ public slots:
 
 signals:
     void allProcessingsFinished();
+    // A task of the run ended by an error (as out of memory); the run is ended as failed.
+    void processingFailed(quint64 measurementId, QString reason);
 
 protected:
     // The processor object of an id, not yet configured; null for ids without a processor class.
@@ -100,11 +102,13 @@ private:
         Measurement* measurement = nullptr;
         int pendingTasks = 0;
         bool ended = false;
+        bool failed = false;
     };
 
     void adopt(Processor* processor, Measurement* measurement);
     QFuture<void> runOnPool(Processor* processor, std::function<void()> work);
     void runEnded(Processor* processor);
+    void runFailed(Processor* processor, const QString& reason);
     // Deletes (later) an owned processor whose run has ended, has no pool task and is not live.
     void retireIfDone(Processor* processor);
     void queuedRunReturned();

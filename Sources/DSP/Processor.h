@@ -157,6 +157,8 @@ signals:
     void ProcessingFailed(Processor* processor);
     void processingStarted();
     void newProcessingState(int kitsProcessed, int kitsTotal, QMap<QString, QString> currentlyProcessedKits);
+    // A pool task of the run ended by an error that it did not handle.
+    void processingTaskFailed(Processor* processor, QString reason);
 
 protected:
     using StepList = QList<QPair<QString, quint8>>;

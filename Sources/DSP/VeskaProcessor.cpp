@@ -7,10 +7,12 @@
 #include "Datalayer/VeskaKit.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
+#include "TaskEdge.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -120,7 +122,13 @@ void VeskaProcessor::scheduleKit(bool forceProcess, const QString& kitId)
         ++kitTasksRunning;
     }
     QtConcurrent::run(QThreadPool::globalInstance(), [this, forceProcess, kitId]() {
-        startProcessKit(forceProcess, kitId);
+        const QString reason = runAtTaskEdge("Kit processing", [&]() { startProcessKit(forceProcess, kitId); });
+        if (!reason.isEmpty()) {
+            emit processingTaskFailed(this, reason);
+            // The failed kit counts as ended, so that the run ends.
+            stopProcessing();
+            countDownKit();
+        }
         QMutexLocker lock(&kitTasksMutex);
         if (--kitTasksRunning == 0)
             kitTasksDone.wakeAll();
@@ -210,6 +218,8 @@ bool VeskaProcessor::processSingleKit(VeskaKit* kit)
     qCDebug(cvThreading) << " current thread is: " << QThread::currentThread()
                          << " gui thread is: " << (qApp ? qApp->thread() : nullptr);
     processingSemaphore.acquire();
+    // A kit that fails part-way gives back what it holds, so that the other kits go on.
+    auto permit = qScopeGuard([this]() { processingSemaphore.release(); });
 
     const QString label = kitLabel(kit);
     const quint64 hip = kit->getHipSerial();
@@ -257,6 +267,10 @@ bool VeskaProcessor::processSingleKit(VeskaKit* kit)
     if (bp != 0) {
         if (bpList)
             bpList->lock();
+        auto bpLock = qScopeGuard([bpList]() {
+            if (bpList)
+                bpList->unlock();
+        });
         calcCountsBackpack(kit, useTargetValues);
         if (bpList) {
             if (checkDoProcess()) {
@@ -264,13 +278,16 @@ bool VeskaProcessor::processSingleKit(VeskaKit* kit)
                 bpList->saveAllTracksToDisk();
                 qCDebug(cvProgress).noquote() << label + " \t end save and release bp";
             }
-            bpList->unlock();
         }
     }
 
     if (hip != 0) {
         if (hipList)
             hipList->lock();
+        auto hipLock = qScopeGuard([hipList]() {
+            if (hipList)
+                hipList->unlock();
+        });
         calcHipCounts(kit, useTargetValues);
         calcHipSteps(kit, useTargetValues);
         block("hr calculations ", [&]() {
@@ -309,7 +326,6 @@ bool VeskaProcessor::processSingleKit(VeskaKit* kit)
                 hipList->saveAllTracksToDisk();
                 qCDebug(cvProgress).noquote() << label + " \t end save and release hip";
             }
-            hipList->unlock();
         }
     }
 
@@ -318,6 +334,7 @@ bool VeskaProcessor::processSingleKit(VeskaKit* kit)
         QMutexLocker lock(&reportProgressMutex);
         processingStats.remove(kit);
     }
+    permit.dismiss();
     processingSemaphore.release();
 
     const bool result = checkDoProcess();

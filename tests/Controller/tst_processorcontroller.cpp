@@ -16,7 +16,12 @@
 #include <QtTest>
 
 #include <memory>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <vector>
+
+Q_DECLARE_METATYPE(std::function<void()>)
 
 namespace {
 constexpr quint64 kFirst = 0xa1;
@@ -81,6 +86,8 @@ private slots:
     void queueIsWorkedOffInOrder();
     void unreadableRequestsDoNothing();
     void nothingToAbort();
+    void taskThatThrowsEndsItsRunAsFailed_data();
+    void taskThatThrowsEndsItsRunAsFailed();
 
 private:
     Measurement* stored(quint64 id);
@@ -416,6 +423,65 @@ void tst_ProcessorController::nothingToAbort()
     controller->stopLiveMode();
     controller->processingFinished(nullptr);
     QVERIFY(controller->made.isEmpty());
+}
+
+void tst_ProcessorController::taskThatThrowsEndsItsRunAsFailed_data()
+{
+    QTest::addColumn<int>("processorId");
+    QTest::addColumn<QString>("kit");
+    QTest::addColumn<std::function<void()>>("fault");
+    QTest::addColumn<QString>("reason");
+    const std::system_error refused(EAGAIN, std::generic_category(), "thread");
+    QTest::newRow("measurement run out of memory")
+        << int(ProcessorController::KMagnetoMagnitudeProcessor) << QString()
+        << std::function<void()>([] { throw std::bad_alloc(); }) << QStringLiteral("out of memory");
+    QTest::newRow("kit run refused a thread")
+        << int(ProcessorController::KVeskaProcessor) << QStringLiteral("c3")
+        << std::function<void()>([refused] { throw refused; }) << QString::fromLocal8Bit(refused.what());
+    QTest::newRow("measurement run, not a standard exception")
+        << int(ProcessorController::KMagnetoMagnitudeProcessor) << QString()
+        << std::function<void()>([] { throw 42; }) << QStringLiteral("unknown error");
+}
+
+void tst_ProcessorController::taskThatThrowsEndsItsRunAsFailed()
+{
+    QFETCH(int, processorId);
+    QFETCH(QString, kit);
+    QFETCH(std::function<void()>, fault);
+    QFETCH(QString, reason);
+    constexpr quint64 kDevice = 0x5;
+    Measurement* measurement = measurements.front().get();
+    measurement->addDeviceToMeasurement(kDevice);
+    bool throwNow = true;
+    controller->configure = [&](ProbeProcessor* probe) {
+        probe->onStart = [&](ProbeProcessor*) {
+            if (throwNow)
+                fault();
+        };
+    };
+    QSignalSpy failed(controller.get(), &ProcessorController::processingFailed);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("failed: " + QRegularExpression::escape(reason) + "$"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Processing of measurement a1 failed: "));
+    QFuture<void> run = controller->processMeasurement(kFirst, quint16(processorId), false, false, kit);
+    QVERIFY(failed.wait(10000));
+    // Nothing is left for a waiter to rethrow.
+    run.waitForFinished();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(0).toULongLong(), kFirst);
+    QCOMPARE(failed.first().at(1).toString(), reason);
+    QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Processing failed: ") + reason);
+    QCOMPARE(progress.last().at(1).toDouble(), -1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, 10000);
+    QVERIFY(!measurement->isTrackDataInUse(kDevice));
+
+    // The program goes on: the next run over the same measurement starts and ends.
+    throwNow = false;
+    QFuture<void> again = controller->processMeasurement(kFirst, quint16(processorId), false, false, kit);
+    QVERIFY(controller->made.size() == 2);
+    QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, 10000);
+    QCOMPARE(failed.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_ProcessorController)

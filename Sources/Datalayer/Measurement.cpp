@@ -11,6 +11,7 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
+#include "TaskEdge.h"
 
 #include <QMutexLocker>
 #include <QQmlEngine>
@@ -206,7 +207,8 @@ void Measurement::runInBackground(std::function<void()> work)
                 }
                 next = backgroundQueue.takeFirst();
             }
-            next();
+            // A load, save or unload that fails is logged; the queue goes on.
+            runAtTaskEdge("Measurement background work", next);
         }
     });
 }

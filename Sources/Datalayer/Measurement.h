@@ -278,6 +278,7 @@ public slots:
     void removeKit(QString kitIDString);
     void Export(QSet<quint64> devsToExport = QSet<quint64>(), QSet<quint16> tracksToExport = QSet<quint16>());
     void countExportsDone(Measurement* measurement, quint64 deviceSerial);
+    void countExportFailed(Measurement* measurement, quint64 deviceSerial, QString reason);
 
 signals:
     void deviceUploaded(quint64 deviceSerial, Measurement* measurement);
@@ -285,6 +286,8 @@ signals:
     void unloadedMeasurementDataFromDisk(Measurement* measurement);
     void loadedMeasurementDataFromDisk(Measurement* loadedMeasurement);
     void allExportsDone(Measurement* measurement);
+    // Instead of allExportsDone when an export of the run failed; the others ran to their end.
+    void exportsFailed(Measurement* measurement, QString reason);
     void measurementTrackListComplete(Measurement* measurement);
     void signalProcessingComplete(Measurement* measurement);
     void labelChanged(QString Label);
@@ -361,6 +364,7 @@ private:
         qint32 scheduled = 0;
         qint32 done = 0;
         bool dispatched = false;
+        QString failure;
     };
     QMap<int, ExportRun> exportRuns;
     QHash<QObject*, int> exporterRuns;

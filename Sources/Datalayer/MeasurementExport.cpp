@@ -44,6 +44,8 @@ void Measurement::startExport(MeasurementExporter* exporter)
 {
     exporterRuns.insert(exporter, lastExportRun);
     connect(exporter, &MeasurementExporter::exportDone, this, &Measurement::countExportsDone, Qt::UniqueConnection);
+    connect(exporter, &MeasurementExporter::exportFailed, this, &Measurement::countExportFailed,
+            Qt::UniqueConnection);
 }
 
 void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExport)
@@ -137,7 +139,10 @@ void Measurement::endExportRunIfDone(int run)
     }
     for (quint64 key : ended.uses)
         endTrackDataUse(key);
-    if (ended.scheduled > 0) {
+    if (!ended.failure.isEmpty()) {
+        emit exportsFailed(this, ended.failure);
+        NotificationHub::instance()->sendProgressIO(tr("Export failed: ") + ended.failure, -1.0);
+    } else if (ended.scheduled > 0) {
         emit allExportsDone(this);
         NotificationHub::instance()->sendProgressIO(tr("Done Exporting measurement"), 1.0);
     }
@@ -255,4 +260,15 @@ void Measurement::countExportsDone(Measurement* measurement, quint64 deviceSeria
         return;
     ++it->done;
     endExportRunIfDone(run);
+}
+
+void Measurement::countExportFailed(Measurement* measurement, quint64 deviceSerial, QString reason)
+{
+    const auto known = exporterRuns.constFind(sender());
+    if (known != exporterRuns.cend()) {
+        auto it = exportRuns.find(known.value());
+        if (it != exportRuns.end() && it->failure.isEmpty())
+            it->failure = reason;
+    }
+    countExportsDone(measurement, deviceSerial);
 }

@@ -10,6 +10,7 @@
 #include "Datalayer/TrackSettings.h"
 #include "Helper.h"
 #include "NotificationHub.h"
+#include "TaskEdge.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -134,7 +135,15 @@ bool Exporter::parallelExport(quint64 deviceSerial)
 {
     // The devices model belongs to this thread: look the label up before leaving it.
     deviceLabels.insert(deviceSerial, CorvenHelper::getInstance()->getDeviceLabel(deviceSerial));
-    exportRun = QtConcurrent::run(QThreadPool::globalInstance(), [this, deviceSerial]() { ExportAllTracks(deviceSerial); });
+    exportRun = QtConcurrent::run(QThreadPool::globalInstance(), [this, deviceSerial]() {
+        const QString reason = runAtTaskEdge("Export", [this, deviceSerial]() { ExportAllTracks(deviceSerial); });
+        if (reason.isEmpty())
+            return;
+        // The file begun is dropped: its temporary file goes, the previous export stays.
+        textExportStream.reset();
+        exportFile.reset();
+        emit exportFailed(measurementToExport, deviceSerial, reason);
+    });
     return true;
 }
 

@@ -45,4 +45,6 @@ public:
 signals:
     // One per finished device (or kit) export.
     void exportDone(Measurement* measurement, quint64 deviceSerial);
+    // Instead of exportDone when the export ended by an error it did not handle.
+    void exportFailed(Measurement* measurement, quint64 deviceSerial, QString reason);
 };

@@ -7,6 +7,7 @@
 #include "Datalayer/Track.h"
 #include "DefaultSettings.h"
 #include "ExportTesting.h"
+#include "NotificationHub.h"
 #include "TestSupport.h"
 #include "TrackTesting.h"
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -35,6 +37,19 @@ QString metadata(const QString& sensor, const QString& sep = QStringLiteral("\t"
             + "\n" + kRule + "Label:" + sep + "Run 1\nDate:" + sep + "01.03.26 10:00:00\nSensor:" + sep + sensor
             + "\nSampling rate:" + sep + "100Hz\n" + kRule;
 }
+
+// Begins the file, then runs out of memory.
+class FailingExporter : public Exporter
+{
+public:
+    using Exporter::Exporter;
+    bool ExportAllTracks(quint64 deviceSerial) override
+    {
+        if (openTextStream(deviceSerial, 0))
+            ExportMetaData(deviceSerial, QString());
+        throw std::bad_alloc();
+    }
+};
 
 } // namespace
 
@@ -65,6 +80,7 @@ private slots:
     void unwritableTargetLeavesNoFile();
     void measurementExportRunsOnThePool();
     void measurementGoesAfterItsRunningExport();
+    void exportThatThrowsEndsAsFailed();
 
 private:
     std::unique_ptr<Exporter> makeExporter();
@@ -521,6 +537,32 @@ void tst_Exporter::measurementGoesAfterItsRunningExport()
     const QStringList lines = readText(exportFolder() + "Run_1_01-03-26_10-00-00_b0b_b0b.csv").split('\n');
     QCOMPARE(lines.size(), 8 + 1 + int(rows) + 1);
     QCOMPARE(lines.at(8 + rows), QStringLiteral("199999\t1999\t01.03.26 10:33:19\t199999.0000\t"));
+}
+
+void tst_Exporter::exportThatThrowsEndsAsFailed()
+{
+    const QStringList before = filesBelow(base);
+    Measurement::setExporterFactory([](Measurement* m, qint32) { return new FailingExporter(m, m); });
+    QSignalSpy failed(measurement.get(), &Measurement::exportsFailed);
+    QSignalSpy done(measurement.get(), &Measurement::allExportsDone);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
+    QTest::ignoreMessage(QtCriticalMsg, "Export failed: out of memory");
+    measurement->Export(QSet<quint64>{ kSerial });
+    QVERIFY(failed.wait(10000));
+    QCOMPARE(failed.first().at(1).toString(), QStringLiteral("out of memory"));
+    QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Export failed: out of memory"));
+    QCOMPARE(progress.last().at(1).toDouble(), -1.0);
+    QCOMPARE(done.count(), 0);
+    QVERIFY(!measurement->isTrackDataInUse(kSerial));
+    // The file begun is gone.
+    QCOMPARE(filesBelow(base), before);
+
+    // The next export runs.
+    Measurement::setExporterFactory(&CorvenFactory::constructExporter);
+    measurement->Export(QSet<quint64>{ kSerial }, QSet<quint16>{ quint16(Track::MPU9250_ACC_X_RAW) });
+    QVERIFY(done.wait(10000));
+    QVERIFY(QFile::exists(exportFolder() + kName + ".csv"));
+    Measurement::setExporterFactory(nullptr);
 }
 
 QTEST_GUILESS_MAIN(tst_Exporter)

@@ -1,7 +1,9 @@
 // One measurement under everything a user can do to it at once: uploads and re-uploads from a
 // simulated sensor behind a pseudo-terminal while its data are loaded, unloaded, processed and
-// exported, in a fixed pseudo-random order. Afterwards every stored sample must be what the
-// sensor recorded. Meant to run under ThreadSanitizer and AddressSanitizer as well.
+// exported, in a pseudo-random order. After each round every stored sample must be what the
+// sensor recorded. Rounds go on for CORVEN_SOAK_SECONDS (default 75): what is rare shows only by
+// repetition. The order comes from a seed, printed at the start; CORVEN_SOAK_SEED replays one.
+// Meant to run under ThreadSanitizer and AddressSanitizer as well.
 
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
@@ -20,6 +22,7 @@
 #include "TrackSamples.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -29,6 +32,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <numeric>
 
@@ -42,7 +46,9 @@ const QVector<SimulatedTrack> kTracks = {
 constexpr quint32 kTicksPerPage = 120;
 constexpr quint32 kPages = 80;
 constexpr quint64 kMeasurement = 0x50a4;
-constexpr int kRounds = 4;
+// A first upload and a re-upload at least, however short the soak.
+constexpr int kMinRounds = 2;
+constexpr int kDefaultSeconds = 75;
 // Generous: sanitizer builds on a loaded machine are slow.
 constexpr int kRoundTimeoutMs = 240000;
 
@@ -174,10 +180,19 @@ void tst_UploadSoak::everythingAtOnce()
     int exports = 0;
     connect(m, &Measurement::allExportsDone, this, [&exports]() { ++exports; });
 
-    QRandomGenerator random(27);
+    bool seeded = false;
+    quint32 seed = qEnvironmentVariable("CORVEN_SOAK_SEED").toUInt(&seeded);
+    if (!seeded)
+        seed = QRandomGenerator::system()->generate();
+    bool timed = false;
+    int seconds = qEnvironmentVariableIntValue("CORVEN_SOAK_SECONDS", &timed);
+    if (!timed || seconds < 0)
+        seconds = kDefaultSeconds;
+    std::printf("Soak of %d s with seed %u (CORVEN_SOAK_SEED=%u replays its order)\n", seconds, seed, seed);
+    std::fflush(stdout);
+    QRandomGenerator random(seed);
     int actions[5] = {};
     QTimer storm;
-    storm.setInterval(15);
     connect(&storm, &QTimer::timeout, this, [&]() {
         const int action = int(random.bounded(5));
         ++actions[action];
@@ -192,10 +207,14 @@ void tst_UploadSoak::everythingAtOnce()
 
     int stored = 0;
     int refusedFirstUploads = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    QElapsedTimer soak;
+    soak.start();
+    int round = 0;
+    for (; round < kMinRounds || soak.elapsed() < qint64(seconds) * 1000; ++round) {
         finals.clear();
         failures.clear();
-        // The storm begins with the upload and goes on for a while after it.
+        // The storm begins with the upload and goes on for a while after it, at a pace of its own.
+        storm.setInterval(5 + int(random.bounded(26)));
         uploads->uploadMeasurement(m);
         storm.start();
         QTRY_VERIFY_WITH_TIMEOUT(!finals.isEmpty(), kRoundTimeoutMs);
@@ -212,7 +231,8 @@ void tst_UploadSoak::everythingAtOnce()
             // The only acceptable failure: an upload that found the data in use (a processing run
             // or an export holds every device of the measurement) and left what was stored alone.
             QVERIFY2(failures.size() == 1 && failures.first().contains(QLatin1String("in use")),
-                     qPrintable(failures.join(QLatin1Char('\n')) + QLatin1Char('\n') + finals.join(QLatin1Char('\n'))));
+                     qPrintable(QStringLiteral("seed %1 round %2: ").arg(seed).arg(round)
+                                + failures.join(QLatin1Char('\n')) + QLatin1Char('\n') + finals.join(QLatin1Char('\n'))));
             if (stored == 0) {
                 // A refused first upload stored nothing and marked nothing: the round is repeated.
                 QVERIFY(!m->isDeviceUploaded(sensor.serial()));
@@ -225,12 +245,16 @@ void tst_UploadSoak::everythingAtOnce()
         QVERIFY(m->isDeviceUploaded(sensor.serial()));
         QVERIFY(!PreviousUploadKeeper::hasKept(kMeasurement, sensor.serial()));
         const QString mismatch = storedMismatch(sensor);
-        QVERIFY2(mismatch.isEmpty(), qPrintable(QStringLiteral("round %1 (%2): ").arg(round).arg(finals.last()) + mismatch));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(QStringLiteral("seed %1 round %2 (%3): ").arg(seed).arg(round).arg(finals.last())
+                                                + mismatch));
         // And what the measurement shows once loaded again.
         m->unloadAllData();
         m->loadMeasurementDataFromDisk();
         QCOMPARE(m->getNumberOfSamples(sensor.serial(), Track::MPU9250_ACC_X_RAW), kPages * kTicksPerPage);
     }
+    std::printf("Soak: %d rounds, %d stored, %d actions\n", round, stored,
+                std::accumulate(std::begin(actions), std::end(actions), 0));
+    std::fflush(stdout);
     QVERIFY(stored >= 1);
     for (int count : actions)
         QVERIFY(count > 0);

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <new>
 
 using namespace ActivityKitTesting;
 using ProcessorTesting::Samples;
@@ -96,13 +97,20 @@ public:
     QStringList finals;
 };
 
-// Exposes the progress timer.
+// Exposes the progress timer; a hook runs before each acceleration magnitude, on the kit's thread.
 class TestedProcessor : public VeskaProcessor
 {
 public:
     QTimer* progressTimer() { return &progressReportTimer; }
     qint16 remaining() const { return kitsToProcessRemaining; }
     qint16 total() const { return kitsToProcessTotal; }
+    bool calcVecMagAcc(quint64 DeviceSerial, Kit* kit) override
+    {
+        if (onVecMagAcc)
+            onVecMagAcc(DeviceSerial);
+        return VeskaProcessor::calcVecMagAcc(DeviceSerial, kit);
+    }
+    std::function<void(quint64 serial)> onVecMagAcc;
 };
 
 } // namespace
@@ -130,6 +138,7 @@ private slots:
     void fourKitsAtOnceAndAFifthWaiting();
     void abortDuringTheHeartRateBlock();
     void subjectDataStayOutOfTheLog();
+    void kitThatThrowsEndsTheRunAndFreesItsLists();
 
 private:
     // The sensors' own counts and steps, the belt and the pressure for 30 min; backpack counts
@@ -485,6 +494,44 @@ void tst_VeskaProcessor::abortDuringTheHeartRateBlock()
     QVERIFY(ProcessorTesting::track(measurement.get(), kHip, Track::DSP_VESKA_HR_VARIABILITY));
     for (Track::TrackIDs id : {Track::MS5637_PRESS_FILT, Track::DSP_VESKA_CLASS_2s, Track::DSP_VESKA_SPEED})
         QCOMPARE(describe(measurement.get(), kHip, id), QStringLiteral("<none>"));
+}
+
+void tst_VeskaProcessor::kitThatThrowsEndsTheRunAndFreesItsLists()
+{
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("VESKA/PreferTargetValues"), false);
+    storeKit(kKitId, kHip, kBackpack);
+    const int n = 60 * 64;
+    for (quint64 serial : {kHip, kBackpack}) {
+        for (Track::TrackIDs id : {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW})
+            ProcessorTesting::addInputTrack(measurement.get(), serial, id, 0, constant(0, 1, n, 1));
+    }
+    store(measurement.get());
+    const int stateBefore = kitOf(kKitId)->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt();
+    QVERIFY(stateBefore != int(VeskaKit::STATE_PROCESSED));
+    // Out of memory while the backpack's list is locked and the kit holds its permit.
+    processor->onVecMagAcc = [](quint64 serial) {
+        if (serial == kBackpack)
+            throw std::bad_alloc();
+    };
+    QSignalSpy failed(processor.get(), &Processor::processingTaskFailed);
+    QTest::ignoreMessage(QtCriticalMsg, "Kit processing failed: out of memory");
+    {
+        RunObserver observer(processor.get());
+        processor->startProcessingAllKits(false);
+        QVERIFY(QTest::qWaitFor([&]() { return observer.ends == 1 && observer.finals.size() == 1; }, 60000));
+        QCOMPARE(observer.finals, QStringList{"All processings aborted"});
+    }
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(1).toString(), QStringLiteral("out of memory"));
+    // Its kit tasks have returned once the processor is gone.
+    processor.reset();
+    QCOMPARE(kitOf(kKitId)->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), stateBefore);
+
+    // The failed kit left its lists unlocked: the next run processes it.
+    processor = std::make_unique<TestedProcessor>();
+    processor->setInputMeasurement(measurement.get());
+    QVERIFY(runAll(false));
+    QTRY_COMPARE(kitOf(kKitId)->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), int(VeskaKit::STATE_PROCESSED));
 }
 
 void tst_VeskaProcessor::subjectDataStayOutOfTheLog()

@@ -285,6 +285,9 @@ signals:
     void unloadedMeasurementDataFromDisk(Measurement* measurement);
     void loadedMeasurementDataFromDisk(Measurement* loadedMeasurement);
     void allExportsDone(Measurement* measurement);
+    // The end of every export run, written or not: the message names the file or folder
+    // written, or says why the export failed.
+    void exportEnded(bool written, QString message);
     void measurementTrackListComplete(Measurement* measurement);
     void signalProcessingComplete(Measurement* measurement);
     void labelChanged(QString Label);
@@ -361,7 +364,10 @@ private:
         qint32 scheduled = 0;
         qint32 done = 0;
         bool dispatched = false;
+        QStringList written;
+        QStringList failures;
     };
+    void addExportOutcome(int run, MeasurementExporter* exporter);
     QMap<int, ExportRun> exportRuns;
     QHash<QObject*, int> exporterRuns;
     int lastExportRun = 0;

@@ -46,7 +46,9 @@ Corven::Corven(Gui gui)
     // New ids are drawn from the system's random source, so no generator is seeded here.
 
     CorvenHelper* helper = CorvenHelper::getInstance();
-    helper->assureAllDirectoriesExist();
+    // Said once in the log too: a run without a window shows no dialog.
+    if (!helper->assureAllDirectoriesExist() || !helper->isBasePathWritable())
+        qWarning().noquote() << "Storage path not writable:" << CorvenHelper::getBasePath();
     RegisterCustomTypes();
     Store::instance();
 

@@ -76,6 +76,21 @@ Item {
         }
     }
 
+    // Why nothing can be stored in the session folder, or "" when it can.
+    function storageProblem() {
+        return helper.isBasePathWritable() ? "" : qsTr("Storage path not writable: ") + helper.getBasePath()
+    }
+
+    // At start: the operator learns at once that nothing would be stored.
+    function warnIfStorageNotWritable(explanationDialog) {
+        var problem = storageProblem()
+        if (problem === "")
+            return
+        explanationDialog.title = qsTr("Error")
+        explanationDialog.explanationText = problem
+        explanationDialog.show()
+    }
+
     function createSplashScreen(appWindow) {
         if (String(helper.getSetting("Gui/GuiShowSplashScreen")) !== "true")
             return null

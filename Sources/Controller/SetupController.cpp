@@ -411,6 +411,16 @@ void SetupController::updateNumberOfTasks()
     checkSetupDone();
 }
 
+bool SetupController::refuseWithoutStorage(const char* edition)
+{
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    if (helper->isBasePathWritable())
+        return false;
+    qWarning().noquote() << edition << "set-up refused: Storage path not writable:" << CorvenHelper::getBasePath();
+    emit setupFailed();
+    return true;
+}
+
 void SetupController::idleHook()
 {
     qDebug() << "SetupController is idle";

@@ -153,6 +153,9 @@ protected:
     }
     // Called by the start step: disconnects it from isIdle() and forgets the measurement.
     void disarmStart();
+    // A recording whose measurement cannot be stored must not start: true (with a warning and
+    // setupFailed()) when the session folder is not writable, before any sensor is touched.
+    bool refuseWithoutStorage(const char* edition);
     // Sends a command at once, outside the queue, when its device is online; otherwise frees it.
     void sendNow(Message* message);
     // Queues a command without flushing; a command refused by the engine is freed.

@@ -118,7 +118,7 @@ void SetupController::setupVESKA(Measurement* measurement, bool wipeDevices, boo
                                  bool useStatusLEDs, bool recordRawData, bool recordPressure)
 {
     qDebug() << " Run setup for VESKA Measurement " << measurement;
-    if (!measurement)
+    if (!measurement || refuseWithoutStorage("Activity"))
         return;
     const QList<quint64> kitIds = measurement->getKitIDsInMeasurement();
     setStateRefreshEnabled(false);

@@ -278,7 +278,6 @@ public slots:
     void removeKit(QString kitIDString);
     void Export(QSet<quint64> devsToExport = QSet<quint64>(), QSet<quint16> tracksToExport = QSet<quint16>());
     void countExportsDone(Measurement* measurement, quint64 deviceSerial);
-    void countExportFailed(Measurement* measurement, quint64 deviceSerial, QString reason);
 
 signals:
     void deviceUploaded(quint64 deviceSerial, Measurement* measurement);
@@ -286,8 +285,9 @@ signals:
     void unloadedMeasurementDataFromDisk(Measurement* measurement);
     void loadedMeasurementDataFromDisk(Measurement* loadedMeasurement);
     void allExportsDone(Measurement* measurement);
-    // Instead of allExportsDone when an export of the run failed; the others ran to their end.
-    void exportsFailed(Measurement* measurement, QString reason);
+    // The end of every export run, written or not: the message names the file or folder
+    // written, or says why the export failed.
+    void exportEnded(bool written, QString message);
     void measurementTrackListComplete(Measurement* measurement);
     void signalProcessingComplete(Measurement* measurement);
     void labelChanged(QString Label);
@@ -364,8 +364,10 @@ private:
         qint32 scheduled = 0;
         qint32 done = 0;
         bool dispatched = false;
-        QString failure;
+        QStringList written;
+        QStringList failures;
     };
+    void addExportOutcome(int run, MeasurementExporter* exporter);
     QMap<int, ExportRun> exportRuns;
     QHash<QObject*, int> exporterRuns;
     int lastExportRun = 0;

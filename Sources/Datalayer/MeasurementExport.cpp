@@ -12,10 +12,25 @@
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
 
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QtDebug>
 
 namespace {
+
+// The one file written, or the deepest folder that holds every file written.
+QString exportLocation(const QStringList& files)
+{
+    if (files.size() == 1)
+        return files.first();
+    QString common = QFileInfo(files.first()).absolutePath();
+    for (const QString& file : files) {
+        const QString folder = QFileInfo(file).absolutePath();
+        while (folder != common && !folder.startsWith(common.endsWith(QLatin1Char('/')) ? common : common + QLatin1Char('/')))
+            common = QFileInfo(common).absolutePath();
+    }
+    return common.endsWith(QLatin1Char('/')) ? common : common + QLatin1Char('/');
+}
 
 Measurement::ExporterFactory& exporterFactory()
 {
@@ -44,8 +59,6 @@ void Measurement::startExport(MeasurementExporter* exporter)
 {
     exporterRuns.insert(exporter, lastExportRun);
     connect(exporter, &MeasurementExporter::exportDone, this, &Measurement::countExportsDone, Qt::UniqueConnection);
-    connect(exporter, &MeasurementExporter::exportFailed, this, &Measurement::countExportFailed,
-            Qt::UniqueConnection);
 }
 
 void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExport)
@@ -68,6 +81,8 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
         if (inUse) {
             qCWarning(cvData).noquote() << " Measurement, export of" << generateFileName()
                                         << "not started: its data are in use";
+            lock.unlock();
+            emit exportEnded(false, tr("Export failed: %1").arg(tr("the measurement's data are in use")));
             return;
         }
         run = ++lastExportRun;
@@ -139,13 +154,34 @@ void Measurement::endExportRunIfDone(int run)
     }
     for (quint64 key : ended.uses)
         endTrackDataUse(key);
-    if (!ended.failure.isEmpty()) {
-        emit exportsFailed(this, ended.failure);
-        NotificationHub::instance()->sendProgressIO(tr("Export failed: ") + ended.failure, -1.0);
-    } else if (ended.scheduled > 0) {
+    QStringList failures = ended.failures;
+    failures.removeDuplicates();
+    // Nothing is reported done that was not written.
+    if (ended.written.isEmpty() && failures.isEmpty())
+        failures << tr("nothing to export");
+    if (ended.scheduled > 0)
         emit allExportsDone(this);
-        NotificationHub::instance()->sendProgressIO(tr("Done Exporting measurement"), 1.0);
+    if (failures.isEmpty()) {
+        if (ended.scheduled > 0)
+            NotificationHub::instance()->sendProgressIO(tr("Done Exporting measurement"), 1.0);
+        emit exportEnded(true, tr("Exported to %1").arg(exportLocation(ended.written)));
+        return;
     }
+    QString message = tr("Export failed: %1").arg(failures.join(QStringLiteral("; ")));
+    if (!ended.written.isEmpty())
+        message += QLatin1Char('\n') + tr("Written: %1").arg(exportLocation(ended.written));
+    qCWarning(cvData).noquote() << " Measurement," << generateFileName() << message;
+    emit exportEnded(false, message);
+}
+
+void Measurement::addExportOutcome(int run, MeasurementExporter* exporter)
+{
+    auto it = exportRuns.find(run);
+    if (!exporter || it == exportRuns.end())
+        return;
+    const MeasurementExporter::Outcome outcome = exporter->takeOutcome();
+    it->written += outcome.written;
+    it->failures += outcome.failures;
 }
 
 void Measurement::exportRunning()
@@ -199,6 +235,7 @@ void Measurement::exportActivity()
         if (MeasurementExporter* exporter = createExporter()) {
             exporter->setExportDateTime(exportDateTime);
             (exporter->*run)();
+            addExportOutcome(lastExportRun, exporter);
             exporter->deleteLater();
         }
     };
@@ -258,17 +295,7 @@ void Measurement::countExportsDone(Measurement* measurement, quint64 deviceSeria
     auto it = exportRuns.find(run);
     if (it == exportRuns.end())
         return;
+    addExportOutcome(run, qobject_cast<MeasurementExporter*>(sender()));
     ++it->done;
     endExportRunIfDone(run);
-}
-
-void Measurement::countExportFailed(Measurement* measurement, quint64 deviceSerial, QString reason)
-{
-    const auto known = exporterRuns.constFind(sender());
-    if (known != exporterRuns.cend()) {
-        auto it = exportRuns.find(known.value());
-        if (it != exportRuns.end() && it->failure.isEmpty())
-            it->failure = reason;
-    }
-    countExportsDone(measurement, deviceSerial);
 }

@@ -23,6 +23,8 @@ Dialog {
     readonly property bool anyFile: separateBox.checked || singleBox.checked
     // Empty lists would mean "everything" to the exporter, so nothing chosen exports nothing.
     readonly property bool somethingChosen: devicesToExport.length > 0 && tracksToExport.length > 0
+    // The measurement whose export this dialog started and whose end the progress dialog awaits.
+    property var __exporting: null
 
     function toggled(list, value, checked) {
         var result = list.slice()
@@ -61,7 +63,30 @@ Dialog {
         helper.setSetting("Exporter/exportSingleCSVFile", singleBox.checked ? "true" : "false")
         helper.setSetting("Exporter/exportSeparationChar", commaButton.checked ? "," : tabCharacter)
         helper.setSetting("Exporter/exportFixedWidth", fixedWidthBox.checked ? "true" : "false")
+        __exporting = activeMeasurement
         measurementController.exportMeasurement(activeMeasurement, devicesToExport, tracksToExport)
+    }
+
+    // Where the files went, or why none did: long enough on screen to be read.
+    function showExportEnd(written, message) {
+        dialogIO.taskProgressContent = message
+        if (written) {
+            dialogIO.timedClose(4000)
+            return
+        }
+        dialogIO.finishedLabelText = qsTr("Failed.")
+        dialogIO.timedClose(6000)
+        // After the finished face, which would show a failure as 100%.
+        dialogIO.taskProgressValue = "0%"
+        dialogIO.taskProgressCircle.value = 0
+    }
+
+    Connections {
+        target: dialog.__exporting
+        function onExportEnded(written, message) {
+            dialog.__exporting = null
+            dialog.showExportEnd(written, message)
+        }
     }
 
     onMeasurementObjChanged: {

@@ -237,6 +237,30 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(bench->pendingMessages, 0, 5000);
         QCOMPARE(commandsOnly(sensor().tokens()), Tokens());
     }
+
+    void unwritableSessionIsRefused()
+    {
+        build();
+        // The session moves below a plain file: nothing can be made or written there, even by root.
+        const QString blocker = session.path() + QStringLiteral("/blocker");
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString folder = blocker + QStringLiteral("/session");
+        CorvenHelper::getInstance()->setSetting(QStringLiteral("sessions"), QUrl::fromLocalFile(folder).toString());
+        QSignalSpy failed(bench->setup, &SetupController::setupFailed);
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Raw-data set-up refused: Storage path not writable: ")
+                                                      + folder + QLatin1Char('/')));
+        QCOMPARE(merka()->setupMerka(measurement.get(), true, false, false, false, false, false, false, false,
+                                     false, false, false, 100),
+                 QString());
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(measurement->getKitIDsInMeasurement(), QList<quint64>());
+        bench->setup->requestAllDeviceState();
+        QTRY_COMPARE_WITH_TIMEOUT(bench->pendingMessages, 0, 5000);
+        QCOMPARE(commandsOnly(sensor().tokens()), Tokens());
+        QVERIFY(!sensor().sensor.isRecording());
+    }
 };
 
 QTEST_MAIN(tst_SetupControllerMerka)

@@ -583,6 +583,8 @@ void tst_GuiDrim::storageNotWritable()
         file.close();
         CorvenHelper::getInstance()->setSetting(QStringLiteral("sessions"), QUrl::fromLocalFile(folder).toString());
     });
+    // The log says it too.
+    gui->allow(QStringLiteral("Storage path not writable: ") + folder + QLatin1Char('/'));
     QVERIFY2(startDrim(), qPrintable(gui->failure() + problemsText()));
     QCOMPARE(CorvenHelper::getBasePath(), folder + QLatin1Char('/'));
     QVERIFY(waitOpen(QStringLiteral("dialogExplanation")));

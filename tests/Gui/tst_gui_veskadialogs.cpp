@@ -684,6 +684,10 @@ void tst_GuiVeskaDialogs::exportWritesTheChosenFiles()
         return found;
     };
     QTRY_COMPARE(combinedFiles(), combined ? 1 : 0);
+    // The end of the export names the run's folder, which holds every file written.
+    const QString runFolder = exports + QDir(exports).entryList(QDir::Dirs | QDir::NoDotAndDotDot).first() + QLatin1Char('/');
+    QTRY_COMPARE_WITH_TIMEOUT(gui->object(QStringLiteral("dialogIO"))->property("taskProgressContent").toString(),
+                              QStringLiteral("Exported to ") + runFolder, 20000);
     if (folders.contains(QStringLiteral("2seconds"))) {
         QDir twoSeconds(QDir(exports).absoluteFilePath(QDir(exports).entryList(QDir::Dirs | QDir::NoDotAndDotDot).first())
                         + QStringLiteral("/2seconds"));

@@ -56,6 +56,7 @@ void RecordingExporter::removeOneBlacklistedTrack(quint16 trackID)
 bool RecordingExporter::ExportAllTracks(quint64 deviceSerial)
 {
     note("export " + QString::number(deviceSerial, 16));
+    noteWritten(QStringLiteral("recorded/") + QString::number(deviceSerial, 16));
     emit exportDone(measurement, deviceSerial);
     return true;
 }
@@ -65,7 +66,10 @@ bool RecordingExporter::parallelExport(quint64 deviceSerial)
     note("parallel " + QString::number(deviceSerial, 16));
     for (int i = 0; i < prepared; ++i) {
         QMetaObject::invokeMethod(
-                this, [this, deviceSerial]() { emit exportDone(measurement, deviceSerial); }, Qt::QueuedConnection);
+                this, [this, deviceSerial]() {
+                    noteWritten(QStringLiteral("recorded/") + QString::number(deviceSerial, 16));
+                    emit exportDone(measurement, deviceSerial);
+                }, Qt::QueuedConnection);
     }
     return true;
 }

@@ -8,7 +8,8 @@ class Measurement;
 
 // An exporter for tests only: it writes nothing, notes every call in a log shared by all its
 // instances and reports the end of each export the way a real one does (a parallel export
-// reports later, through the event loop; a direct one before it returns).
+// reports later, through the event loop; a direct one before it returns), with a pretend file
+// "recorded/<serial>" as written.
 class RecordingExporter : public MeasurementExporter
 {
 public:

@@ -142,7 +142,8 @@ bool Exporter::parallelExport(quint64 deviceSerial)
         // The file begun is dropped: its temporary file goes, the previous export stays.
         textExportStream.reset();
         exportFile.reset();
-        emit exportFailed(measurementToExport, deviceSerial, reason);
+        noteFailure(reason);
+        emit exportDone(measurementToExport, deviceSerial);
     });
     return true;
 }
@@ -154,6 +155,10 @@ bool Exporter::ExportAllTracks(quint64 deviceSerial)
         result = ExportAllTracksToSeparateCSV(deviceSerial);
     if (exportSingleCSVFile)
         result = ExportAllTracksToSingleCSV(deviceSerial) && result;
+    if (!exportSeparateCSVFiles && !exportSingleCSVFile) {
+        noteFailure(tr("no kind of export file is chosen"));
+        result = false;
+    }
     emit exportDone(measurementToExport, deviceSerial);
     return result;
 }
@@ -237,15 +242,18 @@ bool Exporter::openTextStream(quint64 deviceSerial, quint16 trackID)
     if (fileName.isEmpty()
         || (absoluteFolder != exportRoot && !absoluteFolder.startsWith(exportRoot + QLatin1Char('/')))) {
         qDebug().noquote() << " Could not open export file: " + path;
+        noteFailure(tr("no file may be written at %1").arg(path));
         return false;
     }
     if (!CorvenHelper::assureDirectoryExists(folder)) {
         qDebug().noquote() << " Could not create export directory: " + folder;
+        noteFailure(tr("cannot create the folder %1").arg(folder));
         return false;
     }
     auto file = std::make_unique<QSaveFile>(path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         qDebug().noquote() << " Could not open export file: " + path;
+        noteFailure(tr("cannot write %1: %2").arg(path, file->errorString()));
         return false;
     }
     exportFile = std::move(file);
@@ -267,12 +275,20 @@ bool Exporter::closeTextStream()
         written = written && textExportStream->status() == QTextStream::Ok;
     }
     textExportStream.reset();
-    if (written)
+    // Cancelling replaces the write's own error text.
+    QString error = exportFile->errorString();
+    if (written) {
         written = exportFile->commit();
-    else
+        error = exportFile->errorString();
+    } else {
         exportFile->cancelWriting();
-    if (!written)
-        qDebug().noquote() << " Could not write export file: " + exportFilePath + " " + exportFile->errorString();
+    }
+    if (written) {
+        noteWritten(exportFilePath);
+    } else {
+        qDebug().noquote() << " Could not write export file: " + exportFilePath + " " + error;
+        noteFailure(tr("cannot write %1: %2").arg(exportFilePath, error));
+    }
     exportFile.reset();
     return written;
 }

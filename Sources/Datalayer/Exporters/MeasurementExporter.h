@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QDateTime>
+#include <QMutex>
 #include <QObject>
+#include <QStringList>
+
+#include <utility>
 
 class Kit;
 class Measurement;
@@ -42,9 +46,36 @@ public:
     virtual void exportMeasurementStatistics() {}
     virtual void exportCombinedDailyStatistics() {}
 
+    // The files written since the last take and the reasons why others were not; the
+    // measurement takes them at each exportDone, while the export may still run on the pool.
+    struct Outcome
+    {
+        QStringList written;
+        QStringList failures;
+    };
+    Outcome takeOutcome()
+    {
+        QMutexLocker lock(&outcomeMutex);
+        return std::exchange(outcome, Outcome());
+    }
+
 signals:
     // One per finished device (or kit) export.
     void exportDone(Measurement* measurement, quint64 deviceSerial);
-    // Instead of exportDone when the export ended by an error it did not handle.
-    void exportFailed(Measurement* measurement, quint64 deviceSerial, QString reason);
+
+protected:
+    void noteWritten(const QString& path)
+    {
+        QMutexLocker lock(&outcomeMutex);
+        outcome.written << path;
+    }
+    void noteFailure(const QString& reason)
+    {
+        QMutexLocker lock(&outcomeMutex);
+        outcome.failures << reason;
+    }
+
+private:
+    QMutex outcomeMutex;
+    Outcome outcome;
 };

@@ -69,6 +69,10 @@ bool VeskaExporter::ExportAllTracks(quint64 hipSerial)
         result = exportKind(MinutesFile, hipSerial) && result;
     if (exportDailyReport)
         result = exportKind(DailyReportFile, hipSerial) && result;
+    if (!export64HzRawData && !export2sRawData && !export60sData && !exportDailyReport) {
+        noteFailure(tr("no kind of export file is chosen"));
+        result = false;
+    }
     emit exportDone(measurementToExport, hipSerial);
     return result;
 }

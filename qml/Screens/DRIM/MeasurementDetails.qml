@@ -351,6 +351,12 @@ Page {
 
     function startNewRun() {
         descriptionField.focus = false
+        // Nothing is made or sent to a sensor for a run that could not be stored.
+        var problem = commonScripts.storageProblem()
+        if (problem !== "") {
+            explain(qsTr("Run not started"), problem)
+            return
+        }
         var measurement = measurementController.generateMeasurementOnHost()
         measurement.LabelText = descriptionField.text
         measurement.MeasurementType = CorvenApp.DRIM

@@ -108,6 +108,7 @@ ApplicationWindow {
         measurementController.reloadStorables()
         devManager.reloadStorables()
         kitModel.reloadStorables()
+        commonScripts.warnIfStorageNotWritable(dialogExplanation)
     }
 
     // One section: loaded in the background into a scrollable area at least as high as the view.

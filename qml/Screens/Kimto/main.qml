@@ -30,9 +30,12 @@ ApplicationWindow {
     // The embedded device list explains itself through it.
     DialogFunctionExplanation { id: dialogExplanation }
 
-    Component.onCompleted: notificationHub.progressConnection.connect(function(InfoString, ProgressNumber) {
-        snackbar.open(InfoString)
-    })
+    Component.onCompleted: {
+        notificationHub.progressConnection.connect(function(InfoString, ProgressNumber) {
+            snackbar.open(InfoString)
+        })
+        commonScripts.warnIfStorageNotWritable(dialogExplanation)
+    }
 
     // A loaded section in a scrollable area at least as high as the view.
     component SectionArea: Item {

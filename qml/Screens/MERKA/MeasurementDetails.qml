@@ -129,6 +129,14 @@ Page {
     }
 
     function startNewMeasurement() {
+        // Nothing is made or sent to a sensor for a measurement that could not be stored.
+        var problem = commonScripts.storageProblem()
+        if (problem !== "") {
+            dialogExplanation.title = qsTr("Measurement not started")
+            dialogExplanation.explanationText = problem
+            dialogExplanation.show()
+            return
+        }
         var name = measurementLabelField.text
         var measurement = measurementController.generateMeasurementOnHost()
         measurement.LabelText = name

@@ -119,6 +119,7 @@ ApplicationWindow {
         measurementController.reloadStorables()
         devManager.reloadStorables()
         kitModel.reloadStorables()
+        commonScripts.warnIfStorageNotWritable(dialogExplanation)
 
         var components = ["qrc:/qml/Measurements.qml", "qrc:/qml/DevicesListModifyable.qml"]
         var titles = [qsTr("Measurements"), qsTr("Devices")]

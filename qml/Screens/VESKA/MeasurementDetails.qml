@@ -176,6 +176,14 @@ Page {
     }
 
     function initializeKits() {
+        // Nothing is sent to a sensor for a recording that could not be stored.
+        var problem = commonScripts.storageProblem()
+        if (problem !== "") {
+            dialogExplanation.title = qsTr("Measurement not started")
+            dialogExplanation.explanationText = problem
+            dialogExplanation.show()
+            return
+        }
         var now = new Date()
         if (startDateTime.getTime() < now.getTime())
             startDateTime = now

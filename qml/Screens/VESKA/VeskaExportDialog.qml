@@ -14,6 +14,8 @@ Dialog {
     property var tracksToExport: null
     property var measurementObj: null
     property int selectedDevice: -1
+    // The measurement whose export this dialog started and whose end the progress dialog awaits.
+    property var __exporting: null
 
     function __load(box) {
         box.checked = String(helper.getSetting(box.settingKey)) === "true"
@@ -41,9 +43,28 @@ Dialog {
                 __store(boxes.children[i])
         }
         dialogIO.show()
+        __exporting = activeMeasurement
         measurementController.exportMeasurement(activeMeasurement,
                                                 devicesToExport === null ? [] : devicesToExport,
                                                 tracksToExport === null ? [] : tracksToExport)
+    }
+
+    // Where the files went, or why none did: long enough on screen to be read.
+    Connections {
+        target: dialog.__exporting
+        function onExportEnded(written, message) {
+            dialog.__exporting = null
+            dialogIO.taskProgressContent = message
+            if (written) {
+                dialogIO.timedClose(4000)
+                return
+            }
+            dialogIO.finishedLabelText = qsTr("Failed.")
+            dialogIO.timedClose(6000)
+            // After the finished face, which would show a failure as 100%.
+            dialogIO.taskProgressValue = "0%"
+            dialogIO.taskProgressCircle.value = 0
+        }
     }
 
     Label {

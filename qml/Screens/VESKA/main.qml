@@ -90,6 +90,7 @@ ApplicationWindow {
         measurementController.reloadStorables()
         devManager.reloadStorables()
         kitModel.reloadStorables()
+        commonScripts.warnIfStorageNotWritable(dialogExplanation)
 
         var components = ["qrc:/qml/Screens/VESKA/Measurements.qml", "qrc:/qml/Screens/VESKA/KitsTab.qml",
                           "qrc:/qml/Screens/VESKA/HeartRateBelts.qml"]

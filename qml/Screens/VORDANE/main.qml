@@ -61,6 +61,7 @@ ApplicationWindow {
         devManager.reloadStorables()
         hrBeltModel.reloadStorables()
         kitModel.reloadStorables()
+        commonScripts.warnIfStorageNotWritable(dialogExplanation)
         if (expertMode) {
             basicComponents = ["qrc:/qml/Screens/VORDANE/MeasurementDetails.qml",
                                "qrc:/qml/Screens/VORDANE/ShowCurrentState.qml"]
@@ -202,6 +203,7 @@ ApplicationWindow {
     }
 
     Snackbar { id: snackbar; objectName: "snackbar" }
+    DialogFunctionExplanation { id: dialogExplanation }
     DialogSynchronization { id: synchronizationDialog }
     SessionChooser { id: sessionChooser }
     DialogSettings { id: dialogSettings }

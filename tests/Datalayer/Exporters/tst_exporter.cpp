@@ -6,8 +6,8 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
 #include "DefaultSettings.h"
-#include "ExportTesting.h"
 #include "NotificationHub.h"
+#include "ExportTesting.h"
 #include "TestSupport.h"
 #include "TrackTesting.h"
 
@@ -79,6 +79,8 @@ private slots:
     void unwritableTargetLeavesNoFile_data();
     void unwritableTargetLeavesNoFile();
     void measurementExportRunsOnThePool();
+    void measurementExportSaysWhereOrWhy_data();
+    void measurementExportSaysWhereOrWhy();
     void measurementGoesAfterItsRunningExport();
     void exportThatThrowsEndsAsFailed();
 
@@ -523,6 +525,63 @@ void tst_Exporter::measurementExportRunsOnThePool()
     Measurement::setExporterFactory(nullptr);
 }
 
+void tst_Exporter::measurementExportSaysWhereOrWhy_data()
+{
+    QTest::addColumn<bool>("separate");
+    QTest::addColumn<bool>("single");
+    QTest::addColumn<bool>("blockFolder");
+    QTest::addColumn<quint64>("device");
+    QTest::addColumn<bool>("written");
+    // "<exports>" and "<base>" stand for the folders of the test's session.
+    QTest::addColumn<QString>("message");
+    QTest::newRow("one file: names the file") << false << true << false << kSerial << true
+                                              << "Exported to <exports>" + kName + ".csv";
+    QTest::newRow("a file per track: names their folder") << true << false << false << kSerial << true
+                                                          << QStringLiteral("Exported to <exports>");
+    QTest::newRow("export folder cannot be made: fails with the folder") << false << true << true << kSerial << false
+            << QStringLiteral("Export failed: cannot create the folder <base>Exports");
+    QTest::newRow("no kind of file chosen: fails") << false << false << false << kSerial << false
+                                                   << QStringLiteral("Export failed: no kind of export file is chosen");
+    QTest::newRow("a sensor without data: fails") << false << true << false << kOtherSerial << false
+                                                  << QStringLiteral("Export failed: nothing to export");
+}
+
+void tst_Exporter::measurementExportSaysWhereOrWhy()
+{
+    QFETCH(bool, separate);
+    QFETCH(bool, single);
+    QFETCH(bool, blockFolder);
+    QFETCH(quint64, device);
+    QFETCH(bool, written);
+    QFETCH(QString, message);
+    setSetting(QStringLiteral("Exporter/exportSeparateCSVFiles"), separate);
+    setSetting(QStringLiteral("Exporter/exportSingleCSVFile"), single);
+    if (blockFolder) {
+        QFile blocker(base + "Exports");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    const QStringList before = filesBelow(base);
+    Measurement::setExporterFactory(&CorvenFactory::constructExporter);
+    QSignalSpy ended(measurement.get(), &Measurement::exportEnded);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
+    measurement->Export(QSet<quint64>{ device });
+    QVERIFY(!ended.isEmpty() || ended.wait(10000));
+    Measurement::setExporterFactory(nullptr);
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.first().at(0).toBool(), written);
+    QCOMPARE(ended.first().at(1).toString(),
+             QString(message).replace("<exports>", exportFolder()).replace("<base>", base));
+    // Done is reported only for what was written.
+    const bool doneReported = std::any_of(progress.cbegin(), progress.cend(), [](const QList<QVariant>& report) {
+        return report.at(1).toDouble() == 1.0;
+    });
+    QCOMPARE(doneReported, written);
+    if (written)
+        QCOMPARE(filesBelow(exportFolder()).size(), separate ? 5 : 1);
+    else
+        QCOMPARE(filesBelow(base), before);
+}
+
 void tst_Exporter::measurementGoesAfterItsRunningExport()
 {
     Track* track = measurement->AddTrackFromID(kOtherSerial, Track::MPU9250_ACC_X_RAW, 0);
@@ -543,16 +602,16 @@ void tst_Exporter::exportThatThrowsEndsAsFailed()
 {
     const QStringList before = filesBelow(base);
     Measurement::setExporterFactory([](Measurement* m, qint32) { return new FailingExporter(m, m); });
-    QSignalSpy failed(measurement.get(), &Measurement::exportsFailed);
+    QSignalSpy ended(measurement.get(), &Measurement::exportEnded);
     QSignalSpy done(measurement.get(), &Measurement::allExportsDone);
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
     QTest::ignoreMessage(QtCriticalMsg, "Export failed: out of memory");
     measurement->Export(QSet<quint64>{ kSerial });
-    QVERIFY(failed.wait(10000));
-    QCOMPARE(failed.first().at(1).toString(), QStringLiteral("out of memory"));
-    QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Export failed: out of memory"));
-    QCOMPARE(progress.last().at(1).toDouble(), -1.0);
-    QCOMPARE(done.count(), 0);
+    QVERIFY(ended.wait(10000));
+    QCOMPARE(ended.first().at(0).toBool(), false);
+    QCOMPARE(ended.first().at(1).toString(), QStringLiteral("Export failed: out of memory"));
+    for (const QList<QVariant>& report : qAsConst(progress))
+        QVERIFY(report.at(0).toString() != QStringLiteral("Done Exporting measurement"));
     QVERIFY(!measurement->isTrackDataInUse(kSerial));
     // The file begun is gone.
     QCOMPARE(filesBelow(base), before);

@@ -42,6 +42,7 @@ UploadController::UploadController(DeviceManager* devManager, MeasurementControl
 {
     connect(&progressReportTimer, &QTimer::timeout, this, &UploadController::reportProgressToGUI);
     progressReportTimer.setInterval(kProgressReportMs);
+    rateClock.start();
 }
 
 UploadController::~UploadController()
@@ -276,6 +277,8 @@ bool UploadController::CheckPendingUploads(quint64 deviceSerial)
         if (uploadMeasurementFromDevice(deviceSerial, measurementID)) {
             pendingUploads.remove(deviceSerial, measurementID);
             activeUploads.insert(deviceSerial, upload{measurementID, 0});
+            if (!rate.isStarted())
+                rate.start(rateClock.elapsed());
         } else if (pendingUploads.contains(deviceSerial, measurementID)) {
             pendingUploads.remove(deviceSerial, measurementID);
             reportFailure(deviceSerial, measurementID, startFailure);
@@ -451,8 +454,7 @@ void UploadController::uploadPageDone(quint64 deviceSerial, quint64 measurementI
 {
     auto* pages = qobject_cast<UploadDataPages*>(sender());
     if (pages) {
-        ++speedAverageCounter;
-        speedAverageSum = quint64(double(speedAverageSum) + pages->getDataRate());
+        rate.add(rateClock.elapsed(), UploadDataPages::kPageSize);
         // Only a report of the measurement that runs counts. Taking its id as well would let a
         // report of any other upload of the device rename the running one, which would then
         // never end (its done and failure signals name the real id).
@@ -667,9 +669,7 @@ void UploadController::reportProgressToGUI()
     const int running = activeUploads.size();
     const quint16 total = quint16(pending + running + completedUploads.size());
     const float overall = total != 0 ? sum / float(total) : 0;
-    averageUploadSpeed = speedAverageCounter != 0
-                             ? double(quint64(running) * speedAverageSum / speedAverageCounter)
-                             : 0;
+    averageUploadSpeed = rate.kBPerSecond(rateClock.elapsed());
     NotificationHub* hub = NotificationHub::instance();
     if (pending + running != 0) {
         qCDebug(cvProgress) << "progress: " << overall << "  total : " << total << "  pending: " << pending
@@ -689,8 +689,7 @@ void UploadController::reportProgressToGUI()
     progressReportTimer.stop();
     completedUploads.clear();
     failedUploads.clear();
-    speedAverageCounter = 0;
-    speedAverageSum = 0;
+    rate.reset();
 }
 
 // ---------------------------------------------------------------------------------------------

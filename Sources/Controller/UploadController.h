@@ -3,6 +3,7 @@
 #include "Communication/Messages/ParseDataStream.h"
 #include "Communication/Messages/UploadMAT.h"
 #include "Controller/AppController.h"
+#include "Controller/TransferRate.h"
 
 #include <QMap>
 #include <QPointer>
@@ -142,8 +143,9 @@ private:
     quint64 measurementToUpload = 0;
     QElapsedTimer timing;
     double averageUploadSpeed = 0;
-    quint64 speedAverageCounter = 0;
-    quint64 speedAverageSum = 0;
+    // Page data received by all running uploads together; reset with the run's last report.
+    TransferRate rate;
+    QElapsedTimer rateClock;
 
     QMap<quint64, Run> runs;
     // Allocation-table requests on their way, per device.

@@ -108,6 +108,7 @@ private slots:
     void firmwareDateDecidesRecordFormat();
     void reuploadKeepsStoredData_data();
     void reuploadKeepsStoredData();
+    void speedIsDataReceivedPerSecond();
     void kitSensorsUploadTogetherOneMeasurementEach();
     void offlineSensorsReported_data();
     void offlineSensorsReported();
@@ -650,6 +651,34 @@ void tst_UploadController::reuploadKeepsStoredData()
     QCOMPARE(storedMismatch(s, kMeasurement), QString());
     // The measurement in memory holds the data again, too.
     QVERIFY(m->getDeviceTrack(kFirstSerial, Track::MPU9250_ACC_X_RAW));
+}
+
+// The speed shown is the page data that arrived per second, not how quickly one burst came
+// once asked for: here each burst of 40 pages waits 400 ms for its first page, so no more than
+// 80 kB arrive in any 400 ms, about 200 kB/s (a few timer ticks early and the edges of the
+// 3 s window allow 240), however fast the pages of a burst follow each other.
+void tst_UploadController::speedIsDataReceivedPerSecond()
+{
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 400 * kTicksPerPage));
+    connect(&s->sensor, &SimulatedSensor::commandReceived, uploads.get(),
+            [this, s](int, quint8, const QByteArray& token, const QByteArray&) {
+                if (token == "<GetFlashPages>")
+                    fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 400, 1);
+            });
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+
+    QCOMPARE(reports.last().text, kAllDone);
+    int withSpeed = 0;
+    for (const Report& r : qAsConst(reports)) {
+        QVERIFY2(r.speed <= 250, qPrintable(QStringLiteral("%1 kB/s at %2 ms").arg(r.speed).arg(r.atMs)));
+        withSpeed += r.speed > 0 ? 1 : 0;
+    }
+    QVERIFY2(withSpeed >= 5, qPrintable(QString::number(withSpeed)));
 }
 
 void tst_UploadController::kitSensorsUploadTogetherOneMeasurementEach()

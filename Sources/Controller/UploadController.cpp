@@ -439,12 +439,15 @@ void UploadController::uploadMeasurementNoData(quint64 deviceSerial, quint64 mea
     qCDebug(cvUpload) << " Upload for measurement and device" << hex(measurementID) << " / " << hex(deviceSerial)
                       << " has no data!!!";
     pendingUploads.remove(deviceSerial, measurementID);
-    // Nothing to fetch: the measurement and its kits do not wait for this device. Data kept
-    // aside by an interrupted re-upload are the device's data: they come back.
-    if (Measurement* host = hostMeasurement(measurementID)) {
-        if (!PreviousUploadKeeper::restore(host, deviceSerial))
-            host->addUploadedDevice(deviceSerial);
-    }
+    // The sensor was erased or holds other recordings: nothing of this measurement reaches the
+    // host, so the device must not count as uploaded (an operator would erase it next). Data
+    // of an earlier upload stay as they are; data kept aside by an interrupted re-upload come
+    // back.
+    if (Measurement* host = hostMeasurement(measurementID))
+        PreviousUploadKeeper::restore(host, deviceSerial);
+    reportFailure(deviceSerial, measurementID,
+                  tr("the sensor no longer holds measurement %1").arg(hex(measurementID)));
+    emit uploadAborted(deviceSerial, measurementID);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -681,10 +684,11 @@ void UploadController::reportProgressToGUI()
         qCDebug(cvUpload) << " ++++++++++++++++++++++++UPLOAD COMPLETE!++++++++++++++++++++++++++1";
         hub->sendProgressUpload(QStringLiteral("all uploads done"), 1, averageUploadSpeed);
     } else {
-        QString text = tr("Upload incomplete:");
+        // -2, not -1: the run is over, and the windows end their progress dialog only on 1 or -2.
+        QString text = completedUploads.isEmpty() ? tr("Upload failed:") : tr("Upload incomplete:");
         for (auto it = failedUploads.constBegin(); it != failedUploads.constEnd(); ++it)
-            text += QLatin1Char('\n') + hex(it.key()) + QStringLiteral(": ") + it.value().reason;
-        hub->sendProgressUpload(text, -1, averageUploadSpeed);
+            text += QLatin1Char('\n') + tr("Sensor %1: %2").arg(hex(it.key()), it.value().reason);
+        hub->sendProgressUpload(text, -2, averageUploadSpeed);
     }
     progressReportTimer.stop();
     completedUploads.clear();

@@ -225,6 +225,7 @@ void InterfaceManager::registerBluetoothDevice(quint64 BtAddress, quint64 Device
 void InterfaceManager::interfaceConnected(QString Identifier)
 {
     progress(QStringLiteral("Interface connected: ") + Identifier, 1.0);
+    lostUsbPorts.remove(Identifier);
     queryConnectedInterface(Identifier);
 }
 
@@ -565,8 +566,11 @@ QList<RemoteInterface*> InterfaceManager::releaseHeldOffUsbPorts(const QStringLi
 {
     if (portNames.isEmpty())
         return {};
-    for (const QString& port : portNames)
+    // A connect request's outcome is reported, a failure too.
+    for (const QString& port : portNames) {
         heldOffUsbPorts.remove(port);
+        lostUsbPorts.remove(port);
+    }
     // The scan registers the ports that are still listed.
     startScan();
     QList<RemoteInterface*> registered;
@@ -651,6 +655,8 @@ void InterfaceManager::InterfaceDisconnected(QString InterfaceIdentifier)
         if (kind == RemoteInterface::Bluetooth) {
             UnconnectedRemoteInterfaces.insert(InterfaceIdentifier, link);
         } else {
+            if (kind == RemoteInterface::USB)
+                lostUsbPorts.insert(InterfaceIdentifier);
             qDebug() << " deleteing connected interface: " << link;
             QMetaObject::invokeMethod(link, [link] { link->closePort(); }, Qt::QueuedConnection);
             link->deleteLater();
@@ -685,7 +691,10 @@ void InterfaceManager::checkDeviceStillConnected(quint64 deviceSerial)
 
 void InterfaceManager::InterfaceFailedToConnect(QString InterfaceIdentifier)
 {
-    progress(QStringLiteral("Interface failed to connect: ") + InterfaceIdentifier, -1.0);
+    if (lostUsbPorts.contains(InterfaceIdentifier))
+        qDebug() << " Port of a lost interface cannot be opened again: " << InterfaceIdentifier;
+    else
+        progress(QStringLiteral("Interface failed to connect: ") + InterfaceIdentifier, -1.0);
     // A USB port that could not be opened (still held by another program or a closing link,
     // permissions not yet set after plugging) is forgotten, so the next scan tries it afresh;
     // kept, it would block its port name until the program restarts.

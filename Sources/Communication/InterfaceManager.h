@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QMultiMap>
 #include <QMutex>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -123,6 +124,10 @@ protected:
     QSemaphore* btConnectionAttemptSema = nullptr;
     // Held-off port name to the serial last identified on it (0 when never identified).
     QMap<QString, quint64> heldOffUsbPorts;
+    // Ports whose connected link went away: the system may list them for a while after the
+    // sensor was unplugged, and the scan's new links then cannot open them. That is no failure
+    // to connect but the loss already reported; the scan forgets ports that are unlisted.
+    QSet<QString> lostUsbPorts;
 
 private:
     QByteArray* interfaceDataBuffer(QString Identifier);

@@ -24,6 +24,14 @@ void InterfaceManagerPC::scanUSB()
         if (!listed)
             heldOffUsbPorts.remove(held);
     }
+    const QSet<QString> lost = lostUsbPorts;
+    for (const QString& name : lost) {
+        const bool listed = std::any_of(ports.cbegin(), ports.cend(), [&name](const SerialPortEntry& port) {
+            return port.portName == name;
+        });
+        if (!listed)
+            lostUsbPorts.remove(name);
+    }
 
     for (const SerialPortEntry& port : ports) {
         if (!SerialPortList::isSensorPort(port) || interfaceKnown(port.portName)

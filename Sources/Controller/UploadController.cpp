@@ -42,6 +42,7 @@ UploadController::UploadController(DeviceManager* devManager, MeasurementControl
 {
     connect(&progressReportTimer, &QTimer::timeout, this, &UploadController::reportProgressToGUI);
     progressReportTimer.setInterval(kProgressReportMs);
+    rateClock.start();
 }
 
 UploadController::~UploadController()
@@ -276,6 +277,8 @@ bool UploadController::CheckPendingUploads(quint64 deviceSerial)
         if (uploadMeasurementFromDevice(deviceSerial, measurementID)) {
             pendingUploads.remove(deviceSerial, measurementID);
             activeUploads.insert(deviceSerial, upload{measurementID, 0});
+            if (!rate.isStarted())
+                rate.start(rateClock.elapsed());
         } else if (pendingUploads.contains(deviceSerial, measurementID)) {
             pendingUploads.remove(deviceSerial, measurementID);
             reportFailure(deviceSerial, measurementID, startFailure);
@@ -436,12 +439,15 @@ void UploadController::uploadMeasurementNoData(quint64 deviceSerial, quint64 mea
     qCDebug(cvUpload) << " Upload for measurement and device" << hex(measurementID) << " / " << hex(deviceSerial)
                       << " has no data!!!";
     pendingUploads.remove(deviceSerial, measurementID);
-    // Nothing to fetch: the measurement and its kits do not wait for this device. Data kept
-    // aside by an interrupted re-upload are the device's data: they come back.
-    if (Measurement* host = hostMeasurement(measurementID)) {
-        if (!PreviousUploadKeeper::restore(host, deviceSerial))
-            host->addUploadedDevice(deviceSerial);
-    }
+    // The sensor was erased or holds other recordings: nothing of this measurement reaches the
+    // host, so the device must not count as uploaded (an operator would erase it next). Data
+    // of an earlier upload stay as they are; data kept aside by an interrupted re-upload come
+    // back.
+    if (Measurement* host = hostMeasurement(measurementID))
+        PreviousUploadKeeper::restore(host, deviceSerial);
+    reportFailure(deviceSerial, measurementID,
+                  tr("the sensor no longer holds measurement %1").arg(hex(measurementID)));
+    emit uploadAborted(deviceSerial, measurementID);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -451,8 +457,7 @@ void UploadController::uploadPageDone(quint64 deviceSerial, quint64 measurementI
 {
     auto* pages = qobject_cast<UploadDataPages*>(sender());
     if (pages) {
-        ++speedAverageCounter;
-        speedAverageSum = quint64(double(speedAverageSum) + pages->getDataRate());
+        rate.add(rateClock.elapsed(), UploadDataPages::kPageSize);
         // Only a report of the measurement that runs counts. Taking its id as well would let a
         // report of any other upload of the device rename the running one, which would then
         // never end (its done and failure signals name the real id).
@@ -667,9 +672,7 @@ void UploadController::reportProgressToGUI()
     const int running = activeUploads.size();
     const quint16 total = quint16(pending + running + completedUploads.size());
     const float overall = total != 0 ? sum / float(total) : 0;
-    averageUploadSpeed = speedAverageCounter != 0
-                             ? double(quint64(running) * speedAverageSum / speedAverageCounter)
-                             : 0;
+    averageUploadSpeed = rate.kBPerSecond(rateClock.elapsed());
     NotificationHub* hub = NotificationHub::instance();
     if (pending + running != 0) {
         qCDebug(cvProgress) << "progress: " << overall << "  total : " << total << "  pending: " << pending
@@ -681,16 +684,16 @@ void UploadController::reportProgressToGUI()
         qCDebug(cvUpload) << " ++++++++++++++++++++++++UPLOAD COMPLETE!++++++++++++++++++++++++++1";
         hub->sendProgressUpload(QStringLiteral("all uploads done"), 1, averageUploadSpeed);
     } else {
-        QString text = tr("Upload incomplete:");
+        // -2, not -1: the run is over, and the windows end their progress dialog only on 1 or -2.
+        QString text = completedUploads.isEmpty() ? tr("Upload failed:") : tr("Upload incomplete:");
         for (auto it = failedUploads.constBegin(); it != failedUploads.constEnd(); ++it)
-            text += QLatin1Char('\n') + hex(it.key()) + QStringLiteral(": ") + it.value().reason;
-        hub->sendProgressUpload(text, -1, averageUploadSpeed);
+            text += QLatin1Char('\n') + tr("Sensor %1: %2").arg(hex(it.key()), it.value().reason);
+        hub->sendProgressUpload(text, -2, averageUploadSpeed);
     }
     progressReportTimer.stop();
     completedUploads.clear();
     failedUploads.clear();
-    speedAverageCounter = 0;
-    speedAverageSum = 0;
+    rate.reset();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "Communication/Messages/ParseDataStream.h"
 #include "Communication/Messages/UploadMAT.h"
 #include "Controller/AppController.h"
+#include "Controller/TransferRate.h"
 
 #include <QMap>
 #include <QPointer>
@@ -31,13 +32,14 @@ class UploadHeader;
 //
 // An upload ends either done (its last data page arrived: the sensor's track list is saved and
 // the sensor marked uploaded) or failed (the table, the header or the data pages could not be
-// read, a page's sample records could all not be stored, the sensor went away, the start was
-// refused, or the uploads were cancelled). A failure
+// read, the sensor no longer holds the measurement, a page's sample records could all not be
+// stored, the sensor went away, the start was refused, or the uploads were cancelled). A failure
 // is reported at once as progress -1 with a text naming the sensor, is never counted as done,
-// and the last report of such a run is -1 with every failed sensor instead of "all uploads
-// done". A failed upload leaves no partial data behind; when the sensor's data of that
-// measurement had been uploaded before, that stored data is kept aside during the new upload
-// and put back, unchanged, when the new upload fails.
+// and the last report of such a run is -2 with every failed sensor and its reason instead of
+// "all uploads done", so that a window's progress dialog ends with it. A failed upload leaves
+// no partial data behind; when the sensor's data of that measurement had been uploaded before,
+// that stored data is kept aside during the new upload and put back, unchanged, when the new
+// upload fails.
 //
 // Everything runs on the main thread, where the engine drives the upload messages (their
 // retry timers, flags and track maps); only the storing of data pages runs on each data
@@ -142,8 +144,9 @@ private:
     quint64 measurementToUpload = 0;
     QElapsedTimer timing;
     double averageUploadSpeed = 0;
-    quint64 speedAverageCounter = 0;
-    quint64 speedAverageSum = 0;
+    // Page data received by all running uploads together; reset with the run's last report.
+    TransferRate rate;
+    QElapsedTimer rateClock;
 
     QMap<quint64, Run> runs;
     // Allocation-table requests on their way, per device.

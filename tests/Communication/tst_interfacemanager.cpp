@@ -250,6 +250,50 @@ private slots:
         QVERIFY(host->links->isConnected(usb.slavePath()));
     }
 
+    // A sensor unplugged while the system still lists its port for a while: the scan's new link
+    // cannot open the port, and the operator is told that the link went away, not that a
+    // connection failed. Plugged in again, it connects and says so.
+    void unpluggedPortStillListedIsReportedDisconnected()
+    {
+        QTemporaryDir nodes;
+        // The device node as the system names it; here a link to the pseudo-terminal.
+        const QString port = nodes.path() + QStringLiteral("/ttyCorvenSensor");
+        SerialPortEntry entry;
+        entry.portName = port;
+        entry.hasIdentifiers = true;
+        entry.vendorIdentifier = SerialPortList::kSensorVendorId;
+        entry.productIdentifier = SerialPortList::kSensorProductId;
+        SerialPortList::setSourceForTests([entry] { return QList<SerialPortEntry>{entry}; });
+        SimulatedSensor sensor;
+        auto usb = std::make_unique<SimulatedSensorPty>(&sensor);
+        QVERIFY(QFile::link(usb->slavePath(), port));
+        QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(host->manager->getDeviceOnline(serial()), 10000);
+
+        // The node goes, then the link; the list still names the port.
+        QVERIFY(QFile::remove(port));
+        usb->unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(!host->manager->getDeviceOnline(serial()), 10000);
+        for (int scan = 0; scan < 3; ++scan) {
+            host->links->scanUSB();
+            QVERIFY(host->links->interfaceKnown(port));
+            QTRY_VERIFY_WITH_TIMEOUT(!host->links->interfaceKnown(port), 10000);
+        }
+        const QByteArray disconnected = QStringLiteral("Interface disconnected: %1").arg(port).toUtf8();
+        QList<QByteArray> texts = argumentsAt(progress, 0);
+        QCOMPARE(texts.count(disconnected), 1);
+        QVERIFY2(!texts.contains(QStringLiteral("Interface failed to connect: %1").arg(port).toUtf8()),
+                 texts.join('\n').constData());
+        QCOMPARE(texts.last(), disconnected);
+
+        // Plugged in again under the same name.
+        usb = std::make_unique<SimulatedSensorPty>(&sensor);
+        QVERIFY(QFile::link(usb->slavePath(), port));
+        QTRY_VERIFY_WITH_TIMEOUT(host->manager->getDeviceOnline(serial()), 10000);
+        QCOMPARE(argumentsAt(progress, 0).last(), QStringLiteral("Interface connected: %1").arg(port).toUtf8());
+        SensorHost::listSensorPorts({});
+    }
+
     // Every bridge connection is a link of its own: a closed one leaves no buffer behind.
     void closedWifiLinksKeepNoReceiveBuffer()
     {

@@ -109,6 +109,9 @@ private slots:
     void firmwareDateDecidesRecordFormat();
     void reuploadKeepsStoredData_data();
     void reuploadKeepsStoredData();
+    void sensorNoLongerHoldsMeasurement_data();
+    void sensorNoLongerHoldsMeasurement();
+    void speedIsDataReceivedPerSecond();
     void kitSensorsUploadTogetherOneMeasurementEach();
     void offlineSensorsReported_data();
     void offlineSensorsReported();
@@ -134,11 +137,13 @@ private:
     Sensor* addSensor(quint64 serial);
     bool connectSensors();
     Measurement* hostMeasurement(quint64 id, const QList<quint64>& serials);
-    // Waits for the report that ends an upload run ("all uploads done" or -1 "Upload incomplete").
+    // Waits for the report that ends an upload run ("all uploads done", or -2 with the failures).
     bool waitForFinalReport(int timeoutMs = kUploadTimeoutMs);
     bool isFinal(const Report& r) const
     {
-        return r.text == kAllDone || (r.progress == -1 && r.text.startsWith(QLatin1String("Upload incomplete")));
+        return r.text == kAllDone
+               || (r.progress == -2 && (r.text.startsWith(QLatin1String("Upload failed:"))
+                                        || r.text.startsWith(QLatin1String("Upload incomplete:"))));
     }
     // What a sensor recorded of a measurement, per visible track.
     struct Recorded
@@ -548,7 +553,7 @@ void tst_UploadController::failedFirstUpload()
     QVERIFY2(failures.first().text.contains(serialText) && failures.first().text.contains(reason),
              qPrintable(failures.first().text));
     QVERIFY(isFinal(reports.last()));
-    QCOMPARE(reports.last().progress, -1.0);
+    QCOMPARE(reports.last().progress, -2.0);
     QVERIFY(reports.last().text.contains(serialText));
     for (const Report& r : qAsConst(reports))
         QVERIFY2(r.text != kAllDone, "a failed upload ended as done");
@@ -591,7 +596,7 @@ void tst_UploadController::firmwareDateDecidesRecordFormat()
     if (stored) {
         QCOMPARE(storedMismatch(s, kMeasurement), QString());
     } else {
-        QCOMPARE(reports.last().progress, -1.0);
+        QCOMPARE(reports.last().progress, -2.0);
         QVERIFY(!QDir(deviceFolder(kMeasurement, kFirstSerial)).exists());
     }
 }
@@ -645,13 +650,94 @@ void tst_UploadController::reuploadKeepsStoredData()
         QCOMPARE(reports.last().text, kAllDone);
     } else {
         QCOMPARE(done.count(), 0);
-        QCOMPARE(reports.last().progress, -1.0);
+        QCOMPARE(reports.last().progress, -2.0);
     }
     QVERIFY(m->isDeviceUploaded(kFirstSerial));
     QVERIFY(!PreviousUploadKeeper::hasKept(kMeasurement, kFirstSerial));
     QCOMPARE(storedMismatch(s, kMeasurement), QString());
     // The measurement in memory holds the data again, too.
     QVERIFY(m->getDeviceTrack(kFirstSerial, Track::MPU9250_ACC_X_RAW));
+}
+
+void tst_UploadController::sensorNoLongerHoldsMeasurement_data()
+{
+    QTest::addColumn<bool>("uploadedBefore");
+    QTest::addColumn<bool>("otherRecording");
+    QTest::newRow("never uploaded, sensor wiped") << false << false;
+    QTest::newRow("never uploaded, sensor wiped and recording another measurement") << false << true;
+    QTest::newRow("uploaded before, sensor wiped: the stored data stay") << true << false;
+    QTest::newRow("uploaded before, another measurement on the sensor: the stored data stay") << true << true;
+}
+
+// The same sensor plugged in again without the recording: a failure, never "uploaded".
+void tst_UploadController::sensorNoLongerHoldsMeasurement()
+{
+    QFETCH(bool, uploadedBefore);
+    QFETCH(bool, otherRecording);
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 20 * kTicksPerPage));
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+    const Recorded before = recorded(s, kMeasurement);
+    if (uploadedBefore) {
+        uploads->uploadMeasurement(m);
+        QVERIFY(waitForFinalReport());
+        QCOMPARE(reports.last().text, kAllDone);
+    }
+    uploads->deleteAllDataBlocks();
+    QTRY_VERIFY_WITH_TIMEOUT(!s->sensor.recorder().measurement(kMeasurement), 10000);
+    if (otherRecording)
+        QVERIFY(s->sensor.recordMeasurement(kMeasurement + 7, kTracks, 100, 5 * kTicksPerPage));
+    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
+    QSignalSpy aborted(uploads.get(), &UploadController::uploadAborted);
+    reports.clear();
+
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+
+    QCOMPARE(done.count(), 0);
+    QCOMPARE(aborted.count(), 1);
+    QCOMPARE(reports.last().progress, -2.0);
+    const QString reason = QStringLiteral("Sensor %1: the sensor no longer holds measurement %2")
+                               .arg(QString::number(kFirstSerial, 16), QString::number(kMeasurement, 16));
+    QCOMPARE(reports.last().text, QStringLiteral("Upload failed:\n") + reason);
+    QCOMPARE(m->isDeviceUploaded(kFirstSerial), uploadedBefore);
+    if (uploadedBefore) {
+        QCOMPARE(storedMismatch(before, kMeasurement), QString());
+    } else {
+        Measurement stored(nullptr, kMeasurement);
+        QVERIFY(stored.loadSelfFromDisk());
+        QVERIFY(!stored.isDeviceUploaded(kFirstSerial));
+        QVERIFY(!QDir(deviceFolder(kMeasurement, kFirstSerial)).exists());
+    }
+}
+
+// The speed shown is the page data that arrived per second, not how quickly one burst came
+// once asked for: here each burst of 40 pages waits 400 ms for its first page, so no more than
+// 80 kB arrive in any 400 ms, about 200 kB/s (a few timer ticks early and the edges of the
+// 3 s window allow 240), however fast the pages of a burst follow each other.
+void tst_UploadController::speedIsDataReceivedPerSecond()
+{
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 400 * kTicksPerPage));
+    connect(&s->sensor, &SimulatedSensor::commandReceived, uploads.get(),
+            [this, s](int, quint8, const QByteArray& token, const QByteArray&) {
+                if (token == "<GetFlashPages>")
+                    fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 400, 1);
+            });
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+
+    QCOMPARE(reports.last().text, kAllDone);
+    int withSpeed = 0;
+    for (const Report& r : qAsConst(reports)) {
+        QVERIFY2(r.speed <= 250, qPrintable(QStringLiteral("%1 kB/s at %2 ms").arg(r.speed).arg(r.atMs)));
+        withSpeed += r.speed > 0 ? 1 : 0;
+    }
+    QVERIFY2(withSpeed >= 5, qPrintable(QString::number(withSpeed)));
 }
 
 void tst_UploadController::kitSensorsUploadTogetherOneMeasurementEach()
@@ -911,7 +997,7 @@ void tst_UploadController::uploadRefusedWhileDataInUse()
     reports.clear();
     uploads->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
-    QCOMPARE(reports.last().progress, -1.0);
+    QCOMPARE(reports.last().progress, -2.0);
     QVERIFY2(reports.last().text.contains(QStringLiteral("in use")), qPrintable(reports.last().text));
     QCOMPARE(m->getDeviceTrack(kFirstSerial, Track::MPU9250_ACC_X_RAW), inUse);
     QCOMPARE(inUse->getNumberOfSamples(), 20 * kTicksPerPage);
@@ -1345,7 +1431,7 @@ void tst_UploadController::recordsThatCannotBeStored()
         return;
     }
     QCOMPARE(uploaded.count(), 0);
-    QCOMPARE(reports.last().progress, -1.0);
+    QCOMPARE(reports.last().progress, -2.0);
     for (const Report& r : qAsConst(reports))
         QVERIFY2(r.text != kAllDone, "a lost page ended as done");
     const QString reason = failureReports().first().text;

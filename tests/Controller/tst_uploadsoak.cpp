@@ -171,7 +171,7 @@ void tst_UploadSoak::everythingAtOnce()
     QStringList failures;
     connect(NotificationHub::instance(), &NotificationHub::progressUpload, uploads.get(),
             [&](QString text, double progress, double) {
-                if (text == kAllDone || (progress == -1 && text.startsWith(QLatin1String("Upload incomplete"))))
+                if (text == kAllDone || progress == -2)
                     finals << text;
                 else if (progress == -1)
                     failures << text;

@@ -483,14 +483,15 @@ Page {
         dialogIO.closed.disconnect(releaseUploadDialog)
     }
 
+    // The dialog opens first: opening clears it, and a failure may be reported at once.
     function upload() {
-        uploadController.uploadMeasurement(activeMeasurement)
         if (typeof dialogIO !== "undefined" && dialogIO && !uploadDialogTaken) {
             uploadDialogTaken = true
             dialogIO.negativeButton.clicked.connect(cancelUploads)
             dialogIO.closed.connect(releaseUploadDialog)
         }
         showDialogIO(qsTr("Uploading"), true)
+        uploadController.uploadMeasurement(activeMeasurement)
         setupController.requestAllDeviceState()
     }
 

@@ -56,6 +56,8 @@ ApplicationWindow {
 
     function updateProgressUpload(InfoString, ProgressNumber, speed) {
         if (ProgressNumber === -2) {
+            // The title may still name a stage the run never left ("Upload Started").
+            dialogIO.title = qsTr("Upload")
             dialogIO.finishedLabelText = qsTr("Failed.")
             dialogIO.timedClose(2000)
             // After the finished state, which would show a full circle.

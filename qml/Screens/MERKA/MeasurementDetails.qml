@@ -212,8 +212,8 @@ Page {
         dialogIO.showActions = false
     }
 
+    // The dialog opens first: opening clears it, and a failure may be reported at once.
     function uploadMeasurement() {
-        uploadController.uploadMeasurement(activeMeasurement)
         if (!uploadDialogTaken) {
             uploadDialogTaken = true
             dialogIO.showActions = true
@@ -222,6 +222,7 @@ Page {
         }
         dialogIO.title = qsTr("Uploading")
         dialogIO.show()
+        uploadController.uploadMeasurement(activeMeasurement)
     }
 
     function openExportDialog() {

@@ -49,9 +49,12 @@ ApplicationWindow {
         }
     }
 
-    // -2: no sensor online; -1: some sensors offline, the others go on; 1: all done.
+    // -2: the run ended with failures (or no sensor was online); -1: a sensor failed or is
+    // offline, the others go on; 1: all done.
     function handleUpload(infoString, value, speed) {
         if (value === -2) {
+            // The title may still name a stage the run never left ("Upload Started").
+            dialogIO.title = qsTr("Upload")
             dialogIO.finishedLabelText = qsTr("Failed.")
             dialogIO.taskProgressContent = infoString
             dialogIO.timedClose(2000)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures and builds into ./build (or $CORVEN_BUILD_DIR).
+# Arguments name the targets to build; none: everything (program, tests, benchmarks).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/deps.sh"
@@ -10,4 +11,6 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHD
 # CORVEN_EDITION (MERKA, VESKA, KOLVAR, DRIM, Kimto, NURVA, VORDANE) picks the built-in edition.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${CORVEN_BUILD_TYPE:-RelWithDebInfo} \
       ${CORVEN_EDITION:+-DCORVEN_EDITION=$CORVEN_EDITION} >/dev/null
-cmake --build "$build" -j"$(nproc)"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$build" -j"$(nproc)" "${targets[@]}"

@@ -13,6 +13,6 @@ Start it from a desktop session, or without a screen under a virtual X server
 TEXT
   exit 2
 fi
-echo "Building the program with its QML module, translations and sample data into ${CORVEN_BUILD_DIR:-$root/build} (a first build takes a few minutes)..."
+echo "Building the program with its QML module, translations and sample data into ${CORVEN_BUILD_DIR:-$root/build} (a first build takes about 5 minutes on 8 cores)..."
 bash "$root/scripts/build.sh" corven
 exec "${CORVEN_BUILD_DIR:-$root/build}/corven" "$@"

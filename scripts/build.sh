@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures and builds into ./build (or $CORVEN_BUILD_DIR).
+# Arguments name the targets to build; none: everything (program, tests, benchmarks).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/deps.sh"
@@ -8,6 +9,16 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 # Paths relative to the tree, so clones and work trees in other folders share the cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 # CORVEN_EDITION (MERKA, VESKA, KOLVAR, DRIM, Kimto, NURVA, VORDANE) picks the built-in edition.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${CORVEN_BUILD_TYPE:-RelWithDebInfo} \
-      ${CORVEN_EDITION:+-DCORVEN_EDITION=$CORVEN_EDITION} >/dev/null
-cmake --build "$build" -j"$(nproc)"
+type=${CORVEN_BUILD_TYPE:-RelWithDebInfo}
+configured() {
+  local cache="$build/CMakeCache.txt"
+  [ -f "$build/build.ninja" ] && [ -f "$cache" ] && grep -qx "CMAKE_BUILD_TYPE:STRING=$type" "$cache" \
+    && { [ -z "${CORVEN_EDITION:-}" ] || grep -qx "CORVEN_EDITION:STRING=$CORVEN_EDITION" "$cache"; }
+}
+# Ninja runs CMake again by itself when a build file changed: only a new build folder or other
+# settings need it here.
+configured || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
+                    ${CORVEN_EDITION:+-DCORVEN_EDITION=$CORVEN_EDITION} >/dev/null
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$build" -j"$(nproc)" "${targets[@]}"

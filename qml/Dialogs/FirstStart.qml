@@ -11,7 +11,7 @@ Dialog {
     property string bodyText: qsTr("Congratulations on your Corven VESKA installation!") + "\n\n"
         + qsTr("Corven VESKA collects precise and relevant soldier activity data with minimum effort for the operator.") + "\n\n"
         + qsTr("We are happy to help you define your kits and to answer any questions you may have. Please get in touch with us:")
-    property string sampleDataText: qsTr("To quickly have an impression on how Corven VESKA works, we provide sample data of real soldier measurements to be imported and visualized. You always can delete this data later on.")
+    property string sampleDataText: qsTr("To quickly have an impression on how Corven VESKA works, we provide a synthetic sample measurement of a walking subject to be imported and visualized. You always can delete this data later on.")
     readonly property string supportAddress: "support@corven.example"
 
     title: qsTr("Welcome to Corven VESKA")

@@ -1,5 +1,18 @@
 #include "SimulatedSampleGenerator.h"
 
+namespace {
+SimulatedSampleGenerator::Source& source()
+{
+    static SimulatedSampleGenerator::Source own;
+    return own;
+}
+} // namespace
+
+void SimulatedSampleGenerator::setSource(Source source)
+{
+    ::source() = std::move(source);
+}
+
 int SimulatedSampleGenerator::columnWidth(int width)
 {
     if (width <= 0)
@@ -24,6 +37,8 @@ qint64 SimulatedSampleGenerator::value(quint16 trackId, quint32 sampleNumber, in
 {
     if (columnWidth <= 0 || columnWidth > 8)
         return 0;
+    if (source())
+        return source()(trackId, sampleNumber, column);
     // splitmix64 finaliser over the three inputs: well spread, so a shifted or swapped
     // sample never happens to match.
     quint64 x = quint64(trackId) * Q_UINT64_C(0x9E3779B97F4A7C15)

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QVector>
 
+#include <functional>
+
 // One expected sample: its sample number and the raw column values.
 struct SimulatedSample
 {
@@ -19,6 +21,12 @@ struct SimulatedSample
 class SimulatedSampleGenerator
 {
 public:
+    // A signal of its own in place of the pattern (values may then be negative; bytes() writes
+    // them in two's complement); an empty function brings the pattern back. For one process
+    // at a time, set before any sampling runs.
+    using Source = std::function<qint64(quint16 trackId, quint32 sampleNumber, int column)>;
+    static void setSource(Source source);
+
     static int columnWidth(int width);
     static int columnCount(int width);
     static qint64 value(quint16 trackId, quint32 sampleNumber, int column, int columnWidth);

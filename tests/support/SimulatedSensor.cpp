@@ -240,6 +240,7 @@ void SimulatedSensor::buildCommandTable()
                           t.id = readUInt16(c.payload, 8);
                           // The host sends 0 for tracks that take every sample.
                           t.downSampling = qMax<quint16>(1, readUInt16(c.payload, 10));
+                          t.downSampling = m_trackIntervals.value(t.id, t.downSampling);
                           t.visible = quint8(c.payload.at(12));
                           t.configIndex = quint8(c.payload.at(13));
                           t.width = trackWidth(t.id);

@@ -175,6 +175,9 @@ public:
     // Bytes per sample that the sensor records for a track id (2 unless set or known wider).
     quint8 trackWidth(quint16 trackId) const;
     void setTrackWidth(quint16 trackId, quint8 width) { m_trackWidths.insert(trackId, width); }
+    // A track the firmware computes every `ticks` base ticks (such as counts per two seconds),
+    // whatever down-sampling the host asks for.
+    void setTrackInterval(quint16 trackId, quint16 ticks) { m_trackIntervals.insert(trackId, ticks); }
 
     // Flash.
     SimulatedFlash& flash() { return m_flash; }
@@ -321,6 +324,7 @@ private:
     int m_settingsStored = 0;
     QVector<SimulatedTrack> m_tracks;
     QHash<quint16, quint8> m_trackWidths;
+    QHash<quint16, quint16> m_trackIntervals;
     quint16 m_baseFrequency = 100;
     quint64 m_measurementId = 0;
     quint32 m_clockBase = 0;

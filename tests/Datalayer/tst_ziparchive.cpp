@@ -46,6 +46,7 @@ QStringList namespaced(const QString& script, const QStringList& arguments)
 // folders are mounted into it and /proc is mounted inside. The mount table then names no
 // mount that holds a file of the root folder itself. $1: the root; the rest: the command.
 const char kChroot[] = R"sh(
+PATH=$PATH:/usr/sbin:/sbin
 root=$1; shift
 for entry in /*; do
     name=${entry#/}

@@ -60,15 +60,20 @@ void RemoteInterface::handOnChunk(const QByteArray& chunk, bool moreWaiting)
 {
     if (chunk.isEmpty())
         return;
+    // A read may come in a buffer far larger than its bytes (QIODevice::readAll reserves 16 KiB
+    // and more per read): keep only the bytes, or a link that delivers one byte per read holds
+    // tens of kilobytes for each of them.
+    const QByteArray bytes = chunk.capacity() > chunk.size() ? QByteArray(chunk.constData(), chunk.size()) : chunk;
     bool announce = false;
     {
         QMutexLocker locker(&queueMutex);
-        dataQueue.enqueue(chunk);
-        queuedByteCount += chunk.size();
-        // Nobody has to drain the queue, so it keeps only the newest bytes.
-        while (queuedByteCount > kMaxQueuedBytes && dataQueue.size() > 1)
+        dataQueue.enqueue(bytes);
+        queuedByteCount += bytes.size();
+        // Nobody has to drain the queue, so it keeps only the newest bytes; each chunk also
+        // counts its own upkeep, so many tiny reads are bounded as well as a few large ones.
+        while (queuedByteCount + dataQueue.size() * kQueuedChunkCost > kMaxQueuedBytes && dataQueue.size() > 1)
             queuedByteCount -= dataQueue.dequeue().size();
-        pendingDelivery.append(chunk);
+        pendingDelivery.append(bytes);
         // While the transport holds more bytes the next read follows at once: the consumer is
         // woken for the whole run (or a large part of a long one), not for every read.
         announce = !deliveryAnnounced && (!moreWaiting || pendingDelivery.size() >= kAnnounceBytes);
@@ -80,7 +85,7 @@ void RemoteInterface::handOnChunk(const QByteArray& chunk, bool moreWaiting)
         emit receivedDataPending(id);
     }
     emit dataReceived(id);
-    emit dataReceived(id, chunk);
+    emit dataReceived(id, bytes);
 }
 
 void RemoteInterface::send(const QByteArray& message)

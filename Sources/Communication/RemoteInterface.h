@@ -20,8 +20,11 @@ public:
     enum interfaceType { USB = 0, Bluetooth = 1, WLAN = 2 };
     Q_ENUM(interfaceType)
 
-    // Received chunks kept for readFromQueue(); older chunks are dropped beyond this many bytes.
+    // Received chunks kept for readFromQueue(); older chunks are dropped beyond this many bytes,
+    // counting kQueuedChunkCost for each chunk besides its bytes (the array's header and the
+    // allocator's share).
     static constexpr int kMaxQueuedBytes = 83968;
+    static constexpr int kQueuedChunkCost = 64;
     // Bytes gathered before a delivery is announced while more are waiting to be read (three
     // terminal reads: the consumer keeps cutting frames while the rest comes in).
     static constexpr int kAnnounceBytes = 12288;

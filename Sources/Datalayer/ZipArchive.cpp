@@ -10,8 +10,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStorageInfo>
 #include <QtDebug>
+
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -89,6 +90,17 @@ bool extractCurrentFile(QuaZip& zip, const QString& target, qint64& budget, bool
         return false;
     budget -= written;
     return true;
+}
+
+// Bytes an unprivileged writer may still put on the volume holding `path`; -1 when unknown.
+// Asked of the file system itself: QStorageInfo goes through the mount table, which a chroot
+// or a container may lack, and then reports nothing.
+qint64 freeBytes(const QString& path)
+{
+    struct statvfs volume;
+    if (::statvfs(QFile::encodeName(path).constData(), &volume) != 0)
+        return -1;
+    return qint64(volume.f_bavail) * qint64(volume.f_frsize);
 }
 
 } // namespace
@@ -179,7 +191,10 @@ QStringList ZipArchive::extractDirInside(QString fileCompressed, QString dir, co
         QString existing = root.absolutePath();
         while (!QFileInfo::exists(existing) && existing != QFileInfo(existing).absolutePath())
             existing = QFileInfo(existing).absolutePath();
-        budget = qMax<qint64>(0, QStorageInfo(existing).bytesAvailable() - kDiskReserve);
+        const qint64 free = freeBytes(existing);
+        if (free < 0)
+            qWarning().noquote() << "Free space unknown at" << existing << "- extracting up to" << kUnknownSpaceBytes << "bytes";
+        budget = free < 0 ? kUnknownSpaceBytes : qMax<qint64>(0, free - kDiskReserve);
     }
     int files = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {

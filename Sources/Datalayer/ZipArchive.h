@@ -17,10 +17,12 @@ public:
     {
         int maxFiles = 100000;
         // Bytes written over all entries; below 0: the free space of the target's volume less
-        // a reserve of kDiskReserve.
+        // a reserve of kDiskReserve, or kUnknownSpaceBytes where the free space cannot be told
+        // (a full disk then fails the write of the entry, which is not kept).
         qint64 maxBytes = -1;
     };
     static constexpr qint64 kDiskReserve = 64 * 1024 * 1024;
+    static constexpr qint64 kUnknownSpaceBytes = Q_INT64_C(16) * 1024 * 1024 * 1024;
 
     // Creates `fileCompressed` anew from the folder `dir`; every entry name starts with
     // `relativePath` + "/". The data folder itself gets no entry.

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <malloc.h>
 #include <memory>
 
 namespace {
@@ -39,6 +40,13 @@ QList<QByteArray> argumentsAt(const QSignalSpy& spy, int argument)
 }
 
 const quint64 kBtAddress = Q_UINT64_C(0xA4CF12345678);
+
+// Bytes the allocator has handed out and not got back, over every thread's arena.
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
 } // namespace
 
 // Frames cut out of a link's bytes, bounded receive buffers, and writes routed to a sensor's
@@ -172,6 +180,47 @@ private slots:
         QVERIFY(done.wait(10000));
         QCOMPARE(failed.count(), 0);
         QCOMPARE(probe->answers, QList<QByteArray>{page});
+    }
+
+    // A link that brings one byte per read (a slow serial or Bluetooth link): the pages still
+    // arrive exact, and what the receive path holds stays near the bytes it keeps, not a
+    // read buffer for every byte.
+    void oneByteReadsKeepTheHeapBounded()
+    {
+        SimulatedSensor sensor;
+        SimulatedSensorPty pty(&sensor);
+        SensorHost::listSensorPorts({pty.slavePath()});
+        QTRY_VERIFY_WITH_TIMEOUT(host->manager->getDeviceOnline(serial()), 10000);
+
+        constexpr int pages = 3;
+        QList<QByteArray> written;
+        for (int p = 0; p < pages; ++p) {
+            QByteArray page(SimulatedFlash::kPageSize, Qt::Uninitialized);
+            for (int i = 0; i < page.size(); ++i)
+                page[i] = char((i * 7 + p * 13) & 0xFF);
+            sensor.flash().write(SimulatedFlash::Address{0, quint16(6 + p), 0}, 0, page);
+            written << page;
+        }
+        SimulatedSensor::Fault split;
+        split.kind = SimulatedSensor::FaultKind::Split;
+        split.command = "<GetFlashPage>";
+        split.value = 1;
+        sensor.addFault(split);
+
+        AppController engine(host->manager, nullptr);
+        const qint64 heapBefore = heapInUse();
+        for (int p = 0; p < pages; ++p) {
+            auto* probe = new ProbeMessage(serial(), "<GetFlashPage>", "<SndFlashPage>", SimulatedFlash::kPageSize);
+            probe->payload = SimulatedFlash::Address{0, quint16(6 + p), 0}.toPayload();
+            QSignalSpy done(probe, &Message::messageDone);
+            QVERIFY(engine.scheduleMessage(probe, false));
+            QVERIFY(done.wait(30000));
+            QCOMPARE(probe->answers, QList<QByteArray>{written.at(p)});
+        }
+        // The link keeps at most kMaxQueuedBytes of them; with the read buffer kept for each
+        // tiny read these 6 KiB of pages held some 20 MB.
+        const qint64 grown = heapInUse() - heapBefore;
+        QVERIFY2(grown < 2 * 1024 * 1024, qPrintable(QStringLiteral("heap grew by %1 bytes").arg(grown)));
     }
 
     void writesGoOverTheBestLink()

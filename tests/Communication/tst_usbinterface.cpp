@@ -133,13 +133,15 @@ private slots:
             QVERIFY(peer->send(block));
         QTRY_COMPARE(joined(*received, 1).size(), total);
         // The newest chunks as read (a read may take more than one block on a busy machine):
-        // the oldest go while more than the limit is kept, never the last one.
+        // the oldest go while more than the limit is kept (each chunk with its upkeep), never
+        // the last one.
         QList<int> kept;
         int keptBytes = 0;
         for (const QList<QVariant>& call : qAsConst(*received)) {
             kept << call.at(1).toByteArray().size();
             keptBytes += kept.last();
-            while (keptBytes > RemoteInterface::kMaxQueuedBytes && kept.size() > 1)
+            while (keptBytes + kept.size() * RemoteInterface::kQueuedChunkCost > RemoteInterface::kMaxQueuedBytes
+                   && kept.size() > 1)
                 keptBytes -= kept.takeFirst();
         }
         QCOMPARE(link->queuedBytes(), keptBytes);

@@ -549,24 +549,32 @@ void CloudSyncObject::replyFinished(QNetworkReply* handle)
         return;
     }
 
+    // As for the download, only a 2xx answer stored the file: a redirect (to a storage node,
+    // to a login page) carries no network error, and the server kept nothing.
+    const int status = handle->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool stored = !failed && status >= 200 && status < 300;
+    if (!failed && !stored)
+        qCDebug(cvCloud).noquote() << "Upload not stored, HTTP status " + QString::number(status) + ": "
+                                          + handle->url().path();
+
     if (commandHandles.value(UPLOAD_DATA_HANDLE) == handle) {
-        qCDebug(cvCloud) << " Upload Zip File success? " << (failed ? "false" : "true");
-        dataFileUploaded = !failed;
+        qCDebug(cvCloud) << " Upload Zip File success? " << (stored ? "true" : "false");
+        dataFileUploaded = stored;
         commandHandles.remove(UPLOAD_DATA_HANDLE);
         delete ZipUploadFile;
         ZipUploadFile = nullptr;
         // The metadata goes only after its zip, so it never announces a missing archive.
-        if (failed || !uploadMeta()) {
+        if (!stored || !uploadMeta()) {
             transition(SYNC_ERROR);
             return;
         }
     } else if (commandHandles.value(UPLOAD_META_HANDLE) == handle) {
-        qCDebug(cvCloud) << " Upload Meta File success? " << (failed ? "false" : "true");
-        metaFileUploaded = !failed;
+        qCDebug(cvCloud) << " Upload Meta File success? " << (stored ? "true" : "false");
+        metaFileUploaded = stored;
         commandHandles.remove(UPLOAD_META_HANDLE);
         delete JsonUploadFile;
         JsonUploadFile = nullptr;
-        if (failed) {
+        if (!stored) {
             transition(SYNC_ERROR);
             return;
         }

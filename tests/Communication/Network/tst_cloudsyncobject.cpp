@@ -121,6 +121,8 @@ private slots:
     void direction_data();
     void direction();
     void failedZipUploadSendsNoMetadata();
+    void uploadAnsweredWith_data();
+    void uploadAnsweredWith();
     void hostileMetadata_data();
     void hostileMetadata();
     void hostileArchive_data();
@@ -402,6 +404,63 @@ void tst_CloudSyncObject::failedZipUploadSendsNoMetadata()
     QCOMPARE(done.count(), 1);
     QTest::qWait(0);
     QCOMPARE(requests.count(), 1);
+}
+
+void tst_CloudSyncObject::uploadAnsweredWith_data()
+{
+    QTest::addColumn<int>("zipStatus");
+    QTest::addColumn<int>("metaStatus");
+    QTest::addColumn<CloudSyncObject::SyncStates>("outcome");
+    QTest::addColumn<QStringList>("sent");
+    const QStringList both{"2a.zip", "2a.json"};
+    QTest::newRow("both created") << 201 << 201 << CloudSyncObject::SYNCED << both;
+    QTest::newRow("archive redirected to a storage node: no metadata")
+        << 307 << 201 << CloudSyncObject::SYNC_ERROR << QStringList{"2a.zip"};
+    QTest::newRow("archive redirected to a login page: no metadata")
+        << 302 << 201 << CloudSyncObject::SYNC_ERROR << QStringList{"2a.zip"};
+    QTest::newRow("metadata redirected to a storage node") << 201 << 307 << CloudSyncObject::SYNC_ERROR << both;
+    QTest::newRow("metadata redirected to a login page") << 201 << 302 << CloudSyncObject::SYNC_ERROR << both;
+}
+
+// A redirect is no network error, yet the server stored nothing: only a 2xx answer counts.
+void tst_CloudSyncObject::uploadAnsweredWith()
+{
+    QFETCH(int, zipStatus);
+    QFETCH(int, metaStatus);
+    QFETCH(CloudSyncObject::SyncStates, outcome);
+    QFETCH(QStringList, sent);
+    RecordingHttpServer server;
+    QVERIFY(server.listen());
+    server.setResponder([&](const RecordingHttpServer::Request& request) {
+        const int status = request.target.endsWith(".zip") ? zipStatus : metaStatus;
+        if (status == 307)
+            return RecordingHttpServer::response(307, "Temporary Redirect", QByteArray(),
+                                                 {{"Location", "http://127.0.0.1:1/node7" + request.target}});
+        if (status == 302)
+            return RecordingHttpServer::response(302, "Found", "<html>Please sign in</html>",
+                                                 {{"Location", "/login"}});
+        return RecordingHttpServer::response(201, "Created");
+    });
+    dav->setConnectionSettings(QWebdav::HTTP, QStringLiteral("127.0.0.1"), ApacheWebDav::rootPath(), kUser,
+                               kPassword, server.port(), QString(), QString());
+
+    TestItem stored;
+    QVERIFY(storeKit(stored, 0x2a));
+    Category category(QStringLiteral("Kits"), session);
+    CloudSyncObject item(dav.get(), &category, &stored);
+    watch(item);
+    QSignalSpy done(&item, &CloudSyncObject::syncDone);
+    item.synchronize();
+    QVERIFY(done.wait(10000));
+    QTest::qWait(0);
+    QCOMPARE(item.getState(), outcome);
+    QCOMPARE(done.count(), 1);
+    QStringList puts;
+    for (const RecordingHttpServer::Request& request : server.requests()) {
+        QCOMPARE(request.method, QByteArray("PUT"));
+        puts << QFileInfo(QString::fromUtf8(request.target)).fileName();
+    }
+    QCOMPARE(puts, sent);
 }
 
 void tst_CloudSyncObject::hostileMetadata_data()

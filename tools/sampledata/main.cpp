@@ -41,7 +41,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -70,8 +69,8 @@ double noise(quint32 sample, int salt)
     return double(x % 20001) / 10000.0 - 1.0;
 }
 
-// Walking as a hip-worn sensor feels it: standing, a walk, a pause and a brisk walk, with the
-// step rhythm in acceleration and turn rates. `rate` is the sensor's base rate in Hz.
+// Walking as a hip-worn sensor feels it: a few seconds standing, a walk, a pause and a brisk walk,
+// with the step rhythm in acceleration and turn rates. `rate` is the sensor's base rate in Hz.
 struct Walk
 {
     double rate;
@@ -81,7 +80,7 @@ struct Walk
     static double effort(double t)
     {
         auto ramp = [](double x) { return std::min(1.0, std::max(0.0, x / 2.0)); };
-        return std::min({ramp(t - 20), ramp(95 - t), 1.0}) + std::min(ramp(t - 110), ramp(kSeconds + 10 - t));
+        return std::min(ramp(t - 5), ramp(95 - t)) + std::min(ramp(t - 110), ramp(kSeconds + 10 - t));
     }
 
     qint64 operator()(quint16 trackId, quint32 sample, int column) const

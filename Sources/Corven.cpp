@@ -206,6 +206,7 @@ void Corven::scheduleTests(QString testsToRun, bool exitAfterTest)
     if (testsToRun.isEmpty())
         return;
     m_exitAfterTest = exitAfterTest;
+    testController->setConsoleRun(true);
     testController->setExitAfterTest(exitAfterTest);
     m_testList = testsToRun.split(QLatin1Char(','), Qt::KeepEmptyParts);
     m_scheduledTests = parseTestIds(testsToRun);

@@ -7,6 +7,7 @@
 #include "Datalayer/VeskaKit.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
+#include "TypedSetting.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -222,7 +223,7 @@ bool VeskaProcessor::processSingleKit(VeskaKit* kit)
     Track* rawX = hipList ? hipList->getTrackById(Track::MPU9250_ACC_X_RAW, false) : nullptr;
     const bool rawData = rawX && rawX->getNumberOfSamples() > 0;
     const bool useTargetValues =
-        !rawData || Helper::getInstance()->getSetting(QStringLiteral("VESKA/PreferTargetValues")).toBool();
+        !rawData || TypedSetting::readBool(QStringLiteral("VESKA/PreferTargetValues"));
 
     if (hip != 0) {
         if (!useTargetValues) {

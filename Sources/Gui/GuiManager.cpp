@@ -36,6 +36,7 @@
 #include "Datalayer/VeskaKit.h"
 #include "NotificationHub.h"
 #include "Update/Firmware/FirmwareUpdater.h"
+#include "TypedSetting.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -96,7 +97,7 @@ QUrl GuiManager::mainWindowUrl(const QString& appCode)
 
 bool GuiManager::InitGui()
 {
-    if (cvHelper->getSetting(QStringLiteral("Gui/GuiShowWelcomeScreen")).toBool())
+    if (TypedSetting::readBool(QStringLiteral("Gui/GuiShowWelcomeScreen")))
         firstStart = true;
     // The style can be chosen only before the first Qt Quick Controls import of the process.
     if (QQuickStyle::name() != QLatin1String("Material"))

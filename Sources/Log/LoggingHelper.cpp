@@ -1,6 +1,7 @@
 #include "Log/LoggingHelper.h"
 
 #include "Helper.h"
+#include "TypedSetting.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -16,7 +17,7 @@ LoggingHelper logHelper;
 namespace {
 bool settingIsTrue(const QString& name)
 {
-    return Helper::getInstance()->getSetting(name).toString() == QLatin1String("true");
+    return TypedSetting::readBool(name);
 }
 
 qint64 monotonicMs()

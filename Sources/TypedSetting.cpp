@@ -62,12 +62,12 @@ QString rangeText(const SettingRange& range)
 }
 } // namespace
 
-bool TypedSetting::readBool(const QString& key)
+bool TypedSetting::readBool(const QString& key, bool whenAbsent)
 {
     const SettingDefault fallback = defaultOf(key, false);
     const Stored value = stored(key);
     if (!value.present)
-        return fallback.value.toBool();
+        return whenAbsent;
     if (value.text == QLatin1String("true"))
         return true;
     if (value.text == QLatin1String("false"))
@@ -76,12 +76,12 @@ bool TypedSetting::readBool(const QString& key)
     return fallback.value.toBool();
 }
 
-int TypedSetting::readInt(const QString& key)
+int TypedSetting::readInt(const QString& key, int whenAbsent)
 {
     const SettingDefault fallback = defaultOf(key, 0);
     const Stored value = stored(key);
     if (!value.present)
-        return fallback.value.toInt();
+        return whenAbsent;
     bool ok = false;
     const int number = value.text.toInt(&ok, 10);
     if (ok && number >= fallback.range.minimum && number <= fallback.range.maximum)
@@ -90,12 +90,12 @@ int TypedSetting::readInt(const QString& key)
     return fallback.value.toInt();
 }
 
-double TypedSetting::readDouble(const QString& key)
+double TypedSetting::readDouble(const QString& key, double whenAbsent)
 {
     const SettingDefault fallback = defaultOf(key, 0.0);
     const Stored value = stored(key);
     if (!value.present)
-        return fallback.value.toDouble();
+        return whenAbsent;
     bool ok = false;
     const double number = value.text.toDouble(&ok);
     if (ok && std::isfinite(number) && number >= fallback.range.minimum && number <= fallback.range.maximum)

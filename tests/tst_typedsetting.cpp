@@ -110,7 +110,8 @@ private slots:
         QTest::newRow("highest port") << "Network/WifiBridgeTcpPortData" << QVariant("65535") << 65535;
         QTest::newRow("byte at its top") << "VESKA/BtleBurstTries" << QVariant("255") << 255;
         QTest::newRow("lowest signal") << "Proximity/thresholdNextProximity" << QVariant("-128") << -128;
-        QTest::newRow("absent key") << "Network/HostAnnouncerInterval" << QVariant() << 10000;
+        // Start-up writes every default; readers of a file never prepared keep their old reading.
+        QTest::newRow("absent key") << "Network/HostAnnouncerInterval" << QVariant() << 0;
     }
 
     void usableNumberIsRead()

@@ -4,6 +4,7 @@
 #include "Helper.h"
 #include "Log/LoggingHelper.h"
 #include "StartUp.h"
+#include "TypedSetting.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -29,8 +30,7 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Corven"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("corven.invalid"));
 
-    if (Helper::getInstance()->getSetting(QStringLiteral("Gui/GuiVirtualKeyboard")).toString()
-        == QLatin1String("true"))
+    if (TypedSetting::readBool(QStringLiteral("Gui/GuiVirtualKeyboard")))
         qputenv("QT_IM_MODULE", QByteArray("qtvirtualkeyboard"));
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 

@@ -29,6 +29,7 @@
 #include "Proximity/BeaconReceiver.h"
 #include "Update/Firmware/FirmwareUpdater.h"
 #include "Update/HostSoftware/HostSoftwareUpdater.h"
+#include "TypedSetting.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -87,7 +88,7 @@ Corven::Corven(Gui gui)
     // reply and raw chunk and hands them to their owners.
     recordController = new RecordController(devManager, measurementController);
     uploadController = new UploadController(devManager, measurementController, recordController, processorController);
-    const bool automaticMode = helper->getSetting(QStringLiteral("VESKA/AutomaticMode")).toBool();
+    const bool automaticMode = TypedSetting::readBool(QStringLiteral("VESKA/AutomaticMode"));
     if (automaticMode)
         connect(kitInMeasurementModel, &KitModel::startUploadKit, uploadController, &UploadController::uploadKit);
     setupController = CorvenFactory::getSetupController(devManager, measurementController);
@@ -111,7 +112,7 @@ Corven::Corven(Gui gui)
     auto* updaterThread = new QThread;
     applicationThreads.append(updaterThread);
     hostSoftwareUpdater->registerWorkerThread(updaterThread, QStringLiteral("UpdaterThread"));
-    if (helper->getSetting(QStringLiteral("Updater/UpdaterActive")).toBool())
+    if (TypedSetting::readBool(QStringLiteral("Updater/UpdaterActive")))
         updaterThread->start(QThread::InheritPriority);
 
     beaconReceiver = new BeaconReceiver();
@@ -120,7 +121,7 @@ Corven::Corven(Gui gui)
     // Its socket belongs to that thread, so it goes when the thread ends.
     connect(beaconReceiverThread, &QThread::finished, beaconReceiver, &QObject::deleteLater);
     applicationThreads.append(beaconReceiverThread);
-    if (helper->getSetting(QStringLiteral("Proximity/BeaconReceiverEnabled")).toBool())
+    if (TypedSetting::readBool(QStringLiteral("Proximity/BeaconReceiverEnabled")))
         beaconReceiverThread->start(QThread::InheritPriority);
     cloudSyncThread = new QThread;
     applicationThreads.append(cloudSyncThread);
@@ -135,7 +136,7 @@ Corven::Corven(Gui gui)
                                                            QStringLiteral("TrackChunkRegistry"));
     chunkRegistryThread->start(QThread::InheritPriority);
 
-    if (helper->getSetting(QStringLiteral("Logging/LogRamUsage")).toString() == QLatin1String("true"))
+    if (TypedSetting::readBool(QStringLiteral("Logging/LogRamUsage")))
         helper->startRamLog();
     if (cvThreading().isDebugEnabled())
         qCDebug(cvThreading) << "main Thread is: " << QThread::currentThread();
@@ -151,7 +152,7 @@ Corven::Corven(Gui gui)
     m_guiManager->registerHostsoftwareUpdater(hostSoftwareUpdater);
     m_guiManager->registerCloudSync(cloudSync);
 
-    if (helper->getSetting(QStringLiteral("Network/HostAnnouncerActive")).toBool())
+    if (TypedSetting::readBool(QStringLiteral("Network/HostAnnouncerActive")))
         hostAnnouncer = new HostAnnouncer(this);
     qCDebug(cvTiming) << " Time to init Gui:" << elapsed.elapsed();
     if (gui == Gui::Load)
@@ -208,6 +209,7 @@ void Corven::scheduleTests(QString testsToRun, bool exitAfterTest)
     if (testsToRun.isEmpty())
         return;
     m_exitAfterTest = exitAfterTest;
+    testController->setConsoleRun(true);
     testController->setExitAfterTest(exitAfterTest);
     m_testList = testsToRun.split(QLatin1Char(','), Qt::KeepEmptyParts);
     m_scheduledTests = parseTestIds(testsToRun);

@@ -1,6 +1,7 @@
 #include "CorvenHelper.h"
 
 #include "Log/LoggingCategories.h"
+#include "TypedSetting.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -393,8 +394,8 @@ quint8 CorvenHelper::getScreenBrightness(ScreenBrightnessModes mode) const
 quint8 CorvenHelper::getScreenBrightness(ScreenBrightnessModes mode, const QTime& time) const
 {
     const int hour = time.hour();
-    const int nightBegins = getSetting(QStringLiteral("Screen/NightTimeBegins")).toInt();
-    const int nightEnds = getSetting(QStringLiteral("Screen/NightTimeEnds")).toInt();
+    const int nightBegins = TypedSetting::readInt(QStringLiteral("Screen/NightTimeBegins"));
+    const int nightEnds = TypedSetting::readInt(QStringLiteral("Screen/NightTimeEnds"));
     const bool night = hour >= nightBegins || hour < nightEnds;
     QString key;
     if (mode == DARK)
@@ -403,5 +404,5 @@ quint8 CorvenHelper::getScreenBrightness(ScreenBrightnessModes mode, const QTime
         key = night ? QStringLiteral("Screen/BRIGHT_NIGHTTIME") : QStringLiteral("Screen/BRIGHT_DAYTIME");
     else
         return 255;
-    return quint8(getSetting(key).toUInt());
+    return quint8(TypedSetting::readInt(key));
 }

@@ -22,6 +22,42 @@ class tst_CommandLineTestRun : public QObject
 private slots:
     void initTestCase() { QVERIFY(session.isValid()); }
 
+    // With the default log settings a run from the command line still tells its caller why it
+    // failed: the unknown id and the summary on standard error.
+    void summaryOnStandardErrorWhateverTheFilter()
+    {
+        const QString folder = session.path() + QStringLiteral("/session");
+        QVERIFY(SensorHost::prepare(folder, 1.0));
+        TestSupport::setSetting("Logging/WriteLogToStdOut", false);
+        TestSupport::setSetting("Logging/LoggingFilter", QStringLiteral("*.debug=false\n*.info=false"));
+
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(CORVEN_TESTLAUNCHER_PATH),
+                      {QStringLiteral("--test"), QStringLiteral("99"), QStringLiteral("--exit-after-test")});
+        QVERIFY2(program.waitForFinished(180000), "the program did not end within 180 s");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        const QStringList lines = errors.split(QLatin1Char('\n'));
+        const QStringList expected{QStringLiteral("No such TestCaseID:  99 ."),
+                                   QStringLiteral("All scheduled tests completed."),
+                                   QStringLiteral("Tests Failed:  (\"NoSuchTestCase_99; \")"),
+                                   QStringLiteral("Tests Suceeded:  ()"),
+                                   QStringLiteral("Overall Test Result  -1")};
+        int from = 0;
+        for (const QString& line : expected) {
+            const int at = lines.indexOf(line, from);
+            QVERIFY2(at >= 0, qPrintable(line + QStringLiteral("\n--- not in order in ---\n") + errors));
+            from = at + 1;
+        }
+        QCOMPARE(lines.count(expected.first()), 1);
+        QVERIFY(program.readAllStandardOutput().isEmpty());
+    }
+
     void runEndsWithItsExitCode_data()
     {
         using Probe = ProbeTestCase;

@@ -2,7 +2,10 @@
 #include "StartUp.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class tst_StartUp : public QObject
@@ -16,7 +19,52 @@ private slots:
     void scheduleTests();
     void threadPoolLimit();
     void programHelpAndVersion();
+    void programWithoutOpenGL();
+    void programWhoseWindowFailsToLoad();
+    void programWarnsOfUnusableSettings();
+
+private:
+    struct Run {
+        bool ended = false;
+        QProcess::ExitStatus status = QProcess::CrashExit;
+        int exitCode = -1;
+        QStringList errorLines;
+    };
+    static Run runProgram(const QString& path, const QStringList& args, const QProcessEnvironment& environment);
+    static QProcessEnvironment offscreen(bool softwareRendering);
 };
+
+QProcessEnvironment tst_StartUp::offscreen(bool softwareRendering)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
+    environment.remove(QStringLiteral("QMLSCENE_DEVICE"));
+    if (softwareRendering)
+        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    return environment;
+}
+
+tst_StartUp::Run tst_StartUp::runProgram(const QString& path, const QStringList& args,
+                                         const QProcessEnvironment& environment)
+{
+    Run run;
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(path, args);
+    if (!program.waitForFinished(120000)) {
+        program.kill();
+        program.waitForFinished(10000);
+        return run;
+    }
+    run.ended = true;
+    run.status = program.exitStatus();
+    run.exitCode = program.exitCode();
+    run.errorLines = QString::fromLocal8Bit(program.readAllStandardError()).split(QLatin1Char('\n'));
+    return run;
+}
 
 void tst_StartUp::commandLine_data()
 {
@@ -94,6 +142,76 @@ void tst_StartUp::programHelpAndVersion()
     QVERIFY(version.waitForFinished(30000));
     QCOMPARE(version.exitCode(), 0);
     QVERIFY(!version.readAllStandardOutput().trimmed().isEmpty());
+}
+
+// The offscreen platform offers OpenGL but cannot make a context: one line that says what to
+// do instead, and exit code 1 rather than an abort.
+void tst_StartUp::programWithoutOpenGL()
+{
+    const Run run = runProgram(CORVEN_PROGRAM_PATH, {}, offscreen(false));
+    QVERIFY2(run.ended, "the program did not end within 120 s");
+    const QString errors = run.errorLines.join(QLatin1Char('\n'));
+    QVERIFY2(run.status == QProcess::NormalExit, qPrintable(errors));
+    QCOMPARE(run.exitCode, 1);
+    const QStringList lines = run.errorLines.filter(QStringLiteral("Cannot draw the window: "));
+    QVERIFY2(lines.size() == 1, qPrintable(errors));
+    QVERIFY(lines.first().contains(QLatin1String("OpenGL context")));
+    QVERIFY(lines.first().contains(QLatin1String("xvfb-run")));
+}
+
+// A program without its QML modules beside it (built or packaged alone): the engine's reasons
+// reach standard error, not only the log.
+void tst_StartUp::programWhoseWindowFailsToLoad()
+{
+    QTemporaryDir alone;
+    QVERIFY(alone.isValid());
+    const QString copy = alone.filePath(QStringLiteral("corven"));
+    QVERIFY(QFile::copy(CORVEN_PROGRAM_PATH, copy));
+    const Run run = runProgram(copy, {}, offscreen(true));
+    QVERIFY2(run.ended, "the program did not end within 120 s");
+    const QString errors = run.errorLines.join(QLatin1Char('\n'));
+    QVERIFY2(run.status == QProcess::NormalExit, qPrintable(errors));
+    QCOMPARE(run.exitCode, 1);
+    const int failed = run.errorLines.indexOf(
+        QStringLiteral("The main window qrc:/qml/Screens/VESKA/main.qml failed to load - the program ends."));
+    QVERIFY2(failed >= 0, qPrintable(errors));
+    // The engine's own messages follow, each once.
+    QVERIFY2(run.errorLines.value(failed + 1).startsWith(QLatin1String("qrc:/qml/Screens/VESKA/main.qml:")),
+             qPrintable(errors));
+    QVERIFY2(run.errorLines.filter(QStringLiteral("module \"Material\" is not installed")).size() == 1,
+             qPrintable(errors));
+}
+
+// Values read at start that are no numbers or switches: one line each on standard error, the
+// program runs with the defaults, and the file keeps what the operator wrote.
+void tst_StartUp::programWarnsOfUnusableSettings()
+{
+    const QList<QPair<QString, QString>> unusable{
+        {QStringLiteral("Interfaces/DeviceStateRefreshInterval"), QStringLiteral("abc")},
+        {QStringLiteral("VESKA/BtleBurstTries"), QStringLiteral("300")},
+        {QStringLiteral("Proximity/BeaconReceiverEnabled"), QStringLiteral("yes")},
+        {QStringLiteral("VESKA/AutomaticMode"), QStringLiteral("1")},
+        {QStringLiteral("Gui/GuiShowWelcomeScreen"), QStringLiteral("no")},
+    };
+    {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Corven"),
+                           QStringLiteral("Corven"));
+        for (const auto& entry : unusable)
+            settings.setValue(entry.first, entry.second);
+    }
+    // An id without a test ends the run at once.
+    const Run run = runProgram(CORVEN_TESTLAUNCHER_PATH, {"--test", "8", "--exit-after-test"}, offscreen(true));
+    QVERIFY2(run.ended, "the program did not end within 120 s");
+    const QString errors = run.errorLines.join(QLatin1Char('\n'));
+    QVERIFY2(run.status == QProcess::NormalExit, qPrintable(errors));
+    QCOMPARE(run.exitCode, 1);
+    for (const auto& entry : unusable) {
+        const QStringList lines = run.errorLines.filter(QStringLiteral("Setting %1 = \"%2\" is not ").arg(entry.first, entry.second));
+        QVERIFY2(lines.size() == 1, qPrintable(entry.first + QStringLiteral(":\n") + errors));
+    }
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Corven"), QStringLiteral("Corven"));
+    for (const auto& entry : unusable)
+        QCOMPARE(settings.value(entry.first).toString(), entry.second);
 }
 
 QTEST_MAIN(tst_StartUp)

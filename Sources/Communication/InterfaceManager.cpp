@@ -16,6 +16,7 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
+#include "TypedSetting.h"
 
 #include <QDataStream>
 #include <QMutexLocker>
@@ -31,7 +32,7 @@ constexpr int kBtAttemptReleaseMs = 2000;
 
 bool setting(const char* key)
 {
-    return CorvenHelper::getInstance()->getSetting(QString::fromLatin1(key)).toBool();
+    return TypedSetting::readBool(QString::fromLatin1(key));
 }
 
 void progress(const QString& text, double value)

@@ -15,6 +15,7 @@
 #include "Datalayer/Measurement.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
+#include "TypedSetting.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -23,15 +24,14 @@
 #include <initializer_list>
 
 namespace {
-// Setting values are read back from the file as text; anything unreadable counts as 0.
 int intSetting(const char* key)
 {
-    return CorvenHelper::getInstance()->getSetting(QLatin1String(key)).toInt();
+    return TypedSetting::readInt(QLatin1String(key));
 }
 
 quint8 byteSetting(const char* key)
 {
-    return quint8(CorvenHelper::getInstance()->getSetting(QLatin1String(key)).toUInt());
+    return quint8(TypedSetting::readInt(QLatin1String(key)));
 }
 
 QString hex(quint64 value)

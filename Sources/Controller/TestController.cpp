@@ -10,6 +10,7 @@
 #include "Datalayer/FlashAddress.h"
 #include "Datalayer/Measurement.h"
 #include "Log/LoggingCategories.h"
+#include "Log/LoggingHelper.h"
 #include "Test/TestCatalogue.h"
 
 #include <QCoreApplication>
@@ -105,7 +106,9 @@ void TestController::scheduleNewTestCase(qulonglong TestCaseID)
 {
     TestCase* test = createTestCase(TestCaseID);
     if (!test) {
-        qDebug() << "No such TestCaseID: " << TestCaseID << ".";
+        QString line;
+        QDebug(&line) << "No such TestCaseID: " << TestCaseID << ".";
+        report(line);
         // Asked for a test that cannot run: the run must not end as a success.
         overallTestResult = TestCase::RESULT_FAIL;
         testsFailed << QStringLiteral("NoSuchTestCase_") + QString::number(TestCaseID) + QStringLiteral("; ");
@@ -242,12 +245,27 @@ void TestController::dropOwnMessages()
     updateNumberOfTasks();
 }
 
+void TestController::report(const QString& line)
+{
+    // QDebug into a text leaves the separator after the last piece.
+    const QString text = line.endsWith(QLatin1Char(' ')) ? line.chopped(1) : line;
+    qDebug().noquote() << text;
+    if (consoleRun)
+        LoggingHelper::writeStandardError(text);
+}
+
 void TestController::finishRun()
 {
-    qDebug() << "All scheduled tests completed.";
-    qDebug() << "Tests Failed: " << testsFailed;
-    qDebug() << "Tests Suceeded: " << testsSucceeded;
-    qDebug() << "Overall Test Result " << int(overallTestResult);
+    QString failed;
+    QString succeeded;
+    QString overall;
+    QDebug(&failed) << "Tests Failed: " << testsFailed;
+    QDebug(&succeeded) << "Tests Suceeded: " << testsSucceeded;
+    QDebug(&overall) << "Overall Test Result " << int(overallTestResult);
+    report(QStringLiteral("All scheduled tests completed."));
+    report(failed);
+    report(succeeded);
+    report(overall);
     if (!exitAfterTest)
         return;
     // Through the event loop, so the composition root shuts down in order.

@@ -61,6 +61,9 @@ public:
     QStringList getTestsSucceeded() const { return testsSucceeded; }
     QStringList getTestsFailed() const { return testsFailed; }
     bool getExitAfterTest() const { return exitAfterTest; }
+    // A run from the command line: the unknown-id and summary lines also go to standard error,
+    // whatever the log filter, since the console is all its caller has.
+    void setConsoleRun(bool consoleRun) { this->consoleRun = consoleRun; }
     // Exit code of the run so far: 0 when nothing failed, 1 otherwise.
     int exitCode() const { return overallTestResult == TestCase::RESULT_FAIL ? 1 : 0; }
     // The time limit of one test in ms (`Testing/TestTimeoutMs`; 0 or less: no limit).
@@ -101,6 +104,8 @@ private:
     // test's traffic neither runs on nor counts for the next test.
     void dropOwnMessages();
     void finishRun();
+    // A debug line of the runner, also on standard error in a command-line run.
+    void report(const QString& line);
     void memoryStressRun(const char* doneLabel, int calls, const std::function<void(Measurement*)>& operation);
 
     SetupController* setupController;
@@ -114,6 +119,7 @@ private:
     QStringList testsSucceeded;
     QStringList testsFailed;
     bool exitAfterTest = false;
+    bool consoleRun = false;
     int success = 0;
     int fail = 0;
     qint64 answerTimeTotal = 0;

@@ -7,6 +7,7 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
+#include "TypedSetting.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
@@ -205,8 +206,7 @@ void Processor::setLiveMode(bool live)
 
 void Processor::startLiveTimer()
 {
-    Helper* helper = Helper::getInstance();
-    liveProcessTimer.setInterval(int(helper->getSetting(QStringLiteral("SignalProcessing/LiveProcessIntervalMs")).toUInt()));
+    liveProcessTimer.setInterval(TypedSetting::readInt(QStringLiteral("SignalProcessing/LiveProcessIntervalMs")));
     connect(&liveProcessTimer, &QTimer::timeout, this, &Processor::timedProcessing, Qt::UniqueConnection);
     liveProcessTimer.start();
 }
@@ -221,10 +221,9 @@ void Processor::stopLiveTimer()
 
 void Processor::timedProcessing()
 {
-    Helper* helper = Helper::getInstance();
-    if (!helper->getSetting(QStringLiteral("SignalProcessing/LiveProcessEnabled")).toBool())
+    if (!TypedSetting::readBool(QStringLiteral("SignalProcessing/LiveProcessEnabled")))
         return;
-    liveProcessTimer.setInterval(int(helper->getSetting(QStringLiteral("SignalProcessing/LiveProcessIntervalMs")).toUInt()));
+    liveProcessTimer.setInterval(TypedSetting::readInt(QStringLiteral("SignalProcessing/LiveProcessIntervalMs")));
     startProcessing();
 }
 

@@ -8,6 +8,7 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "TaskEdge.h"
+#include "TypedSetting.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -232,7 +233,7 @@ bool VeskaProcessor::processSingleKit(VeskaKit* kit)
     Track* rawX = hipList ? hipList->getTrackById(Track::MPU9250_ACC_X_RAW, false) : nullptr;
     const bool rawData = rawX && rawX->getNumberOfSamples() > 0;
     const bool useTargetValues =
-        !rawData || Helper::getInstance()->getSetting(QStringLiteral("VESKA/PreferTargetValues")).toBool();
+        !rawData || TypedSetting::readBool(QStringLiteral("VESKA/PreferTargetValues"));
 
     if (hip != 0) {
         if (!useTargetValues) {

@@ -11,6 +11,7 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
+#include "TypedSetting.h"
 
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -239,7 +240,7 @@ void Measurement::exportActivity()
             exporter->deleteLater();
         }
     };
-    if (settings->getSetting(QStringLiteral("VESKA/exportStats")).toBool())
+    if (TypedSetting::readBool(QStringLiteral("VESKA/exportStats")))
         statistics(&MeasurementExporter::exportMeasurementStatistics);
     if (settings->getSetting(QStringLiteral("VESKA/exportCombinedDailyReport")).toBool())
         statistics(&MeasurementExporter::exportCombinedDailyStatistics);
@@ -260,7 +261,7 @@ void Measurement::exportGeneric(QSet<quint64> devsToExport, QSet<quint16> tracks
         if (!exporter)
             return;
         exporter->setEnforcedSampleTolerance(
-                CorvenHelper::getInstance()->getSetting(QStringLiteral("Exporter/sampleLookupTolerance")).toInt());
+                TypedSetting::readInt(QStringLiteral("Exporter/sampleLookupTolerance")));
         exporter->setExportMode(MeasurementExporter::EXPORT_SPARSE);
         if (!tracksToExport.isEmpty()) {
             exporter->addAllTracksToBlackList(serial);

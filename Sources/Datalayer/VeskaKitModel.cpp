@@ -8,6 +8,7 @@
 #include "Datalayer/VeskaKit.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
+#include "TypedSetting.h"
 
 #include <QDateTime>
 #include <QtDebug>
@@ -40,7 +41,7 @@ bool orderKitsOperatorCaseInsensitive(Storable* p1, Storable* p2)
 VeskaKitModel::VeskaKitModel(DevicesModel* devModel, MeasurementController* controller, bool isKitsInMeasurement,
                              QObject* parent)
     : KitModel(devModel, controller, isKitsInMeasurement, parent),
-      autoMode(CorvenHelper::getInstance()->getSetting(QStringLiteral("VESKA/AutomaticMode")).toBool())
+      autoMode(TypedSetting::readBool(QStringLiteral("VESKA/AutomaticMode")))
 {
     // The base's own emissions reach the property's notify signal too.
     connect(this, &KitModel::kitStateChanged, this, &VeskaKitModel::kitStateChanged);

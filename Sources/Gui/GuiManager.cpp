@@ -34,14 +34,18 @@
 #include "Test/TestCase.h"
 #include "Update/HostSoftware/HostSoftwareUpdater.h"
 #include "Datalayer/VeskaKit.h"
+#include "Log/LoggingHelper.h"
 #include "NotificationHub.h"
 #include "Update/Firmware/FirmwareUpdater.h"
+#include "TypedSetting.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlError>
+#include <QQuickWindow>
 #include <QQuickStyle>
 #include <QWindow>
 #include <QtDebug>
@@ -96,7 +100,7 @@ QUrl GuiManager::mainWindowUrl(const QString& appCode)
 
 bool GuiManager::InitGui()
 {
-    if (cvHelper->getSetting(QStringLiteral("Gui/GuiShowWelcomeScreen")).toBool())
+    if (TypedSetting::readBool(QStringLiteral("Gui/GuiShowWelcomeScreen")))
         firstStart = true;
     // The style can be chosen only before the first Qt Quick Controls import of the process.
     if (QQuickStyle::name() != QLatin1String("Material"))
@@ -120,15 +124,63 @@ bool GuiManager::InitGui()
                               << "in" << url.toString() << "- the program ends.";
         return false;
     }
+    // Every Qt Quick window is watched from its first expose on, which may come while it loads.
+    QCoreApplication::instance()->installEventFilter(this);
+    // Kept to say why, should the window not load: the engine's own output obeys the log switches.
+    QStringList engineMessages;
+    const QMetaObject::Connection collect =
+        connect(engine, &QQmlEngine::warnings, this, [&engineMessages](const QList<QQmlError>& errors) {
+            for (const QQmlError& error : errors) {
+                if (!engineMessages.contains(error.toString()))
+                    engineMessages << error.toString();
+            }
+        });
     engine->load(url);
+    disconnect(collect);
     const QList<QObject*> roots = engine->rootObjects();
     if (roots.isEmpty() || !qobject_cast<QWindow*>(roots.first())) {
-        qCritical().noquote() << "The main window" << url.toString()
-                              << "failed to load (engine messages above) - the program ends.";
+        LoggingHelper::criticalOnConsole(QStringLiteral("The main window %1 failed to load - the program ends.")
+                                             .arg(url.toString()));
+        for (const QString& message : qAsConst(engineMessages))
+            LoggingHelper::criticalOnConsole(message);
+        if (engineMessages.isEmpty())
+            LoggingHelper::criticalOnConsole(QStringLiteral("The QML engine gave no reason."));
         return false;
     }
+    if (sceneGraphFailed)
+        return false;
     qDebug() << "Init Gui done.";
     return true;
+}
+
+bool GuiManager::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Expose && type != QEvent::PlatformSurface && type != QEvent::Show)
+        return false;
+    auto* window = qobject_cast<QQuickWindow*>(watched);
+    static const char* const kWatched = "corvenSceneGraphWatched";
+    if (!window || window->property(kWatched).toBool())
+        return false;
+    window->setProperty(kWatched, true);
+    // Without a receiver of this signal Qt Quick aborts the process when it finds no OpenGL.
+    connect(window, &QQuickWindow::sceneGraphError, this,
+            [this](QQuickWindow::SceneGraphError, const QString& message) {
+                if (sceneGraphFailed)
+                    return;
+                sceneGraphFailed = true;
+                QString reason = message.simplified();
+                while (reason.endsWith(QLatin1Char('.')))
+                    reason.chop(1);
+                LoggingHelper::criticalOnConsole(
+                    QStringLiteral("Cannot draw the window: %1. The program needs OpenGL: run it on a "
+                                   "desktop, or without one under a virtual X server (xvfb-run, see the "
+                                   "README) - the program ends.")
+                        .arg(reason));
+                // Outside the event loop (while the window loads) InitGui reports it instead.
+                QCoreApplication::exit(1);
+            });
+    return false;
 }
 
 void GuiManager::registerCustomTypes()

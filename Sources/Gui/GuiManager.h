@@ -42,9 +42,9 @@ public:
     void registerHostsoftwareUpdater(QObject* updater) { hostSoftwareUpdater = updater; }
     void registerCloudSync(QObject* sync) { cloudSync = sync; }
 
-    // Creates the engine and loads the edition's main window. False, with a critical log line,
-    // when the edition has no main window or the window fails to load (the engine's own
-    // messages are logged before it).
+    // Creates the engine and loads the edition's main window. False, with critical lines that
+    // also reach standard error, when the edition has no main window, the window fails to load
+    // (the engine's own messages follow) or cannot be drawn for want of OpenGL.
     bool InitGui();
 
     static RunningPlatform getRunningPlatform() { return PLATFORM_PC_LINUX; }
@@ -53,6 +53,10 @@ public:
 
     QQmlApplicationEngine* getEngine() const { return engine; }
     bool isFirstStart() const { return firstStart; }
+
+protected:
+    // Connects every Qt Quick window's scene-graph error before the window is first drawn.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void registerCustomTypes();
@@ -79,6 +83,8 @@ private:
     bool firstStart = false;
     QObject* cloudSync = nullptr;
     QQmlApplicationEngine* engine = nullptr;
+    // A window could not be drawn (no OpenGL); said once, the program ends.
+    bool sceneGraphFailed = false;
 };
 
 // Emits userEventOccurred for every mouse button, mouse move, key and touch event of the

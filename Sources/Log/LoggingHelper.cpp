@@ -1,11 +1,13 @@
 #include "Log/LoggingHelper.h"
 
 #include "Helper.h"
+#include "TypedSetting.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QtDebug>
 
 #include <cstdio>
@@ -15,7 +17,7 @@ LoggingHelper logHelper;
 namespace {
 bool settingIsTrue(const QString& name)
 {
-    return Helper::getInstance()->getSetting(name).toString() == QLatin1String("true");
+    return TypedSetting::readBool(name);
 }
 
 qint64 monotonicMs()
@@ -30,6 +32,8 @@ qint64 monotonicMs()
 
 // Set while this thread is inside the writer: a message raised from there goes to stderr.
 thread_local bool t_inWriter = false;
+// Set by warnOnConsole for the message it is about to log.
+thread_local bool t_alsoStandardError = false;
 } // namespace
 
 LoggingHelper::LoggingHelper(QObject* parent)
@@ -120,8 +124,44 @@ QTextStream* LoggingHelper::categoryStream(const char* category)
     return nullptr;
 }
 
+namespace {
+void logOnConsole(QtMsgType type, const QString& message)
+{
+    t_alsoStandardError = true;
+    if (type == QtCriticalMsg)
+        qCritical().noquote() << message;
+    else
+        qWarning().noquote() << message;
+    if (!t_alsoStandardError)
+        return;
+    // The writer did not see it: another handler had it (the platform's writes standard error)
+    // or the filter dropped it.
+    t_alsoStandardError = false;
+    if (!QLoggingCategory::defaultCategory()->isEnabled(type))
+        LoggingHelper::writeStandardError(message);
+}
+} // namespace
+
+void LoggingHelper::warnOnConsole(const QString& message)
+{
+    logOnConsole(QtWarningMsg, message);
+}
+
+void LoggingHelper::criticalOnConsole(const QString& message)
+{
+    logOnConsole(QtCriticalMsg, message);
+}
+
+void LoggingHelper::writeStandardError(const QString& line)
+{
+    fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    fflush(stderr);
+}
+
 void LoggingHelper::appendLog(QtMsgType type, const QMessageLogContext& context, const QString& msg)
 {
+    const bool alsoStandardError = t_alsoStandardError;
+    t_alsoStandardError = false;
     if (t_inWriter) {
         fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
         return;
@@ -147,7 +187,7 @@ void LoggingHelper::appendLog(QtMsgType type, const QMessageLogContext& context,
         }
     }
     // Critical and fatal lines (why the program ends, say) are seen even with every log off.
-    if ((type == QtCriticalMsg || type == QtFatalMsg) && !switches.writeToStdOut)
+    if (alsoStandardError || ((type == QtCriticalMsg || type == QtFatalMsg) && !switches.writeToStdOut))
         fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
     t_inWriter = false;
 }

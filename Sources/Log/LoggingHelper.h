@@ -21,6 +21,13 @@ public:
     // Writes one message; runs on whatever thread logged it.
     void appendLog(QtMsgType type, const QMessageLogContext& context, const QString& msg);
 
+    // A warning (critical line) the operator must see whatever the log switches say: logged
+    // as usual and written to standard error as well, once.
+    static void warnOnConsole(const QString& message);
+    static void criticalOnConsole(const QString& message);
+    // One line straight to standard error, past every filter.
+    static void writeStandardError(const QString& line);
+
 private:
     struct Switches {
         bool writeApplicationLog = false;

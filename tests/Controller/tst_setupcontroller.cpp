@@ -103,6 +103,15 @@ private slots:
         QCOMPARE(refreshTimer()->interval(), 150);
     }
 
+    // An interval the settings file holds as a word is not "no refresh": the default runs.
+    void unreadableRefreshIntervalKeepsTheDefault()
+    {
+        TestSupport::setSetting("Interfaces/DeviceStateRefreshInterval", QStringLiteral("abc"));
+        build();
+        QVERIFY(refreshTimer()->isActive());
+        QCOMPARE(refreshTimer()->interval(), 10000);
+    }
+
     // Without a periodic refresh interval a delayed request gives its one pass, and the timer
     // stops instead of firing continuously.
     void delayedPassWithoutPeriodicRefresh()

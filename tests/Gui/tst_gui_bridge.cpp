@@ -375,15 +375,14 @@ void tst_GuiBridge::programEndsWhenWindowFailsToLoad()
     const ProgramRun run = runProgram(env, 60000);
     QVERIFY2(run.finished, qPrintable(run.output));
     QCOMPARE(run.exitCode, 1);
-    // The critical line reaches standard error even with every log off.
-    QVERIFY2(run.output.contains("The main window qrc:/qml/Screens/VESKA/main.qml failed to load (engine messages "
-                                 "above) - the program ends."),
-             qPrintable(run.output));
-    if (logOnStdOut) {
-        // The engine's own messages, and the end through the event loop and ordered shutdown.
-        QVERIFY2(run.output.contains("missingcontrolsplugin"), qPrintable(run.output));
+    // The critical line and the engine's own messages reach standard error even with every log off.
+    const int failed = run.output.indexOf("The main window qrc:/qml/Screens/VESKA/main.qml failed to load - the "
+                                          "program ends.");
+    QVERIFY2(failed >= 0, qPrintable(run.output));
+    QVERIFY2(run.output.indexOf("missingcontrolsplugin", failed) > failed, qPrintable(run.output));
+    // The end through the event loop and ordered shutdown.
+    if (logOnStdOut)
         QVERIFY2(run.output.contains("Corven destructor done."), qPrintable(run.output));
-    }
 }
 
 QTEST_MAIN(tst_GuiBridge)

@@ -11,6 +11,7 @@
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 #include "Log/LoggingCategories.h"
+#include "TypedSetting.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -221,7 +222,7 @@ void CloudSyncWorker::setEnabled(bool enabled)
 
 void CloudSyncWorker::checkStart()
 {
-    const bool enabled = CorvenHelper::getInstance()->getSetting(QStringLiteral("CloudSync/Enabled")).toBool();
+    const bool enabled = TypedSetting::readBool(QStringLiteral("CloudSync/Enabled"));
     qCDebug(cvCloud) << "Cloud: checkStart()";
     setupDavConnection();
     if (enabled && isOnline) {
@@ -239,7 +240,7 @@ void CloudSyncWorker::checkStart()
 void CloudSyncWorker::setupDavConnection()
 {
     CorvenHelper* helper = CorvenHelper::getInstance();
-    const bool useHttps = helper->getSetting(QStringLiteral("CloudSync/UseHTTPS")).toBool();
+    const bool useHttps = TypedSetting::readBool(QStringLiteral("CloudSync/UseHTTPS"));
     const QString user = helper->getSetting(QStringLiteral("CloudSync/User")).toString();
     const QVariant secret = helper->getSetting(QStringLiteral("CloudSync/Password"), true);
     const QString password =

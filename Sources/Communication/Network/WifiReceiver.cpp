@@ -1,5 +1,6 @@
 #include "WifiReceiver.h"
 
+#include "Communication/LinkSettings.h"
 #include "Communication/LinkTiming.h"
 #include "Communication/Network/WiFiPingReporter.h"
 #include "Communication/Network/WifiInterface.h"
@@ -18,9 +19,7 @@ QVariant setting(const char* key)
 
 quint16 portSetting(const char* key, quint16 fallback)
 {
-    bool ok = false;
-    const uint port = setting(key).toString().toUInt(&ok);
-    return ok ? quint16(port) : fallback;
+    return quint16(LinkSettings::number(key, fallback));
 }
 
 bool inLocalNetwork(const QHostAddress& address)
@@ -66,10 +65,7 @@ WifiReceiver::WifiReceiver(QObject* parent)
                                            portSetting("Network/WifiBridgeTcpPortHeartBeat", 23457)))
         qCCritical(cvNet) << "WiFi Receiver could not start tcp listening server for heartbeat connections.";
 
-    bool ok = false;
-    int interval = setting("Network/WifiHeartBeatInterval").toString().toInt(&ok);
-    if (!ok || interval <= 0)
-        interval = 2000;
+    const int interval = LinkSettings::number("Network/WifiHeartBeatInterval", 2000);
     HeartBeatTimer.setInterval(LinkTiming::scaled(interval));
     connect(&HeartBeatTimer, &QTimer::timeout, this, &WifiReceiver::checkHeartBeat);
     HeartBeatTimer.start();

@@ -11,6 +11,7 @@
 #include "Helper.h"
 #include "NotificationHub.h"
 #include "TaskEdge.h"
+#include "TypedSetting.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,9 +43,9 @@ quint32 blockEnd(quint32 start, quint32 size)
     return quint32(std::min<quint64>(quint64(start) + size - 1, kAllSamples));
 }
 
-bool settingFlag(Helper* settings, const char* key)
+bool settingFlag(Helper*, const char* key)
 {
-    return settings->getSetting(QLatin1String(key)).toBool();
+    return TypedSetting::readBool(QLatin1String(key));
 }
 
 // Whether the track's chunks (in key order) cover ranges that lie apart. Then the chunk that
@@ -359,7 +360,7 @@ void Exporter::ExportData(quint64 deviceSerial, bool writeLabels)
     formats = FileFormats();
     formats.dateTimeFormat = helper->getDateTimeFormat();
     formats.timeFormat = helper->getTimeFormat() + QStringLiteral(".zzz");
-    formats.offsetSampleNr = helper->getSetting(QStringLiteral("Exporter/offsetSampleNr")).toBool();
+    formats.offsetSampleNr = TypedSetting::readBool(QStringLiteral("Exporter/offsetSampleNr"));
     formats.startTime = measurementToExport->getStartTime();
 
     if (writeLabels)

@@ -7,6 +7,7 @@
 #include "Datalayer/TrackSettings.h"
 #include "Datalayer/VeskaKit.h"
 #include "Helper.h"
+#include "TypedSetting.h"
 
 #include <QTextStream>
 #include <QtDebug>
@@ -28,11 +29,10 @@ VeskaExporter::VeskaExporter(QObject* parent, Measurement* measurement) : Export
 {
     exportFieldWidth = 50;
     decimalPlaces = 3;
-    Helper* settings = CorvenHelper::getInstance();
-    export64HzRawData = settings->getSetting(QStringLiteral("VESKA/export64HzRawData")).toBool();
-    export2sRawData = settings->getSetting(QStringLiteral("VESKA/export2sRawData")).toBool();
-    export60sData = settings->getSetting(QStringLiteral("VESKA/export60sData")).toBool();
-    exportDailyReport = settings->getSetting(QStringLiteral("VESKA/exportDailyReport")).toBool();
+    export64HzRawData = TypedSetting::readBool(QStringLiteral("VESKA/export64HzRawData"));
+    export2sRawData = TypedSetting::readBool(QStringLiteral("VESKA/export2sRawData"));
+    export60sData = TypedSetting::readBool(QStringLiteral("VESKA/export60sData"));
+    exportDailyReport = TypedSetting::readBool(QStringLiteral("VESKA/exportDailyReport"));
 }
 
 void VeskaExporter::setKit(Kit* newKit)
@@ -100,7 +100,7 @@ QList<QPair<quint16, bool>> VeskaExporter::tracksOfKind(ExportType kind, quint64
                << present(T::DSP_VESKA_COUNTS_Y_TARGET) << present(T::DSP_VESKA_COUNTS_Z_TARGET)
                << present(T::DSP_VESKA_STEPS_TARGET) << present(T::DSP_VESKA_HR_ZONES)
                << present(T::BLE_RR_INTERVAL) << present(T::DSP_VESKA_HR_VARIABILITY);
-        if (CorvenHelper::getInstance()->getSetting(QStringLiteral("VESKA/export2sClass")).toBool())
+        if (TypedSetting::readBool(QStringLiteral("VESKA/export2sClass")))
             tracks << always(T::DSP_VESKA_CLASS_2s);
         break;
     case MinutesFile:

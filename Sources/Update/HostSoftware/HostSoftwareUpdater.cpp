@@ -3,6 +3,7 @@
 #include "Communication/Network/FileDownloader.h"
 #include "CorvenHelper.h"
 #include "Log/LoggingCategories.h"
+#include "TypedSetting.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -77,7 +78,7 @@ QString runUnzip(const QString& archive, const QString& folder, int timeoutMs)
 HostSoftwareUpdater::HostSoftwareUpdater(QObject* parent, bool isProxy) : ThreadProxy(parent)
 {
     CorvenHelper* helper = CorvenHelper::getInstance();
-    autoUpdateToNewest = helper->getSetting(QStringLiteral("Updater/AutoUpdateToLatestVersion")).toBool();
+    autoUpdateToNewest = TypedSetting::readBool(QStringLiteral("Updater/AutoUpdateToLatestVersion"));
     remoteFolder = helper->getSetting(QStringLiteral("Updater/HostSoftwareUrl")).toString()
                    + helper->getSetting(QStringLiteral("Updater/RemoteBranch")).toString()
                    + QStringLiteral("/Corven") + helper->getAppCodeName() + QStringLiteral("/")

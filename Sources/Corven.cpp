@@ -85,9 +85,6 @@ Corven::Corven(Gui gui)
     // reply and raw chunk and hands them to their owners.
     recordController = new RecordController(devManager, measurementController);
     uploadController = new UploadController(devManager, measurementController, recordController, processorController);
-    const bool automaticMode = helper->getSetting(QStringLiteral("VESKA/AutomaticMode")).toBool();
-    if (automaticMode)
-        connect(kitInMeasurementModel, &KitModel::startUploadKit, uploadController, &UploadController::uploadKit);
     setupController = CorvenFactory::getSetupController(devManager, measurementController);
     setupController->setUploadController(uploadController);
     setupController->setProcessorController(processorController);
@@ -97,13 +94,6 @@ Corven::Corven(Gui gui)
     liveController = new LiveController(devManager, measurementController, processorController);
     testController = new TestController(devManager, measurementController, setupController, recordController,
                                         uploadController, processorController, kitModel);
-    plotterBackend = new PlotterBackend(measurementController);
-    cloudSync = new CloudSync(measurementController, devManager, kitModel);
-    firmwareUpdater = new FirmwareUpdater(devManager, measurementController);
-    if (automaticMode) {
-        connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
-        connect(kitInMeasurementModel, &KitModel::stopKit, setupController, &SetupController::stopVESKAKit);
-    }
 
     hostSoftwareUpdater = new HostSoftwareUpdater(this, true);
     auto* updaterThread = new QThread;
@@ -111,6 +101,14 @@ Corven::Corven(Gui gui)
     hostSoftwareUpdater->registerWorkerThread(updaterThread, QStringLiteral("UpdaterThread"));
     if (helper->getSetting(QStringLiteral("Updater/UpdaterActive")).toBool())
         updaterThread->start(QThread::InheritPriority);
+    if (helper->getSetting(QStringLiteral("VESKA/AutomaticMode")).toBool()) {
+        connect(kitInMeasurementModel, &KitModel::startUploadKit, uploadController, &UploadController::uploadKit);
+        connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
+        connect(kitInMeasurementModel, &KitModel::stopKit, setupController, &SetupController::stopVESKAKit);
+    }
+    firmwareUpdater = new FirmwareUpdater(devManager, measurementController);
+    plotterBackend = new PlotterBackend(measurementController);
+    cloudSync = new CloudSync(measurementController, devManager, kitModel);
 
     beaconReceiver = new BeaconReceiver();
     auto* beaconReceiverThread = new QThread(this);
@@ -120,10 +118,17 @@ Corven::Corven(Gui gui)
     applicationThreads.append(beaconReceiverThread);
     if (helper->getSetting(QStringLiteral("Proximity/BeaconReceiverEnabled")).toBool())
         beaconReceiverThread->start(QThread::InheritPriority);
+
+    m_guiManager = new GuiManager(devManager, setupController, liveController, uploadController,
+                                  measurementController, interfaceManager, processorController, testController,
+                                  recordController, hrBeltModel, kitModel, kitInMeasurementModel,
+                                  firmwareUpdater, plotterBackend);
+    m_guiManager->registerHostsoftwareUpdater(hostSoftwareUpdater);
     cloudSyncThread = new QThread;
     applicationThreads.append(cloudSyncThread);
     cloudSync->registerWorkerThread(cloudSyncThread, QStringLiteral("cloudSyncThread "));
     cloudSyncThread->start(QThread::InheritPriority);
+    m_guiManager->registerCloudSync(cloudSync);
     // The chunk registry unloads idle chunks on a thread of its own.
     auto* chunkRegistryThread = new QThread;
     applicationThreads.append(chunkRegistryThread);
@@ -141,13 +146,6 @@ Corven::Corven(Gui gui)
     const QString appLogPath = CorvenHelper::getAppLogPath();
     CorvenHelper::assureDirectoryExists(appLogPath);
     qDebug() << " Created directory: " << appLogPath;
-
-    m_guiManager = new GuiManager(devManager, setupController, liveController, uploadController,
-                                  measurementController, interfaceManager, processorController, testController,
-                                  recordController, hrBeltModel, kitModel, kitInMeasurementModel,
-                                  firmwareUpdater, plotterBackend);
-    m_guiManager->registerHostsoftwareUpdater(hostSoftwareUpdater);
-    m_guiManager->registerCloudSync(cloudSync);
 
     if (helper->getSetting(QStringLiteral("Network/HostAnnouncerActive")).toBool())
         hostAnnouncer = new HostAnnouncer(this);

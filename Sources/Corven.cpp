@@ -88,9 +88,6 @@ Corven::Corven(Gui gui)
     // reply and raw chunk and hands them to their owners.
     recordController = new RecordController(devManager, measurementController);
     uploadController = new UploadController(devManager, measurementController, recordController, processorController);
-    const bool automaticMode = TypedSetting::readBool(QStringLiteral("VESKA/AutomaticMode"));
-    if (automaticMode)
-        connect(kitInMeasurementModel, &KitModel::startUploadKit, uploadController, &UploadController::uploadKit);
     setupController = CorvenFactory::getSetupController(devManager, measurementController);
     setupController->setUploadController(uploadController);
     setupController->setProcessorController(processorController);
@@ -100,13 +97,6 @@ Corven::Corven(Gui gui)
     liveController = new LiveController(devManager, measurementController, processorController);
     testController = new TestController(devManager, measurementController, setupController, recordController,
                                         uploadController, processorController, kitModel);
-    plotterBackend = new PlotterBackend(measurementController);
-    cloudSync = new CloudSync(measurementController, devManager, kitModel);
-    firmwareUpdater = new FirmwareUpdater(devManager, measurementController);
-    if (automaticMode) {
-        connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
-        connect(kitInMeasurementModel, &KitModel::stopKit, setupController, &SetupController::stopVESKAKit);
-    }
 
     hostSoftwareUpdater = new HostSoftwareUpdater(this, true);
     auto* updaterThread = new QThread;
@@ -114,6 +104,14 @@ Corven::Corven(Gui gui)
     hostSoftwareUpdater->registerWorkerThread(updaterThread, QStringLiteral("UpdaterThread"));
     if (TypedSetting::readBool(QStringLiteral("Updater/UpdaterActive")))
         updaterThread->start(QThread::InheritPriority);
+    if (TypedSetting::readBool(QStringLiteral("VESKA/AutomaticMode"))) {
+        connect(kitInMeasurementModel, &KitModel::startUploadKit, uploadController, &UploadController::uploadKit);
+        connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
+        connect(kitInMeasurementModel, &KitModel::stopKit, setupController, &SetupController::stopVESKAKit);
+    }
+    firmwareUpdater = new FirmwareUpdater(devManager, measurementController);
+    plotterBackend = new PlotterBackend(measurementController);
+    cloudSync = new CloudSync(measurementController, devManager, kitModel);
 
     beaconReceiver = new BeaconReceiver();
     auto* beaconReceiverThread = new QThread(this);
@@ -123,10 +121,17 @@ Corven::Corven(Gui gui)
     applicationThreads.append(beaconReceiverThread);
     if (TypedSetting::readBool(QStringLiteral("Proximity/BeaconReceiverEnabled")))
         beaconReceiverThread->start(QThread::InheritPriority);
+
+    m_guiManager = new GuiManager(devManager, setupController, liveController, uploadController,
+                                  measurementController, interfaceManager, processorController, testController,
+                                  recordController, hrBeltModel, kitModel, kitInMeasurementModel,
+                                  firmwareUpdater, plotterBackend);
+    m_guiManager->registerHostsoftwareUpdater(hostSoftwareUpdater);
     cloudSyncThread = new QThread;
     applicationThreads.append(cloudSyncThread);
     cloudSync->registerWorkerThread(cloudSyncThread, QStringLiteral("cloudSyncThread "));
     cloudSyncThread->start(QThread::InheritPriority);
+    m_guiManager->registerCloudSync(cloudSync);
     // The chunk registry unloads idle chunks on a thread of its own.
     auto* chunkRegistryThread = new QThread;
     applicationThreads.append(chunkRegistryThread);
@@ -144,13 +149,6 @@ Corven::Corven(Gui gui)
     const QString appLogPath = CorvenHelper::getAppLogPath();
     CorvenHelper::assureDirectoryExists(appLogPath);
     qDebug() << " Created directory: " << appLogPath;
-
-    m_guiManager = new GuiManager(devManager, setupController, liveController, uploadController,
-                                  measurementController, interfaceManager, processorController, testController,
-                                  recordController, hrBeltModel, kitModel, kitInMeasurementModel,
-                                  firmwareUpdater, plotterBackend);
-    m_guiManager->registerHostsoftwareUpdater(hostSoftwareUpdater);
-    m_guiManager->registerCloudSync(cloudSync);
 
     if (TypedSetting::readBool(QStringLiteral("Network/HostAnnouncerActive")))
         hostAnnouncer = new HostAnnouncer(this);

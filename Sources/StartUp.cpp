@@ -1,11 +1,14 @@
 #include "StartUp.h"
 
+#include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/PlotterBackendParameters.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackChunk.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QMap>
 #include <QMetaType>
 #include <QString>
@@ -35,7 +38,12 @@ CommandLineOptions commandLineOptions(const QCommandLineParser& parser)
 void earlyRegiserMetaTypes()
 {
     qRegisterMetaType<TrackChunk*>("TrackChunk*");
+    qRegisterMetaType<QHostAddress>("QHostAddress");
     qRegisterMetaType<Measurement>("Measurement");
+    qRegisterMetaType<Kit>("Kit");
+    qRegisterMetaType<Kit*>("Kit*");
+    // A Qt object cannot be copied: the parameter record travels as a pointer.
+    qRegisterMetaType<PlotterBackendParameters*>("PlotterBackendParameters*");
     qRegisterMetaType<Track*>("Track*");
     qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
     qRegisterMetaType<QVector<double>>("QVector<double>");

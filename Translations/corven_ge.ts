@@ -69,6 +69,57 @@
     </message>
 </context>
 <context>
+    <name>CloudSyncWorker</name>
+    <message>
+        <source>Cloud idle</source>
+        <translation>Cloud Ruhezustand</translation>
+    </message>
+    <message>
+        <source>Sync: Checking remote Session</source>
+        <translation>Sync: Prüfe Server</translation>
+    </message>
+    <message>
+        <source>Sync: Creating remote Session</source>
+        <translation>Sync: Kreiere Serversession</translation>
+    </message>
+    <message>
+        <source>Sync: Remote Session exists</source>
+        <translation>Sync: Serversession OK</translation>
+    </message>
+    <message>
+        <source>Sync: Checking remote data folder</source>
+        <translation>Sync: Prüfe Serverdatenordner</translation>
+    </message>
+    <message>
+        <source>Sync: Creating remote data folder</source>
+        <translation>Sync: Kreiere Datenordner auf Server</translation>
+    </message>
+    <message>
+        <source>Sync: Listing remote items</source>
+        <translation>Sync: Auflistung der Serverdaten</translation>
+    </message>
+    <message>
+        <source>Sync: Download remote index, items left: </source>
+        <translation>Sync: Herunterladen des Index, noch: </translation>
+    </message>
+    <message>
+        <source>Sync: Merging indexes</source>
+        <translation>Sync: Kreiere Index</translation>
+    </message>
+    <message>
+        <source>Sync: In progress, items left: </source>
+        <translation>Sync: Aktiv, noch vebleibend: </translation>
+    </message>
+    <message>
+        <source>Error: Failed to log in, wrong credentials?</source>
+        <translation>Fehler beim Anmelden, falsche Informationen?</translation>
+    </message>
+    <message>
+        <source>Error: Synchronization failed, please try again</source>
+        <translation>Fehler: Synchronisation fehlgeschlagen, bitte erneut versuchen</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>Inactivity</source>

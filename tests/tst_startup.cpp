@@ -1,4 +1,5 @@
 #include "Corven.h"
+#include "Datalayer/Kit.h"
 #include "StartUp.h"
 
 #include <QCommandLineParser>
@@ -12,6 +13,9 @@ class tst_StartUp : public QObject
 {
     Q_OBJECT
 private slots:
+    // First: later tests build the composition root, which registers some types itself.
+    void earlyMetaTypes_data();
+    void earlyMetaTypes();
     void commandLine_data();
     void commandLine();
     void testIds_data();
@@ -64,6 +68,29 @@ tst_StartUp::Run tst_StartUp::runProgram(const QString& path, const QStringList&
     run.exitCode = program.exitCode();
     run.errorLines = QString::fromLocal8Bit(program.readAllStandardError()).split(QLatin1Char('\n'));
     return run;
+}
+
+void tst_StartUp::earlyMetaTypes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    for (const char* name : {"TrackChunk*", "QHostAddress", "Measurement", "Kit", "Kit*", "PlotterBackendParameters*",
+                             "QMap<QString,QString>", "Track*", "QVector<double>"})
+        QTest::newRow(name) << QByteArray(name);
+}
+
+void tst_StartUp::earlyMetaTypes()
+{
+    QFETCH(QByteArray, name);
+    earlyRegiserMetaTypes();
+    const int id = QMetaType::type(name.constData());
+    QVERIFY(id != QMetaType::UnknownType);
+    // A value made by the registry from a copy is a usable one.
+    if (name == "Kit") {
+        const Kit kit(0x5eed);
+        auto* copy = static_cast<Kit*>(QMetaType::create(id, &kit));
+        QCOMPARE(copy->getID(), quint64(0x5eed));
+        QMetaType::destroy(id, copy);
+    }
 }
 
 void tst_StartUp::commandLine_data()

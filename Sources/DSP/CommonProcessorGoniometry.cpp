@@ -102,9 +102,11 @@ bool CommonProcessor::anglesBetweenSensors(quint64 sensor1, quint64 sensor2)
             QQuaternion q2;
             if (!toQuaternion(pairs1.second.at(i), &q1) || !toQuaternion(pairs2.second.at(j), &q2))
                 continue;
+            // Stored quaternions turn sensor axes into earth axes, so q1^-1 * q2 is sensor 2's
+            // rotation in sensor 1's own axes: constant while the joint is, whatever the limb does.
             // inverted() divides the conjugate by the squared norm taken in double; a zero
             // quaternion gives zero, whose rotation matrix is the identity.
-            const QQuaternion rel = q2 * q1.inverted();
+            const QQuaternion rel = q1.inverted() * q2;
             const QMatrix3x3 m = rel.toRotationMatrix();
             const double pitch = std::atan2(double(m(2, 1)), double(m(2, 2)));
             const double yaw = std::asin(-double(m(2, 0)));

@@ -125,8 +125,13 @@ void HrBeltModel::dropOldUnassignedBelts(HrBeltDevice* keep)
 
 void HrBeltModel::addHrBelt(HrBeltDevice* belt)
 {
-    if (!belt || getDeviceByBtAddress(addressFromText(belt->getBtAddress())))
+    if (!belt)
         return;
+    if (HrBeltDevice* listed = getDeviceByBtAddress(addressFromText(belt->getBtAddress()))) {
+        if (listed != belt)
+            belt->deleteLater();
+        return;
+    }
     prependItem(belt);
     reorder();
 }
@@ -143,7 +148,10 @@ void HrBeltModel::deleteHrBelt(QString hrBeltName)
 
 void HrBeltModel::reloadStorables()
 {
+    const QList<Storable*> dropped = *dataList;
     clear();
+    for (Storable* belt : dropped)
+        belt->deleteLater();
     auto* scanner = new HrBeltDevice;
     connect(scanner, &HrBeltDevice::loadedHrBeltDeviceFromDisk, this, &HrBeltModel::addHrBelt);
     scanner->scanForFilesAndLoadParallel(true);

@@ -49,10 +49,12 @@ public slots:
     // One scan report: updates a known belt or stores a new one, then re-sorts. The address
     // may carry ":" separators; one that reads as 0 is refused.
     void HeartBeltFound(QString BtAddress, QString ConnType, qint8 Rssi, QString Name);
-    // Lists the belt unless its address is listed already.
+    // Lists the belt unless its address is listed already. The model takes the record: one it
+    // does not list is disposed of (a kit announces a new record on every add and reload).
     void addHrBelt(HrBeltDevice* belt);
     // Removes (and erases) every belt of that name; the objects stay.
     void deleteHrBelt(QString hrBeltName);
+    // Disposes of the listed records and lists the stored belts anew.
     void reloadStorables();
     void reorder() override;
 

@@ -20,8 +20,8 @@ class Kit : public Storable
 {
     Q_OBJECT
 public:
-    // The record id (getId) is the kit id as well.
-    explicit Kit(quint64 kitId);
+    // The record id (getId) is the kit id as well. The default serves the meta-type registry.
+    explicit Kit(quint64 kitId = 0);
     // Same kit id, nothing else copied.
     Kit(const Kit& other);
 

@@ -929,7 +929,8 @@ void Track::readRecord(QDataStream& stream)
     TrackId = id;
     downSamplingFactor = downSampling;
     ByteWidth = width;
-    configIndex = config;
+    // The stored sampling mode decides the factor of a raw sensor track, as when it was announced.
+    setConfigIndex(config);
     loadedVersion = version;
 }
 

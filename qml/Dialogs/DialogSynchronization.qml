@@ -20,11 +20,14 @@ Dialog {
 
     Row {
         spacing: Units.dp(8)
-        Label { text: qsTr("Status:"); style: "body2" }
+        Label { id: statusCaption; text: qsTr("Status:"); style: "body2" }
+        // Long state texts (errors, other languages) wrap inside the dialog.
         Label {
             objectName: "syncState"
+            width: dialog.columnWidth - statusCaption.width - parent.spacing
             text: dialog.stateText
             textFormat: Text.PlainText
+            wrapMode: Text.Wrap
         }
     }
     Column {

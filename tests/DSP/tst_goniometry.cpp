@@ -1,5 +1,6 @@
 #include "Controller/ProcessorController.h"
 #include "DSP/CommonProcessor.h"
+#include "DSP/QuaternionProcessor.h"
 #include "Datalayer/Measurement.h"
 #include "MeasurementTesting.h"
 #include "MessageCapture.h"
@@ -37,6 +38,51 @@ QQuaternion about(float x, float y, float z, float degrees)
     return QQuaternion::fromAxisAndAngle(x, y, z, degrees);
 }
 
+// A joint whose angles are pitch about x, yaw about y and roll about z (degrees), applied in
+// that order in the first sensor's axes: the rotation that the angle formulas decompose.
+QQuaternion joint(const Values& angles)
+{
+    return about(0, 0, 1, float(angles.at(2))) * about(0, 1, 0, float(angles.at(1)))
+           * about(1, 0, 0, float(angles.at(0)));
+}
+
+// How a limb moves the first sensor, sample by sample (sensor axes to earth axes).
+using Motion = QQuaternion (*)(double n);
+
+QQuaternion turningAboutTheVertical(double n)
+{
+    return about(0, 0, 1, float(6 * n));
+}
+
+QQuaternion tiltingForwardAndBack(double n)
+{
+    return about(0, 1, 0, float(80 * std::sin(n / 5)));
+}
+
+QQuaternion tumblingAboutAnObliqueAxis(double n)
+{
+    return about(0.3f, -0.5f, 0.8f, float(12 * n));
+}
+
+QQuaternion headingTiltAndRollTogether(double n)
+{
+    return about(0, 0, 1, float(5 * n)) * about(0, 1, 0, float(50 * std::sin(n / 7)))
+           * about(1, 0, 0, float(30 * std::cos(n / 4)));
+}
+
+const QList<QPair<QByteArray, Motion>> kMotions{{"turning about the vertical", turningAboutTheVertical},
+                                                {"tilting forward and back", tiltingForwardAndBack},
+                                                {"tumbling about an oblique axis", tumblingAboutAnObliqueAxis},
+                                                {"heading, tilt and roll together", headingTiltAndRollTogether}};
+
+QString formatted(const Values& angles)
+{
+    QStringList v;
+    for (double a : angles)
+        v << QString::number(a);
+    return v.join(QLatin1Char('/'));
+}
+
 // The three angles of a device at each sample number, as "n:pitch/yaw/roll" in degrees.
 QStringList anglesOf(Measurement* m, quint64 serial)
 {
@@ -63,6 +109,8 @@ QStringList anglesOf(Measurement* m, quint64 serial)
 }
 } // namespace
 
+Q_DECLARE_METATYPE(Motion)
+
 // Joint angles between two sensors, and the single-sensor Euler and absolute angles.
 class tst_Goniometry : public QObject
 {
@@ -74,6 +122,10 @@ private slots:
 
     void relativeAngles_data();
     void relativeAngles();
+    void rigidPairKeepsItsAngles_data();
+    void rigidPairKeepsItsAngles();
+    void rigidPairThroughTheMadgwickFilter_data();
+    void rigidPairThroughTheMadgwickFilter();
     void pairedBySampleNumberAcrossChunks_data();
     void pairedBySampleNumberAcrossChunks();
     void fewerThanTwoSensors_data();
@@ -124,10 +176,13 @@ void tst_Goniometry::relativeAngles_data()
     QTest::newRow("second turned 90 degrees about z: roll") << QQuaternion() << about(0, 0, 1, 90) << "0/0/90";
     QTest::newRow("second turned 30 degrees about x: pitch") << QQuaternion() << about(1, 0, 0, 30) << "30/0/0";
     QTest::newRow("second turned 40 degrees about y: yaw") << QQuaternion() << about(0, 1, 0, 40) << "0/40/0";
-    QTest::newRow("both turned, second 25 degrees more about x")
-        << base << about(1, 0, 0, 25) * base << "25/0/0";
-    QTest::newRow("both turned, second -60 degrees more about z")
-        << base << about(0, 0, 1, -60) * base << "0/0/-60";
+    // Sensor 2 turned about one of sensor 1's own axes, sensor 1 itself turned away from the earth's.
+    QTest::newRow("second turned 25 degrees about the first's x: pitch")
+        << base << base * about(1, 0, 0, 25) << "25/0/0";
+    QTest::newRow("second turned -40 degrees about the first's y: yaw")
+        << base << base * about(0, 1, 0, -40) << "0/-40/0";
+    QTest::newRow("second turned -60 degrees about the first's z: roll")
+        << base << base * about(0, 0, 1, -60) << "0/0/-60";
     QTest::newRow("zero quaternion on the first: identity") << QQuaternion(0, 0, 0, 0) << about(1, 0, 0, 30)
                                                              << "0/0/0";
 }
@@ -144,6 +199,131 @@ void tst_Goniometry::relativeAngles()
     // The same angles for both sensors.
     QCOMPARE(anglesOf(measurement.get(), kFirst), angles);
     QCOMPARE(anglesOf(measurement.get(), kSecond), angles);
+}
+
+void tst_Goniometry::rigidPairKeepsItsAngles_data()
+{
+    QTest::addColumn<Motion>("motion");
+    QTest::addColumn<Values>("angles"); // pitch/yaw/roll of the joint, degrees
+    const QList<Values> joints{{35, 0, 0}, {0, -25, 0}, {0, 0, 60}, {20, -15, 50}};
+    for (const auto& motion : kMotions) {
+        for (const Values& angles : joints)
+            QTest::newRow(motion.first + ", joint " + formatted(angles).toLatin1()) << motion.second << angles;
+    }
+}
+
+void tst_Goniometry::rigidPairKeepsItsAngles()
+{
+    QFETCH(Motion, motion);
+    QFETCH(Values, angles);
+    // The second sensor is fixed to the first at the joint's angles; the pair moves as one.
+    const QQuaternion fixed = joint(angles);
+    QList<quint32> numbers;
+    QList<Values> first;
+    QList<Values> second;
+    QStringList expected;
+    for (quint32 n = 0; n < 60; ++n) {
+        const QQuaternion q1 = motion(n);
+        numbers << n;
+        first << stored(q1);
+        second << stored(q1 * fixed);
+        expected << QString::number(n) + QLatin1Char(':') + formatted(angles);
+    }
+    addVectorTrack(measurement.get(), kFirst, Track::DSP_QUAT_MADGWICK, numbers, first, 25);
+    addVectorTrack(measurement.get(), kSecond, Track::DSP_QUAT_MADGWICK, numbers, second, 25);
+    QVERIFY(processor->calcGoniometry({kFirst, kSecond}));
+    QCOMPARE(anglesOf(measurement.get(), kFirst), expected);
+    QCOMPARE(anglesOf(measurement.get(), kSecond), expected);
+}
+
+void tst_Goniometry::rigidPairThroughTheMadgwickFilter_data()
+{
+    QTest::addColumn<Motion>("motion");
+    QTest::addColumn<double>("hinge"); // degrees about the first sensor's x
+    QTest::newRow("turning about the vertical, hinge 40") << Motion(turningAboutTheVertical) << 40.0;
+    QTest::newRow("tilting forward and back, hinge -70") << Motion(tiltingForwardAndBack) << -70.0;
+    QTest::newRow("heading, tilt and roll together, hinge 90") << Motion(headingTiltAndRollTogether) << 90.0;
+}
+
+void tst_Goniometry::rigidPairThroughTheMadgwickFilter()
+{
+    QFETCH(Motion, motion);
+    QFETCH(double, hinge);
+    // Two sensors fixed to each other by a hinge about the first's x axis, moved together for
+    // 20 s at 200 Hz; each records the gravity, field and turn rates its own axes see, and the
+    // quaternion processor turns that into the stored orientations the goniometry reads.
+    constexpr quint16 kRate = 200;
+    constexpr quint32 kSamples = 20 * kRate;
+    constexpr double kPerSample = 0.05; // motion steps per sample
+    measurement->setMeasurementType(3);
+    measurement->setSamplingRate(kRate);
+    const QQuaternion fixed = about(1, 0, 0, float(hinge));
+    const QVector3D gravity(0, 0, 1);
+    const QVector3D field(0.6f, 0, -0.8f);
+    const QList<Track::TrackIDs> accIds{Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW};
+    const QList<Track::TrackIDs> rawIds{Track::MPU9250_GYR_X_RAW, Track::MPU9250_GYR_Y_RAW, Track::MPU9250_GYR_Z_RAW};
+    const QList<Track::TrackIDs> gyrIds{Track::DSP_GYR_X_COMP, Track::DSP_GYR_Y_COMP, Track::DSP_GYR_Z_COMP};
+    const QList<Track::TrackIDs> magIds{Track::MAG_X_COMP, Track::MAG_Y_COMP, Track::MAG_Z_COMP};
+    for (quint64 serial : {kFirst, kSecond}) {
+        const auto orientation = [&](quint32 n) {
+            const QQuaternion q1 = motion(n * kPerSample);
+            return serial == kFirst ? q1 : q1 * fixed;
+        };
+        QList<quint32> numbers;
+        QList<Values> acc{{}, {}, {}};
+        QList<Values> gyr{{}, {}, {}};
+        QList<Values> mag{{}, {}, {}};
+        for (quint32 n = 1; n <= kSamples; ++n) {
+            const QQuaternion q = orientation(n);
+            // The turn since the previous sample, in the sensor's axes, as degrees per second.
+            QQuaternion step = orientation(n - 1).conjugated() * q;
+            if (step.scalar() < 0)
+                step = -step;
+            const QVector3D axis = step.vector();
+            const double angle = 2 * std::atan2(double(axis.length()), double(step.scalar()));
+            const QVector3D rate = axis.length() > 0 ? axis.normalized() * float(degrees(angle) * kRate) : QVector3D();
+            const QVector3D a = q.conjugated().rotatedVector(gravity);
+            const QVector3D m = q.conjugated().rotatedVector(field);
+            numbers << n;
+            for (int i = 0; i < 3; ++i) {
+                acc[i] << double(a[i]);
+                gyr[i] << double(rate[i]);
+                mag[i] << double(m[i]);
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            addScalarTrack(measurement.get(), serial, accIds.at(i), numbers, acc.at(i));
+            addScalarTrack(measurement.get(), serial, rawIds.at(i), numbers, gyr.at(i));
+            addScalarTrack(measurement.get(), serial, gyrIds.at(i), numbers, gyr.at(i));
+            addScalarTrack(measurement.get(), serial, magIds.at(i), numbers, mag.at(i));
+        }
+    }
+    QuaternionProcessor madgwick;
+    madgwick.setInputMeasurement(measurement.get());
+    madgwick.setAttribute(QStringLiteral("quatAlgo"), int(Processor::QUAT_MADGWICK));
+    madgwick.calcDeviceQuaternions(kFirst);
+    madgwick.calcDeviceQuaternions(kSecond);
+    QVERIFY(processor->calcGoniometry({kFirst, kSecond}));
+
+    // Once both filters have settled (5 s), each angle stays within the filters' own jitter of
+    // the hinge: about 0.3 degrees per sensor at this rate.
+    const Values expected{hinge, 0, 0};
+    for (int c = 0; c < 3; ++c) {
+        const auto pairs = track(measurement.get(), kSecond, kAngles.at(c))->getScalarSamplePairs();
+        QCOMPARE(quint32(pairs.first.size()), kSamples);
+        double low = 360;
+        double high = -360;
+        for (int i = 5 * kRate; i < pairs.second.size(); ++i) {
+            low = std::min(low, degrees(pairs.second.at(i)));
+            high = std::max(high, degrees(pairs.second.at(i)));
+        }
+        QVERIFY2(low > expected.at(c) - 1.5 && high < expected.at(c) + 1.5,
+                 qPrintable(QStringLiteral("%1: %2 .. %3, expected %4")
+                                .arg(kAngles.at(c))
+                                .arg(low)
+                                .arg(high)
+                                .arg(expected.at(c))));
+    }
 }
 
 void tst_Goniometry::pairedBySampleNumberAcrossChunks_data()

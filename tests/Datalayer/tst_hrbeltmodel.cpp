@@ -1,16 +1,20 @@
 #include "CorvenHelper.h"
 #include "Datalayer/HrBeltDevice.h"
+#include "Datalayer/DevicesModel.h"
 #include "Datalayer/HrBeltModel.h"
+#include "Datalayer/VeskaKitModel.h"
 #include "ModelTesting.h"
 #include "TestSession.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -40,6 +44,7 @@ private slots:
     void refusedAddress();
     void roles();
     void addHrBeltKeepsAddressesUnique();
+    void kitBeltsDoNotPileUp();
     void deleteByName();
     void reloadFromDisk();
     void unassignedBeltsAreBounded();
@@ -190,10 +195,53 @@ void tst_HrBeltModel::addHrBeltKeepsAddressesUnique()
     HrBeltModel model;
     HrBeltDevice* listed = belt(0xab, kSecond, -50);
     model.addHrBelt(listed);
-    model.addHrBelt(belt(0xab, kSecond.addSecs(10), -20, "copy"));
+    // The model takes the record it is given: one it does not list goes.
+    QPointer<HrBeltDevice> copy = new HrBeltDevice(kSecond.addSecs(10), 0xab, -20, QStringLiteral("t2"), "copy");
+    model.addHrBelt(copy);
+    model.addHrBelt(listed);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(copy.isNull());
     QCOMPARE(model.rowCount(), 1);
     QCOMPARE(model.getDeviceByBtAddress(0xab), listed);
     QCOMPARE(model.getDeviceByBtAddress(0xac), nullptr);
+}
+
+void tst_HrBeltModel::kitBeltsDoNotPileUp()
+{
+    TestSupport::setSetting("selectedApp", int(CorvenHelper::VESKA));
+    DevicesModel devices;
+    VeskaKitModel kits(&devices, nullptr, false);
+    HrBeltModel model;
+    connect(&kits, &VeskaKitModel::foundKitHrBelt, &model, &HrBeltModel::addHrBelt);
+    QList<QPointer<HrBeltDevice>> announced;
+    connect(&kits, &VeskaKitModel::foundKitHrBelt, this, [&](HrBeltDevice* b) { announced << b; });
+    const auto alive = [&]() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return int(std::count_if(announced.cbegin(), announced.cend(), [](const QPointer<HrBeltDevice>& b) { return !b.isNull(); }));
+    };
+    // Three kits share one belt; each announces a record of it.
+    for (const char* name : {"one", "two", "three"})
+        kits.createKitQML(name, "a1", "", "A0B1C2D3E4", "Polar", "t2");
+    QCOMPARE(announced.size(), 3);
+    QCOMPARE(alive(), 1);
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.getDeviceByBtAddress(0xA0B1C2D3E4), announced.first().data());
+
+    QList<Storable*> made = *kits.getDataList();
+    QTRY_COMPARE(QDir(CorvenHelper::getKitPath()).entryList(QDir::Files).size(), 3);
+
+    // A session change: the belts are read anew, then the kits, which announce their belt again.
+    for (int reload = 1; reload <= 3; ++reload) {
+        model.reloadStorables();
+        kits.reloadStorables();
+        QTRY_COMPARE(announced.size(), 3 + 3 * reload);
+        QTRY_COMPARE(kits.rowCount(), 3);
+        made += *kits.getDataList();
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(alive(), 1);
+    }
+    kits.clear();
+    qDeleteAll(made);
 }
 
 void tst_HrBeltModel::deleteByName()
@@ -218,11 +266,15 @@ void tst_HrBeltModel::reloadFromDisk()
         belt(address, kSecond.addSecs(int(address)), -50)->saveToDisk();
     HrBeltModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.addHrBelt(belt(0x9, kSecond, -50));
+    QPointer<HrBeltDevice> dropped = new HrBeltDevice(kSecond, 0x9, -50, QStringLiteral("t2"), QStringLiteral("belt"));
+    model.addHrBelt(dropped);
     model.reloadStorables();
     QCOMPARE(model.rowCount(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, 5000);
     QCOMPARE(addresses(model), QStringList({ "2", "1" }));
+    // The record the model listed before is gone with the reload.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(dropped.isNull());
     qDeleteAll(*model.getDataList());
 }
 

@@ -47,6 +47,8 @@ private slots:
     void postProcessing();
     void configIndexScale_data();
     void configIndexScale();
+    void reloadedTrackKeepsItsModesScale_data();
+    void reloadedTrackKeepsItsModesScale();
     void setOneVectorColumn();
 
     void saveNeedsIds_data();
@@ -528,6 +530,46 @@ void tst_Track::configIndexScale()
         QCOMPARE(column->ScaleFactor, scale);
 }
 
+void tst_Track::reloadedTrackKeepsItsModesScale_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<double>("scale");
+    QTest::newRow("acceleration, mode 2") << int(Track::MPU9250_ACC_X_RAW) << 2 << 1.0 / 2048;
+    QTest::newRow("rotation, mode 3") << int(Track::MPU9250_GYR_Z_RAW) << 3 << 1.0 / 16.4;
+    QTest::newRow("acceleration XYZ, mode 0: every column") << int(Track::MPU9250_ACC_XYZ_RAW) << 0 << 1.0 / 16384;
+    QTest::newRow("magnetometer keeps its scale") << int(Track::MPU9250_MAG_X_RAW) << 5 << 0.15;
+}
+
+void tst_Track::reloadedTrackKeepsItsModesScale()
+{
+    QFETCH(int, id);
+    QFETCH(int, index);
+    QFETCH(double, scale);
+    {
+        auto track = realTrack(Track::TrackIDs(id));
+        track->setTrackWidth(2);
+        track->setConfigIndex(quint8(index));
+        QVERIFY(track->saveToDisk());
+    }
+    auto reloaded = reopen(quint32(id));
+    QVERIFY(reloaded);
+    QCOMPARE(reloaded->getConfigIndex(), quint8(index));
+    QCOMPARE(reloaded->getScaleFactor(), scale);
+    // Device data parsed into the reloaded track come out in the mode's unit.
+    const bool vector = reloaded->getType() == Vector;
+    const QByteArray raw = QByteArray::fromHex(vector ? "080008000800" : "0800");
+    quint64 offset = 0;
+    reloaded->parseAndStoreSample(3, raw, offset);
+    if (vector) {
+        for (const VectorIndex* column : reloaded->getVectorIndices())
+            QCOMPARE(column->ScaleFactor, scale);
+        QCOMPARE(reloaded->getVectorSample(3, nullptr, nullptr, 0), (QList<double>{2048 * scale, 2048 * scale, 2048 * scale}));
+    } else {
+        QCOMPARE(reloaded->getScalarSample(3, nullptr, nullptr, 0), 2048 * scale);
+    }
+}
+
 void tst_Track::setOneVectorColumn()
 {
     auto track = realTrack(Track::MPU9250_ACC_XYZ_RAW);
@@ -600,14 +642,14 @@ void tst_Track::goldenTrack()
     QCOMPARE(announced.count(), 1);
     QCOMPARE(announced.at(0).at(0).value<Track*>(), &scanner);
 
-    // The table decides the texts, the sign and the scale; the file the rest.
+    // The table decides the texts and the sign, the stored sampling mode the scale; the file the rest.
     QCOMPARE(scanner.getTrackId(), quint16(0x110));
     QCOMPARE(scanner.getType(), Scalar);
     QCOMPARE(scanner.getLabel(), QStringLiteral("Acc. X"));
     QCOMPARE(scanner.getUnit(), QStringLiteral("g"));
     QCOMPARE(scanner.getVarName(), QStringLiteral("AccX"));
     QVERIFY(scanner.isSigned());
-    QCOMPARE(scanner.getScaleFactor(), 1.0);
+    QCOMPARE(scanner.getScaleFactor(), 1.0 / 16384);
     QCOMPARE(scanner.getDownSamplingFactor(), quint16(4));
     QCOMPARE(scanner.getTrackWidth(), quint8(2));
     QCOMPARE(scanner.getConfigIndex(), quint8(5));

@@ -56,6 +56,8 @@ private slots:
     void resetProcessed();
     void statesCorrectedOnLoad_data();
     void statesCorrectedOnLoad();
+    void oldMeasurementFileMarksUploads_data();
+    void oldMeasurementFileMarksUploads();
     void copiesIntoMeasurement();
     void availabilityAndSubjectValues();
     void kitStats();
@@ -464,6 +466,77 @@ void tst_VeskaKitModel::statesCorrectedOnLoad()
     QCOMPARE(model->getDataByID("1", VeskaKitModel::KitStateRole).toInt(), shown);
     QCOMPARE(measurement->isDeviceUploaded(kHip), hipData);
     QCOMPARE(measurement->isDeviceUploaded(kBackpack), backpackData);
+}
+
+void tst_VeskaKitModel::oldMeasurementFileMarksUploads_data()
+{
+    QTest::addColumn<quint64>("version");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<int>("shown");
+    using K = VeskaKit;
+    // The marks reach the kit as uploads; a processed kit keeps its results.
+    QTest::newRow("20170601, processed: both sensors marked, still processed")
+        << Q_UINT64_C(20170601) << int(K::STATE_PROCESSED) << true << int(K::STATE_PROCESSED);
+    QTest::newRow("20170705, uploaded: both sensors marked") << Q_UINT64_C(20170705) << int(K::STATE_UPLOADED) << true
+                                                             << int(K::STATE_UPLOADED);
+    QTest::newRow("20170601, stopped: nothing marked") << Q_UINT64_C(20170601) << int(K::STATE_STOPPED) << false
+                                                       << int(K::STATE_STOPPED);
+    QTest::newRow("20170706 keeps its own empty set: processed kit stopped")
+        << Q_UINT64_C(20170706) << int(K::STATE_PROCESSED) << false << int(K::STATE_STOPPED);
+}
+
+void tst_VeskaKitModel::oldMeasurementFileMarksUploads()
+{
+    QFETCH(quint64, version);
+    QFETCH(int, stored);
+    QFETCH(bool, marked);
+    QFETCH(int, shown);
+    // The measurement's kit copy in its data folder, in the current format.
+    {
+        Measurement current(nullptr, kMeasurement);
+        Kit* copy = current.copyKitToMeasurement(kit(0x1, QStringLiteral("Anna")));
+        QVERIFY(copy);
+        copy->setKitState(VeskaKit::ATTR_KIT_STATE, stored);
+        copy->setIsProcessed(VeskaKitModel::kVeskaProcessorId);
+        QVERIFY(copy->saveToDiskImmediate());
+        qDeleteAll(*current.getKitList());
+        current.getKitList()->clear();
+    }
+    markUploadedFilesPresent(kHip);
+    markUploadedFilesPresent(kBackpack);
+
+    // The measurement file by hand, as that version wrote it: no uploaded-device set before
+    // 20170706, and nothing after the type.
+    const QString path = CorvenHelper::getDataPath() + QStringLiteral("5e.tsm");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QDataStream out(&file);
+        const QMap<quint64, quint32> noAddresses;
+        const QDateTime start(QDate(2017, 6, 1), QTime(9, 0), Qt::UTC);
+        out << qint64(version) << kMeasurement << noAddresses << noAddresses << QStringLiteral("VESKA")
+            << QStringLiteral("setup") << QStringLiteral("old walk") << QStringLiteral("user") << start
+            << start.addSecs(3600) << qint16(64) << noAddresses << QVariantMap()
+            << QSet<quint64>{kHip, kBackpack};
+        if (version > 20170705)
+            out << QSet<quint64>();
+        out << QSet<quint64>{0x1} << QStringList() << qint32(1);
+        QCOMPARE(out.status(), QDataStream::Ok);
+    }
+    measurement = std::make_unique<Measurement>(nullptr, 0);
+    QVERIFY(measurement->loadManualFromDisk(path));
+    QCOMPARE(measurement->getSerializationVersion(), version);
+    QCOMPARE(measurement->getLabel(), QStringLiteral("old walk"));
+    QCOMPARE(measurement->getKitIDsInMeasurement(), QList<quint64>{0x1});
+    QVERIFY(!measurement->isDeviceUploaded(kHip));
+
+    model = std::make_unique<VeskaKitModel>(devModel.get(), nullptr, true);
+    QVERIFY(model->loadKitsForMeasurement(measurement.get()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(measurement->isDeviceUploaded(kHip), marked);
+    QCOMPARE(measurement->isDeviceUploaded(kBackpack), marked);
+    QCOMPARE(model->getDataByID("1", VeskaKitModel::KitStateRole).toInt(), shown);
 }
 
 void tst_VeskaKitModel::copiesIntoMeasurement()

@@ -117,7 +117,7 @@ ApplicationWindow {
         notificationHub.progressIO.connect(handleIO)
         var factor = parseFloat(String(helper.getSetting("Gui/GuiScalingFactor")))
         Units.multiplier = (isNaN(factor) ? 1.0 : factor) * commonScripts.getDeviceDpiMul()
-        useCloud = String(helper.getSetting("CloudSync/Enabled")) === "true"
+        useCloud = String(helper.getSetting("CloudSync/Enabled")) !== "false"
         useHTTPS = String(helper.getSetting("CloudSync/UseHTTPS")) !== "false"
         expertMode = String(helper.getSetting("ExpertMode")) === "true"
         language = String(helper.getSetting("Gui/GuiLanguage"))

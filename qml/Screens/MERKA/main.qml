@@ -114,7 +114,7 @@ ApplicationWindow {
         }
         var factor = parseFloat(String(helper.getSetting("Gui/GuiScalingFactor")))
         Units.multiplier = (isNaN(factor) ? 1.0 : factor) * commonScripts.getDeviceDpiMul()
-        useCloud = String(helper.getSetting("CloudSync/Enabled")) === "true"
+        useCloud = String(helper.getSetting("CloudSync/Enabled")) !== "false"
         useHTTPS = String(helper.getSetting("CloudSync/UseHTTPS")) !== "false"
         expertMode = String(helper.getSetting("ExpertMode")) === "true"
         language = String(helper.getSetting("Gui/GuiLanguage"))

@@ -55,7 +55,7 @@ ApplicationWindow {
         var factor = parseFloat(String(helper.getSetting("Gui/GuiScalingFactor")))
         Units.multiplier = (isNaN(factor) ? 1.0 : factor) * commonScripts.getDeviceDpiMul()
         expertMode = String(helper.getSetting("ExpertMode")) === "true"
-        useCloud = String(helper.getSetting("CloudSync/Enabled")) === "true"
+        useCloud = String(helper.getSetting("CloudSync/Enabled")) !== "false"
         useHTTPS = String(helper.getSetting("CloudSync/UseHTTPS")) !== "false"
         language = String(helper.getSetting("Gui/GuiLanguage"))
         devManager.reloadStorables()

@@ -174,8 +174,9 @@ def chunk(version, scalar_pairs=None):
 
 
 # The track of the golden files: acceleration X (0x110) with the values of the program's track
-# settings table, so that the current record is written back byte for byte; older records
-# carry other texts, sign and scale, which the table replaces when they are read.
+# settings table and the scale of its sampling mode 5 (2^-14), so that the current record is
+# written back byte for byte; older records carry other texts, sign and scale, which the table
+# and the mode replace when they are read.
 def track(version, track_id=0x110, columns=None):
     current = version == CURRENT
     rec = Record()
@@ -186,7 +187,7 @@ def track(version, track_id=0x110, columns=None):
     rec.add('signed', boolean(current))
     rec.add('width', u8(2))
     rec.add('config index', u8(5))
-    rec.add('scale', f64(1.0 if current else 2.5))
+    rec.add('scale', f64(2.0 ** -14 if current else 2.5))
     rec.add('unit', qstring('g' if current else 'old unit'))
     rec.add('label', qstring('Acc. X' if current else 'Old label'))
     rec.add('var name', qstring('AccX' if current else 'OldName'))

@@ -29,6 +29,8 @@
 
 namespace {
 
+long resting = 0;
+
 constexpr quint64 kKitId = 0x77;
 constexpr quint64 kHip = ActivityKitTesting::kHip;
 constexpr quint64 kBackpack = ActivityKitTesting::kBackpack;
@@ -125,6 +127,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     bench.start();
     setupDefaultSettings();
+    // The program at rest, before any samples: what the peak of the run is measured above.
+    resting = statusKB("VmRSS:");
     const int hours = argc > 1 ? QByteArray(argv[1]).toInt() : 24;
     const quint32 raw = quint32(hours) * 3600 * 64;
 
@@ -230,8 +234,8 @@ int main(int argc, char** argv)
     const double input = 6.0 * raw * 8.0 / 1048576.0;
     std::printf("  resident before %ld MB, peak during the run %ld MB (raw samples of one axis: %.0f MB)\n",
                 before / 1024, peak / 1024, raw * 12.0 / 1048576.0);
-    std::printf("  peak above the resting memory: %.0f MB, %.2f x the raw axes' %.0f MB\n", (peak - before) / 1024.0,
-                (peak - before) / 1024.0 / input, input);
+    std::printf("  peak above the resting %ld MB: %.0f MB, %.2f x the raw axes' %.0f MB\n", resting / 1024,
+                (peak - resting) / 1024.0, (peak - resting) / 1024.0 / input, input);
     measurement->unloadAllData();
     return 0;
 }

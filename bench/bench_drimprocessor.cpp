@@ -28,6 +28,8 @@
 
 namespace {
 
+long resting = 0;
+
 constexpr quint64 kLeft = 0xa1;
 constexpr quint64 kRight = 0xb2;
 constexpr quint64 kKitId = 0x51;
@@ -130,6 +132,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     bench.start();
     setupDefaultSettings();
+    // The program at rest, before any samples: what the peak of the run is measured above.
+    resting = statusKB("VmRSS:");
     Helper::getInstance()->setSetting("selectedApp", 3);
     const int minutes = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 60;
     const quint32 count = quint32(minutes) * 60 * 1000;
@@ -209,8 +213,8 @@ int main(int argc, char** argv)
     const double input = 12.0 * count * 8.0 / 1048576.0;
     std::printf("  resident before %ld MB, peak during the run %ld MB (one axis of one sensor: %.0f MB)\n",
                 before / 1024, peak / 1024, count * 12.0 / 1048576.0);
-    std::printf("  peak above the resting memory: %.0f MB, %.2f x the raw axes' %.0f MB\n", (peak - before) / 1024.0,
-                (peak - before) / 1024.0 / input, input);
+    std::printf("  peak above the resting %ld MB: %.0f MB, %.2f x the raw axes' %.0f MB\n", resting / 1024,
+                (peak - resting) / 1024.0, (peak - resting) / 1024.0 / input, input);
 
     auto* processed = qobject_cast<DrimKit*>(measurement->getKit(kKitId));
     t.restart();

@@ -30,6 +30,8 @@
 
 namespace {
 
+long resting = 0;
+
 constexpr quint64 kLeft = 0xa1;
 constexpr quint64 kRight = 0xb2;
 
@@ -430,8 +432,8 @@ void processor(int minutes)
     const double input = 12.0 * count * 8.0 / 1048576.0;
     std::printf("  resident before %ld MB, peak during the run %ld MB (one axis of one sensor: %.0f MB)\n",
                 before / 1024, peak / 1024, count * 12.0 / 1048576.0);
-    std::printf("  peak above the resting memory: %.0f MB, %.2f x the raw axes' %.0f MB\n", (peak - before) / 1024.0,
-                (peak - before) / 1024.0 / input, input);
+    std::printf("  peak above the resting %ld MB: %.0f MB, %.2f x the raw axes' %.0f MB\n", resting / 1024,
+                (peak - resting) / 1024.0, (peak - resting) / 1024.0 / input, input);
     Track* out = measurement->getDeviceTrack(kRight, Track::DSP_QUAT_MADGWICK);
     std::printf("  %u quaternions written for the second sensor\n", out ? out->getNumberOfSamples() : 0u);
     measurement->unloadAllData();
@@ -445,6 +447,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     bench.start();
     setupDefaultSettings();
+    // The program at rest, before any samples: what the peak of the run is measured above.
+    resting = statusKB("VmRSS:");
     const quint64 millions = argc > 1 ? QByteArray(argv[1]).toULongLong() : 20;
     const int minutes = argc > 2 ? QByteArray(argv[2]).toInt() : 60;
     filters(millions * 1000000ull);

@@ -22,11 +22,14 @@
 #include <QVector>
 
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <memory>
 
 namespace {
+
+long resting = 0;
 
 constexpr quint64 kKitId = 0x77;
 constexpr quint64 kHip = ActivityKitTesting::kHip;
@@ -35,6 +38,15 @@ constexpr quint64 kBackpack = ActivityKitTesting::kBackpack;
 double seconds(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// Processor time of the whole process (all its threads), in seconds: on a loaded machine the
+// ratios of these mean more than those of wall time.
+double processSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 long statusKB(const char* field)
@@ -115,6 +127,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     bench.start();
     setupDefaultSettings();
+    // The program at rest, before any samples: what the peak of the run is measured above.
+    resting = statusKB("VmRSS:");
     const int hours = argc > 1 ? QByteArray(argv[1]).toInt() : 24;
     const quint32 raw = quint32(hours) * 3600 * 64;
 
@@ -143,6 +157,7 @@ int main(int argc, char** argv)
                 seconds(t));
 
     // Baseline: the same raw samples read chunk by chunk.
+    double cpu = processSeconds();
     t.restart();
     quint64 read = 0;
     for (quint64 serial : {kHip, kBackpack}) {
@@ -150,6 +165,7 @@ int main(int argc, char** argv)
             read += readAll(measurement->getDeviceTrack(serial, id));
     }
     const double baseline = seconds(t);
+    const double baselineCpu = processSeconds() - cpu;
     line("baseline: read the 6 raw axes", baseline, read);
 
     // The steps one by one, as the pipeline runs them.
@@ -191,6 +207,7 @@ int main(int argc, char** argv)
          }},
     };
     double total = 0.0;
+    cpu = processSeconds();
     for (const auto& step : steps) {
         t.restart();
         step.run();
@@ -198,7 +215,10 @@ int main(int argc, char** argv)
         total += s;
         line(step.name, s, step.samples);
     }
+    const double totalCpu = processSeconds() - cpu;
     std::printf("  %-46s %8.2f s (%.1f times the baseline read)\n", "all steps", total, total / baseline);
+    std::printf("  processor time: %.2f s against %.2f s for the read (%.2f x)\n", totalCpu, baselineCpu,
+                totalCpu / baselineCpu);
 
     // The whole pipeline of the kit, forced, as a run does it.
     resetPeak();
@@ -209,8 +229,13 @@ int main(int argc, char** argv)
     run.startProcessKit(true, QString::number(kKitId, 16));
     const double s = seconds(t);
     line("whole pipeline of one kit (startProcessKit)", s, 6ull * raw);
+    const long peak = statusKB("VmHWM:");
+    // The raw size of the input: the values of the 6 axes, 8 bytes each.
+    const double input = 6.0 * raw * 8.0 / 1048576.0;
     std::printf("  resident before %ld MB, peak during the run %ld MB (raw samples of one axis: %.0f MB)\n",
-                before / 1024, statusKB("VmHWM:") / 1024, raw * 12.0 / 1048576.0);
+                before / 1024, peak / 1024, raw * 12.0 / 1048576.0);
+    std::printf("  peak above the resting %ld MB: %.0f MB, %.2f x the raw axes' %.0f MB\n", resting / 1024,
+                (peak - resting) / 1024.0, (peak - resting) / 1024.0 / input, input);
     measurement->unloadAllData();
     return 0;
 }

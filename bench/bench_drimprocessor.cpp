@@ -20,12 +20,15 @@
 #include <QVector>
 
 #include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
 
 namespace {
+
+long resting = 0;
 
 constexpr quint64 kLeft = 0xa1;
 constexpr quint64 kRight = 0xb2;
@@ -40,6 +43,15 @@ const Track::TrackIDs kContacts[] = { Track::DSP_GROUND_CONTACT_TIME, Track::DSP
 double seconds(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// Processor time of the whole process (all its threads), in seconds: on a loaded machine the
+// ratios of these mean more than those of wall time.
+double processSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 long statusKB(const char* field)
@@ -120,6 +132,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     bench.start();
     setupDefaultSettings();
+    // The program at rest, before any samples: what the peak of the run is measured above.
+    resting = statusKB("VmRSS:");
     Helper::getInstance()->setSetting("selectedApp", 3);
     const int minutes = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 60;
     const quint32 count = quint32(minutes) * 60 * 1000;
@@ -167,6 +181,7 @@ int main(int argc, char** argv)
                 "%u contacts per foot (stored in %.1f s)\n",
                 minutes, count, contacts, seconds(t));
 
+    double cpu = processSeconds();
     t.restart();
     double sum = 0;
     quint64 read = 0;
@@ -177,19 +192,29 @@ int main(int argc, char** argv)
             read += readAll(measurement->getDeviceTrack(serial, id), &sum);
     }
     const double baseline = seconds(t);
+    const double baselineCpu = processSeconds() - cpu;
     std::printf("  %-52s %8.3f s  %.0f samples/s (checksum %g)\n", "baseline: read the 12 raw axes and 4 contact tracks",
                 baseline, double(read) / baseline, sum);
 
     resetPeak();
     const long before = statusKB("VmRSS:");
+    cpu = processSeconds();
     t.restart();
     DrimProcessor run;
     run.setInputMeasurement(measurement.get());
     run.startProcessing();
     const double whole = seconds(t);
+    const double wholeCpu = processSeconds() - cpu;
     line("whole processor, one kit (with the quaternions)", whole, baseline);
+    std::printf("  processor time: %.3f s against %.3f s for the read (%.2f x)\n", wholeCpu, baselineCpu,
+                wholeCpu / baselineCpu);
+    const long peak = statusKB("VmHWM:");
+    // The raw size of the input: the values of the 12 axes, 8 bytes each.
+    const double input = 12.0 * count * 8.0 / 1048576.0;
     std::printf("  resident before %ld MB, peak during the run %ld MB (one axis of one sensor: %.0f MB)\n",
-                before / 1024, statusKB("VmHWM:") / 1024, count * 12.0 / 1048576.0);
+                before / 1024, peak / 1024, count * 12.0 / 1048576.0);
+    std::printf("  peak above the resting %ld MB: %.0f MB, %.2f x the raw axes' %.0f MB\n", resting / 1024,
+                (peak - resting) / 1024.0, (peak - resting) / 1024.0 / input, input);
 
     auto* processed = qobject_cast<DrimKit*>(measurement->getKit(kKitId));
     t.restart();

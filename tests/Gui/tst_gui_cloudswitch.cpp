@@ -42,6 +42,10 @@ void tst_GuiCloudSwitch::onUnlessFalse()
     gui.setSetting("Gui/GuiShowWelcomeScreen", false);
     gui.setSetting("Gui/GuiShowSplashScreen", false);
     gui.setSetting("CloudSync/Enabled", stored);
+    // The back end reads the switch as its type too: "1" is no switch text, so it warns once and
+    // keeps the default, which is on as well.
+    if (stored == QLatin1String("1"))
+        gui.allow(QStringLiteral("Setting CloudSync/Enabled = \"1\" is not true or false; its default true is used."));
     QVERIFY2(gui.start(edition), qPrintable(gui.failure()));
     QCOMPARE(gui.mainWindow()->property("useCloud").toBool(), on);
     QVERIFY2(gui.problems().isEmpty(), qPrintable(gui.problems().join(QLatin1Char('\n'))));

@@ -58,17 +58,7 @@ QString hex(quint64 value)
     return QString::number(value, 16);
 }
 
-bool shown(const GuiHarness& gui, const QString& name)
-{
-    QQuickItem* item = gui.item(name);
-    return item && item->window() && item->isVisible();
-}
 
-QString textOf(const GuiHarness& gui, const QString& name)
-{
-    QQuickItem* item = gui.item(name);
-    return item ? item->property("text").toString() : QStringLiteral("<no item %1>").arg(name);
-}
 
 // A stored raw-data measurement of one sensor with an accelerometer track.
 bool writeMeasurement()
@@ -122,7 +112,7 @@ private:
     {
         QObject* stack = gui->object(QStringLiteral("pageStack"));
         return QTest::qWaitFor([this, stack, name] {
-            return shown(*gui, name) && !stack->property("busy").toBool();
+            return gui->shown(name) && !stack->property("busy").toBool();
         }, 10000);
     }
 
@@ -170,7 +160,7 @@ bool tst_GuiReadOnlySession::openStoredMeasurement()
         return false;
     controller->scanMeasurement(kMeasurementId);
     const QString row = QStringLiteral("measurementRowArea_") + hex(kMeasurementId);
-    if (!QTest::qWaitFor([this, row] { return shown(*gui, row); }, 20000) || !dialogClosed(QStringLiteral("dialogIO")))
+    if (!QTest::qWaitFor([this, row] { return gui->shown(row); }, 20000) || !dialogClosed(QStringLiteral("dialogIO")))
         return false;
     return gui->click(row) && pageSettled(QStringLiteral("measurementDetails"));
 }
@@ -219,7 +209,7 @@ void tst_GuiReadOnlySession::startWarnsInEveryEdition()
     QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 20000);
     QCOMPARE(explanation->property("title").toString(), QStringLiteral("Error"));
     QCOMPARE(explanation->property("explanationText").toString(), warning);
-    QCOMPARE(textOf(*gui, QStringLiteral("explanationText")), warning);
+    QCOMPARE(gui->textOf(QStringLiteral("explanationText")), warning);
     gui->screenshot(QStringLiteral("warning"));
     // Nothing was written below the session folder.
     QCOMPARE(ExportTesting::filesBelow(gui->sessionFolder()), QStringList());
@@ -236,11 +226,11 @@ void tst_GuiReadOnlySession::startRefusedBeforeTheSensor()
     QVERIFY2(gui->start(CorvenHelper::MERKA), qPrintable(gui->failure() + problemsText()));
     QObject* online = gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>();
     QTRY_COMPARE_WITH_TIMEOUT(online->property("Count").toInt(), 1, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(shown(*gui, QStringLiteral("newMeasurementButton")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(gui->shown(QStringLiteral("newMeasurementButton")), 20000);
     QVERIFY(dialogClosed(QStringLiteral("dialogIO")));
     QVERIFY(gui->click(QStringLiteral("newMeasurementButton")));
     QVERIFY(pageSettled(QStringLiteral("measurementDetails")));
-    QTRY_VERIFY_WITH_TIMEOUT(shown(*gui, QStringLiteral("deviceRow_") + hex(kSerial)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(gui->shown(QStringLiteral("deviceRow_") + hex(kSerial)), 10000);
     QVERIFY(gui->typeText(QStringLiteral("measurementNameField"), QStringLiteral("Jump")));
 
     // The folder turns read-only while the program runs (a disk remounted so).
@@ -263,9 +253,9 @@ void tst_GuiReadOnlySession::startRefusedBeforeTheSensor()
     // No measurement was made: the form stays, with the name to try again.
     QObject* page = gui->object(QStringLiteral("measurementDetails"));
     QVERIFY(!page->property("activeMeasurement").value<QObject*>());
-    QVERIFY(shown(*gui, QStringLiteral("setupForm")));
+    QVERIFY(gui->shown(QStringLiteral("setupForm")));
     QVERIFY(gui->item(QStringLiteral("measurementNameField"))->isEnabled());
-    QCOMPARE(textOf(*gui, QStringLiteral("measurementNameField")), QStringLiteral("Jump"));
+    QCOMPARE(gui->textOf(QStringLiteral("measurementNameField")), QStringLiteral("Jump"));
     QCOMPARE(gui->engine()->rootContext()->contextProperty(QStringLiteral("measurementsModel"))
                  .value<QObject*>()->property("Count").toInt(), 0);
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText()));
@@ -286,9 +276,9 @@ void tst_GuiReadOnlySession::exportThatWritesNothingFails()
 
     QVERIFY(runExport(false, true));
     QObject* progress = gui->object(QStringLiteral("dialogIO"));
-    QTRY_COMPARE_WITH_TIMEOUT(textOf(*gui, QStringLiteral("taskProgressContent")), reason, 20000);
-    QCOMPARE(textOf(*gui, QStringLiteral("taskProgressLabel")), QStringLiteral("Failed."));
-    QCOMPARE(textOf(*gui, QStringLiteral("taskProgressValue")), QStringLiteral("0%"));
+    QTRY_COMPARE_WITH_TIMEOUT(gui->textOf(QStringLiteral("taskProgressContent")), reason, 20000);
+    QCOMPARE(gui->textOf(QStringLiteral("taskProgressLabel")), QStringLiteral("Failed."));
+    QCOMPARE(gui->textOf(QStringLiteral("taskProgressValue")), QStringLiteral("0%"));
     QVERIFY(progress->property("visible").toBool());
     gui->screenshot(QStringLiteral("failed"));
     QVERIFY(dialogClosed(QStringLiteral("dialogIO")));
@@ -313,9 +303,9 @@ void tst_GuiReadOnlySession::exportNamesWhatItWrote()
     QVERIFY(openStoredMeasurement());
     QVERIFY(runExport(separate, true));
     const QString exports = CorvenHelper::getExportPath();
-    QTRY_VERIFY_WITH_TIMEOUT(textOf(*gui, QStringLiteral("taskProgressContent")).startsWith(QStringLiteral("Exported to ")), 20000);
-    QCOMPARE(textOf(*gui, QStringLiteral("taskProgressContent")), QStringLiteral("Exported to ") + exports + written);
-    QCOMPARE(textOf(*gui, QStringLiteral("taskProgressLabel")), QStringLiteral("Finished"));
+    QTRY_VERIFY_WITH_TIMEOUT(gui->textOf(QStringLiteral("taskProgressContent")).startsWith(QStringLiteral("Exported to ")), 20000);
+    QCOMPARE(gui->textOf(QStringLiteral("taskProgressContent")), QStringLiteral("Exported to ") + exports + written);
+    QCOMPARE(gui->textOf(QStringLiteral("taskProgressLabel")), QStringLiteral("Finished"));
     gui->screenshot(QStringLiteral("written"));
     const QStringList files = ExportTesting::filesBelow(exports);
     QCOMPARE(files.size(), separate ? 2 : 1);

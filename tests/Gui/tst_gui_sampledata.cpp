@@ -20,11 +20,6 @@ QString hex(quint64 value)
     return QString::number(value, 16);
 }
 
-bool shown(const GuiHarness& gui, const QString& name)
-{
-    QQuickItem* item = gui.item(name);
-    return item && item->window() && item->isVisible();
-}
 
 // The hexadecimal id of the one measurement file in the archive; empty when there is not one.
 QString measurementIn(const QString& archive)
@@ -88,11 +83,11 @@ bool tst_GuiSampleData::openMeasurement(const QString& id)
     const QString row = QStringLiteral("measurementRowArea_") + id;
     QObject* progress = gui->object(QStringLiteral("dialogIO"));
     QObject* stack = gui->object(QStringLiteral("pageStack"));
-    return QTest::qWaitFor([this, row] { return shown(*gui, row); }, 30000)
+    return QTest::qWaitFor([this, row] { return gui->shown(row); }, 30000)
            && QTest::qWaitFor([progress] { return !progress->property("visible").toBool(); }, 30000)
            && gui->click(row)
            && QTest::qWaitFor([this, stack] {
-                  return shown(*gui, QStringLiteral("measurementDetails")) && (!stack || !stack->property("busy").toBool())
+                  return gui->shown(QStringLiteral("measurementDetails")) && (!stack || !stack->property("busy").toBool())
                          && gui->item(QStringLiteral("measurementDetails"))->x() == 0.0;
               }, 20000)
            && QTest::qWaitFor([progress] { return !progress->property("visible").toBool(); }, 30000);
@@ -139,12 +134,12 @@ void tst_GuiSampleData::doneImportsTheSample()
         gui->allow(QStringLiteral("Couldn't open save file. \"") + measurement->generateFileName()
                    + QStringLiteral("PlotterSettings") + serial + QLatin1Char('"'));
         QVERIFY(gui->click(QStringLiteral("eyeButton_") + serial));
-        QTRY_VERIFY_WITH_TIMEOUT(shown(*gui, QStringLiteral("plotterController")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(gui->shown(QStringLiteral("plotterController")), 20000);
         QObject* plotter = gui->object(QStringLiteral("plotterController"));
         QObject* chooser = gui->object(QStringLiteral("plotterChooser"));
         QTRY_VERIFY_WITH_TIMEOUT(chooser->property("opened").toBool(), 20000);
         const QString accPlot = QStringLiteral("chooserCard_") + QString::number(int(PlotterBackend::KxyzAccLineSeries));
-        QTRY_VERIFY(shown(*gui, accPlot));
+        QTRY_VERIFY(gui->shown(accPlot));
         QVERIFY(gui->click(accPlot));
         QTRY_COMPARE(plotter->property("plotters").toList().size(), 1);
         QMetaObject::invokeMethod(chooser, "close");
@@ -156,7 +151,7 @@ void tst_GuiSampleData::doneImportsTheSample()
     } else {
         // The processed kit's dashboard, with figures for the day of the walk.
         const QString dashboard = QStringLiteral("kitDashboard_Sample subject");
-        QTRY_VERIFY_WITH_TIMEOUT(shown(*gui, dashboard) && gui->item(dashboard)->isEnabled(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(gui->shown(dashboard) && gui->item(dashboard)->isEnabled(), 20000);
         QVERIFY(gui->click(dashboard));
         QTRY_VERIFY_WITH_TIMEOUT(gui->item(QStringLiteral("weekly_range_0")), 20000);
         QQuickItem* energy = gui->item(QStringLiteral("weekly_energy_0"));

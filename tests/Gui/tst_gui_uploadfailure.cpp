@@ -26,17 +26,7 @@ QString hex(quint64 value)
     return QString::number(value, 16);
 }
 
-bool shown(const GuiHarness& gui, const QString& name)
-{
-    QQuickItem* item = gui.item(name);
-    return item && item->window() && item->isVisible();
-}
 
-QString textOf(const GuiHarness& gui, const QString& name)
-{
-    QQuickItem* item = gui.item(name);
-    return item ? item->property("text").toString() : QStringLiteral("<no item %1>").arg(name);
-}
 } // namespace
 
 // What the raw-data edition's window says when an upload cannot fetch a recording: the sensor
@@ -106,7 +96,7 @@ bool tst_GuiUploadFailure::uploadEndsFailed()
     QObject* dialog = gui->object(QStringLiteral("dialogIO"));
     if (!QTest::qWaitFor([dialog] { return dialog->property("opened").toBool(); }, 10000))
         return false;
-    return QTest::qWaitFor([this] { return textOf(*gui, QStringLiteral("taskProgressLabel")) == QLatin1String("Failed."); },
+    return QTest::qWaitFor([this] { return gui->textOf(QStringLiteral("taskProgressLabel")) == QLatin1String("Failed."); },
                            30000);
 }
 
@@ -121,9 +111,9 @@ void tst_GuiUploadFailure::unpluggedThenWipedSensor()
     QVERIFY(sensorOnline());
 
     // A recording of about a hundred flash pages: three bursts of the upload.
-    QTRY_VERIFY_WITH_TIMEOUT(shown(*gui, QStringLiteral("newMeasurementButton")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(gui->shown(QStringLiteral("newMeasurementButton")), 20000);
     QVERIFY(gui->click(QStringLiteral("newMeasurementButton")));
-    QTRY_VERIFY_WITH_TIMEOUT(shown(*gui, QStringLiteral("measurementNameField")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(gui->shown(QStringLiteral("measurementNameField")), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!gui->object(QStringLiteral("pageStack"))->property("busy").toBool(), 10000);
     QVERIFY(gui->typeText(QStringLiteral("measurementNameField"), QStringLiteral("Walk")));
     QVERIFY(gui->click(QStringLiteral("startButton")));
@@ -146,13 +136,13 @@ void tst_GuiUploadFailure::unpluggedThenWipedSensor()
     sensor->sensor.addFault(unplug);
     QVERIFY(uploadEndsFailed());
     const QString sensorText = QStringLiteral("Sensor ") + hex(kSerial) + QStringLiteral(": ");
-    QCOMPARE(textOf(*gui, QStringLiteral("taskProgressContent")),
+    QCOMPARE(gui->textOf(QStringLiteral("taskProgressContent")),
              QStringLiteral("Upload failed:\n") + sensorText + QStringLiteral("the sensor went offline"));
-    QCOMPARE(textOf(*gui, QStringLiteral("taskProgressValue")), QStringLiteral("0%"));
+    QCOMPARE(gui->textOf(QStringLiteral("taskProgressValue")), QStringLiteral("0%"));
     QCOMPARE(gui->object(QStringLiteral("dialogIO"))->property("title").toString(), QStringLiteral("Upload"));
     gui->screenshot(QStringLiteral("unplugged"));
     QVERIFY(dialogClosed());
-    QCOMPARE(textOf(*gui, QStringLiteral("snackbarText")), QStringLiteral("Interface disconnected: ") + firstPort);
+    QCOMPARE(gui->textOf(QStringLiteral("snackbarText")), QStringLiteral("Interface disconnected: ") + firstPort);
     QTRY_COMPARE(tileStatus(QStringLiteral("uploadTile")), kNone);
     QCOMPARE(tileStatus(QStringLiteral("exportTile")), kNone);
     QVERIFY(!storedAsUploaded(id));
@@ -165,7 +155,7 @@ void tst_GuiUploadFailure::unpluggedThenWipedSensor()
     SensorHost::listSensorPorts({sensor->pty.slavePath()});
     QVERIFY(sensorOnline());
     QVERIFY(uploadEndsFailed());
-    QCOMPARE(textOf(*gui, QStringLiteral("taskProgressContent")),
+    QCOMPARE(gui->textOf(QStringLiteral("taskProgressContent")),
              QStringLiteral("Upload failed:\n") + sensorText + QStringLiteral("the sensor no longer holds measurement ")
                  + hex(id));
     gui->screenshot(QStringLiteral("wiped"));

@@ -313,6 +313,18 @@ bool GuiHarness::click(const QString& objectName)
     return true;
 }
 
+bool GuiHarness::shown(const QString& objectName) const
+{
+    QQuickItem* found = item(objectName);
+    return found && found->window() && found->isVisible();
+}
+
+QString GuiHarness::textOf(const QString& objectName) const
+{
+    QQuickItem* found = item(objectName);
+    return found ? found->property("text").toString() : QStringLiteral("<no item %1>").arg(objectName);
+}
+
 bool GuiHarness::appeared(const QString& objectName) const
 {
     QQuickItem* target = item(objectName);

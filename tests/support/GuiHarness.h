@@ -77,6 +77,10 @@ public:
     // The named item is visible in its window and has finished appearing: it and every item
     // above it at full opacity and scale (to within what no eye sees).
     bool appeared(const QString& objectName) const;
+    // The named item is in a window and visible.
+    bool shown(const QString& objectName) const;
+    // The named item's "text" property, or a line saying the item is missing.
+    QString textOf(const QString& objectName) const;
     // An action of the window's action bar, as a user triggers it: its button "action_<name>",
     // or else the overflow menu ("overflowButton") and, once the menu has appeared, its entry
     // "overflow_<name>". False when neither is there or the entry does not appear in `timeout` ms

@@ -47,7 +47,11 @@ void tst_GuiSyncDialog::germanStateTexts()
     // Pings every second.
     CloudSyncWorker::setTimeScaleForTests(0.2);
     QTcpServer silent;
-    QVERIFY2(silent.listen(QHostAddress::LocalHost, 80), qPrintable(silent.errorString()));
+    // A program outside this suite's port claims (a web server, a suite run in another root)
+    // may hold the port.
+    if (!silent.listen(QHostAddress::LocalHost, 80) && silent.serverError() == QAbstractSocket::AddressInUseError)
+        QSKIP("127.0.0.1:80 is in use by another program");
+    QVERIFY2(silent.isListening(), qPrintable(silent.errorString()));
     QList<QTcpSocket*> held;
     connect(&silent, &QTcpServer::newConnection, this, [&]() {
         while (QTcpSocket* socket = silent.nextPendingConnection())

@@ -6,4 +6,5 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/build.sh"
 cd "${CORVEN_BUILD_DIR:-$root/build}"
-ctest --output-on-failure -j"$(nproc)" "$@"
+# Most tests wait on timers, sensors and program starts more than they compute: two per core.
+ctest --output-on-failure -j"$((2 * $(nproc)))" "$@"

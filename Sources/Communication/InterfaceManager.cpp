@@ -181,7 +181,6 @@ bool InterfaceManager::registerNewInterface(RemoteInterface* theInterface)
     if (kind == RemoteInterface::Bluetooth && devManager)
         devManager->addDeviceByBtAddress(id);
     UnconnectedRemoteInterfaces.insert(id, theInterface);
-    theInterface->registerWorkerThread(interfaceWorkerThread, id + QStringLiteral("_Thread"));
     const auto unique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
     connect(theInterface, &RemoteInterface::didConnect, this, &InterfaceManager::interfaceConnected, unique);
     connect(theInterface, &RemoteInterface::didDisconnect, this,
@@ -193,6 +192,9 @@ bool InterfaceManager::registerNewInterface(RemoteInterface* theInterface)
     theInterface->setAutoConnect((kind == RemoteInterface::USB && autoUsb)
                                  || (kind == RemoteInterface::WLAN && autoWifi)
                                  || (kind == RemoteInterface::Bluetooth && autoBluetooth));
+    // Handed to its thread only now: a thread still starting runs init() from its started
+    // signal at once, and that init() must see the auto-connect choice and reach our slots.
+    theInterface->registerWorkerThread(interfaceWorkerThread, id + QStringLiteral("_Thread"));
     QMetaObject::invokeMethod(theInterface, "init", Qt::QueuedConnection);
     return true;
 }

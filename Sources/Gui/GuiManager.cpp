@@ -42,6 +42,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPlatformSurfaceEvent>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlError>
@@ -157,6 +158,11 @@ bool GuiManager::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (type != QEvent::Expose && type != QEvent::PlatformSurface && type != QEvent::Show)
+        return false;
+    // ~QWindow sends the surface's end when the object is only a QWindow any more, yet a QML
+    // window's meta-object still names a QQuickWindow, so the cast below would hand it out.
+    if (type == QEvent::PlatformSurface
+        && static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() != QPlatformSurfaceEvent::SurfaceCreated)
         return false;
     auto* window = qobject_cast<QQuickWindow*>(watched);
     static const char* const kWatched = "corvenSceneGraphWatched";

@@ -1,5 +1,6 @@
 #include "Communication/BTinterface.h"
 #include "Communication/InterfaceManagerPC.h"
+#include "Communication/USBinterface.h"
 #include "Communication/Messages/GetState.h"
 #include "Controller/AppController.h"
 #include "Controller/DeviceManager.h"
@@ -15,6 +16,7 @@
 #include "TestSupport.h"
 
 #include <QPointer>
+#include <QSemaphore>
 #include <QSerialPort>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -47,6 +49,40 @@ qint64 heapInUse()
     const struct mallinfo2 info = mallinfo2();
     return qint64(info.uordblks + info.hblkhd);
 }
+// A desktop link manager whose link thread has not started yet, and does no scans of its own.
+class LinksOnAnIdleThread : public InterfaceManagerPC
+{
+public:
+    LinksOnAnIdleThread()
+    {
+        stopScan();
+        interfaceWorkerThread->quit();
+        interfaceWorkerThread->wait();
+        delete interfaceWorkerThread;
+        interfaceWorkerThread = new QThread;
+    }
+};
+
+// A USB link that starts the thread it is handed to and returns once the thread's start has
+// run its init(): the order of a link registered while the link thread is still starting.
+class LinkStartingItsThread : public USBinterface
+{
+public:
+    using USBinterface::USBinterface;
+    void registerWorkerThread(QThread* thread, QString name) override
+    {
+        USBinterface::registerWorkerThread(thread, name);
+        if (thread->isRunning())
+            return;
+        QSemaphore started;
+        // Runs on the new thread after init(), which was connected first.
+        const QMetaObject::Connection once =
+            connect(thread, &QThread::started, this, [&started] { started.release(); }, Qt::DirectConnection);
+        thread->start();
+        started.acquire();
+        disconnect(once);
+    }
+};
 } // namespace
 
 // Frames cut out of a link's bytes, bounded receive buffers, and writes routed to a sensor's
@@ -89,6 +125,25 @@ private slots:
         QVERIFY(model);
         host.reset();
         QVERIFY(model.isNull());
+    }
+
+    // The first link can be registered while the link thread is still starting; the thread's
+    // start runs the link's init() then. It connects and names its sensor all the same, instead
+    // of staying known to the manager but never connected.
+    void linkRegisteredWhileItsThreadStarts()
+    {
+        host->links->stopScan();
+        LinksOnAnIdleThread links;
+        links.setDeviceManager(host->manager);
+        host->manager->setInterfaceManager(&links);
+        SimulatedSensor sensor;
+        SimulatedSensorPty pty(&sensor);
+        SensorHost::listSensorPorts({pty.slavePath()});
+
+        QVERIFY(links.registerNewInterface(new LinkStartingItsThread(pty.slavePath())));
+        QVERIFY(links.interfaceKnown(pty.slavePath()));
+        QTRY_VERIFY_WITH_TIMEOUT(host->manager->getDeviceOnline(serial()), 10000);
+        QVERIFY(links.isConnected(pty.slavePath()));
     }
 
     void cutsFrames_data()

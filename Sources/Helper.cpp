@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <QEventLoop>
+#include <algorithm>
 #include <climits>
 #include <QUrl>
 #include <QtDebug>
@@ -336,6 +337,14 @@ QString Helper::SanitizeFileName(const QString& Input)
     static const QRegularExpression whiteSpace(QStringLiteral("\\s"),
                                                QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression notAllowed(QStringLiteral("[^A-Za-z0-9_-]"));
+    // Names made of allowed characters only, as every chunk and track name is, come back as
+    // they are without the two searches: chunk loads name their files several times each.
+    const auto allowed = [](QChar c) {
+        const ushort u = c.unicode();
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
+    };
+    if (std::all_of(Input.cbegin(), Input.cend(), allowed))
+        return Input;
     QString result = Input;
     result.replace(whiteSpace, QStringLiteral("_"));
     result.remove(notAllowed);

@@ -295,6 +295,10 @@ void tst_Helper::sanitizeFileName_data()
     QTest::newRow("tab and newline") << "a\tb\nc" << "a_b_c";
     QTest::newRow("path separators and dots") << "../etc/passwd" << "etcpasswd";
     QTest::newRow("dash kept") << "a-b_c" << "a-b_c";
+    QTest::newRow("chunk name kept") << "5e_abc_110_12" << "5e_abc_110_12";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("no-break space") << QString::fromUtf8("a\u00A0b") << "a_b";
+    QTest::newRow("one dot among allowed") << "abc.def" << "abcdef";
 }
 
 void tst_Helper::sanitizeFileName()

@@ -7,7 +7,43 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+// An allocator whose resize() leaves new elements of plain types unwritten (class types are
+// built as usual): the arrays of a chunk being read are sized, then every element is written
+// by the decoding, and zeroing them first would write the whole chunk's memory once more.
+template <class T>
+struct UnwrittenAllocator : std::allocator<T>
+{
+    template <class U>
+    struct rebind
+    {
+        using other = UnwrittenAllocator<U>;
+    };
+    UnwrittenAllocator() = default;
+    template <class U>
+    UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible<U>::value)
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The arrays a SampleSeries keeps its numbers and values in.
+template <class T>
+using SampleArray = std::vector<T, UnwrittenAllocator<T>>;
 
 // Samples of one chunk, ordered by sample number: an ordered map kept as two sorted arrays.
 // Samples arrive in ascending order almost always, so adding is an append; a number already
@@ -136,7 +172,7 @@ public:
     }
 
     // Hands the arrays over, emptied with their capacity kept; the series is left empty.
-    void releaseStorage(std::vector<quint32>& outKeys, std::vector<V>& outValues)
+    void releaseStorage(SampleArray<quint32>& outKeys, SampleArray<V>& outValues)
     {
         outKeys = std::move(keys);
         outValues = std::move(values);
@@ -146,7 +182,7 @@ public:
         outValues.clear();
     }
     // Takes empty arrays to fill (their capacity saves allocating and touching new memory).
-    void adoptStorage(std::vector<quint32>&& newKeys, std::vector<V>&& newValues)
+    void adoptStorage(SampleArray<quint32>&& newKeys, SampleArray<V>&& newValues)
     {
         if (!keys.empty())
             return;
@@ -174,7 +210,7 @@ public:
     // Takes pairs in any order, as a stored map may hold them; of equal numbers the one given
     // last wins, as when the pairs are inserted one by one. Pairs in strictly descending
     // order, as a stored map lists them, are only reversed.
-    void assign(std::vector<quint32>&& newKeys, std::vector<V>&& newValues)
+    void assign(SampleArray<quint32>&& newKeys, SampleArray<V>&& newValues)
     {
         const size_t n = newKeys.size();
         bool ascending = true;
@@ -213,7 +249,7 @@ public:
     }
 
     // Takes pairs already in strictly ascending order (the caller checked).
-    void assignAscending(std::vector<quint32>&& newKeys, std::vector<V>&& newValues)
+    void assignAscending(SampleArray<quint32>&& newKeys, SampleArray<V>&& newValues)
     {
         keys = std::move(newKeys);
         values = std::move(newValues);
@@ -221,7 +257,7 @@ public:
 
 private:
     template <class T>
-    static void releaseTail(const std::vector<T>& array)
+    static void releaseTail(const SampleArray<T>& array)
     {
         const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
         const auto begin = (std::uintptr_t(array.data() + array.size()) + page - 1) & ~(page - 1);
@@ -230,6 +266,6 @@ private:
             madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
     }
 
-    std::vector<quint32> keys;
-    std::vector<V> values;
+    SampleArray<quint32> keys;
+    SampleArray<V> values;
 };

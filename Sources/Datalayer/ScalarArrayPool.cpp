@@ -18,7 +18,7 @@ constexpr size_t kTouchStep = size_t(64) << 10;
 // size mostly sit inside the allocator's heap (glibc's mmap threshold rises past them after the
 // first frees), where freeing leaves every touched page resident until the allocator reuses it.
 template <class T>
-void returnPages(const std::vector<T>& array)
+void returnPages(const SampleArray<T>& array)
 {
     const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
     const auto begin = (std::uintptr_t(array.data()) + page - 1) & ~(page - 1);
@@ -294,18 +294,38 @@ void ScalarArrayPool::prepare(quint64 run)
     }
 }
 
-// Sizes the arrays up to their capacity step by step, so that every page is written once, then
-// empties them: the pages stay in memory and nothing beyond size() is ever read. No allocation
-// happens here. False when told to stop.
+namespace {
+
+// One write per page of the array's storage brings the page into memory (the system clears it
+// then), without writing the rest of it.
+template <class T>
+void touchPages(SampleArray<T>& array, size_t from, size_t to)
+{
+    static const size_t perPage = std::max<size_t>(1, size_t(sysconf(_SC_PAGESIZE)) / sizeof(T));
+    T* data = array.data();
+    for (size_t i = from; i < to; i += perPage)
+        data[i] = T();
+    if (to > from)
+        data[to - 1] = T();
+}
+
+} // namespace
+
+// Sizes the arrays up to their capacity step by step, writing every page once, then empties
+// them: the pages stay in memory and nothing beyond size() is ever read. No allocation happens
+// here. False when told to stop.
 bool ScalarArrayPool::touch(Arrays& arrays, quint64 run) const
 {
     const size_t capacity = std::min(arrays.keys.capacity(), arrays.values.capacity());
     for (size_t size = 0; size < capacity;) {
         if (preparerRun.load(std::memory_order_relaxed) != run)
             return false;
+        const size_t from = size;
         size = std::min(capacity, size + kTouchStep);
         arrays.keys.resize(size);
         arrays.values.resize(size);
+        touchPages(arrays.keys, from, size);
+        touchPages(arrays.values, from, size);
     }
     arrays.keys.clear();
     arrays.values.clear();

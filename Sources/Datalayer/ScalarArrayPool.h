@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Datalayer/SampleSeries.h"
+
 #include <QtGlobal>
 
 #include <atomic>
@@ -35,8 +37,8 @@ public:
 
     struct Arrays
     {
-        std::vector<quint32> keys;
-        std::vector<double> values;
+        SampleArray<quint32> keys;
+        SampleArray<double> values;
         size_t bytes() const { return keys.capacity() * sizeof(quint32) + values.capacity() * sizeof(double); }
     };
 

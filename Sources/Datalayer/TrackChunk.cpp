@@ -243,8 +243,8 @@ enum class FastRead { Done, Failed, NotApplicable };
 // kind of virtual machine (measured: 0.02-0.04 of a plain read). NotApplicable leaves the
 // stream where it was: the device is no plain file, or the pairs are in any other order (read
 // as before then).
-FastRead readDescendingScalarPairs(QDataStream& stream, quint32 count, std::vector<quint32>& keys,
-                                   std::vector<double>& values)
+FastRead readDescendingScalarPairs(QDataStream& stream, quint32 count, SampleArray<quint32>& keys,
+                                   SampleArray<double>& values)
 {
     auto* file = qobject_cast<QFileDevice*>(stream.device());
     const int fd = file ? file->handle() : -1;
@@ -255,7 +255,8 @@ FastRead readDescendingScalarPairs(QDataStream& stream, quint32 count, std::vect
     // From the disk: one large read-ahead of the whole section instead of the kernel's small
     // steps, which the backward reads would not trigger.
     ::posix_fadvise(fd, off_t(start), off_t(bytes), POSIX_FADV_WILLNEED);
-    // Sized at once. Arrays from the pool have the room already; fresh ones are zero-filled once.
+    // Sized at once, nothing written: the decoding writes every element. Arrays from the pool
+    // have the room already.
     keys.resize(count);
     values.resize(count);
     QByteArray& block = pairBlock();
@@ -304,8 +305,8 @@ bool readScalarSamples(QDataStream& stream, SampleSeries<double>& samples)
     }
     // Decoded straight to their places from the back: the usual descending file order lands
     // ascending, with no second pass.
-    std::vector<quint32>& keys = arrays.keys;
-    std::vector<double>& values = arrays.values;
+    SampleArray<quint32>& keys = arrays.keys;
+    SampleArray<double>& values = arrays.values;
     keys.resize(count);
     values.resize(count);
     QByteArray& block = pairBlock();
@@ -341,8 +342,8 @@ bool readVectorSamples(QDataStream& stream, SampleSeries<QList<double>>& samples
     stream >> count;
     if (!RecordStream::countFits(stream, count, kMinCountedPairBytes))
         return false;
-    std::vector<quint32> keys(count);
-    std::vector<QList<double>> values(count);
+    SampleArray<quint32> keys(count);
+    SampleArray<QList<double>> values(count);
     QByteArray raw;
     // Filled from the back, so the usual descending order arrives ascending.
     for (quint32 done = 0; done < count; ++done) {
@@ -370,8 +371,8 @@ bool readVariantMapSamples(QDataStream& stream, SampleSeries<QVariantMap>& sampl
     stream >> count;
     if (!RecordStream::countFits(stream, count, kMinCountedPairBytes))
         return false;
-    std::vector<quint32> keys(count);
-    std::vector<QVariantMap> values(count);
+    SampleArray<quint32> keys(count);
+    SampleArray<QVariantMap> values(count);
     for (quint32 done = 0; done < count; ++done) {
         stream >> keys[count - 1 - done];
         if (!RecordStream::readVariantMap(stream, values[count - 1 - done]))

@@ -58,8 +58,8 @@ private:
         return made;
     }
     // Every page of the array's storage is in memory.
-    template <class T>
-    static bool resident(const std::vector<T>& array)
+    template <class Array>
+    static bool resident(const Array& array)
     {
         return residentPages(array.data(), array.data() + array.capacity()) == pagesOf(array.data(), array.data() + array.capacity());
     }

@@ -45,6 +45,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlError>
+#include <QPlatformSurfaceEvent>
 #include <QQuickWindow>
 #include <QQuickStyle>
 #include <QWindow>
@@ -157,6 +158,11 @@ bool GuiManager::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (type != QEvent::Expose && type != QEvent::PlatformSurface && type != QEvent::Show)
+        return false;
+    // Sent from ~QWindow, when the Qt Quick part of the window is gone already.
+    if (type == QEvent::PlatformSurface
+        && static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType()
+               == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
         return false;
     auto* window = qobject_cast<QQuickWindow*>(watched);
     static const char* const kWatched = "corvenSceneGraphWatched";

@@ -46,6 +46,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlError>
+#include <QPlatformSurfaceEvent>
 #include <QQuickWindow>
 #include <QQuickStyle>
 #include <QWindow>

@@ -12,11 +12,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
+#include <QQmlIncubationController>
+#include <QQmlIncubator>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -32,6 +37,23 @@ QString textOf(const GuiHarness& gui, const QString& name)
 }
 
 const QStringList kSections { "Measurements", "Roles", "Devices", "Tests", "Event Log" };
+
+// Builds a section in the background as the window's section loader does, under `holder`.
+class SectionIncubator : public QQmlIncubator
+{
+public:
+    explicit SectionIncubator(QQuickItem* holder) : QQmlIncubator(Asynchronous), m_holder(holder) {}
+
+protected:
+    void setInitialState(QObject* object) override
+    {
+        if (auto* item = qobject_cast<QQuickItem*>(object))
+            item->setParentItem(m_holder);
+    }
+
+private:
+    QQuickItem* m_holder;
+};
 } // namespace
 
 // The football edition's window in the real program under Xvfb: sections, actions, progress
@@ -53,6 +75,8 @@ private slots:
     void rolesPageSetsUwbRole();
     void hostAnnouncerWrittenAtOnce_data();
     void hostAnnouncerWrittenAtOnce();
+    void sectionDroppedWhileLoading_data();
+    void sectionDroppedWhileLoading();
 
 private:
     bool startKolvar();
@@ -388,6 +412,75 @@ void tst_GuiKolvar::hostAnnouncerWrittenAtOnce()
     QVERIFY(gui->click(QStringLiteral("hostAnnouncerSwitch")));
     QTRY_COMPARE(CorvenHelper::getInstance()->getSetting(QStringLiteral("Network/HostAnnouncerActive")).toString(), afterClick);
     QVERIFY(settings->property("visible").toBool());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiKolvar::sectionDroppedWhileLoading_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("measurements") << "qrc:/qml/Measurements.qml";
+    QTest::newRow("roles") << "qrc:/qml/Screens/KOLVAR/Ulvera.qml";
+    QTest::newRow("devices") << "qrc:/qml/DevicesListModifyable.qml";
+    QTest::newRow("tests") << "qrc:/qml/Screens/Kimto/Tests.qml";
+    QTest::newRow("event log") << "qrc:/qml/Screens/Kimto/EventLog.qml";
+}
+
+// A section loads in the background and is dropped part-way when the operator leaves it or the
+// window closes. Here the section is built step by step in the window's engine and dropped at
+// steps all through its build: no creation may stay pending (Qt then holds back every later
+// binding error, and a later control at the same address runs what was left on freed memory),
+// and nothing may crash.
+void tst_GuiKolvar::sectionDroppedWhileLoading()
+{
+    QFETCH(QString, source);
+    QVERIFY2(startKolvar(), qPrintable(gui->failure() + problemsText(*gui)));
+    QQmlEngine* engine = gui->engine();
+    QQmlIncubationController* controller = engine->incubationController();
+    QVERIFY(controller);
+    QQmlContext* context = qmlContext(gui->mainWindow());
+    QQuickItem* holder = gui->mainWindow()->contentItem();
+
+    // Qt reports a binding error at once only while no creation is in progress.
+    const QString probeName = QStringLiteral("droppedSectionProbe");
+    const auto errorReported = [&] {
+        QQmlComponent probe(engine);
+        probe.setData("import QtQuick 2.15\nQtObject { property int probe: droppedSectionProbe.x }", QUrl());
+        const int before = gui->messages().filter(probeName).size();
+        QTest::ignoreMessage(QtWarningMsg, "<Unknown File>:2: ReferenceError: droppedSectionProbe is not defined");
+        QScopedPointer<QObject> object(probe.create());
+        const QStringList seen = gui->messages().filter(probeName);
+        for (const QString& message : seen)
+            gui->allow(message.mid(message.indexOf(QLatin1String("] ")) + 2));
+        return object && seen.size() > before;
+    };
+    QVERIFY(errorReported());
+
+    QQmlComponent component(engine, QUrl(source));
+    QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+    std::atomic<bool> keepGoing { false };
+    int steps = 0;
+    {
+        SectionIncubator incubator(holder);
+        component.create(incubator, context);
+        while (incubator.isLoading() && steps < 100000) {
+            controller->incubateWhile(&keepGoing);
+            ++steps;
+        }
+        QVERIFY(incubator.isReady());
+        delete incubator.object();
+    }
+    QVERIFY(steps > 1);
+    const int stride = std::max(1, steps / 40);
+    for (int drop = 1; drop < steps; drop += stride) {
+        SectionIncubator incubator(holder);
+        component.create(incubator, context);
+        for (int step = 0; step < drop && incubator.isLoading(); ++step)
+            controller->incubateWhile(&keepGoing);
+        QVERIFY(incubator.isLoading());
+        incubator.clear();
+        QVERIFY2(errorReported(), qPrintable(QStringLiteral("a creation stays pending after a drop at step %1 of %2")
+                                                 .arg(drop).arg(steps)));
+    }
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 

@@ -95,20 +95,30 @@ Controls.ToolBar {
             visible: bar.overflowActions.length > 0
             iconName: "navigation/more_vert"
             color: bar.iconColor
-            onClicked: overflowMenu.open()
+            onClicked: {
+                if (!bar.__overflowMenu)
+                    bar.__overflowMenu = overflowMenuComponent.createObject(overflowButton)
+                bar.__overflowMenu.open()
+            }
+        }
+    }
 
-            Controls.Menu {
-                id: overflowMenu
-                y: overflowButton.height
+    // Made when first opened. Qt's Menu builds its list (a part built on first use) as soon as
+    // an entry is added, even before the menu is complete; in a bar loaded in the background
+    // and dropped part-way that build would stay pending in Qt's table (see MenuField.qml).
+    property Controls.Menu __overflowMenu: null
+    Component {
+        id: overflowMenuComponent
+        Controls.Menu {
+            y: overflowButton.height
 
-                Repeater {
-                    model: bar.overflowActions.length
-                    Controls.MenuItem {
-                        objectName: "overflow_" + bar.overflowActions[index].name
-                        text: bar.overflowActions[index].name
-                        enabled: bar.overflowActions[index].enabled
-                        onTriggered: bar.overflowActions[index].trigger(this)
-                    }
+            Repeater {
+                model: bar.overflowActions.length
+                Controls.MenuItem {
+                    objectName: "overflow_" + bar.overflowActions[index].name
+                    text: bar.overflowActions[index].name
+                    enabled: bar.overflowActions[index].enabled
+                    onTriggered: bar.overflowActions[index].trigger(this)
                 }
             }
         }

@@ -35,23 +35,31 @@ Page {
         onChildrenChanged: page.__collectTabs()
     }
 
-    extendedContent: Controls.TabBar {
-        id: tabBar
-        objectName: "tabBar"
-        visible: page.__tabs.length > 0
-        height: visible ? implicitHeight : 0
-        currentIndex: page.selectedTabIndex
-        QM.Material.background: Theme.primaryColor
-        QM.Material.accent: Theme.tabHighlightColor
-        QM.Material.foreground: Theme.lightDark(Theme.primaryColor, Theme.light.subTextColor, Theme.dark.subTextColor)
+    // Made once the page is complete. Qt's TabBar, like any container, builds its list (a part
+    // built on first use) as soon as an item is added, even before it is complete; in a page
+    // loaded in the background and dropped part-way that build would stay pending in Qt's
+    // table (see MenuField.qml).
+    Component.onCompleted: extendedContent = tabBarComponent.createObject(page)
 
-        Repeater {
-            model: page.__tabs.length
-            Controls.TabButton {
-                objectName: "tab_" + page.__tabs[index].title
-                text: page.__tabs[index].title
-                font.family: "Roboto"
-                onClicked: page.selectedTabIndex = index
+    Component {
+        id: tabBarComponent
+        Controls.TabBar {
+            objectName: "tabBar"
+            visible: page.__tabs.length > 0
+            height: visible ? implicitHeight : 0
+            currentIndex: page.selectedTabIndex
+            QM.Material.background: Theme.primaryColor
+            QM.Material.accent: Theme.tabHighlightColor
+            QM.Material.foreground: Theme.lightDark(Theme.primaryColor, Theme.light.subTextColor, Theme.dark.subTextColor)
+
+            Repeater {
+                model: page.__tabs.length
+                Controls.TabButton {
+                    objectName: "tab_" + page.__tabs[index].title
+                    text: page.__tabs[index].title
+                    font.family: "Roboto"
+                    onClicked: page.selectedTabIndex = index
+                }
             }
         }
     }

@@ -46,7 +46,6 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlError>
-#include <QPlatformSurfaceEvent>
 #include <QQuickWindow>
 #include <QQuickStyle>
 #include <QWindow>

@@ -101,7 +101,10 @@ int main(int argc, char** argv)
     MeasurementController controller;
     auto* measurement = new Measurement(nullptr, kMeasurement);
     measurement->setSamplingRate(1000);
-    controller.addMeasurementOnHostToList(measurement);
+    if (!controller.addMeasurementOnHostToList(measurement)) {
+        std::fprintf(stderr, "the measurement was not listed\n");
+        return 1;
+    }
     Track* track = measurement->AddTrackFromID(kDevice, Track::MPU9250_ACC_X_RAW, 0);
     // A gap of 2 s every 100000 samples.
     quint32 n = 0;

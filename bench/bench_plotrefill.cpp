@@ -145,7 +145,10 @@ int main(int argc, char** argv)
     MeasurementController controller;
     auto* measurement = new Measurement(nullptr, kMeasurement);
     measurement->setSamplingRate(kRate);
-    controller.addMeasurementOnHostToList(measurement);
+    if (!controller.addMeasurementOnHostToList(measurement)) {
+        std::fprintf(stderr, "the measurement was not listed\n");
+        return 1;
+    }
     std::vector<Track*> tracks;
     {
         std::vector<quint32> numbers(100000);

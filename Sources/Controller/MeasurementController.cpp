@@ -1,5 +1,6 @@
 #include "Controller/MeasurementController.h"
 #include "Controller/PreviousUploadKeeper.h"
+#include "Controller/ProcessorController.h"
 
 #include "CorvenHelper.h"
 #include "Datalayer/FilteredMeasurementsModel.h"
@@ -169,18 +170,30 @@ Measurement* MeasurementController::generateMeasurementOnHost()
     return measurement;
 }
 
-void MeasurementController::addMeasurementOnHostToList(Measurement* measurement)
+bool MeasurementController::addMeasurementOnHostToList(Measurement* measurement)
 {
-    if (!measurement || measurement->getMeasurementType() != CorvenHelper::getInstance()->getSelectedApp())
-        return;
+    if (!measurement)
+        return false;
+    const quint64 id = measurement->getMeasurementID();
+    // Listed or freed from here on: no reload's end frees it (again).
+    if (setAside.value(id) == measurement)
+        setAside.remove(id);
+    superseded.removeAll(measurement);
+    if (measurement->getMeasurementType() != CorvenHelper::getInstance()->getSelectedApp()) {
+        // Later: the caller may still be reading it.
+        measurement->deleteLater();
+        return false;
+    }
     // Two scans that overlap (a reload while the start-up scan runs) load each file twice: the
     // listed object stays, as callers may hold it.
-    if (Measurement* listed = getMeasurementOnHostById(measurement->getMeasurementID())) {
-        if (listed != measurement)
-            measurement->deleteLater();
-        return;
+    if (Measurement* listed = getMeasurementOnHostById(id)) {
+        if (listed == measurement)
+            return true;
+        measurement->deleteLater();
+        return false;
     }
     measurementsOnHostModel->addMeasurement(measurement);
+    return true;
 }
 
 void MeasurementController::addMeasurementOnHost(quint64 id)
@@ -194,6 +207,12 @@ void MeasurementController::reloadStorables()
 {
     // Data an earlier run kept aside during an upload it never finished are the stored data.
     PreviousUploadKeeper::restoreLeftOver();
+    for (Measurement* listed : getMeasurementsOnHost()) {
+        QPointer<Measurement>& kept = setAside[listed->getMeasurementID()];
+        if (kept && kept != listed)
+            superseded << kept;
+        kept = listed;
+    }
     measurementsOnHostModel->clear();
     notificationHub->sendProgressIO(tr("Initializing..."), -1);
     auto* scanner = new Measurement(nullptr, 0);
@@ -201,15 +220,26 @@ void MeasurementController::reloadStorables()
             Qt::UniqueConnection);
     connect(scanner, &Storable::scanFinished, this, &MeasurementController::reloadStorablesFinished,
             Qt::UniqueConnection);
+    ++scansRunning;
     scanner->scanForFilesAndLoadParallel(true);
 }
 
 void MeasurementController::addLoadedMeasurement(Measurement* measurement)
 {
-    // Loaded for this list alone: one of another edition has no other owner.
-    if (measurement && measurement->getMeasurementType() != CorvenHelper::getInstance()->getSelectedApp()) {
-        measurement->deleteLater();
+    if (!measurement)
         return;
+    const quint64 id = measurement->getMeasurementID();
+    Measurement* earlier = setAside.value(id);
+    if (earlier && earlier != measurement) {
+        // Saves stamp the record, so an equal stamp is the earlier object's own last save; a
+        // later one is a file written from elsewhere (a cloud download), listed instead.
+        if (earlier->getLastModification() < measurement->getLastModification()) {
+            setAside.remove(id);
+            superseded << earlier;
+        } else {
+            measurement->deleteLater();
+            measurement = earlier;
+        }
     }
     addMeasurementOnHostToList(measurement);
 }
@@ -219,6 +249,31 @@ void MeasurementController::reloadStorablesFinished()
     notificationHub->sendProgressIO(tr("Ready"), 1);
     emit measurementsChanged();
     measurementsOnHostModel->reorder();
+    if (scansRunning > 0)
+        --scansRunning;
+    if (scansRunning == 0)
+        dropSetAside();
+}
+
+void MeasurementController::dropSetAside()
+{
+    const QList<QPointer<Measurement>> left = superseded + setAside.values();
+    superseded.clear();
+    setAside.clear();
+    for (Measurement* measurement : left) {
+        if (!measurement)
+            continue;
+        // An upload, processing run or export still working with it ends first: the next
+        // reload's end tries again.
+        if (measurement->isAnyTrackDataInUse()
+            || (processorController && processorController->holdsMeasurement(measurement))) {
+            superseded << measurement;
+            continue;
+        }
+        // Its file may be another session's, or newer than it: it writes nothing any more.
+        measurement->retire();
+        measurement->deleteLater();
+    }
 }
 
 void MeasurementController::scanMeasurement(quint64 id)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -63,12 +65,17 @@ public:
 public slots:
     // A new, unlisted measurement with a fresh id, owned by the program.
     Measurement* generateMeasurementOnHost();
-    // Lists it (row 0) when its type is the selected edition.
-    void addMeasurementOnHostToList(Measurement* measurement);
-    // As above for a measurement that nothing else holds: one that is not listed goes.
+    // Lists it (row 0) when its type is the selected edition. Takes the measurement: one it does
+    // not list (another edition, or an id listed already) goes on a later pass of the event
+    // loop, and false tells the caller to stop using it.
+    bool addMeasurementOnHostToList(Measurement* measurement);
+    // As above for one read from the session folder: during a reload a file that did not change
+    // since the earlier list keeps that list's object, which screens and running work may hold.
     void addLoadedMeasurement(Measurement* measurement);
     void addMeasurementOnHost(quint64 id);
-    // Empties the host list and refills it from the session folder on the pool.
+    // Empties the host list and refills it from the session folder on the pool. Measurements of
+    // the earlier list that the scan does not list again go when the last running scan ends,
+    // unless an upload, processing run or export still works with their tracks.
     void reloadStorables();
     void reloadStorablesFinished();
     // Loads one measurement file when the id is not listed.
@@ -114,4 +121,13 @@ private:
     // Keeps two export requests from overlapping while they start; only ever tried.
     QMutex exportMutex;
     NotificationHub* notificationHub = nullptr;
+    // The earlier list's measurements during a reload, by id, until listed again or freed.
+    // Guarded: a holder may delete one meanwhile.
+    QHash<quint64, QPointer<Measurement>> setAside;
+    // Earlier objects replaced by a newer file, or kept past a reload's end while in use.
+    QList<QPointer<Measurement>> superseded;
+    int scansRunning = 0;
+
+    // The end of the last running scan: what it did not list again goes.
+    void dropSetAside();
 };

@@ -109,6 +109,15 @@ void ProcessorController::adopt(Processor* processor, Measurement* measurement)
     connect(processor, &Processor::processingTaskFailed, this, &ProcessorController::runFailed);
 }
 
+bool ProcessorController::holdsMeasurement(const Measurement* measurement) const
+{
+    for (auto it = processors.cbegin(); it != processors.cend(); ++it) {
+        if (it->measurement == measurement)
+            return true;
+    }
+    return false;
+}
+
 QFuture<void> ProcessorController::runOnPool(Processor* processor, std::function<void()> work)
 {
     ++processors[processor].pendingTasks;

@@ -67,6 +67,8 @@ public:
     // when nothing went to the pool (refused set-up, unknown id or measurement, inline or live).
     QFuture<void> processMeasurement(quint64 measurementId, quint16 processorId, bool liveMode = false,
                                      bool forceProcess = false, QString kitString = QString());
+    // True while a processor of this controller (a run not yet retired, or a live one) holds it.
+    bool holdsMeasurement(const Measurement* measurement) const;
     // The version a kit stores once processed; a newer one makes the kit due again.
     static double getProcessorVersion(int processorId);
     void Init();

@@ -145,6 +145,7 @@ public:
     void beginTrackDataUse(quint64 key, TrackDataUse use = TrackDataUse::Read);
     void endTrackDataUse(quint64 key, TrackDataUse use = TrackDataUse::Read);
     bool isTrackDataInUse(quint64 key);
+    bool isAnyTrackDataInUse();
     bool isTrackDataFilled(quint64 key);
     void moveChildrenToThread(QThread* thread);
     void debugOut();

@@ -154,6 +154,12 @@ bool Measurement::isTrackDataInUse(quint64 key)
     return trackDataUses.value(key) > 0;
 }
 
+bool Measurement::isAnyTrackDataInUse()
+{
+    QMutexLocker lock(&trackListMutex);
+    return !trackDataUses.isEmpty();
+}
+
 bool Measurement::isTrackDataFilled(quint64 key)
 {
     QMutexLocker lock(&trackListMutex);

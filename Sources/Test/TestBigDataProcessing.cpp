@@ -61,7 +61,10 @@ void TestBigDataProcessing::run()
     measurement->setStartTime(start);
     measurement->setStopTime(start.addSecs(qint64(count) / kRate));
     measurement->saveToDiskImmediate();
-    measurements->addMeasurementOnHostToList(measurement);
+    if (!measurements->addMeasurementOnHostToList(measurement)) {
+        failWithReason(QStringLiteral("The test's activity measurement was not listed: the running edition lists no activity measurements."));
+        return;
+    }
 
     Kit* modelKit = testController->getKitsModel()->getKitByIndex(0);
     measurement->copyKitToMeasurement(modelKit);

@@ -114,7 +114,10 @@ Measurement* TestSetupRecordUpload::recordingMeasurement()
     for (quint64 serial : testController->getDeviceManager()->getConnectedDeviceSerials())
         measurement->addDeviceToMeasurement(serial);
     measurement->saveToDiskImmediate();
-    measurements->addMeasurementOnHostToList(measurement);
+    if (!measurements->addMeasurementOnHostToList(measurement)) {
+        failWithReason(QStringLiteral("The measurement of the recording could not be listed on the host."));
+        return nullptr;
+    }
     log() << "Measurement of the recording entered on the host: " << quint64(lastMeasurementId) << endLine();
     return measurement;
 }

@@ -74,7 +74,10 @@ void TestVESKA::Part1()
     activeMeasurement->setLabel(QStringLiteral("TestVESKA Testcase"));
     activeMeasurement->setMeasurementType(1);
     activeMeasurement->saveToDiskImmediate();
-    measurements->addMeasurementOnHostToList(activeMeasurement);
+    if (!measurements->addMeasurementOnHostToList(activeMeasurement)) {
+        failWithReason(QStringLiteral("The test's activity measurement was not listed: the running edition lists no activity measurements."));
+        return;
+    }
     testController->getKitsModel()->addAllOnlineKitsToMeasurement(activeMeasurement->getMeasurementID());
 
     const QDateTime start = QDateTime::currentDateTime().addMSecs(scaledMs(qint64(sStartDelay) * 1000));

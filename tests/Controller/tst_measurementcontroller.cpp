@@ -14,7 +14,9 @@
 #include <quazipfile.h>
 #include <quazipnewinfo.h>
 
+#include <QAbstractItemModelTester>
 #include <QDir>
+#include <QPointer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -68,6 +70,10 @@ private slots:
     void scanOneMeasurement();
     void measurementsOfAnotherEditionGo_data();
     void measurementsOfAnotherEditionGo();
+    void refusedAdditionsGo_data();
+    void refusedAdditionsGo();
+    void rescansKeepTheListedObjects();
+    void rescanFreesWhatItDrops();
     void measurementsOnSensors();
     void uploadReceivers();
     void exportDispatch_data();
@@ -78,6 +84,8 @@ private slots:
 
 private:
     Measurement* stored(quint64 id, qint32 type, QDateTime start = kTen);
+    // Measurement objects alive now, after the deletions queued so far.
+    static qint64 alive();
 
     QTemporaryDir tmp;
     std::unique_ptr<MeasurementController> controller;
@@ -118,6 +126,13 @@ Measurement* tst_MeasurementController::stored(quint64 id, qint32 type, QDateTim
     return m;
 }
 
+qint64 tst_MeasurementController::alive()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* helper = CorvenHelper::getInstance();
+    return qint64(helper->measurementsCreated() - helper->measurementsDestroyed());
+}
+
 void tst_MeasurementController::unknownLookups()
 {
     QTest::ignoreMessage(QtDebugMsg, " MeasurementController was asked for non-existing measurement: 0");
@@ -132,13 +147,16 @@ void tst_MeasurementController::unknownLookups()
 void tst_MeasurementController::listOnlyTheEditionsMeasurements()
 {
     CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
-    controller->addMeasurementOnHostToList(stored(0x3, 3));
+    auto* other = new Measurement(nullptr, 0x3);
+    other->setMeasurementType(3);
+    QVERIFY(!controller->addMeasurementOnHostToList(other));
     QCOMPARE(controller->getMeasurementsOnHostModel()->rowCount(), 0);
 
     Measurement* generated = controller->generateMeasurementOnHost();
     QVERIFY(generated->getMeasurementID() != 0);
     QCOMPARE(controller->getMeasurementsOnHostModel()->rowCount(), 0);
-    controller->addMeasurementOnHostToList(generated);
+    QVERIFY(controller->addMeasurementOnHostToList(generated));
+    QVERIFY(controller->addMeasurementOnHostToList(generated));
     controller->addMeasurementOnHost(0x42);
     QCOMPARE(controller->getMeasurementsOnHost().size(), 2);
     Measurement* created = controller->getMeasurementOnHostById(0x42);
@@ -228,6 +246,118 @@ void tst_MeasurementController::measurementsOfAnotherEditionGo()
         QCOMPARE(controller->getMeasurementsOnHostModel()->rowCount(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(alive(), before, 5000);
     }
+}
+
+void tst_MeasurementController::refusedAdditionsGo_data()
+{
+    QTest::addColumn<qint32>("type");
+    QTest::addColumn<bool>("idListed");
+    QTest::newRow("another edition") << qint32(3) << false;
+    QTest::newRow("an id listed already") << qint32(CorvenHelper::MERKA) << true;
+    QTest::newRow("another edition, id listed already") << qint32(5) << true;
+}
+
+void tst_MeasurementController::refusedAdditionsGo()
+{
+    QFETCH(qint32, type);
+    QFETCH(bool, idListed);
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
+    auto* listed = new Measurement(nullptr, 0x40);
+    listed->setMeasurementType(CorvenHelper::MERKA);
+    QVERIFY(controller->addMeasurementOnHostToList(listed));
+    const qint64 before = alive();
+    for (int round = 0; round < 3; ++round) {
+        auto* refused = new Measurement(nullptr, idListed ? 0x40 : 0x41 + round);
+        refused->setMeasurementType(type);
+        QPointer<Measurement> watch(refused);
+        QVERIFY(!controller->addMeasurementOnHostToList(refused));
+        // Still there for the caller that handed it in until the event loop runs again.
+        QVERIFY(watch);
+        QCOMPARE(alive(), before);
+        QVERIFY(!watch);
+    }
+    QCOMPARE(controller->getMeasurementsOnHost(), QList<Measurement*>({ listed }));
+    controller->getMeasurementsOnHostModel()->clear();
+    delete listed;
+}
+
+void tst_MeasurementController::rescansKeepTheListedObjects()
+{
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
+    Measurement* changed = stored(0x31, CorvenHelper::MERKA, kTen);
+    stored(0x32, CorvenHelper::MERKA, kTen.addSecs(60));
+    QSignalSpy scans(controller.get(), &MeasurementController::measurementsChanged);
+    controller->reloadStorables();
+    QTRY_COMPARE_WITH_TIMEOUT(scans.count(), 1, 5000);
+    const QList<Measurement*> first = controller->getMeasurementsOnHost();
+    QCOMPARE(first.size(), 2);
+    QPointer<Measurement> earlier31(first.at(1));
+    QPointer<Measurement> earlier32(first.at(0));
+    const qint64 before = alive();
+    for (int round = 2; round <= 4; ++round) {
+        controller->reloadStorables();
+        QTRY_COMPARE_WITH_TIMEOUT(scans.count(), round, 5000);
+        QCOMPARE(controller->getMeasurementsOnHost(), first);
+        QCOMPARE(alive(), before);
+    }
+
+    // Written from elsewhere (a cloud download) with a later stamp: the newer record is listed,
+    // the earlier object goes and its file keeps the newer record.
+    QTRY_VERIFY(QDateTime::currentDateTime() > earlier31->getLastModification());
+    changed->setLabel(QStringLiteral("newer"));
+    QVERIFY(changed->saveToDiskImmediate());
+    controller->reloadStorables();
+    QTRY_COMPARE_WITH_TIMEOUT(scans.count(), 5, 5000);
+    QCOMPARE(alive(), before);
+    QVERIFY(!earlier31);
+    QVERIFY(earlier32);
+    const QList<Measurement*> now = controller->getMeasurementsOnHost();
+    QCOMPARE(now.size(), 2);
+    QCOMPARE(now.at(0), earlier32.data());
+    QCOMPARE(now.at(1)->getLabel(), QStringLiteral("newer"));
+    Measurement reread(nullptr, 0x31);
+    QVERIFY(reread.loadSelfFromDisk());
+    QCOMPARE(reread.getLabel(), QStringLiteral("newer"));
+    controller->getMeasurementsOnHostModel()->clear();
+    qDeleteAll(now);
+}
+
+void tst_MeasurementController::rescanFreesWhatItDrops()
+{
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
+    stored(0x33, CorvenHelper::MERKA);
+    const QString file = stored(0x34, CorvenHelper::MERKA)->getAbsoluteFileName();
+    QSignalSpy scans(controller.get(), &MeasurementController::measurementsChanged);
+    controller->reloadStorables();
+    QTRY_COMPARE_WITH_TIMEOUT(scans.count(), 1, 5000);
+    QPointer<Measurement> gone(controller->getMeasurementOnHostById(0x34));
+    QVERIFY(gone);
+    const qint64 before = alive();
+    QAbstractItemModelTester tester(controller->getMeasurementsOnHostModel(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    // Its file went: not listed again, and freed once nothing works with its tracks any more.
+    QVERIFY(QFile::remove(file));
+    gone->beginTrackDataUse(0x5);
+    controller->reloadStorables();
+    QTRY_COMPARE_WITH_TIMEOUT(scans.count(), 2, 5000);
+    QCOMPARE(controller->getMeasurementsOnHost().size(), 1);
+    QCOMPARE(alive(), before);
+    QVERIFY(gone);
+    gone->endTrackDataUse(0x5);
+    for (int round = 3; round <= 4; ++round) {
+        controller->reloadStorables();
+        QTRY_COMPARE_WITH_TIMEOUT(scans.count(), round, 5000);
+        QCOMPARE(alive(), before - 1);
+    }
+    QVERIFY(!gone);
+    // Nothing of it came back to disk.
+    QVERIFY(!QFile::exists(file));
+    const QList<Measurement*> left = controller->getMeasurementsOnHost();
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first()->getMeasurementID(), quint64(0x33));
+    controller->getMeasurementsOnHostModel()->clear();
+    qDeleteAll(left);
 }
 
 void tst_MeasurementController::measurementsOnSensors()

@@ -198,7 +198,8 @@ bool recordMerka(SetupBench& bench, quint64* measurementId)
     measurement->setStartTime(now);
     measurement->setStopTime(now);
     measurement->saveToDisk();
-    host.measurements->addMeasurementOnHostToList(measurement);
+    if (!host.measurements->addMeasurementOnHostToList(measurement))
+        return fail("the measurement was not listed");
     QSignalSpy done(setup, &SetupController::setupDone);
     QSignalSpy failed(setup, &SetupController::setupFailed);
     if (setup->setupMerka(measurement, true, true, true, false, false, true, true, false, true, true, false,
@@ -255,7 +256,8 @@ bool recordVeska(SetupBench& bench, quint64* measurementId)
     const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
     measurement->setStartTime(start);
     measurement->setStopTime(start.addSecs(3600));
-    host.measurements->addMeasurementOnHostToList(measurement);
+    if (!host.measurements->addMeasurementOnHostToList(measurement))
+        return fail("the measurement was not listed");
     kits->setKitSelected(kits->getKitByIdString(kitId), true);
     kits->addSelectedKitsToMeasurement(QString::number(measurement->getMeasurementID(), 16));
     if (!shown->loadKitsForMeasurement(measurement))

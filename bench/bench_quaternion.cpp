@@ -351,7 +351,7 @@ void filters(quint64 total)
         const double referenceCpu = processSeconds() - cpu;
 
         QuaternionProcessor p;
-        p.sampleFreq = rate;
+        p.setSampleFreq(rate);
         cpu = processSeconds();
         t.restart();
         for (quint64 pass = 0; pass < count / recording; ++pass) {

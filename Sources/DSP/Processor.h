@@ -99,6 +99,10 @@ public:
     bool calcVecMagFast(quint64 deviceSerial, Track::TrackIDs x, Track::TrackIDs y, Track::TrackIDs z,
                         Track::TrackIDs dest, Kit* kit);
     bool calcVecMagMagnetometer(quint64 deviceSerial, Kit* kit);
+    // Lets go of the samples of the track's chunks that end at or before the sample number, where
+    // nobody uses them and they are saved (they come back from their files on demand), so a
+    // run over a long recording keeps only the chunks it works on in memory.
+    void releaseChunksUpTo(Track* track, quint32 sampleNumber);
 
     // --- Resampling and smoothing ---
     // Reduces the source samples between consecutive destination sample numbers (ascending) to
@@ -168,10 +172,6 @@ protected:
     // A new empty track of the id in the device's list; the previous track of that id and its
     // stored chunks are gone. Null without a measurement or for serial 0.
     Track* freshTrack(quint64 deviceSerial, quint64 id);
-    // Lets go of the samples of the track's chunks that end at or before the sample number, where
-    // nobody uses them and they are saved (they come back from their files on demand), so a
-    // run over a long recording keeps only the chunks it works on in memory.
-    void releaseChunksUpTo(Track* track, quint32 sampleNumber);
     // Emits the current counters and map, read under the progress lock.
     void publishProcessingState();
 

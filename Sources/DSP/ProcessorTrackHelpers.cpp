@@ -336,6 +336,11 @@ bool Processor::calcVecMagFast(quint64 deviceSerial, Track::TrackIDs x, Track::T
             destTrack->addScalarSample(s, std::sqrt(xValue * xValue + yValue * yValue + zValue * zValue));
         }
         releaseData(inputs, min, max);
+        // Chunks are read in ascending order: the inputs behind this chunk are not needed again
+        // and leave memory now instead of at the registry's next pass. The result stays: the
+        // next step reads it right away.
+        for (Track* input : inputs)
+            releaseChunksUpTo(input, max);
         // The product is taken in 32 bits, as the progress has always been computed.
         const double done = largest == 0 ? 100.0 : double(quint32(max * 100u)) / double(largest);
         setProgress(kit, progressKey, quint8(std::min(done, 100.0)));

@@ -160,7 +160,7 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
     integralFBz = 0.0;
     const quint16 rate = currentMeasurement->getSamplingRate();
     const quint16 factor = acc.at(0)->getDownSamplingFactor();
-    sampleFreq = double(factor == 0 ? rate : quint16(rate / factor));
+    setSampleFreq(double(factor == 0 ? rate : quint16(rate / factor)));
 
     QList<Track*> inputs = acc + gyr;
     if (useMag)
@@ -223,6 +223,13 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
     output->saveAndReleaseData();
 }
 
+void QuaternionProcessor::setSampleFreq(double rate)
+{
+    sampleFreq = rate;
+    samplePeriod = 1.0 / rate;
+    halfSamplePeriod = 0.5 * samplePeriod;
+}
+
 double QuaternionProcessor::invSqrt(double x)
 {
     return 1.0 / std::sqrt(x);
@@ -242,11 +249,10 @@ void QuaternionProcessor::applyGradient(double s0, double s1, double s2, double 
 
 void QuaternionProcessor::integrateMadgwick(const double* qDot)
 {
-    const double dt = 1.0 / sampleFreq;
-    q0 += qDot[0] * dt;
-    q1 += qDot[1] * dt;
-    q2 += qDot[2] * dt;
-    q3 += qDot[3] * dt;
+    q0 += qDot[0] * samplePeriod;
+    q1 += qDot[1] * samplePeriod;
+    q2 += qDot[2] * samplePeriod;
+    q3 += qDot[3] * samplePeriod;
     normaliseState();
 }
 
@@ -367,10 +373,9 @@ void QuaternionProcessor::MadgwickAHRSupdateIMU(double gx, double gy, double gz,
 
 void QuaternionProcessor::integrateMahony(double gx, double gy, double gz)
 {
-    const double halfDt = 0.5 * (1.0 / sampleFreq);
-    gx *= halfDt;
-    gy *= halfDt;
-    gz *= halfDt;
+    gx *= halfSamplePeriod;
+    gy *= halfSamplePeriod;
+    gz *= halfSamplePeriod;
     const double qa = q0;
     const double qb = q1;
     const double qc = q2;
@@ -438,9 +443,9 @@ void QuaternionProcessor::applyMahonyFeedback(double& gx, double& gy, double& gz
                                               double halfez)
 {
     if (twoKi > 0.0) {
-        integralFBx += twoKi * halfex * (1.0 / sampleFreq);
-        integralFBy += twoKi * halfey * (1.0 / sampleFreq);
-        integralFBz += twoKi * halfez * (1.0 / sampleFreq);
+        integralFBx += twoKi * halfex * samplePeriod;
+        integralFBy += twoKi * halfey * samplePeriod;
+        integralFBz += twoKi * halfez * samplePeriod;
         gx += integralFBx;
         gy += integralFBy;
         gz += integralFBz;

@@ -33,10 +33,14 @@ public:
     // Exactly 1 / sqrt(x).
     static double invSqrt(double x);
 
+    // The filter rate in Hz; set per device by calcDeviceQuaternions. Set through here only: the
+    // steps use its reciprocal, worked out once per rate instead of once per step.
+    double getSampleFreq() const { return sampleFreq; }
+    void setSampleFreq(double rate);
+
     // Filter constants and state (w, x, y, z); set up per device by calcDeviceQuaternions.
     double GyroMeasError;
     double beta;
-    double sampleFreq = 1.0;
     double twoKp = 20.0;
     double twoKi = 10.0;
     double integralFBx = 0.0;
@@ -53,6 +57,11 @@ public slots:
     QString AppIdentifier() override;
 
 private:
+    double sampleFreq = 1.0;
+    // 1 / sampleFreq and 0.5 * (1 / sampleFreq), the same doubles the steps' expressions give.
+    double samplePeriod = 1.0;
+    double halfSamplePeriod = 0.5;
+
     // Adds the gradient step (already scaled by beta) to the rates of change, unless it is
     // exactly zero (a still sensor at the filter's orientation), where its norm has no inverse.
     void applyGradient(double s0, double s1, double s2, double s3, double* qDot);

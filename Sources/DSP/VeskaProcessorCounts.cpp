@@ -156,6 +156,9 @@ void runEpochKernel(Processor* processor, Track* source, Track* dest, Kit* kit, 
         source->requestData(min, max);
         const auto pairs = source->getScalarSamplePairs(min, max);
         source->releaseData(min, max);
+        // Copied into the kernel's input: the chunk leaves memory now instead of at the
+        // registry's next pass.
+        processor->releaseChunksUpTo(source, max);
         const int count = std::min(pairs.first.size(), pairs.second.size());
         for (int i = 0; i < count; ++i) {
             numbers << double(pairs.first.at(i));

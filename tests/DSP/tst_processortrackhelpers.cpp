@@ -65,6 +65,8 @@ private slots:
     void average();
     void vectorMagnitude_data();
     void vectorMagnitude();
+    void vectorMagnitudeLetsGoOfReadChunks_data();
+    void vectorMagnitudeLetsGoOfReadChunks();
     void magnetometerMagnitudes();
 
 private:
@@ -275,6 +277,33 @@ void tst_ProcessorTrackHelpers::vectorMagnitude()
     processor->updateProgress();
     using StateMap = QMap<QString, QString>;
     QCOMPARE(state.last().at(2).value<StateMap>(), (StateMap{{"77", "100"}}));
+}
+
+void tst_ProcessorTrackHelpers::vectorMagnitudeLetsGoOfReadChunks_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("nobody else reads the inputs") << false;
+    QTest::newRow("a reader holds the first chunk of x") << true;
+}
+
+void tst_ProcessorTrackHelpers::vectorMagnitudeLetsGoOfReadChunks()
+{
+    QFETCH(bool, held);
+    // Ten samples per axis: four chunks each.
+    const QList<Track*> axes{input(kDevice, Track::MPU9250_ACC_X_RAW, ramp(0, 10, 3, 0)),
+                             input(kDevice, Track::MPU9250_ACC_Y_RAW, ramp(0, 10, 0, 0)),
+                             input(kDevice, Track::MPU9250_ACC_Z_RAW, ramp(0, 10, 4, 0))};
+    if (held)
+        axes.first()->requestData(0, 0);
+    QVERIFY(processor->calcVecMagAcc(kDevice, nullptr));
+    QCOMPARE(describe(track(kDevice, Track::DSP_VEC_MAG_ACC)),
+             QStringLiteral("0:5 1:5 2:5 3:5 4:5 5:5 6:5 7:5 8:5 9:5"));
+    // Read in ascending order: every chunk behind the step leaves memory, except one in use.
+    QCOMPARE(axes.at(0)->getLoadedTrackChunks().keys(), held ? QList<quint32>{0} : QList<quint32>{});
+    QVERIFY(axes.at(1)->getLoadedTrackChunks().isEmpty());
+    QVERIFY(axes.at(2)->getLoadedTrackChunks().isEmpty());
+    if (held)
+        axes.first()->releaseData(0, 0);
 }
 
 void tst_ProcessorTrackHelpers::magnetometerMagnitudes()

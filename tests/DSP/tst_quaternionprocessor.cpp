@@ -146,6 +146,8 @@ private slots:
     void zeroAccelerationIntegratesOnlyTheGyroscope();
     void stillLevelSensorStaysFinite_data();
     void stillLevelSensorStaysFinite();
+    void periodFollowsTheLatestRate_data();
+    void periodFollowsTheLatestRate();
 
     // The processor.
     void recordingMatchesIndependentFilters_data();
@@ -243,12 +245,12 @@ void tst_QuaternionProcessor::gyroscopeOnlyFollowsTheClosedFormRotation()
     QFETCH(Values, rate);
     QFETCH(Values, mag);
     QuaternionProcessor p;
-    p.sampleFreq = 1000.0;
+    p.setSampleFreq(1000.0);
     const int steps = 2000;
     for (int i = 0; i < steps; ++i)
         step(p, algo, rate, {0, 0, 0}, mag);
     const double w = std::sqrt(rate[0] * rate[0] + rate[1] * rate[1] + rate[2] * rate[2]);
-    const Quat expected = axisAngle(rate[0], rate[1], rate[2], w * steps / p.sampleFreq);
+    const Quat expected = axisAngle(rate[0], rate[1], rate[2], w * steps / p.getSampleFreq());
     QVERIFY2(sameRotation(state(p), expected, 5e-5), qPrintable(text(state(p)) + " vs " + text(expected)));
     QCOMPARE(p.integralFBx, 0.0);
 }
@@ -276,7 +278,7 @@ void tst_QuaternionProcessor::stillSensorConvergesToTheTiltOfGravity()
     QFETCH(Quat, tilt);
     QFETCH(Values, mag);
     QuaternionProcessor p;
-    p.sampleFreq = 200.0;
+    p.setSampleFreq(200.0);
     const auto g = gravityInSensor(tilt);
     // Scaled: the filters use only the direction.
     const Values acc{g[0] * 9.81, g[1] * 9.81, g[2] * 9.81};
@@ -284,7 +286,7 @@ void tst_QuaternionProcessor::stillSensorConvergesToTheTiltOfGravity()
         step(p, algo, {0, 0, 0}, acc, mag);
     const auto estimate = gravityInSensor(state(p));
     for (int i = 0; i < 3; ++i)
-        QVERIFY2(std::fabs(estimate[size_t(i)] - g[size_t(i)]) < settled(algo, p.sampleFreq),
+        QVERIFY2(std::fabs(estimate[size_t(i)] - g[size_t(i)]) < settled(algo, p.getSampleFreq()),
                  qPrintable(QStringLiteral("axis %1: %2 vs %3").arg(i).arg(estimate[size_t(i)]).arg(g[size_t(i)])));
 }
 
@@ -303,7 +305,7 @@ void tst_QuaternionProcessor::unitNormAfterEveryStep()
     QFETCH(int, algo);
     QFETCH(bool, withMag);
     QuaternionProcessor p;
-    p.sampleFreq = 50.0;
+    p.setSampleFreq(50.0);
     // A fixed pseudo-random walk with large rates, every tenth acceleration exactly zero.
     quint32 seed = 12345;
     const auto next = [&seed]() {
@@ -339,7 +341,7 @@ void tst_QuaternionProcessor::zeroAccelerationIntegratesOnlyTheGyroscope()
     QFETCH(int, algo);
     QFETCH(Values, mag);
     QuaternionProcessor p;
-    p.sampleFreq = 200.0;
+    p.setSampleFreq(200.0);
     const Quat start = normalised({0.7, 0.1, -0.5, 0.3});
     setState(p, start);
     p.integralFBx = 0.25;
@@ -351,7 +353,7 @@ void tst_QuaternionProcessor::zeroAccelerationIntegratesOnlyTheGyroscope()
     const Quat rate = multiply(start, {0, g[0], g[1], g[2]});
     Quat expected;
     for (int i = 0; i < 4; ++i)
-        expected[size_t(i)] = start[size_t(i)] + 0.5 * rate[size_t(i)] / p.sampleFreq;
+        expected[size_t(i)] = start[size_t(i)] + 0.5 * rate[size_t(i)] / p.getSampleFreq();
     expected = normalised(expected);
     QVERIFY2(sameRotation(state(p), expected, 1e-14), qPrintable(text(state(p)) + " vs " + text(expected)));
     QCOMPARE(p.integralFBx, 0.25);
@@ -374,7 +376,7 @@ void tst_QuaternionProcessor::stillLevelSensorStaysFinite()
     QFETCH(int, algo);
     QFETCH(Values, mag);
     QuaternionProcessor p;
-    p.sampleFreq = 100.0;
+    p.setSampleFreq(100.0);
     for (int i = 0; i < 100; ++i)
         step(p, algo, {0, 0, 0}, {0, 0, 1}, mag);
     QCOMPARE(state(p), (Quat{1, 0, 0, 0}));
@@ -383,10 +385,45 @@ void tst_QuaternionProcessor::stillLevelSensorStaysFinite()
     const auto g = gravityInSensor(tilt);
     for (int i = 0; i < 4000; ++i)
         step(p, algo, {0, 0, 0}, {g[0], g[1], g[2]}, {0, 0, 0});
-    QVERIFY2(sameRotation(state(p), tilt, settled(algo, p.sampleFreq)), qPrintable(text(state(p))));
+    QVERIFY2(sameRotation(state(p), tilt, settled(algo, p.getSampleFreq())), qPrintable(text(state(p))));
 }
 
 // --- The processor ---
+
+void tst_QuaternionProcessor::periodFollowsTheLatestRate_data()
+{
+    QTest::addColumn<int>("algo");
+    QTest::addColumn<double>("earlier");
+    QTest::addColumn<double>("rate");
+    for (int algo : {kMadgwick, kMahony}) {
+        const QByteArray name = algo == kMadgwick ? "Madgwick" : "Mahony";
+        QTest::newRow(name + ", 50 Hz, then 200 Hz") << algo << 50.0 << 200.0;
+        QTest::newRow(name + ", 1000 Hz, then 33 Hz (no binary fraction)") << algo << 1000.0 << 33.0;
+        QTest::newRow(name + ", 64 Hz set twice") << algo << 64.0 << 64.0;
+    }
+}
+
+void tst_QuaternionProcessor::periodFollowsTheLatestRate()
+{
+    QFETCH(int, algo);
+    QFETCH(double, earlier);
+    QFETCH(double, rate);
+    QuaternionProcessor p;
+    p.setSampleFreq(earlier);
+    p.setSampleFreq(rate);
+    QCOMPARE(p.getSampleFreq(), rate);
+    // From rest without acceleration both filters only integrate the gyroscope: one step turns
+    // (1, 0, 0, 0) into (1, g / 2 * (1 / rate)), normalised, to the last bit.
+    const Values g{0.3, -0.2, 0.5};
+    step(p, algo, g, {0, 0, 0}, {0, 0, 0});
+    Quat expected{1.0, 0.5 * g[0] * (1.0 / rate), 0.5 * g[1] * (1.0 / rate), 0.5 * g[2] * (1.0 / rate)};
+    const double recipNorm = 1.0
+        / std::sqrt(expected[0] * expected[0] + expected[1] * expected[1] + expected[2] * expected[2]
+                    + expected[3] * expected[3]);
+    for (double& component : expected)
+        component *= recipNorm;
+    QVERIFY2(state(p) == expected, qPrintable(text(state(p)) + " vs " + text(expected)));
+}
 
 void tst_QuaternionProcessor::recordingMatchesIndependentFilters_data()
 {
@@ -503,7 +540,7 @@ void tst_QuaternionProcessor::filterRateFromMeasurementAndDownSampling()
     addRecording(measurement.get(), kSerial, r, quint16(factor));
     processor->setAttribute(QStringLiteral("quatAlgo"), kMahony);
     processor->calcDeviceQuaternions(kSerial);
-    QCOMPARE(processor->sampleFreq, expected);
+    QCOMPARE(processor->getSampleFreq(), expected);
 }
 
 void tst_QuaternionProcessor::everySampleNumberOfTheAccelerationRange()
@@ -522,7 +559,7 @@ void tst_QuaternionProcessor::everySampleNumberOfTheAccelerationRange()
         QCOMPARE(out.first, (QList<quint32>{10, 11, 12, 13}));
 
         QuaternionProcessor direct;
-        direct.sampleFreq = 100.0;
+        direct.setSampleFreq(100.0);
         const double k = M_PI / 180;
         for (int i : {0, 1, 1, 2}) {
             step(direct, algo, {r.gyro[0][i] * k, r.gyro[1][i] * k, r.gyro[2][i] * k},
@@ -551,7 +588,7 @@ void tst_QuaternionProcessor::downSampledAccelerationRunsOncePerSampleNumber()
         addScalarTrack(measurement.get(), kSerial, comp.at(i), full.numbers, full.gyro.at(i));
     processor->setAttribute(QStringLiteral("quatAlgo"), kMahony);
     processor->calcDeviceQuaternions(kSerial);
-    QCOMPARE(processor->sampleFreq, 100.0);
+    QCOMPARE(processor->getSampleFreq(), 100.0);
     const auto out = stored(measurement.get(), kSerial, kMahony);
     QCOMPARE(out.first.size(), 397);
     QCOMPARE(out.first.last(), 396u);
@@ -732,7 +769,7 @@ void tst_QuaternionProcessor::longRunWrittenChunkByChunk()
     const auto out = stored(measurement.get(), kSerial, algo);
     QCOMPARE(out.first.size(), int(kCount));
     QuaternionProcessor direct;
-    direct.sampleFreq = 100.0;
+    direct.setSampleFreq(100.0);
     const double k = M_PI / 180;
     for (int n = 0; n < int(kCount); ++n) {
         step(direct, algo, {gyro[0][n] * k, gyro[1][n] * k, gyro[2][n] * k}, {acc[0][n], acc[1][n], acc[2][n]},

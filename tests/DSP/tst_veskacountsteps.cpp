@@ -201,6 +201,11 @@ void tst_VeskaCountSteps::countsAcrossChunkBordersEqualOneChunk()
                      qPrintable(QStringLiteral("%1 at %2: %3 / %4").arg(id).arg(epochs.at(i)).arg(a).arg(b)));
         }
     }
+    // Each input chunk leaves memory once the kernel has it: none stays loaded afterwards.
+    for (Track::TrackIDs id : {Track::MPU9250_ACC_X_RAW, Track::DSP_VEC_MAG_ACC}) {
+        Track* read = ProcessorTesting::track(measurement.get(), kBackpack, id);
+        QVERIFY2(read->getLoadedTrackChunks().isEmpty(), qPrintable(read->displayName()));
+    }
     // Four pulses per 2 s: four steps in every settled epoch.
     QCOMPARE(valueAt(measurement.get(), kBackpack, Track::DSP_VESKA_STEPS, 128 * 20), 4.0);
     QCOMPARE(valueAt(measurement.get(), kBackpack, Track::DSP_VESKA_STEPS, 128 * 41), 4.0);

@@ -12,6 +12,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <memory>
 
 using namespace TrackTesting;
@@ -25,6 +28,7 @@ private slots:
     void init();
     void writerReaderAndRegistry();
     void failedLoadDoesNotBlockOtherThreads();
+    void chunkListLockIsRecursiveAndExclusive();
 
 private:
     static double valueOf(quint32 n) { return n * 0.5 + 1.0; }
@@ -157,6 +161,48 @@ void tst_TrackConcurrency::failedLoadDoesNotBlockOtherThreads()
     QCOMPARE(second.result(), (QList<double>{0.0, valueOf(5), valueOf(25)}));
     // And the calling thread too.
     QCOMPARE(track.getNumberOfSamples(), 30u);
+}
+
+
+// The lock held several deep by one thread keeps every other thread out until the last unlock;
+// threads that nest it while they count never lose an increment.
+void tst_TrackConcurrency::chunkListLockIsRecursiveAndExclusive()
+{
+    ChunkListMutex mutex;
+    mutex.lock();
+    QVERIFY(mutex.try_lock());
+    mutex.lock();
+    bool otherGot = true;
+    std::thread([&] { otherGot = mutex.try_lock(); }).join();
+    QVERIFY(!otherGot);
+    mutex.unlock();
+    mutex.unlock();
+    std::thread([&] { otherGot = mutex.try_lock(); }).join();
+    QVERIFY(!otherGot);
+    mutex.unlock();
+    std::thread([&] {
+        otherGot = mutex.try_lock();
+        if (otherGot)
+            mutex.unlock();
+    }).join();
+    QVERIFY(otherGot);
+
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 100000;
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                std::lock_guard<ChunkListMutex> outer(mutex);
+                std::lock_guard<ChunkListMutex> inner(mutex);
+                const long seen = counter;
+                counter = seen + 1;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    QCOMPARE(counter, long(kThreads) * kRounds);
 }
 
 QTEST_MAIN(tst_TrackConcurrency)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <system_error>
 
@@ -296,13 +297,24 @@ void ScalarArrayPool::prepare(quint64 run)
 
 namespace {
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 // One write per page of the array's storage brings the page into memory (the system clears it
-// then), without writing the rest of it.
+// then), without writing the rest of it. The whole pages of the range are asked for in one call
+// first, which costs far less than a fault per page (on a virtual machine about half);
+// systems before Linux 5.14 refuse it and the writes fault them in as before.
 template <class T>
 void touchPages(SampleArray<T>& array, size_t from, size_t to)
 {
-    static const size_t perPage = std::max<size_t>(1, size_t(sysconf(_SC_PAGESIZE)) / sizeof(T));
+    static const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    static const size_t perPage = std::max<size_t>(1, size_t(page) / sizeof(T));
     T* data = array.data();
+    const auto begin = (std::uintptr_t(data + from) + page - 1) & ~(page - 1);
+    const auto end = std::uintptr_t(data + to) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
     for (size_t i = from; i < to; i += perPage)
         data[i] = T();
     if (to > from)

@@ -592,6 +592,9 @@ void Track::registerLoadedChunk(TrackChunk* chunk)
     if (!chunk || !holdsChunk(chunk))
         return;
     loadedTrackChunks.insert(chunk->getMinSample(), chunk);
+    // Once while the registry lists the track: a post per chunk woke its thread for each load.
+    if (loadRegistrationPosted.exchange(true))
+        return;
     TrackChunkRegistry* registry = TrackChunkRegistry::getInstance();
     const QString trackName = generateFileName();
     const QString chunkName = chunk->generateFileName();

@@ -506,6 +506,8 @@ public slots:
     void AddTrackChunk(TrackChunk* chunk);
     void registerLoadedChunk(TrackChunk* chunk);
     void unregisterLoadedChunk(TrackChunk* chunk);
+    // The registry's list lost the track: the next chunk loaded posts it again.
+    void forgetLoadRegistration() { loadRegistrationPosted.store(false); }
     void unregisterChunk(TrackChunk* chunk);
     bool releaseChunk(TrackChunk* chunk);
     void lockChunkRelease();
@@ -569,6 +571,9 @@ protected:
     bool chunkRangesOverlap = false;
     quint32 numberOfChunks = 0;
     std::atomic<qint32> chunkReleaseLock{0};
+    // The registry lists the track under its name once; set when that is posted, cleared by the
+    // registry when the name no longer leads to this track.
+    std::atomic<bool> loadRegistrationPosted{false};
     ChunkListMutex chunkListMutex;
     quint32 sampleLookupTolerance = 0;
     Qt::HANDLE lastBlockerThread = nullptr;

@@ -86,6 +86,10 @@ void TrackChunkRegistry::registerLoadedChunk(Track* track, QString trackName, QS
     // Queued: the track may have been destroyed since it posted this.
     if (!liveTracks.contains(track))
         return;
+    // Another track of the same name loses its entry: it posts itself again at its next load.
+    Track* listed = loadedTracks.value(trackName, nullptr);
+    if (listed && listed != track && liveTracks.contains(listed))
+        listed->forgetLoadRegistration();
     loadedTracks.insert(trackName, track);
 }
 
@@ -117,7 +121,9 @@ void TrackChunkRegistry::trackRemoved(QString trackName)
     QMutexLocker lock(&mutex);
     if (loadedTracks.contains(trackName)) {
         qDebug() << " removing track from track ChunkRegistry.";
-        loadedTracks.remove(trackName);
+        Track* listed = loadedTracks.take(trackName);
+        if (liveTracks.contains(listed) && !loadedTracks.values().contains(listed))
+            listed->forgetLoadRegistration();
     }
 }
 

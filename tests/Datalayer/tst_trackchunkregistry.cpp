@@ -29,6 +29,7 @@ private slots:
     void releaseLockSkipsTrack();
     void footballEditionUnloadsNothing();
     void destroyedTrackIsForgotten();
+    void trackOfTheSameNameTakesTheEntry();
     void runsOnItsThread();
 
 private:
@@ -190,6 +191,21 @@ void tst_TrackChunkRegistry::destroyedTrackIsForgotten()
     QTRY_VERIFY_WITH_TIMEOUT(!TrackChunkRegistry::getInstance()->hasChunk(name + "_0"), 5000);
     // A pass afterwards touches nothing of it.
     TrackChunkRegistry::getInstance()->releaseIdleChunks(TrackChunk::currentTimeMs() + 100000);
+}
+
+// A second live track of the same name (a rescan's copy) takes the name's entry; the first is
+// listed again at its next load, so the pass still unloads its chunks.
+void tst_TrackChunkRegistry::trackOfTheSameNameTakesTheEntry()
+{
+    auto first = loadedTrack(4);
+    auto second = loadedTrack(4);
+    for (TrackChunk* chunk : first->getTrackChunks())
+        QVERIFY(first->releaseChunk(chunk));
+    for (TrackChunk* chunk : first->getTrackChunks())
+        QVERIFY(first->loadChunk(chunk));
+    QCoreApplication::processEvents();
+    TrackChunkRegistry::getInstance()->releaseIdleChunks(TrackChunk::currentTimeMs() + 1000);
+    QCOMPARE(inMemory(first.get()), (QList<bool>{false, true, true, true}));
 }
 
 void tst_TrackChunkRegistry::runsOnItsThread()

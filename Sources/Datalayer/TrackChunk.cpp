@@ -15,6 +15,7 @@
 #include <QtEndian>
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #if defined(__x86_64__)
@@ -219,6 +220,23 @@ QByteArray& pairBlock()
     return block;
 }
 
+// True when all `bytes` were in the page cache and are read; false (nothing to rely on in
+// `into`) when any of them would have to come from the disk, or the system cannot tell.
+bool preadCached(int fd, char* into, qint64 bytes, qint64 offset)
+{
+#if defined(RWF_NOWAIT)
+    iovec block{into, size_t(bytes)};
+    ssize_t n = 0;
+    do {
+        n = ::preadv2(fd, &block, 1, off_t(offset), RWF_NOWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n == ssize_t(bytes);
+#else
+    Q_UNUSED(fd) Q_UNUSED(into) Q_UNUSED(bytes) Q_UNUSED(offset)
+    return false;
+#endif
+}
+
 bool preadFully(int fd, char* into, qint64 bytes, qint64 offset)
 {
     while (bytes > 0) {
@@ -252,9 +270,6 @@ FastRead readDescendingScalarPairs(QDataStream& stream, quint32 count, SampleArr
         return FastRead::NotApplicable;
     const qint64 start = file->pos();
     const qint64 bytes = qint64(count) * kScalarPairBytes;
-    // From the disk: one large read-ahead of the whole section instead of the kernel's small
-    // steps, which the backward reads would not trigger.
-    ::posix_fadvise(fd, off_t(start), off_t(bytes), POSIX_FADV_WILLNEED);
     // Sized at once, nothing written: the decoding writes every element. Arrays from the pool
     // have the room already.
     keys.resize(count);
@@ -263,7 +278,17 @@ FastRead readDescendingScalarPairs(QDataStream& stream, quint32 count, SampleArr
     for (quint32 left = count, done = 0; left > 0;) {
         const int n = int(qMin<quint32>(kReadBlockPairs, left));
         left -= quint32(n);
-        if (!preadFully(fd, block.data(), n * kScalarPairBytes, start + qint64(left) * kScalarPairBytes)) {
+        const qint64 at = start + qint64(left) * kScalarPairBytes;
+        // From the disk: one large read-ahead of the whole section instead of the kernel's
+        // small steps, which the backward reads would not trigger. A section whose last block
+        // is in memory goes without: the hint walks every page of it (a sixth of a load).
+        bool read = false;
+        if (done == 0) {
+            read = preadCached(fd, block.data(), n * kScalarPairBytes, at);
+            if (!read)
+                ::posix_fadvise(fd, off_t(start), off_t(bytes), POSIX_FADV_WILLNEED);
+        }
+        if (!read && !preadFully(fd, block.data(), n * kScalarPairBytes, at)) {
             stream.setStatus(QDataStream::ReadPastEnd);
             return FastRead::Failed;
         }

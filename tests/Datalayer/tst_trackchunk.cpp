@@ -11,6 +11,9 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cfloat>
 #include <cstring>
 #include <memory>
@@ -443,14 +446,18 @@ void tst_TrackChunk::multiBlockFileRead_data()
 {
     // Stored pairs of a chunk of 40000 samples (numbers 3 n, values n / 4), highest number first,
     // more than one read block; pair `at` (0: the first in the file) is rewritten to `number`
-    // and `value` unless at < 0.
+    // and `value` unless at < 0; `evicted`: the file's pages are dropped from memory first, so
+    // the read asks for them from the disk.
     QTest::addColumn<int>("at");
     QTest::addColumn<quint32>("number");
     QTest::addColumn<double>("value");
-    QTest::newRow("as saved") << -1 << 0u << 0.0;
-    QTest::newRow("order breaks in the block read last") << 1 << 119999u << -1.0;
-    QTest::newRow("a number stored twice, the later pair wins") << 1 << 119997u << -2.0;
-    QTest::newRow("order breaks in the block read first") << 39998 << 7u << -3.0;
+    QTest::addColumn<bool>("evicted");
+    QTest::newRow("as saved") << -1 << 0u << 0.0 << false;
+    QTest::newRow("order breaks in the block read last") << 1 << 119999u << -1.0 << false;
+    QTest::newRow("a number stored twice, the later pair wins") << 1 << 119997u << -2.0 << false;
+    QTest::newRow("order breaks in the block read first") << 39998 << 7u << -3.0 << false;
+    QTest::newRow("as saved, from the disk") << -1 << 0u << 0.0 << true;
+    QTest::newRow("order breaks in the block read first, from the disk") << 39998 << 7u << -3.0 << true;
 }
 
 void tst_TrackChunk::multiBlockFileRead()
@@ -458,6 +465,7 @@ void tst_TrackChunk::multiBlockFileRead()
     QFETCH(int, at);
     QFETCH(quint32, number);
     QFETCH(double, value);
+    QFETCH(bool, evicted);
     constexpr quint32 kCount = 40000;
     auto chunk = std::make_unique<TrackChunk>(nullptr, kMeasurement, kDevice, 0x110, Scalar, 2, 0, false, true);
     for (quint32 n = 0; n < kCount; ++n)
@@ -488,6 +496,12 @@ void tst_TrackChunk::multiBlockFileRead()
         bigger->AddScalarSample(n * 2 + 1, -7.0);
     QVERIFY(bigger->saveToDisk());
     QVERIFY(bigger->releaseData());
+    if (evicted) {
+        QFile file(chunkFile(0x110, 2));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(::fdatasync(file.handle()), 0);
+        QCOMPARE(::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_DONTNEED), 0);
+    }
 
     const auto pairs = chunk->getScalarSamplePairs(0, Track::kLastSampleNumber);
     QCOMPARE(pairs.first, expected.keys());

@@ -50,7 +50,15 @@ public:
 private:
     // Another thread can read the owner while it changes, but never finds its own id there
     // unless it stored it itself: it cleared the owner before letting the mutex go.
-    static std::uintptr_t currentThread() { return std::uintptr_t(pthread_self()); }
+    // The thread's control block, as pthread_self() gives it, without the call.
+    static std::uintptr_t currentThread()
+    {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__aarch64__))
+        return std::uintptr_t(__builtin_thread_pointer());
+#else
+        return std::uintptr_t(pthread_self());
+#endif
+    }
 
     std::mutex mutex;
     std::atomic<std::uintptr_t> owner{0};

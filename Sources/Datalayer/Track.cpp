@@ -202,9 +202,8 @@ QVector<qint8> Track::getPrecisionVector() const
 
 void Track::doLogLock(const char* caller)
 {
-    if (!chunkListMutex.tryLock())
-        chunkListMutex.lock();
-    lastBlockerThread = QThread::currentThreadId();
+    chunkListMutex.lock();
+    // Beside the owner the lock keeps: where it was taken last, for a debugger.
     lastBlockerFunction = caller;
 }
 

@@ -576,7 +576,6 @@ protected:
     std::atomic<bool> loadRegistrationPosted{false};
     ChunkListMutex chunkListMutex;
     quint32 sampleLookupTolerance = 0;
-    Qt::HANDLE lastBlockerThread = nullptr;
     const char* lastBlockerFunction = "";
 
 private:

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <dlfcn.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -365,6 +366,10 @@ void tst_ScalarArrayPool::refusedThreadLeavesTheSparesUntouched()
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     QSKIP("the sanitizers need more address space than the limit leaves");
 #endif
+    // The thread sanitizer's run time, also when only the library is built with it, ends a
+    // child that starts a thread after the fork of a process with threads.
+    if (dlsym(RTLD_DEFAULT, "__tsan_init"))
+        QSKIP("the thread sanitizer does not let a forked child start threads");
     // A child process whose address space has room for the spares but not for a thread's stack.
     // The preparing thread ends first: a child has no copy of it to join.
     ScalarArrayPool& pool = ScalarArrayPool::instance();

@@ -575,8 +575,10 @@ int main(int argc, char** argv)
         device[int(2 * i)] = char(i >> 8);
         device[int(2 * i + 1)] = char(i);
     }
-    // The baselines first, while the process has touched little memory.
-    const Rate fill = freshArrayFill(samples, 99968);
+    // The baselines first, while the process has touched little memory. The fresh-array fill is
+    // measured three times around the runs into fresh memory and the middle figure kept: its
+    // page faults cost more or less with the load of the machine.
+    std::vector<Rate> fills{freshArrayFill(samples, 99968)};
     malloc_trim(0);
     const Rate refill = reusedArrayFill(samples, 99968);
     // Into fresh memory, as in a process that has not released chunks yet: the registry's
@@ -596,10 +598,18 @@ int main(int argc, char** argv)
         malloc_trim(0); // else the next run reuses the freed memory through malloc
         return rate;
     };
+    const auto fillAgain = [&] {
+        fills.push_back(freshArrayFill(samples, 99968));
+        malloc_trim(0);
+    };
     const Rate ingestValues = fresh(values, Ingest::ValuesOneByOne);
     const Rate ingestBytes = fresh(bytesTrack, Ingest::BytesOneByOne);
+    fillAgain();
     const Rate ingestBlocks = fresh(blockTrack, Ingest::ValuesInBlocks);
     const Rate ingestBlockBytes = fresh(blockBytesTrack, Ingest::BytesInBlocks);
+    fillAgain();
+    std::sort(fills.begin(), fills.end(), [](const Rate& a, const Rate& b) { return a.proc < b.proc; });
+    const Rate fill = fills[1];
 
     // The same where the chunks of the run before were released (as the registry's pass does
     // with idle chunks every 10 s in a long upload): new chunks take the arrays they left.
@@ -636,7 +646,8 @@ int main(int argc, char** argv)
 
     std::printf("  into fresh memory (ratios against the fresh-array baseline, by processor time):\n");
     line("  baseline: the same samples into fresh arrays", fill.cpu / 1e6, "M samples/s");
-    std::printf("    (%.2f page faults per 1000 samples)\n", fill.faults);
+    std::printf("    (%.2f page faults per 1000 samples; middle of %.1f, %.1f and %.1f M samples/s)\n", fill.faults,
+                fills[0].proc / 1e6, fills[1].proc / 1e6, fills[2].proc / 1e6);
     rateLines(ingestValues, ingestBytes, ingestBlocks, ingestBlockBytes, fill.cpu, fill.proc);
     std::printf("  into arrays released chunks left (ratios against the reused-array baseline, by processor time):\n");
     line("  baseline: the same samples into reused arrays", refill.cpu / 1e6, "M samples/s");

@@ -15,9 +15,36 @@
 #include <QTranslator>
 #include <QtDebug>
 
+#include <cstdio>
+#include <cstdlib>
+
 void messageOutput(QtMsgType type, const QMessageLogContext& context, const QString& msg)
 {
     logHelper.appendLog(type, context, msg);
+}
+
+// Until the application object stands: when no platform plugin starts (no display set, or one
+// that cannot be reached) Qt aborts with advice to reinstall the program. Say what is missing
+// instead and end with status 2; every other message goes out as Qt prints it.
+void startMessageOutput(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+{
+    if (type == QtFatalMsg && msg.contains(QLatin1String("no Qt platform plugin could be initialized"))) {
+        const auto shown = [](const char* name) {
+            return qEnvironmentVariableIsSet(name) ? QStringLiteral("%1 is \"%2\"").arg(QLatin1String(name), qEnvironmentVariable(name))
+                                                   : QStringLiteral("%1 is not set").arg(QLatin1String(name));
+        };
+        QString where = shown("DISPLAY") + QStringLiteral(", ") + shown("WAYLAND_DISPLAY");
+        if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            where += QStringLiteral(", ") + shown("QT_QPA_PLATFORM");
+        const QString text = QStringLiteral("Cannot open the window: no display could be reached (%1). Start the "
+                                            "program from a desktop session, or without one under a virtual X "
+                                            "server (xvfb-run, see the README) - the program ends.")
+                                 .arg(where);
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        std::fflush(stderr);
+        std::_Exit(2);
+    }
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, msg)));
 }
 
 int main(int argc, char** argv)
@@ -34,7 +61,9 @@ int main(int argc, char** argv)
         qputenv("QT_IM_MODULE", QByteArray("qtvirtualkeyboard"));
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 
+    qInstallMessageHandler(startMessageOutput);
     auto* app = new QApplication(argc, argv);
+    qInstallMessageHandler(nullptr);
     earlyRegiserMetaTypes();
     // Forced values first, so they win over the defaults.
     forceDefaultAppSettings();

@@ -24,6 +24,8 @@ private slots:
     void threadPoolLimit();
     void programHelpAndVersion();
     void programWithoutOpenGL();
+    void programWithoutDisplay_data();
+    void programWithoutDisplay();
     void programWhoseWindowFailsToLoad();
     void programWarnsOfUnusableSettings();
 
@@ -184,6 +186,43 @@ void tst_StartUp::programWithoutOpenGL()
     QVERIFY2(lines.size() == 1, qPrintable(errors));
     QVERIFY(lines.first().contains(QLatin1String("OpenGL context")));
     QVERIFY(lines.first().contains(QLatin1String("xvfb-run")));
+}
+
+void tst_StartUp::programWithoutDisplay_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("none set") << QString() << QString() << "(DISPLAY is not set, WAYLAND_DISPLAY is not set)";
+    QTest::newRow("one nobody serves") << ":487" << QString()
+                                       << "(DISPLAY is \":487\", WAYLAND_DISPLAY is not set)";
+    QTest::newRow("a platform that does not exist")
+        << QString() << "nowhere" << "(DISPLAY is not set, WAYLAND_DISPLAY is not set, QT_QPA_PLATFORM is \"nowhere\")";
+}
+
+// Started where no window can open: one line says what is missing, and the program ends with
+// status 2 instead of an abort with advice to reinstall it.
+void tst_StartUp::programWithoutDisplay()
+{
+    QFETCH(QString, display);
+    QFETCH(QString, platform);
+    QFETCH(QString, shown);
+    QProcessEnvironment environment = offscreen(true);
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    if (!platform.isEmpty())
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    const Run run = runProgram(CORVEN_PROGRAM_PATH, {}, environment);
+    QVERIFY2(run.ended, "the program did not end within 120 s");
+    const QString errors = run.errorLines.join(QLatin1Char('\n'));
+    QVERIFY2(run.status == QProcess::NormalExit, qPrintable(errors));
+    QCOMPARE(run.exitCode, 2);
+    const QStringList lines = run.errorLines.filter(QStringLiteral("Cannot open the window: no display could be reached "));
+    QVERIFY2(lines.size() == 1, qPrintable(errors));
+    QVERIFY2(lines.first().contains(shown), qPrintable(errors));
+    QVERIFY(lines.first().contains(QLatin1String("xvfb-run")));
+    QVERIFY2(!errors.contains(QLatin1String("Reinstalling")), qPrintable(errors));
 }
 
 // A program without its QML modules beside it (built or packaged alone): the engine's reasons

@@ -38,7 +38,29 @@ private:
     };
     static Run runProgram(const QString& path, const QStringList& args, const QProcessEnvironment& environment);
     static QProcessEnvironment offscreen(bool softwareRendering);
+    // The one line of standard error that starts with `start`, after the program ended by
+    // itself with `exitCode`; empty, with `why` saying what went otherwise, when it did not.
+    static QString onlyLine(const Run& run, int exitCode, const QString& start, QString* why);
 };
+
+QString tst_StartUp::onlyLine(const Run& run, int exitCode, const QString& start, QString* why)
+{
+    const QString errors = run.errorLines.join(QLatin1Char('\n'));
+    const QStringList lines = run.errorLines.filter(start);
+    if (!run.ended)
+        *why = QStringLiteral("the program did not end within 120 s");
+    else if (run.status != QProcess::NormalExit || run.exitCode != exitCode)
+        *why = QStringLiteral("ended with %1 %2, not %3:\n%4")
+                   .arg(run.status == QProcess::NormalExit ? "status" : "a crash, code")
+                   .arg(run.exitCode)
+                   .arg(exitCode)
+                   .arg(errors);
+    else if (lines.size() != 1 || !lines.first().startsWith(start))
+        *why = QStringLiteral("%1 lines starting \"%2\":\n%3").arg(lines.size()).arg(start, errors);
+    else
+        return lines.first();
+    return QString();
+}
 
 QProcessEnvironment tst_StartUp::offscreen(bool softwareRendering)
 {
@@ -178,14 +200,11 @@ void tst_StartUp::programHelpAndVersion()
 void tst_StartUp::programWithoutOpenGL()
 {
     const Run run = runProgram(CORVEN_PROGRAM_PATH, {}, offscreen(false));
-    QVERIFY2(run.ended, "the program did not end within 120 s");
-    const QString errors = run.errorLines.join(QLatin1Char('\n'));
-    QVERIFY2(run.status == QProcess::NormalExit, qPrintable(errors));
-    QCOMPARE(run.exitCode, 1);
-    const QStringList lines = run.errorLines.filter(QStringLiteral("Cannot draw the window: "));
-    QVERIFY2(lines.size() == 1, qPrintable(errors));
-    QVERIFY(lines.first().contains(QLatin1String("OpenGL context")));
-    QVERIFY(lines.first().contains(QLatin1String("xvfb-run")));
+    QString why;
+    const QString line = onlyLine(run, 1, QStringLiteral("Cannot draw the window: "), &why);
+    QVERIFY2(!line.isEmpty(), qPrintable(why));
+    QVERIFY(line.contains(QLatin1String("OpenGL context")));
+    QVERIFY(line.contains(QLatin1String("xvfb-run")));
 }
 
 void tst_StartUp::programWithoutDisplay_data()
@@ -214,15 +233,12 @@ void tst_StartUp::programWithoutDisplay()
     if (!platform.isEmpty())
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     const Run run = runProgram(CORVEN_PROGRAM_PATH, {}, environment);
-    QVERIFY2(run.ended, "the program did not end within 120 s");
-    const QString errors = run.errorLines.join(QLatin1Char('\n'));
-    QVERIFY2(run.status == QProcess::NormalExit, qPrintable(errors));
-    QCOMPARE(run.exitCode, 2);
-    const QStringList lines = run.errorLines.filter(QStringLiteral("Cannot open the window: no display could be reached "));
-    QVERIFY2(lines.size() == 1, qPrintable(errors));
-    QVERIFY2(lines.first().contains(shown), qPrintable(errors));
-    QVERIFY(lines.first().contains(QLatin1String("xvfb-run")));
-    QVERIFY2(!errors.contains(QLatin1String("Reinstalling")), qPrintable(errors));
+    QString why;
+    const QString line = onlyLine(run, 2, QStringLiteral("Cannot open the window: no display could be reached "), &why);
+    QVERIFY2(!line.isEmpty(), qPrintable(why));
+    QVERIFY2(line.contains(shown), qPrintable(line));
+    QVERIFY(line.contains(QLatin1String("xvfb-run")));
+    QVERIFY(run.errorLines.filter(QStringLiteral("Reinstalling")).isEmpty());
 }
 
 // A program without its QML modules beside it (built or packaged alone): the engine's reasons

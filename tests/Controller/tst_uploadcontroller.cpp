@@ -17,6 +17,7 @@
 #include "Datalayer/TrackList.h"
 #include "Datalayer/VeskaKit.h"
 #include "NotificationHub.h"
+#include "PrivateMounts.h"
 #include "SensorHost.h"
 #include "SimulatedSensor.h"
 #include "SimulatedSensorPty.h"
@@ -38,6 +39,9 @@
 #include <memory>
 
 namespace {
+
+// Made before any thread starts: the mounts of the full-disk case are this process's alone.
+const QString g_mountProblem = PrivateMounts::enter();
 // Three axes every tick, pressure every tenth, one track the sensor keeps to itself.
 const QVector<SimulatedTrack> kTracks = {
     {Track::MPU9250_ACC_X_RAW, 1, 1, 0, 2}, {Track::MPU9250_ACC_Y_RAW, 1, 1, 0, 2},
@@ -491,6 +495,8 @@ void tst_UploadController::failedFirstUpload_data()
         QStringLiteral("the sensor went offline"));
     // A folder where one track's file belongs: that track alone cannot be saved at the end.
     add("one track cannot be saved", -2, QByteArray(), 0, QStringLiteral("the uploaded data could not be saved"));
+    // The disk fills up: files open, but their writes find no space.
+    add("the disk is full", -3, QByteArray(), 0, QStringLiteral("the uploaded data could not be saved"));
 }
 
 void tst_UploadController::failedFirstUpload()
@@ -502,6 +508,13 @@ void tst_UploadController::failedFirstUpload()
     QFETCH(bool, trackThreadBusy);
     Sensor* s = addSensor(kFirstSerial);
     QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 100 * kTicksPerPage));
+    const QString notMounted = QStringLiteral("the data pages were never asked for");
+    QString fullFolder;
+    const auto mountProblem = std::make_shared<QString>(notMounted);
+    const auto unmount = qScopeGuard([&fullFolder] {
+        if (!fullFolder.isEmpty())
+            PrivateMounts::release(fullFolder);
+    });
     if (faultKind == -1) {
         QVERIFY(s->sensor.corruptCrc(SimulatedRecorder::CrcTarget::HeaderStatic, kMeasurement));
     } else if (faultKind == -2) {
@@ -517,6 +530,16 @@ void tst_UploadController::failedFirstUpload()
                         QFile::remove(blocker);
                         QDir().mkpath(blocker);
                     }
+                });
+    } else if (faultKind == -3) {
+        if (!g_mountProblem.isEmpty())
+            QSKIP(qPrintable(g_mountProblem));
+        // Once the header has made the track files: a file system of one page over their folder.
+        fullFolder = deviceFolder(kMeasurement, kFirstSerial);
+        connect(&s->sensor, &SimulatedSensor::commandReceived, this,
+                [folder = fullFolder, mountProblem, notMounted](int, quint8, const QByteArray& token, const QByteArray&) {
+                    if (token == "<GetFlashPages>" && *mountProblem == notMounted)
+                        *mountProblem = PrivateMounts::full(folder, 4096);
                 });
     } else
         fault(s, SimulatedSensor::FaultKind(faultKind), command, skip, SimulatedSensor::ERROR_GET_FLASH_PAGE);
@@ -536,6 +559,8 @@ void tst_UploadController::failedFirstUpload()
 
     uploads->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
+    if (!fullFolder.isEmpty())
+        QVERIFY2(mountProblem->isEmpty(), qPrintable(*mountProblem));
     if (trackThreadBusy) {
         // Everything queued there before the upload failed has run once this has.
         trackThreadFree->release();
@@ -558,7 +583,12 @@ void tst_UploadController::failedFirstUpload()
     for (const Report& r : qAsConst(reports))
         QVERIFY2(r.text != kAllDone, "a failed upload ended as done");
     QVERIFY(!m->isDeviceUploaded(kFirstSerial));
-    QVERIFY(!QDir(deviceFolder(kMeasurement, kFirstSerial)).exists());
+    // The partial data are gone (a mount point itself stays: only its files can go).
+    const QDir partial(deviceFolder(kMeasurement, kFirstSerial));
+    if (fullFolder.isEmpty())
+        QVERIFY(!partial.exists());
+    else
+        QCOMPARE(partial.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     // Nor a track-list file naming track files that are not there.
     const QString id = QString::number(kMeasurement, 16);
     QVERIFY(!QFile::exists(CorvenHelper::getDataPath() + id + QLatin1Char('/') + id + QLatin1Char('_') + serialText

@@ -4,6 +4,7 @@
 #include "Datalayer/Track.h"
 #include "ExportTesting.h"
 #include "GuiHarness.h"
+#include "PrivateMounts.h"
 #include "SensorHost.h"
 #include "SetupBench.h"
 
@@ -14,51 +15,19 @@
 #include <QQuickItem>
 #include <QtTest>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
-
-#include <sched.h>
-#include <sys/mount.h>
 
 namespace {
 const QString kFirmware = QStringLiteral("190101120000M1QE");
 constexpr quint64 kSerial = Q_UINT64_C(0x00C0FFEE0000C0DE);
 constexpr quint64 kMeasurementId = Q_UINT64_C(0x5e55);
 
-// The mounts of this test live in a mount namespace of its own, made before any thread starts
-// (a namespace is per thread): they end with the process whatever happens, and nobody else
-// sees them. Empty when it worked, else why not.
-QString privateMounts()
-{
-    if (::unshare(CLONE_NEWNS) != 0)
-        return QStringLiteral("no mount namespace: ") + QString::fromLocal8Bit(std::strerror(errno));
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return QStringLiteral("mounts not private: ") + QString::fromLocal8Bit(std::strerror(errno));
-    return QString();
-}
-const QString g_mountProblem = privateMounts();
-
-// Permission bits do not stop root: the folder becomes a read-only bind mount of itself.
-QString mountReadOnly(const QString& folder)
-{
-    const QByteArray path = QFile::encodeName(folder);
-    if (::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0)
-        return QStringLiteral("bind mount: ") + QString::fromLocal8Bit(std::strerror(errno));
-    if (::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-        const QString problem = QStringLiteral("read-only remount: ") + QString::fromLocal8Bit(std::strerror(errno));
-        ::umount2(path.constData(), MNT_DETACH);
-        return problem;
-    }
-    return QString();
-}
+const QString g_mountProblem = PrivateMounts::enter();
 
 QString hex(quint64 value)
 {
     return QString::number(value, 16);
 }
-
-
 
 // A stored raw-data measurement of one sensor with an accelerometer track.
 bool writeMeasurement()
@@ -133,7 +102,7 @@ void tst_GuiReadOnlySession::cleanup()
 {
     // Before the harness removes its folder.
     if (!mounted.isEmpty())
-        ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
+        PrivateMounts::release(mounted);
     mounted.clear();
     gui.reset();
     sensor.reset();
@@ -146,7 +115,7 @@ QString tst_GuiReadOnlySession::makeReadOnly()
     if (!g_mountProblem.isEmpty())
         return g_mountProblem;
     const QString folder = QDir::cleanPath(gui->sessionFolder());
-    const QString problem = mountReadOnly(folder);
+    const QString problem = PrivateMounts::readOnly(folder);
     if (problem.isEmpty())
         mounted = folder;
     return problem;

@@ -243,6 +243,8 @@ QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, qui
                         measurement->endTrackDataUse(device);
                 });
                 run->startProcessing();
+                // Runs that end without the processor's own end say so here.
+                run->reportFailedSaves();
             };
             if (processingMode == parallel) {
                 result = runOnPool(run, process);

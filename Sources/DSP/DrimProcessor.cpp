@@ -92,7 +92,9 @@ void DrimProcessor::startProcessing()
         }
         calcStrideRateFlightRatio(kit);
         calcSplitBasedAverages(kit);
-        kit->setIsProcessed(ProcessorController::KDrimProcessor);
+        // A kit whose results did not all reach the disk is not processed.
+        if (!reportFailedSaves())
+            kit->setIsProcessed(ProcessorController::KDrimProcessor);
     }
     emit AllProcessingsDone(this);
 }

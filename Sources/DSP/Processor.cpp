@@ -38,6 +38,22 @@ void Processor::setInputMeasurement(Measurement* measurement)
     qCDebug(cvDsp) << " Adding Measurement " << measurement << " to postprocessor " << AppIdentifier() << "/"
                    << SetupIdentifier();
     currentMeasurement = measurement;
+    failedSavesBefore = failedSaveCount();
+    failedSavesReported = false;
+}
+
+quint64 Processor::failedSaveCount() const
+{
+    return Storable::failedSaves(0) + (currentMeasurement ? Storable::failedSaves(currentMeasurement->getMeasurementID()) : 0);
+}
+
+bool Processor::reportFailedSaves(quint64 before)
+{
+    if (failedSaveCount() == before)
+        return false;
+    if (!failedSavesReported.exchange(true))
+        emit processingTaskFailed(this, tr("the results could not all be saved"));
+    return true;
 }
 
 QVariant Processor::getAttribute(QString key) const
@@ -231,7 +247,8 @@ void Processor::finishedProcessing()
 {
     // Read before the end is announced: the processor may be deleted once it has been.
     const bool live = liveMode;
-    const bool aborted = abortProcessing;
+    // Results that did not reach the disk end the run as failed, not done.
+    const bool aborted = reportFailedSaves() || abortProcessing;
     if (currentMeasurement)
         currentMeasurement->emitSignalProcessingComplete();
     if (!live)

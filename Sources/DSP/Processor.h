@@ -67,6 +67,13 @@ public:
 
     // End of a whole run, called by a subclass.
     void finishedProcessing();
+    // Storable::failedSaves of the current measurement's records and of records of none (kits).
+    quint64 failedSaveCount() const;
+    // When saves of those records failed after the count was `before` (by default: when the
+    // measurement was handed over), the work did not store all it made: says so, once per run,
+    // and gives true; false, and nothing said, when none failed.
+    bool reportFailedSaves(quint64 before);
+    bool reportFailedSaves() { return reportFailedSaves(failedSavesBefore); }
 
     // --- Track helpers: all work on the current measurement ---
     // Ids are looked up in list order; the first missing one ends the lookup with *ok false.
@@ -209,4 +216,7 @@ private:
     bool rotateIntoEarthFrame(quint64 deviceSerial, const QList<quint64>& inputIds, const QList<quint64>& outputIds,
                               const QString& outputCheckName, const QString& inputCheckName,
                               const SensorAxes& sensorAxes);
+    // failedSaveCount() when the measurement was handed over.
+    std::atomic<quint64> failedSavesBefore{0};
+    std::atomic_bool failedSavesReported{false};
 };

@@ -219,6 +219,7 @@ bool VeskaProcessor::processSingleKit(VeskaKit* kit)
     qCDebug(cvThreading) << " current thread is: " << QThread::currentThread()
                          << " gui thread is: " << (qApp ? qApp->thread() : nullptr);
     processingSemaphore.acquire();
+    const quint64 failedSavesBefore = failedSaveCount();
     // A kit that fails part-way gives back what it holds, so that the other kits go on.
     auto permit = qScopeGuard([this]() { processingSemaphore.release(); });
 
@@ -338,7 +339,8 @@ bool VeskaProcessor::processSingleKit(VeskaKit* kit)
     permit.dismiss();
     processingSemaphore.release();
 
-    const bool result = checkDoProcess();
+    // A kit whose results did not all reach the disk is not processed.
+    const bool result = checkDoProcess() && !reportFailedSaves(failedSavesBefore);
     // Stored before the run can end, so that its end finds the kit's new state.
     storeKitResult(kit, result);
     qCDebug(cvProgress).noquote() << label + " \t released processing semaphore";

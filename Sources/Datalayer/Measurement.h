@@ -302,6 +302,7 @@ signals:
     void kitInMeasurementDeleted();
 
 private:
+    quint64 recordMeasurementId() const override { return StorableId; }
     void readRecord(QDataStream& stream);
     void takeOver(Measurement& from);
     void copyStoredValues(const Measurement& from);

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSaveFile>
 #include <QThread>
 #include <QThreadPool>
@@ -133,6 +135,33 @@ bool Storable::saveToDiskImmediate()
     if (useLazySave)
         emit stopSaveTimer();
 
+    if (writeToDisk())
+        return true;
+    noteFailedSave();
+    return false;
+}
+
+namespace {
+QMutex failedSaveMutex;
+QHash<quint64, quint64> failedSaveCounts;
+} // namespace
+
+quint64 Storable::failedSaves(quint64 measurementId)
+{
+    QMutexLocker lock(&failedSaveMutex);
+    return failedSaveCounts.value(measurementId);
+}
+
+void Storable::noteFailedSave() const
+{
+    const quint64 measurementId = recordMeasurementId();
+    QMutexLocker lock(&failedSaveMutex);
+    ++failedSaveCounts[measurementId];
+}
+
+// The save itself; the caller holds the object's lock.
+bool Storable::writeToDisk()
+{
     // The folder once: it is read from the settings at every call.
     const QString folder = storagePath();
     const QString path = folder + QLatin1Char('/') + generateFileName() + QLatin1Char('.') + fileEnding();

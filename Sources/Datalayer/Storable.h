@@ -124,6 +124,10 @@ public:
     // change queued on its thread earlier. Waits for a save in progress.
     void retire();
 
+    // Saves that have failed since the program started, of records of that measurement (0:
+    // records of none, such as kits): work that made records compares it before and after.
+    static quint64 failedSaves(quint64 measurementId);
+
 public slots:
     bool saveToDiskImmediate();
     QString getAbsoluteFileName();
@@ -136,6 +140,9 @@ signals:
     void stopSaveTimer();
 
 protected:
+    // The measurement whose data the record holds; 0 when none.
+    virtual quint64 recordMeasurementId() const { return 0; }
+
     // The reader contract shared by every kind. `makeEmpty()` builds an empty parentless
     // object of kind T; `read(T&, QDataStream&)` reads the record into it;
     // `takeOver(T& from)` copies a cleanly read record into this object; `announce(T*)`
@@ -176,6 +183,8 @@ protected:
     QTimer* saveTimer = nullptr;
 
 private:
+    bool writeToDisk();
+    void noteFailedSave() const;
     bool writeUnsynced(const QString& path);
     // Opens the file for writing and streams the whole record into it; false (and logged) when
     // either fails. The caller puts the file in place or drops it.

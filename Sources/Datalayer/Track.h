@@ -549,6 +549,8 @@ signals:
     void foundBlob(QByteArray blob);
 
 protected:
+    quint64 recordMeasurementId() const override { return measurementId; }
+
     quint64 deviceSerial = 0;
     quint64 measurementId = 0;
     TrackType Type = Scalar;

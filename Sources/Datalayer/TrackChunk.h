@@ -193,6 +193,7 @@ signals:
     void loadedTrackChunkFromDisk(TrackChunk* loadedTrackChunk);
 
 private:
+    quint64 recordMeasurementId() const override { return measurementId; }
     struct Unannounced {};
     // A chunk that the registry does not hear of (yet): the object a record is read into.
     TrackChunk(Unannounced);

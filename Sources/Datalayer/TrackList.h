@@ -76,6 +76,7 @@ signals:
     void loadedTrackListFromDisk(TrackList* tracklist);
 
 private:
+    quint64 recordMeasurementId() const override { return measurementId; }
     void readRecord(QDataStream& stream);
     void takeOver(TrackList& from);
     // What follows a clean read: tracks unloaded, old embedded tracks taken in and written as

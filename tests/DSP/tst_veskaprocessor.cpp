@@ -8,6 +8,7 @@
 #include "Datalayer/VeskaKit.h"
 #include "MeasurementTesting.h"
 #include "NotificationHub.h"
+#include "PrivateMounts.h"
 #include "ProcessorTesting.h"
 #include "TestSession.h"
 #include "TrackTesting.h"
@@ -31,6 +32,9 @@ using namespace ActivityKitTesting;
 using ProcessorTesting::Samples;
 
 namespace {
+
+// Made before any thread starts: the read-only mount of one case is this process's alone.
+const QString g_mountProblem = PrivateMounts::enter();
 
 constexpr quint64 kMeasurementId = 0x5e;
 constexpr quint64 kKitId = 0x77;
@@ -139,6 +143,7 @@ private slots:
     void abortDuringTheHeartRateBlock();
     void subjectDataStayOutOfTheLog();
     void kitThatThrowsEndsTheRunAndFreesItsLists();
+    void resultsThatCannotBeSavedLeaveTheKitUnprocessed();
 
 private:
     // The sensors' own counts and steps, the belt and the pressure for 30 min; backpack counts
@@ -532,6 +537,36 @@ void tst_VeskaProcessor::kitThatThrowsEndsTheRunAndFreesItsLists()
     processor->setInputMeasurement(measurement.get());
     QVERIFY(runAll(false));
     QTRY_COMPARE(kitOf(kKitId)->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), int(VeskaKit::STATE_PROCESSED));
+}
+
+// The measurement's folder turns read-only before the run: its results cannot be saved, so the
+// run ends as failed and the kit stays as it was.
+void tst_VeskaProcessor::resultsThatCannotBeSavedLeaveTheKitUnprocessed()
+{
+    if (!g_mountProblem.isEmpty())
+        QSKIP(qPrintable(g_mountProblem));
+    storeKit(kKitId, kHip, kBackpack);
+    const int stateBefore = kitOf(kKitId)->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt();
+    QVERIFY(stateBefore != int(VeskaKit::STATE_PROCESSED));
+    const QString folder = CorvenHelper::getDataPath() + QString::number(kMeasurementId, 16);
+    QVERIFY(QFileInfo(folder).isDir());
+    const QString problem = PrivateMounts::readOnly(folder);
+    if (!problem.isEmpty())
+        QSKIP(qPrintable(problem));
+    const auto unmount = qScopeGuard([folder] { PrivateMounts::release(folder); });
+    QSignalSpy failed(processor.get(), &Processor::processingTaskFailed);
+    {
+        RunObserver observer(processor.get());
+        processor->startProcessingAllKits(false);
+        QVERIFY(QTest::qWaitFor([&]() { return observer.ends == 1 && observer.finals.size() == 1; }, 60000));
+        QCOMPARE(observer.finals, QStringList{"All processings aborted"});
+    }
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(1).toString(), QStringLiteral("the results could not all be saved"));
+    processor.reset();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(kitOf(kKitId)->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), stateBefore);
+    QCOMPARE(kitOf(kKitId)->getProcessedVersion(ProcessorController::KVeskaProcessor), 0.0);
 }
 
 void tst_VeskaProcessor::subjectDataStayOutOfTheLog()

@@ -156,6 +156,7 @@ void ProcessorController::runFailed(Processor* processor, const QString& reason)
     if (it == processors.end() || it->failed)
         return;
     it->failed = true;
+    queueRunFailed = true;
     // Its other tasks stop at their next check.
     processor->stopProcessing();
     const quint64 measurementId = it->measurement ? it->measurement->getMeasurementID() : 0;
@@ -316,6 +317,8 @@ void ProcessorController::addProcessingToQueueQml(QString measurementIdStr, QStr
     const quint64 deviceSerial = Helper::quint64FromHexString(deviceIdStr);
     if (!measurementOk || !processorOk)
         return;
+    if (!queueRunning && processorJobs.isEmpty())
+        queueRunFailed = false;
     auto* job = new ProcessorJob(measurementId, deviceSerial, processorId, liveMode);
     qDebug() << " numer of processorJobs: " << processorJobs.size();
     processorJobs.enqueue(job);
@@ -343,7 +346,8 @@ void ProcessorController::workQueue()
             return;
         }
     }
-    NotificationHub::instance()->sendProgressProcess(tr("All processings done"), 1);
+    if (!queueRunFailed)
+        NotificationHub::instance()->sendProgressProcess(tr("All processings done"), 1);
 }
 
 void ProcessorController::queuedRunReturned()

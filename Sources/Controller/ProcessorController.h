@@ -125,4 +125,6 @@ private:
     QHash<Processor*, Run> processors;
     // A queued job's run is still on the pool.
     bool queueRunning = false;
+    // A run failed since the queue began: its failure stays the last word, not "All processings done".
+    bool queueRunFailed = false;
 };

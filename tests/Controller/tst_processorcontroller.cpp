@@ -88,6 +88,7 @@ private slots:
     void nothingToAbort();
     void taskThatThrowsEndsItsRunAsFailed_data();
     void taskThatThrowsEndsItsRunAsFailed();
+    void failedQueuedRunIsNotReportedDone();
 
 private:
     Measurement* stored(quint64 id);
@@ -482,6 +483,35 @@ void tst_ProcessorController::taskThatThrowsEndsItsRunAsFailed()
     QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, 10000);
     QCOMPARE(failed.count(), 1);
+}
+
+// A queued run that fails: its failure stays the last word, and the next queue ends as done.
+void tst_ProcessorController::failedQueuedRunIsNotReportedDone()
+{
+    bool throwNow = true;
+    controller->configure = [&](ProbeProcessor* probe) {
+        probe->onStart = [&](ProbeProcessor*) {
+            if (throwNow)
+                throw std::bad_alloc();
+        };
+    };
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("failed: out of memory$"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Processing of measurement a1 failed: "));
+    QTest::ignoreMessage(QtDebugMsg, " numer of processorJobs:  0");
+    controller->addProcessingToQueueQml(QStringLiteral("a1"), QStringLiteral("0"), QStringLiteral("2307"), false);
+    QTRY_COMPARE_WITH_TIMEOUT(countFinal(progress, QStringLiteral("Processing failed: out of memory")), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, 10000);
+    QCoreApplication::processEvents();
+    QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Processing failed: out of memory"));
+
+    throwNow = false;
+    progress.clear();
+    QTest::ignoreMessage(QtDebugMsg, " numer of processorJobs:  0");
+    controller->addProcessingToQueueQml(QStringLiteral("a1"), QStringLiteral("0"), QStringLiteral("2307"), false);
+    QTRY_VERIFY_WITH_TIMEOUT(countFinal(progress, QStringLiteral("All processings done")) > 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, 10000);
+    QCOMPARE(progress.last().at(0).toString(), QStringLiteral("All processings done"));
 }
 
 QTEST_GUILESS_MAIN(tst_ProcessorController)

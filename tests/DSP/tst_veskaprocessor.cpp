@@ -361,7 +361,8 @@ void tst_VeskaProcessor::twoDayKitDailyStatistics()
     CorvenHelper::getInstance()->setSetting(QStringLiteral("VESKA/exportStats"), true);
     MeasurementTesting::ArrivalCounter exported(measurement.get(), &Measurement::allExportsDone);
     measurement->Export();
-    QTRY_COMPARE_WITH_TIMEOUT(exported.count(), 1, 30000);
+    // Two days of rows: over 30 s under the sanitizers on a loaded machine.
+    QTRY_COMPARE_WITH_TIMEOUT(exported.count(), 1, 120000);
     QStringList files;
     QDirIterator it(CorvenHelper::getExportPath(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())

@@ -1,9 +1,11 @@
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
+#include "CorvenFactory.h"
 #include "CorvenHelper.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
+#include "Datalayer/Track.h"
 #include "NotificationHub.h"
 #include "ProbeProcessor.h"
 #include "TestSession.h"
@@ -89,6 +91,8 @@ private slots:
     void taskThatThrowsEndsItsRunAsFailed_data();
     void taskThatThrowsEndsItsRunAsFailed();
     void failedQueuedRunIsNotReportedDone();
+    void runWhoseSaveFailsEndsAsFailed_data();
+    void runWhoseSaveFailsEndsAsFailed();
 
 private:
     Measurement* stored(quint64 id);
@@ -512,6 +516,47 @@ void tst_ProcessorController::failedQueuedRunIsNotReportedDone()
     QTRY_VERIFY_WITH_TIMEOUT(countFinal(progress, QStringLiteral("All processings done")) > 0, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, 10000);
     QCOMPARE(progress.last().at(0).toString(), QStringLiteral("All processings done"));
+}
+
+void tst_ProcessorController::runWhoseSaveFailsEndsAsFailed_data()
+{
+    QTest::addColumn<bool>("finishRuns");
+    QTest::newRow("the processor ends the run") << true;
+    QTest::newRow("the run returns to the controller") << false;
+}
+
+// A run during which a save of its measurement's records fails ends as failed, not done,
+// however it ends.
+void tst_ProcessorController::runWhoseSaveFailsEndsAsFailed()
+{
+    QFETCH(bool, finishRuns);
+    // A file where a device's folder belongs: no record of that device can be written.
+    const QString blocker = CorvenHelper::getDataPath() + QString::number(kFirst, 16) + QStringLiteral("/5");
+    QVERIFY(QDir().mkpath(QFileInfo(blocker).path()));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    controller->configure = [&](ProbeProcessor* probe) {
+        probe->finishRuns = finishRuns;
+        probe->onStart = [](ProbeProcessor*) {
+            std::unique_ptr<Track> result(CorvenFactory::constructTrackFromID(Track::DSP_VEC_MAG_ACC));
+            result->setMeasurementId(kFirst);
+            result->setDeviceSerial(0x5);
+            result->addScalarSample(0, 1.0);
+            if (result->saveAndReleaseData())
+                qFatal("the blocked result was saved");
+        };
+    };
+    QSignalSpy failed(controller.get(), &ProcessorController::processingFailed);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Processing of measurement a1 failed: "));
+    QFuture<void> run = controller->processMeasurement(kFirst, ProcessorController::KMagnetoMagnitudeProcessor);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+    run.waitForFinished();
+    QCOMPARE(failed.first().at(1).toString(), QStringLiteral("the results could not all be saved"));
+    QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, 10000);
+    QCOMPARE(countFinal(progress, QStringLiteral("All processings done")), 0);
+    QCOMPARE(failed.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_ProcessorController)

@@ -153,7 +153,9 @@ private:
     VeskaKit* kitOf(quint64 kitId) { return qobject_cast<VeskaKit*>(measurement->getKit(kitId)); }
     double at(quint64 serial, Track::TrackIDs id, quint32 n) { return valueAt(measurement.get(), serial, id, n); }
     // Starts all kits (or one) and waits for the run's end and the kits' stored states.
-    bool runAll(bool force);
+    bool runAll(bool force) { return finalsOfRunAll(force) == QStringList{"All processings done"}; }
+    // The same, giving the run's final progress texts (none when it did not end).
+    QStringList finalsOfRunAll(bool force);
 
     QTemporaryDir tmp;
     std::unique_ptr<MeasurementTesting::TrackThread> trackThread;
@@ -209,14 +211,15 @@ void tst_VeskaProcessor::storeKit(quint64 kitId, quint64 hip, quint64 backpack, 
     store(m);
 }
 
-bool tst_VeskaProcessor::runAll(bool force)
+QStringList tst_VeskaProcessor::finalsOfRunAll(bool force)
 {
     RunObserver observer(processor.get());
     processor->startProcessingAllKits(force);
     // The kits' states are posted to this thread before the end is. Two days of a kit take over
     // a minute under the address sanitizer on a loaded machine.
-    return QTest::qWaitFor([&]() { return observer.ends == 1 && observer.finals.size() == 1; }, 600000)
-        && observer.finals.first() == QLatin1String("All processings done");
+    if (!QTest::qWaitFor([&]() { return observer.ends == 1 && observer.finals.size() == 1; }, 600000))
+        return {};
+    return observer.finals;
 }
 
 void tst_VeskaProcessor::identifiersAndController()
@@ -521,12 +524,7 @@ void tst_VeskaProcessor::kitThatThrowsEndsTheRunAndFreesItsLists()
     };
     QSignalSpy failed(processor.get(), &Processor::processingTaskFailed);
     QTest::ignoreMessage(QtCriticalMsg, "Kit processing failed: out of memory");
-    {
-        RunObserver observer(processor.get());
-        processor->startProcessingAllKits(false);
-        QVERIFY(QTest::qWaitFor([&]() { return observer.ends == 1 && observer.finals.size() == 1; }, 60000));
-        QCOMPARE(observer.finals, QStringList{"All processings aborted"});
-    }
+    QCOMPARE(finalsOfRunAll(false), QStringList{"All processings aborted"});
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.first().at(1).toString(), QStringLiteral("out of memory"));
     // Its kit tasks have returned once the processor is gone.
@@ -556,12 +554,7 @@ void tst_VeskaProcessor::resultsThatCannotBeSavedLeaveTheKitUnprocessed()
         QSKIP(qPrintable(problem));
     const auto unmount = qScopeGuard([folder] { PrivateMounts::release(folder); });
     QSignalSpy failed(processor.get(), &Processor::processingTaskFailed);
-    {
-        RunObserver observer(processor.get());
-        processor->startProcessingAllKits(false);
-        QVERIFY(QTest::qWaitFor([&]() { return observer.ends == 1 && observer.finals.size() == 1; }, 60000));
-        QCOMPARE(observer.finals, QStringList{"All processings aborted"});
-    }
+    QCOMPARE(finalsOfRunAll(false), QStringList{"All processings aborted"});
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.first().at(1).toString(), QStringLiteral("the results could not all be saved"));
     processor.reset();

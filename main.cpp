@@ -30,8 +30,9 @@ void startMessageOutput(QtMsgType type, const QMessageLogContext& context, const
 {
     if (type == QtFatalMsg && msg.contains(QLatin1String("no Qt platform plugin could be initialized"))) {
         const auto shown = [](const char* name) {
-            return qEnvironmentVariableIsSet(name) ? QStringLiteral("%1 is \"%2\"").arg(QLatin1String(name), qEnvironmentVariable(name))
-                                                   : QStringLiteral("%1 is not set").arg(QLatin1String(name));
+            if (!qEnvironmentVariableIsSet(name))
+                return QStringLiteral("%1 is not set").arg(QLatin1String(name));
+            return QStringLiteral("%1 is \"%2\"").arg(QLatin1String(name), qEnvironmentVariable(name));
         };
         QString where = shown("DISPLAY") + QStringLiteral(", ") + shown("WAYLAND_DISPLAY");
         if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))

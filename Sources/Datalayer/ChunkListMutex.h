@@ -48,8 +48,6 @@ public:
     }
 
 private:
-    // Another thread can read the owner while it changes, but never finds its own id there
-    // unless it stored it itself: it cleared the owner before letting the mutex go.
     // The thread's control block, as pthread_self() gives it, without the call.
     static std::uintptr_t currentThread()
     {
@@ -61,6 +59,8 @@ private:
     }
 
     std::mutex mutex;
+    // Another thread can read the owner while it changes, but never finds its own id there
+    // unless it stored it itself: it cleared the owner before letting the mutex go.
     std::atomic<std::uintptr_t> owner{0};
     unsigned depth = 0;
 };

@@ -42,6 +42,8 @@ MeasurementController::MeasurementController() : QObject(nullptr)
     filteredMeasurementsFinishedModel =
         new FilteredMeasurementsModel(measurementsOnHostModel, FilteredMeasurementsModel::FILTER_FINISHED);
     notificationHub = NotificationHub::instance();
+    // What is listed before the first scan (made here, or added) is of the session chosen now.
+    listedPath = CorvenHelper::getDataPath();
     // New ids come from the system's random source (Helper::generateId64Bit): nothing to seed.
 }
 
@@ -73,6 +75,9 @@ Measurement* MeasurementController::getMeasurementOnHostById(quint64 id) const
         if (measurement && measurement->getMeasurementID() == id)
             return measurement;
     }
+    // A running scan has not listed it again yet: work that names it carries on meanwhile.
+    if (Measurement* earlier = setAside.value(id))
+        return earlier;
     qDebug().noquote() << " MeasurementController was asked for non-existing measurement: " + hex(id);
     return nullptr;
 }
@@ -198,15 +203,39 @@ bool MeasurementController::addMeasurementOnHostToList(Measurement* measurement)
 
 void MeasurementController::addMeasurementOnHost(quint64 id)
 {
+    if (Measurement* known = getMeasurementOnHostById(id)) {
+        // Set aside by a running scan, whose end lists it again.
+        Q_UNUSED(known)
+        return;
+    }
     auto* measurement = new Measurement(nullptr, id);
-    measurement->saveToDisk();
+    if (QFileInfo::exists(measurement->getAbsoluteFileName())) {
+        // Stored but not listed (a scan has not reached it): an empty record must not replace
+        // its label, times, kits and devices.
+        if (!measurement->loadSelfFromDisk()) {
+            qWarning().noquote() << "Measurement file could not be read, left as it is:"
+                                 << measurement->getAbsoluteFileName();
+            delete measurement;
+            return;
+        }
+    } else {
+        measurement->saveToDisk();
+    }
     addLoadedMeasurement(measurement);
+}
+
+void MeasurementController::leaveSession()
+{
+    emit sessionLeaving();
 }
 
 void MeasurementController::reloadStorables()
 {
     // Data an earlier run kept aside during an upload it never finished are the stored data.
     PreviousUploadKeeper::restoreLeftOver();
+    if (setAside.isEmpty())
+        setAsidePath = listedPath;
+    listedPath = CorvenHelper::getDataPath();
     for (Measurement* listed : getMeasurementsOnHost()) {
         QPointer<Measurement>& kept = setAside[listed->getMeasurementID()];
         if (kept && kept != listed)
@@ -258,22 +287,49 @@ void MeasurementController::reloadStorablesFinished()
 void MeasurementController::dropSetAside()
 {
     const QList<QPointer<Measurement>> left = superseded + setAside.values();
+    QList<Measurement*> notListedAgain;
+    for (Measurement* measurement : setAside)
+        notListedAgain << measurement;
     superseded.clear();
     setAside.clear();
+    const bool sameSession = setAsidePath == CorvenHelper::getDataPath();
     for (Measurement* measurement : left) {
-        if (!measurement)
+        if (!measurement || superseded.contains(measurement))
             continue;
-        // An upload, processing run or export still working with it ends first: the next
-        // reload's end tries again.
-        if (measurement->isAnyTrackDataInUse()
-            || (processorController && processorController->holdsMeasurement(measurement))) {
-            superseded << measurement;
+        if (!measurement->isInUse()) {
+            free(measurement);
             continue;
         }
-        // Its file may be another session's, or newer than it: it writes nothing any more.
-        measurement->retire();
-        measurement->deleteLater();
+        // Held by work on it in this session (a set-up, a live stream, an upload, a processing
+        // run) while the scan did not find its file (not written yet, or deleted from outside):
+        // it stays listed, and the work's next save puts the file back. An export only reads.
+        if (sameSession && measurement->isHeld() && notListedAgain.contains(measurement)
+            && !getMeasurementOnHostById(measurement->getMeasurementID())) {
+            measurementsOnHostModel->addMeasurement(measurement);
+            continue;
+        }
+        superseded << measurement;
+        connect(measurement, &Measurement::released, this, &MeasurementController::freeReleased,
+                Qt::UniqueConnection);
     }
+}
+
+void MeasurementController::freeReleased()
+{
+    auto* measurement = qobject_cast<Measurement*>(sender());
+    // A running scan's end decides.
+    if (!measurement || scansRunning > 0 || !superseded.contains(measurement))
+        return;
+    if (measurement->isInUse())
+        return;
+    superseded.removeAll(measurement);
+    free(measurement);
+}
+
+void MeasurementController::free(Measurement* measurement)
+{
+    measurement->retire();
+    measurement->deleteLater();
 }
 
 void MeasurementController::scanMeasurement(quint64 id)
@@ -317,11 +373,19 @@ void MeasurementController::DeviceTrackFound(quint64 DeviceSerial, quint64 Measu
                                              quint8 dataWidth, quint16 downSampling, quint8 configIndex)
 {
     Measurement* measurement = getMeasurementOnHostById(MeasurementId);
-    qDebug().noquote() << " DeviceTrack Track: " + hex(trackID);
     if (!measurement) {
         qDebug().noquote() << " DeviceTrackFound was emitted for unknown measurement: " + hex(MeasurementId);
         return;
     }
+    deviceTrackFoundIn(measurement, DeviceSerial, trackID, dataWidth, downSampling, configIndex);
+}
+
+void MeasurementController::deviceTrackFoundIn(Measurement* measurement, quint64 DeviceSerial, quint16 trackID,
+                                               quint8 dataWidth, quint16 downSampling, quint8 configIndex)
+{
+    qDebug().noquote() << " DeviceTrack Track: " + hex(trackID);
+    if (!measurement)
+        return;
     if (dataWidth == 0) {
         qCDebug(cvUpload).noquote() << "found invisible track. not creating host track";
         return;
@@ -335,7 +399,7 @@ void MeasurementController::DeviceTrackFound(quint64 DeviceSerial, quint64 Measu
         Storable::UnsyncedSaves unsynced(measurement->isTrackDataFilled(DeviceSerial));
         trackList->AddTrack(trackID, downSampling, dataWidth, configIndex);
     }
-    emit DeviceTrackListChanged(DeviceSerial, MeasurementId, trackList);
+    emit DeviceTrackListChanged(DeviceSerial, measurement->getMeasurementID(), trackList);
 }
 
 void MeasurementController::trackListComplete(quint64 DeviceSerial, quint64 MeasurementId)
@@ -345,6 +409,13 @@ void MeasurementController::trackListComplete(quint64 DeviceSerial, quint64 Meas
         qDebug().noquote() << " Tracklist complete was emitted for unknown measurement: " + hex(MeasurementId);
         return;
     }
+    trackListCompleteIn(measurement, DeviceSerial);
+}
+
+void MeasurementController::trackListCompleteIn(Measurement* measurement, quint64 DeviceSerial)
+{
+    if (!measurement)
+        return;
     qDebug() << " TrackList complete: ";
     TrackList* trackList = measurement->getTrackList(DeviceSerial);
     if (!trackList)

@@ -45,7 +45,8 @@ public:
     }
     // Null for a row outside the host model.
     Q_INVOKABLE Measurement* getMeasurementOnHostByIndex(int index) const;
-    // Null (logged) for an unknown id.
+    // Null (logged) for an unknown id. While a rescan runs, the measurements listed before it
+    // are found too, until the scan lists them again.
     Measurement* getMeasurementOnHostById(quint64 id) const;
     QList<Measurement*> getMeasurementsOnHost() const;
     QList<quint64> getDeviceSerialsInMeasurement(quint64 id) const;
@@ -72,11 +73,17 @@ public slots:
     // As above for one read from the session folder: during a reload a file that did not change
     // since the earlier list keeps that list's object, which screens and running work may hold.
     void addLoadedMeasurement(Measurement* measurement);
+    // Lists the measurement of that id: the one listed (or set aside by a running scan), else
+    // the stored record, else a new empty one, saved. A stored record is never overwritten.
     void addMeasurementOnHost(quint64 id);
     // Empties the host list and refills it from the session folder on the pool. Measurements of
     // the earlier list that the scan does not list again go when the last running scan ends,
-    // unless an upload, processing run or export still works with their tracks.
+    // unless work uses them (Measurement::isInUse): those go once released, and one held in
+    // this session stays listed meanwhile (its file is not written yet, or went from under it).
     void reloadStorables();
+    // Before another session is chosen: the work on this session's measurements (set-ups, live
+    // streams, uploads) ends now, while their files are still this session's.
+    void leaveSession();
     void reloadStorablesFinished();
     // Loads one measurement file when the id is not listed.
     void scanMeasurement(quint64 id);
@@ -91,6 +98,11 @@ public slots:
     void DeviceTrackFound(quint64 DeviceSerial, quint64 MeasurementId, quint16 trackID, quint8 dataWidth,
                           quint16 downSampling, quint8 configIndex);
     void trackListComplete(quint64 DeviceSerial, quint64 MeasurementId);
+    // The same for the measurement that an upload or a live stream holds: a rescan may list
+    // another object under its id meanwhile (a newer file).
+    void deviceTrackFoundIn(Measurement* measurement, quint64 DeviceSerial, quint16 trackID, quint8 dataWidth,
+                            quint16 downSampling, quint8 configIndex);
+    void trackListCompleteIn(Measurement* measurement, quint64 DeviceSerial);
     void BaseFrequencyFound(quint64 DeviceSerial, quint64 MeasurementId, quint16 baseFrequency);
     void uploadPageDone(quint64 DeviceSerial, quint64 MeasurementId, quint32 Address, float progress);
     void saveMeasurementStateToDisk(quint64 DeviceSerial, quint64 MeasurementId);
@@ -109,6 +121,7 @@ signals:
     void DeviceTrackListChanged(quint64 DeviceSerial, quint64 MeasurementId, TrackList* trackList);
     void measurementsChanged();
     void extractedSampleData();
+    void sessionLeaving();
 
 private:
     MeasurementsModel* measurementsOnHostModel = nullptr;
@@ -127,7 +140,14 @@ private:
     // Earlier objects replaced by a newer file, or kept past a reload's end while in use.
     QList<QPointer<Measurement>> superseded;
     int scansRunning = 0;
+    // The session folder of the listed measurements, and of the set-aside ones.
+    QString listedPath;
+    QString setAsidePath;
 
     // The end of the last running scan: what it did not list again goes.
     void dropSetAside();
+    // A kept measurement's last hold ended.
+    void freeReleased();
+    // Out of the program: its file may be another session's, or newer than it.
+    static void free(Measurement* measurement);
 };

@@ -98,7 +98,7 @@ Processor* ProcessorController::createProcessor(AvailabeProcessors id)
 void ProcessorController::adopt(Processor* processor, Measurement* measurement)
 {
     Run run;
-    run.measurement = measurement;
+    run.measurement = MeasurementHandle(measurement);
     processors.insert(processor, run);
     connect(processor, &Processor::OutputMeasurementCreated, measurementController,
             &MeasurementController::addMeasurementOnHostToList);
@@ -107,15 +107,6 @@ void ProcessorController::adopt(Processor* processor, Measurement* measurement)
     connect(processor, &Processor::newProcessingState, NotificationHub::instance(),
             &NotificationHub::sendNewProcessingState);
     connect(processor, &Processor::processingTaskFailed, this, &ProcessorController::runFailed);
-}
-
-bool ProcessorController::holdsMeasurement(const Measurement* measurement) const
-{
-    for (auto it = processors.cbegin(); it != processors.cend(); ++it) {
-        if (it->measurement == measurement)
-            return true;
-    }
-    return false;
 }
 
 QFuture<void> ProcessorController::runOnPool(Processor* processor, std::function<void()> work)
@@ -293,7 +284,7 @@ void ProcessorController::processKit(quint64 measurementID, Kit* kit, int proces
     // so that running kit tasks keep the measurement they started with.
     const bool reuse = processor && processors.contains(processor)
         && processor->getAttribute(QStringLiteral("ProcessorId")).toInt() == processorID
-        && processors.value(processor).measurement == measurement;
+        && processors.value(processor).measurement.get() == measurement;
     if (!reuse) {
         processor = createProcessor(AvailabeProcessors(processorID));
         if (!processor)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Datalayer/MeasurementHandle.h"
+
 #include <QFuture>
 #include <QHash>
 #include <QMutex>
@@ -67,8 +69,6 @@ public:
     // when nothing went to the pool (refused set-up, unknown id or measurement, inline or live).
     QFuture<void> processMeasurement(quint64 measurementId, quint16 processorId, bool liveMode = false,
                                      bool forceProcess = false, QString kitString = QString());
-    // True while a processor of this controller (a run not yet retired, or a live one) holds it.
-    bool holdsMeasurement(const Measurement* measurement) const;
     // The version a kit stores once processed; a newer one makes the kit due again.
     static double getProcessorVersion(int processorId);
     void Init();
@@ -101,7 +101,8 @@ private:
     // What the controller knows of a processor it owns.
     struct Run
     {
-        Measurement* measurement = nullptr;
+        // Until the processor goes: its pool tasks read and write the measurement.
+        MeasurementHandle measurement;
         int pendingTasks = 0;
         bool ended = false;
         bool failed = false;

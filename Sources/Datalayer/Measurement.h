@@ -146,6 +146,15 @@ public:
     void endTrackDataUse(quint64 key, TrackDataUse use = TrackDataUse::Read);
     bool isTrackDataInUse(quint64 key);
     bool isAnyTrackDataInUse();
+    // Work that outlives a pass of the event loop (a set-up, a live stream, an upload, a plot
+    // fill, a processing run) holds the measurement through a MeasurementHandle: while held, no
+    // rescan of the session folder frees it. released() follows the last hold's end, queued on
+    // the measurement's thread. Any thread.
+    void hold();
+    void release();
+    bool isHeld() const { return holders.load() > 0; }
+    // Held, or its track data used by an export or a processing run: a rescan keeps it.
+    bool isInUse();
     bool isTrackDataFilled(quint64 key);
     void moveChildrenToThread(QThread* thread);
     void debugOut();
@@ -300,6 +309,7 @@ signals:
     void measurementStatusChanged();
     void numberOfKitsChanged();
     void kitInMeasurementDeleted();
+    void released();
 
 private:
     quint64 recordMeasurementId() const override { return StorableId; }
@@ -355,6 +365,7 @@ private:
     // Keys whose list is in use, with the number of uses, and of those the uses that fill the
     // list; guarded by trackListMutex.
     QHash<quint64, int> trackDataUses;
+    std::atomic<int> holders{0};
     QHash<quint64, int> trackDataFills;
     // Keys whose use the running exports began; guarded by trackListMutex.
     QList<quint64> exportUses;

@@ -160,6 +160,28 @@ bool Measurement::isAnyTrackDataInUse()
     return !trackDataUses.isEmpty();
 }
 
+void Measurement::hold()
+{
+    ++holders;
+}
+
+void Measurement::release()
+{
+    if (--holders > 0)
+        return;
+    // Queued: the last holder may be a pool task, and whoever frees the measurement does so on
+    // its own thread. A measurement gone before the call runs drops it.
+    QMetaObject::invokeMethod(this, [this]() {
+        if (!isHeld())
+            emit released();
+    }, Qt::QueuedConnection);
+}
+
+bool Measurement::isInUse()
+{
+    return isHeld() || isAnyTrackDataInUse();
+}
+
 bool Measurement::isTrackDataFilled(quint64 key)
 {
     QMutexLocker lock(&trackListMutex);

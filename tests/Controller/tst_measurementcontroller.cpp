@@ -2,6 +2,7 @@
 #include "CorvenHelper.h"
 #include "Datalayer/FilteredMeasurementsModel.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementHandle.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackList.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <memory>
@@ -74,6 +76,9 @@ private slots:
     void refusedAdditionsGo();
     void rescansKeepTheListedObjects();
     void rescanFreesWhatItDrops();
+    void heldMeasurementsOutliveRescans_data();
+    void heldMeasurementsOutliveRescans();
+    void addingAStoredMeasurementKeepsItsRecord();
     void measurementsOnSensors();
     void uploadReceivers();
     void exportDispatch_data();
@@ -358,6 +363,88 @@ void tst_MeasurementController::rescanFreesWhatItDrops()
     QCOMPARE(left.first()->getMeasurementID(), quint64(0x33));
     controller->getMeasurementsOnHostModel()->clear();
     qDeleteAll(left);
+}
+
+void tst_MeasurementController::heldMeasurementsOutliveRescans_data()
+{
+    QTest::addColumn<bool>("otherSession");
+    QTest::newRow("its file went from this session") << false;
+    QTest::newRow("another session is chosen") << true;
+}
+
+// Work holds a listed measurement while a rescan does not find its file. In this session it
+// stays listed and alive, found by id; after a session change it is no longer listed, lives on
+// while held and goes once the work lets go.
+void tst_MeasurementController::heldMeasurementsOutliveRescans()
+{
+    QFETCH(bool, otherSession);
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    helper->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
+    const QString file = stored(0x35, CorvenHelper::MERKA)->getAbsoluteFileName();
+    QSignalSpy scans(controller.get(), &MeasurementController::measurementsChanged);
+    controller->reloadStorables();
+    QTRY_COMPARE_WITH_TIMEOUT(scans.count(), 1, 5000);
+    QPointer<Measurement> held(controller->getMeasurementOnHostById(0x35));
+    QVERIFY(held);
+    auto work = std::make_unique<MeasurementHandle>(held.data());
+    MeasurementHandle copy = *work;
+
+    const QString other = tmp.path() + QStringLiteral("/otherSession");
+    if (otherSession) {
+        QVERIFY(QDir().mkpath(other));
+        helper->setSetting(QStringLiteral("sessions"), QUrl::fromLocalFile(other).toString());
+        QVERIFY(helper->assureAllDirectoriesExist());
+    } else {
+        QVERIFY(QFile::remove(file));
+    }
+    controller->reloadStorables();
+    // While the scan runs, the measurement listed before it is found by id.
+    QCOMPARE(controller->getMeasurementOnHostById(0x35), held.data());
+    QTRY_COMPARE_WITH_TIMEOUT(scans.count(), 2, 5000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(held);
+    const QList<Measurement*> listed = controller->getMeasurementsOnHost();
+    QCOMPARE(listed, otherSession ? QList<Measurement*>() : QList<Measurement*>{held.data()});
+
+    // The work lets go (every copy of its handle): only then does an unlisted one go.
+    work.reset();
+    QTest::qWait(10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(held);
+    copy.reset();
+    if (otherSession) {
+        QTRY_VERIFY_WITH_TIMEOUT(!held, 5000);
+        QVERIFY(QDir(other + QStringLiteral("/Data")).entryList(QDir::Files).isEmpty());
+        return;
+    }
+    QTest::qWait(10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(held);
+    QCOMPARE(controller->getMeasurementOnHostById(0x35), held.data());
+    controller->getMeasurementsOnHostModel()->clear();
+    delete held.data();
+}
+
+// An upload asks for a measurement by id before any scan listed it: the stored record is read,
+// never replaced by an empty one.
+void tst_MeasurementController::addingAStoredMeasurementKeepsItsRecord()
+{
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
+    Measurement* original = stored(0x36, CorvenHelper::MERKA);
+    original->setLabel(QStringLiteral("walk"));
+    original->addDeviceToMeasurement(0x5);
+    QVERIFY(original->saveToDiskImmediate());
+    controller->addMeasurementOnHost(0x36);
+    Measurement* listed = controller->getMeasurementOnHostById(0x36);
+    QVERIFY(listed);
+    QCOMPARE(listed->getLabel(), QStringLiteral("walk"));
+    QCOMPARE(listed->getDeviceSerialsInMeasurement(), QList<quint64>{0x5});
+    Measurement reread(nullptr, 0x36);
+    QVERIFY(reread.loadSelfFromDisk());
+    QCOMPARE(reread.getLabel(), QStringLiteral("walk"));
+    QCOMPARE(reread.getMeasurementType(), qint32(CorvenHelper::MERKA));
+    controller->getMeasurementsOnHostModel()->clear();
+    delete listed;
 }
 
 void tst_MeasurementController::measurementsOnSensors()

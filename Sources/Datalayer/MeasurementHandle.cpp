@@ -1,0 +1,52 @@
+#include "Datalayer/MeasurementHandle.h"
+
+#include "Datalayer/Measurement.h"
+
+MeasurementHandle::MeasurementHandle(Measurement* measurement) : measurement(measurement)
+{
+    if (measurement)
+        measurement->hold();
+}
+
+MeasurementHandle::MeasurementHandle(const MeasurementHandle& other) : MeasurementHandle(other.measurement.data())
+{
+}
+
+MeasurementHandle::MeasurementHandle(MeasurementHandle&& other) noexcept : measurement(other.measurement)
+{
+    other.measurement.clear();
+}
+
+MeasurementHandle& MeasurementHandle::operator=(const MeasurementHandle& other)
+{
+    if (this != &other)
+        *this = MeasurementHandle(other);
+    return *this;
+}
+
+MeasurementHandle& MeasurementHandle::operator=(MeasurementHandle&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        measurement = other.measurement;
+        other.measurement.clear();
+    }
+    return *this;
+}
+
+MeasurementHandle::~MeasurementHandle()
+{
+    reset();
+}
+
+Measurement* MeasurementHandle::get() const
+{
+    return measurement.data();
+}
+
+void MeasurementHandle::reset()
+{
+    if (Measurement* held = measurement.data())
+        held->release();
+    measurement.clear();
+}

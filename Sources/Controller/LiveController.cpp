@@ -40,6 +40,9 @@ LiveController::LiveController(DeviceManager* devManager,
     connect(&streamKeepAliveTimer, &QTimer::timeout, this, &LiveController::sendStreamKeepAlive);
     connect(&measurementSaveTimer, &QTimer::timeout, this,
             &LiveController::saveStreamDataToMeasurement);
+    if (measurementController)
+        connect(measurementController, &MeasurementController::sessionLeaving, this,
+                &LiveController::stopForSessionChange);
 }
 
 LiveController::~LiveController()
@@ -53,6 +56,7 @@ void LiveController::startLiveStream(Measurement* measurement, QString device)
     if (!measurement || isRunning)
         return;
     currentLiveMeasurement = measurement;
+    liveHold = MeasurementHandle(measurement);
     isRunning = true;
     // Scaled when started, so that tests may shorten them beforehand.
     measurementSaveTimer.start(LinkTiming::scaled(kMeasurementSaveIntervalMs));
@@ -84,14 +88,22 @@ void LiveController::setupLiveDevice(quint64 dev, bool streamTimeout)
     auto* streamParser = new ParseLiveStream(dev, measurementId);
     qDebug() << " Parse livestream generated " << streamParser;
 
-    // The measurement controller creates the track first, then it is saved here.
-    connect(headerParser, &ParseHeader::DeviceTrackFound, measurementController,
-            &MeasurementController::DeviceTrackFound);
+    // The measurement controller creates the track first, then it is saved here. Both go into
+    // the measurement streamed into, not whatever a rescan lists under its id by now.
+    MeasurementController* measurements = measurementController;
+    const QPointer<Measurement> into(currentLiveMeasurement);
+    connect(headerParser, &ParseHeader::DeviceTrackFound, measurements,
+            [into, measurements](quint64 serial, quint64, quint16 track, quint8 width, quint16 downSampling,
+                                 quint8 config) {
+                measurements->deviceTrackFoundIn(into, serial, track, width, downSampling, config);
+            });
     connect(headerParser, &ParseHeader::DeviceTrackFound, this, &LiveController::AddLiveTrack);
-    connect(headerParser, &ParseHeader::deviceTracksComplete, measurementController,
-            &MeasurementController::trackListComplete);
-    connect(headerParser, &ParseHeader::BaseFrequencyFound, measurementController,
-            &MeasurementController::BaseFrequencyFound);
+    connect(headerParser, &ParseHeader::deviceTracksComplete, measurements,
+            [into, measurements](quint64 serial, quint64) { measurements->trackListCompleteIn(into, serial); });
+    connect(headerParser, &ParseHeader::BaseFrequencyFound, measurements, [into](quint64, quint64, quint16 frequency) {
+        if (into)
+            into->setSamplingRate(frequency);
+    });
     // Runs on the parser's thread and ends with the parser.
     connect(measurementController, &MeasurementController::DeviceTrackListChanged, streamParser,
             [streamParser](quint64 serial, quint64 measurement, TrackList* list) {
@@ -158,6 +170,17 @@ void LiveController::stopLiveStream(QString device)
     parallelSaveStreamData();
     for (quint64 stopped : qAsConst(toStop))
         stopDeviceLiveStream(stopped);
+    // The listeners are done: nothing writes into the measurement any more.
+    if (!isRunning)
+        liveHold.reset();
+}
+
+void LiveController::stopForSessionChange()
+{
+    if (!currentLiveMeasurement && getStreamingDevices().isEmpty())
+        return;
+    qWarning() << "Live stream stopped: another session was chosen";
+    stopLiveStream();
 }
 
 void LiveController::stopDeviceLiveStream(quint64 device)
@@ -188,7 +211,10 @@ void LiveController::sendStreamKeepAlive()
 void LiveController::AddLiveTrack(quint64 deviceSerial, quint64 measurementID, quint16 trackID,
                                   quint8, quint16, quint8)
 {
-    TrackList* list = measurementController->getTrackList(measurementID, deviceSerial);
+    Measurement* measurement = currentLiveMeasurement;
+    if (!measurement || measurement->getMeasurementID() != measurementID)
+        return;
+    TrackList* list = measurement->getTrackList(deviceSerial);
     if (!list) {
         qCCritical(cvData) << " TrackList for device :" << hex(deviceSerial)
                            << " not found in measurement: " << hex(measurementID);
@@ -200,17 +226,17 @@ void LiveController::AddLiveTrack(quint64 deviceSerial, quint64 measurementID, q
         return;
     }
     list->saveToDisk();
-    if (Measurement* measurement = measurementController->getMeasurementOnHostById(measurementID))
-        measurement->saveToDisk();
+    measurement->saveToDisk();
 }
 
 void LiveController::saveStreamDataToMeasurement()
 {
     if (!currentLiveMeasurement || backgroundSave.isRunning())
         return;
-    Measurement* measurement = currentLiveMeasurement;
+    // The task holds the measurement until its save is done.
+    const MeasurementHandle measurement(currentLiveMeasurement);
     backgroundSave = QtConcurrent::run(QThreadPool::globalInstance(),
-                                       [measurement]() { saveStreamData(measurement); });
+                                       [measurement]() { saveStreamData(measurement.get()); });
 }
 
 void LiveController::parallelSaveStreamData()

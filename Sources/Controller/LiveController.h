@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Controller/AppController.h"
+#include "Datalayer/MeasurementHandle.h"
 
 #include <QFuture>
 #include <QList>
@@ -78,10 +79,15 @@ private:
     void endListener(quint64 serial, Message* listener);
     void stopTimers();
     static void saveStreamData(Measurement* measurement);
+    // Another session is chosen: the streams stop and their data are saved while the files are
+    // still this session's.
+    void stopForSessionChange();
 
     ProcessorController* processorController = nullptr; // held for later use; may be null
     QTimer streamKeepAliveTimer;
     QPointer<Measurement> currentLiveMeasurement;
+    // While any sensor streams into it: the parsers write into its track lists.
+    MeasurementHandle liveHold;
     QMap<quint64, LiveStreamParseHeader*> parseHeaderMessages;
     QMap<quint64, ParseLiveStream*> parseStreamMessages;
     QTimer measurementSaveTimer;

@@ -8,6 +8,7 @@
 #include "Communication/Messages/SetFeature.h"
 #include "Communication/Messages/StoreSettings.h"
 #include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
 #include "CorvenHelper.h"
 #include "Datalayer/CorventeDevice.h"
 #include "Datalayer/Kit.h"
@@ -63,6 +64,9 @@ SetupController::SetupController(DeviceManager* devManager, MeasurementControlle
     if (devManager)
         connect(devManager, &DeviceManager::deviceDisconnected, this,
                 [this](quint64) { checkSetupDone(); }, Qt::QueuedConnection);
+    if (measurementController)
+        connect(measurementController, &MeasurementController::sessionLeaving, this,
+                &SetupController::stopForSessionChange);
 }
 
 SetupController::~SetupController() = default;
@@ -396,7 +400,7 @@ void SetupController::disarmStart()
 {
     disconnect(this, &AppController::isIdle, this, nullptr);
     startArmed = false;
-    currentMeasurement = nullptr;
+    currentMeasurement.reset();
 }
 
 void SetupController::updateNumberOfTasks()
@@ -444,6 +448,17 @@ void SetupController::messageAborted(quint64 DeviceSerial)
     qDebug() << " SetupController, message " << sender() << " aborted.";
     if (!abortOnMessageFailed)
         return;
+    abandonSetup();
+    emit setupFailed();
+}
+
+void SetupController::stopForSessionChange()
+{
+    if (!setupRunning)
+        return;
+    qWarning() << "Set-up stopped: another session was chosen before the sensors had answered it";
+    peakSetupTasks = 0;
+    flushOwnMessages();
     abandonSetup();
     emit setupFailed();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Controller/AppController.h"
+#include "Datalayer/MeasurementHandle.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/VeskaKit.h"
 
@@ -51,7 +52,8 @@ public:
     {
         CorventeDevice* device = nullptr;
         MagnetoCalibration calibrationStep = MagCalIdle;
-        Measurement* measurement = nullptr;
+        // Through recording, upload and processing, whatever rescans list meanwhile.
+        MeasurementHandle measurement;
     };
 
     SetupController(DeviceManager* devManager, MeasurementController* measurementController);
@@ -147,7 +149,7 @@ protected:
     void armStart(Measurement* measurement, Controller* controller, void (Controller::*startStep)())
     {
         connect(this, &AppController::isIdle, controller, startStep, Qt::UniqueConnection);
-        currentMeasurement = measurement;
+        currentMeasurement = MeasurementHandle(measurement);
         startArmed = true;
         setupRunning = true;
     }
@@ -168,7 +170,8 @@ protected:
     ProcessorController* processorController = nullptr;
     UploadController* uploadController = nullptr;
     QTimer* stateRefreshTimer = nullptr;
-    Measurement* currentMeasurement = nullptr;
+    // Held from the set-up until its start step (or the heart-rate test's end).
+    MeasurementHandle currentMeasurement;
     int stateRefreshInterval = 0;
     quint8 btleWaitInBurst = 0;
     quint8 btleBurstTries = 0;
@@ -183,6 +186,9 @@ private:
     void queueTracks(std::initializer_list<Track::TrackIDs> ids, quint16 dsf, quint8 configId);
     // A set-up failed: no setupDone, and a start step waiting for it does not run.
     void abandonSetup();
+    // Another session is chosen: a running set-up stops before its measurement is stored in
+    // the wrong session.
+    void stopForSessionChange();
 
     bool setupRunning = false;
     bool startArmed = false;

@@ -224,7 +224,7 @@ void SetupController::startHrTest(QString hrAddress)
     const QDateTime now = QDateTime::currentDateTime();
     measurement->setStopTime(now.addDays(1));
     measurement->setStartTime(now);
-    currentMeasurement = measurement;
+    currentMeasurement = MeasurementHandle(measurement);
 
     // A kit that only carries the values for the set-up; it is never stored.
     VeskaKit kit(0);
@@ -251,5 +251,5 @@ void SetupController::stopHrTest()
     currentMeasurement->eraseFromDisk();
     // The test's measurement was made for it alone.
     currentMeasurement->deleteLater();
-    currentMeasurement = nullptr;
+    currentMeasurement.reset();
 }

@@ -87,7 +87,7 @@ void SetupControllerDrim::SetupDrimDevice(Measurement* measurement, DrimKit* kit
 
 void SetupControllerDrim::startDrim()
 {
-    Measurement* measurement = currentMeasurement;
+    const MeasurementHandle measurement = currentMeasurement;
     disarmStart();
     if (!measurement)
         return;

@@ -38,7 +38,7 @@ void SetupController::startMagCalibration(QString deviceToCalibrate)
     disconnect(magCalWait);
     devCal.device = device;
     devCal.calibrationStep = MagCalIdle;
-    devCal.measurement = measurement;
+    devCal.measurement = MeasurementHandle(measurement);
     measurement->addDeviceToMeasurement(device->getSerial());
     stepMagCalibrationFSM();
 }
@@ -49,7 +49,7 @@ void SetupController::stepMagCalibrationFSM()
     if (!devCal.device || !devCal.measurement)
         return;
     CorventeDevice* device = devCal.device;
-    Measurement* measurement = devCal.measurement;
+    Measurement* measurement = devCal.measurement.get();
     const quint64 serial = device->getSerial();
     disconnect(magCalWait);
     switch (devCal.calibrationStep) {
@@ -108,7 +108,7 @@ void SetupController::stepMagCalibrationFSM()
         queue(new SetFeature(serial, INDEX_FEATURE_LED_IDENTIFY, false));
         device->updateLastCalibration();
         devCal.calibrationStep = MagCalIdle;
-        devCal.measurement = nullptr;
+        devCal.measurement.reset();
         if (MeasurementsModel* host = measurementController->getMeasurementsOnHostModel())
             host->deleteMeasurement(measurement->getMeasurementIDString());
         measurement->deleteLater();

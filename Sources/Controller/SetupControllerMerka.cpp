@@ -133,7 +133,7 @@ QString SetupControllerMerka::setupMerka(Measurement* measurement, bool useAccel
 
 void SetupControllerMerka::startMerka()
 {
-    Measurement* measurement = currentMeasurement;
+    const MeasurementHandle measurement = currentMeasurement;
     disarmStart();
     if (!measurement)
         return;

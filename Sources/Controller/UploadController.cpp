@@ -43,6 +43,9 @@ UploadController::UploadController(DeviceManager* devManager, MeasurementControl
     connect(&progressReportTimer, &QTimer::timeout, this, &UploadController::reportProgressToGUI);
     progressReportTimer.setInterval(kProgressReportMs);
     rateClock.start();
+    if (measurementController)
+        connect(measurementController, &MeasurementController::sessionLeaving, this,
+                &UploadController::stopForSessionChange);
 }
 
 UploadController::~UploadController()
@@ -51,7 +54,7 @@ UploadController::~UploadController()
     pendingUploads.clear();
     const QList<quint64> running = activeUploads.keys();
     for (quint64 serial : running) {
-        const quint64 id = activeUploads.take(serial).measurementID;
+        activeUploads.remove(serial);
         const Run run = runs.take(serial);
         if (run.data) // its pages must not reach the tracks that the clean-up empties
             run.data->stopDecoding();
@@ -61,7 +64,7 @@ UploadController::~UploadController()
             dropMessageLinks(message);
             stopMessage(message);
         }
-        cleanupAbortedUpload(serial, id);
+        cleanupAbortedUpload(serial, run.host.get());
     }
 }
 
@@ -346,11 +349,12 @@ bool UploadController::uploadMeasurementFromDevice(quint64 deviceSerial, quint64
     host->setStartAddress(deviceSerial, onDevice->getStartAddress(deviceSerial));
     host->setStopAddress(deviceSerial, onDevice->getStopAddress(deviceSerial));
 
-    UploadHeader* header = headerUploader(deviceSerial, onDevice);
+    UploadHeader* header = headerUploader(deviceSerial, onDevice, host);
     UploadDataPages* data = dataUploader(deviceSerial, onDevice);
     Run run;
     run.header = header;
     run.data = data;
+    run.host = MeasurementHandle(host);
     run.keptPrevious = keepPrevious;
     runs.insert(deviceSerial, run);
     const bool headerQueued = scheduleMessage(header, false);
@@ -364,7 +368,7 @@ bool UploadController::uploadMeasurementFromDevice(quint64 deviceSerial, quint64
         else
             delete header;
         delete data;
-        cleanupAbortedUpload(deviceSerial, measurementID);
+        cleanupAbortedUpload(deviceSerial, host);
         startFailure = tr("the sensor is offline");
         return false;
     }
@@ -372,16 +376,26 @@ bool UploadController::uploadMeasurementFromDevice(quint64 deviceSerial, quint64
     return true;
 }
 
-UploadHeader* UploadController::headerUploader(quint64 deviceSerial, Measurement* measurement)
+UploadHeader* UploadController::headerUploader(quint64 deviceSerial, Measurement* measurement, Measurement* host)
 {
     const quint64 id = measurement->getMeasurementID();
     auto* header = new UploadHeader(deviceSerial, FlashAddress(measurement->getStartAddress(deviceSerial)), id);
     connect(this, &UploadController::abortAllUploadMessages, header, &Message::abort);
-    connect(header, &ParseHeader::DeviceTrackFound, measurementController, &MeasurementController::DeviceTrackFound);
-    connect(header, &ParseHeader::deviceTracksComplete, measurementController,
-            &MeasurementController::trackListComplete);
-    connect(header, &ParseHeader::BaseFrequencyFound, measurementController,
-            &MeasurementController::BaseFrequencyFound);
+    // Into the measurement the upload holds, not whatever a rescan lists under its id by now. The
+    // run's handle keeps it alive as long as the header may report.
+    const QPointer<Measurement> into(host);
+    MeasurementController* measurements = measurementController;
+    connect(header, &ParseHeader::DeviceTrackFound, measurements,
+            [into, measurements](quint64 serial, quint64, quint16 track, quint8 width, quint16 downSampling,
+                                 quint8 config) {
+                measurements->deviceTrackFoundIn(into, serial, track, width, downSampling, config);
+            });
+    connect(header, &ParseHeader::deviceTracksComplete, measurements,
+            [into, measurements](quint64 serial, quint64) { measurements->trackListCompleteIn(into, serial); });
+    connect(header, &ParseHeader::BaseFrequencyFound, measurements, [into](quint64, quint64, quint16 frequency) {
+        if (into)
+            into->setSamplingRate(frequency);
+    });
     connect(header, &UploadHeader::uploadAborted, this, [this](quint64 serial, quint64 measurementID) {
         failRunningUpload(serial, measurementID, tr("no valid measurement header"));
     });
@@ -470,8 +484,8 @@ void UploadController::uploadPageDone(quint64 deviceSerial, quint64 measurementI
         // A re-upload leaves the stored resume point alone until it is done.
         if (run->keptPrevious)
             run->lastPageAddress = address;
-        else
-            measurementController->uploadPageDone(deviceSerial, measurementID, address, progress);
+        else if (run->host)
+            run->host->setLastUploadAddress(deviceSerial, address);
     }
     if (!progressReportTimer.isActive())
         progressReportTimer.start();
@@ -499,14 +513,14 @@ void UploadController::dataUploadDone(quint64 deviceSerial, quint64 measurementI
     // file counts: the device is then marked uploaded and the data kept aside go.
     qCDebug(cvData) << " saveMeasurementStateToDisk for measurement: " << hex(measurementID)
                     << " and device: " << hex(deviceSerial);
-    Measurement* host = hostMeasurement(measurementID);
+    Measurement* host = run.host.get();
     if (!host || !saveUploadedData(host, deviceSerial)) {
         failRunningUpload(deviceSerial, measurementID, tr("the uploaded data could not be saved"));
         return;
     }
     host->endTrackDataUse(deviceSerial, Measurement::TrackDataUse::Fill);
     if (run.keptPrevious)
-        measurementController->uploadPageDone(deviceSerial, measurementID, run.lastPageAddress, 1);
+        host->setLastUploadAddress(deviceSerial, run.lastPageAddress);
     // A measurement made here for the upload (the host did not list it) knew no devices: without
     // this, its stored data would belong to no device of it and never be loaded.
     if (!host->getDeviceSerialsInMeasurement().contains(deviceSerial))
@@ -583,16 +597,25 @@ bool UploadController::failRunningUpload(quint64 deviceSerial, quint64 measureme
         stopMessage(message);
     }
     qCDebug(cvTiming) << "Upload took " << (timing.isValid() ? timing.elapsed() : 0) << " ms";
-    cleanupAbortedUpload(deviceSerial, measurementID);
+    cleanupAbortedUpload(deviceSerial, run.host.get());
     reportFailure(deviceSerial, measurementID, reason);
     emit uploadAborted(deviceSerial, measurementID);
     CheckPendingUploads(deviceSerial);
     return true;
 }
 
-void UploadController::cleanupAbortedUpload(quint64 deviceSerial, quint64 measurementID)
+void UploadController::stopForSessionChange()
 {
-    Measurement* host = hostMeasurement(measurementID);
+    const QList<quint64> waiting = pendingUploads.uniqueKeys();
+    for (quint64 serial : waiting)
+        failPendingUploads(serial, tr("another session was chosen"));
+    const QList<quint64> running = activeUploads.keys();
+    for (quint64 serial : running)
+        failRunningUpload(serial, activeUploads.value(serial).measurementID, tr("another session was chosen"));
+}
+
+void UploadController::cleanupAbortedUpload(quint64 deviceSerial, Measurement* host)
+{
     if (!host)
         return;
     host->endTrackDataUse(deviceSerial, Measurement::TrackDataUse::Fill);

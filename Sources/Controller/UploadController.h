@@ -4,6 +4,7 @@
 #include "Communication/Messages/UploadMAT.h"
 #include "Controller/AppController.h"
 #include "Controller/TransferRate.h"
+#include "Datalayer/MeasurementHandle.h"
 
 #include <QMap>
 #include <QPointer>
@@ -61,7 +62,8 @@ public:
     void setSetupController(SetupController* controller) { setupController = controller; }
 
     UploadMAT* matUploader(quint64 deviceSerial);
-    UploadHeader* headerUploader(quint64 deviceSerial, Measurement* measurement);
+    // The header's tracks go into `host`, the measurement the upload holds.
+    UploadHeader* headerUploader(quint64 deviceSerial, Measurement* measurement, Measurement* host);
     UploadDataPages* dataUploader(quint64 deviceSerial, Measurement* measurement);
 
     // For the screens and tests: what is waiting, running and finished right now.
@@ -82,7 +84,6 @@ public slots:
     void deviceMATcomplete(quint64 deviceSerial, MeasurementAddressMap measurementsOnDevice);
     void uploadPageDone(quint64 deviceSerial, quint64 measurementID, quint32 address, float progress);
     void removeFromActiveUploads(quint64 deviceSerial, quint64 measurementID);
-    void cleanupAbortedUpload(quint64 deviceSerial, quint64 measurementID);
     void refreshDeviceState(quint64 deviceSerial, quint64 measurementID);
     void reportProgressToGUI();
     void uploadMATfromAllDevices();
@@ -100,6 +101,9 @@ private:
     {
         QPointer<UploadHeader> header;
         QPointer<UploadDataPages> data;
+        // Taken at the start and held until the clean-up: the measurement the pages go into,
+        // whatever a rescan lists meanwhile.
+        MeasurementHandle host;
         // The device's earlier upload of this measurement is kept aside until this one is done.
         bool keptPrevious = false;
         // Of the last page, passed to the measurement once a re-upload is done.
@@ -112,6 +116,11 @@ private:
     };
 
     void dataUploadDone(quint64 deviceSerial, quint64 measurementID);
+    // Ends the upload's use of the measurement: its partial data go, data kept aside come back.
+    static void cleanupAbortedUpload(quint64 deviceSerial, Measurement* host);
+    // Another session is chosen: running uploads end now, while their files are still this
+    // session's; waiting ones are dropped.
+    void stopForSessionChange();
     // Why the records that the data pages delivered cannot count as stored; empty when they
     // can. A single dropped record is noise on the link and is not resent by the sensor, but
     // a page of which nothing could be stored is a loss.

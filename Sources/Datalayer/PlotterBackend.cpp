@@ -4,6 +4,7 @@
 #include "Datalayer/ChunkFileSampler.h"
 #include "Datalayer/LinePointBuilder.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementHandle.h"
 #include "Datalayer/PlotterBackendParameters.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackChunk.h"
@@ -274,7 +275,8 @@ struct PlotterBackend::Request
 {
     // Read on the pool thread: nothing writes to it once it has been handed over.
     PlotterBackendParameters* params = nullptr;
-    Measurement* measurement = nullptr;
+    // Held until the fill is done or overtaken: a rescan meanwhile does not free it.
+    MeasurementHandle measurement;
     quint64 measurementId = 0;
     quint64 device = 0;
     qint64 startMs = 0;
@@ -352,9 +354,8 @@ bool PlotterBackend::checkParams(PlotterBackendParameters* params)
 bool PlotterBackend::takeRequest(PlotterBackendParameters* params, Request& request)
 {
     request.measurementId = params->getMeasurementId();
-    request.measurement = measurementController
-                              ? measurementController->getMeasurementOnHostById(request.measurementId)
-                              : nullptr;
+    request.measurement = MeasurementHandle(
+        measurementController ? measurementController->getMeasurementOnHostById(request.measurementId) : nullptr);
     if (!request.measurement) {
         qDebug().noquote() << "Measurement " + hex(request.measurementId) + " not found in plotter backend, abort.";
         return false;

@@ -76,6 +76,8 @@ Dialog {
     onAccepted: {
         var stored = parseInt(String(helper.getSetting("selectedSession")))
         if (selectedSession >= 0 && stored !== selectedSession) {
+            // Set-ups, live streams and uploads end while their files are still this session's.
+            measurementController.leaveSession()
             helper.setSetting("selectedSession", selectedSession)
             helper.assureAllDirectoriesExist()
             measurementController.reloadStorables()

@@ -20,8 +20,12 @@
 #include "SimulatedWifiBridge.h"
 #include "TrackSamples.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -252,6 +256,8 @@ private slots:
     void linkChoice_data();
     void linkChoice();
     void twoSensorsStopOne();
+    void rescanWhileStreaming_data();
+    void rescanWhileStreaming();
 
 private:
     std::unique_ptr<MeasurementTesting::TrackThread> trackThread;
@@ -431,6 +437,89 @@ void tst_LiveController::twoSensorsStopOne()
     bench.live->stopLiveStream(hex(b->serial()));
     QVERIFY(!bench.live->isStreaming());
     QTRY_VERIFY_WITH_TIMEOUT(!b->sensor.isLive(), 10000);
+}
+
+void tst_LiveController::rescanWhileStreaming_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("its file was removed") << QStringLiteral("removed");
+    QTest::newRow("its file was rewritten from elsewhere") << QStringLiteral("rewritten");
+    QTest::newRow("another session is chosen") << QStringLiteral("session");
+}
+
+// The session folder is scanned again while a sensor streams into a listed measurement (a cloud
+// sync's end, another session). The stream goes on into the same object, loses no sample and
+// saves them all; the object goes only once the stream has let go of it. Another session ends
+// the stream first, its samples saved in the session they belong to.
+void tst_LiveController::rescanWhileStreaming()
+{
+    QFETCH(QString, change);
+    LiveBench bench;
+    MeasurementController* list = bench.host->measurements;
+    LiveSensor* s = bench.addSensor(SimulatedSensor::kDefaultSerial, Via::Usb);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.online(s->serial()), 10000);
+    bench.configure(s->serial());
+    QTRY_VERIFY_WITH_TIMEOUT(bench.configured(s), 10000);
+    Measurement* m = bench.liveMeasurement({s->serial()});
+    QPointer<Measurement> guard(m);
+    bench.live->startLiveStream(m);
+    QVERIFY(waitForStream(s, m));
+    QVERIFY(streamTicks(s, m, 100));
+    QSignalSpy scans(list, &MeasurementController::measurementsChanged);
+
+    if (change == QLatin1String("session")) {
+        QTest::ignoreMessage(QtWarningMsg, "Live stream stopped: another session was chosen");
+        list->leaveSession();
+        QVERIFY(!bench.live->isStreaming());
+        QTRY_VERIFY_WITH_TIMEOUT(!s->sensor.isLive(), 10000);
+        const quint32 last = s->sensor.sampleCounter() - 1;
+        QCOMPARE(storedLastSample(s->serial(), kTracks[0]), qint64(last));
+        const QString other = qEnvironmentVariable("CORVEN_TEST_TMP") + QStringLiteral("/other");
+        QVERIFY(QDir().mkpath(other));
+        CorvenHelper::getInstance()->setSetting(QStringLiteral("sessions"), QUrl::fromLocalFile(other).toString());
+        list->reloadStorables();
+        QVERIFY(scans.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, 5000);
+        QVERIFY(list->getMeasurementsOnHost().isEmpty());
+        return;
+    }
+    Measurement* newer = nullptr;
+    if (change == QLatin1String("removed")) {
+        QVERIFY(QFile::remove(m->getAbsoluteFileName()));
+    } else {
+        // Saved with a later stamp than the listed object's own last save.
+        QTest::qWait(20);
+        Measurement written(nullptr, kMeasurementId);
+        QVERIFY(written.loadSelfFromDisk());
+        written.setLabel(QStringLiteral("from the cloud"));
+        QVERIFY(written.saveToDiskImmediate());
+    }
+    list->reloadStorables();
+    QVERIFY(scans.wait(5000));
+    QVERIFY(guard);
+    if (change == QLatin1String("removed")) {
+        QCOMPARE(list->getMeasurementOnHostById(kMeasurementId), m);
+    } else {
+        newer = list->getMeasurementOnHostById(kMeasurementId);
+        QVERIFY(newer && newer != m);
+        QCOMPARE(newer->getLabel(), QStringLiteral("from the cloud"));
+    }
+
+    // The stream goes on into the object it started with, and every sample is saved.
+    QVERIFY(streamTicks(s, m, 150));
+    const QString wrong = streamMismatch(m, s);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    const quint32 last = s->sensor.sampleCounter() - 1;
+    bench.live->stopLiveStream();
+    QCOMPARE(storedLastSample(s->serial(), kTracks[0]), qint64(last));
+    QCOMPARE(storedLastSample(s->serial(), kTracks[1]), qint64(last));
+    if (newer) {
+        // Released by the stream: the earlier object goes, the newer one stays listed.
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, 5000);
+        QCOMPARE(list->getMeasurementsOnHost(), QList<Measurement*>{newer});
+    } else {
+        QVERIFY(QFile::exists(m->getAbsoluteFileName()));
+    }
 }
 
 QTEST_MAIN(tst_LiveController)

@@ -4,10 +4,13 @@
 #include "Controller/SetupControllerMerka.h"
 #include "CorvenHelper.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/MerkaKit.h"
 #include "SetupBench.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -222,6 +225,88 @@ private slots:
         QCOMPARE(sensor().sensor.tracks().size(), 6);
         QVERIFY(!sensor().sensor.isRecording());
         QCOMPARE(done.count(), 0);
+    }
+
+    // The session folder is scanned again while the sensor still answers the set-up: the start
+    // step finds its measurement whatever the scan listed. A cloud sync that removed its file
+    // leaves it listed and the start stores it again; another session chosen stops the set-up
+    // before anything of it is stored there or recorded.
+    void rescanBeforeTheStart_data()
+    {
+        QTest::addColumn<bool>("otherSession");
+        QTest::newRow("the scan no longer finds its file") << false;
+        QTest::newRow("another session is chosen") << true;
+    }
+
+    void rescanBeforeTheStart()
+    {
+        QFETCH(bool, otherSession);
+        build();
+        window(0, 0);
+        MeasurementController* list = bench->host->measurements;
+        Measurement* listed = measurement.release();
+        QVERIFY(listed->saveToDiskImmediate());
+        QVERIFY(list->addMeasurementOnHostToList(listed));
+        QPointer<Measurement> guard(listed);
+        const quint64 id = listed->getMeasurementID();
+        const QString file = listed->getAbsoluteFileName();
+        // The last set-up command's answer comes late: the scan ends before the start step.
+        SimulatedSensor::Fault late;
+        late.kind = SimulatedSensor::FaultKind::Delay;
+        late.command = "<SetTime>";
+        late.value = 1500;
+        late.times = 1;
+        sensor().sensor.addFault(late);
+        QSignalSpy done(bench->setup, &SetupController::setupDone);
+        QSignalSpy failed(bench->setup, &SetupController::setupFailed);
+        QSignalSpy scans(list, &MeasurementController::measurementsChanged);
+
+        const QString kitId = merka()->setupMerka(listed, true, false, false, false, false, false, false, false,
+                                                  false, false, false, 100);
+        QVERIFY(!kitId.isEmpty());
+        const QString other = session.path() + QStringLiteral("/other");
+        if (otherSession) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 "Set-up stopped: another session was chosen before the sensors had answered it");
+            list->leaveSession();
+            QVERIFY(QDir().mkpath(other));
+            CorvenHelper* helper = CorvenHelper::getInstance();
+            helper->setSetting(QStringLiteral("sessions"),
+                               QStringList{QUrl::fromLocalFile(session.path() + QStringLiteral("/session")).toString(),
+                                           QUrl::fromLocalFile(other).toString()});
+            helper->setSetting(QStringLiteral("selectedSession"), 1);
+            QVERIFY(helper->assureAllDirectoriesExist());
+        } else {
+            QVERIFY(QFile::remove(file));
+        }
+        list->reloadStorables();
+        QVERIFY(scans.wait(5000));
+        QVERIFY(!sensor().sensor.isRecording());
+
+        if (otherSession) {
+            QCOMPARE(failed.count(), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(!guard, 5000);
+            bench->setup->requestAllDeviceState();
+            QTRY_COMPARE_WITH_TIMEOUT(bench->pendingMessages, 0, 5000);
+            QVERIFY(!sensor().sensor.isRecording());
+            QCOMPARE(done.count(), 0);
+            QVERIFY(list->getMeasurementsOnHost().isEmpty());
+            QVERIFY(QDir(other + QStringLiteral("/Data")).entryList(QDir::Files).isEmpty());
+            // The first session keeps the record as it was before the set-up's start.
+            QVERIFY(QFile::exists(file));
+            return;
+        }
+        QVERIFY(done.wait(10000));
+        QCOMPARE(failed.count(), 0);
+        QVERIFY(sensor().sensor.isRecording());
+        QVERIFY(guard);
+        QCOMPARE(list->getMeasurementOnHostById(id), guard.data());
+        Measurement stored(nullptr, id);
+        QVERIFY(stored.loadSelfFromDisk());
+        QCOMPARE(stored.getKitIDsInMeasurement(), QList<quint64>{Helper::quint64FromHexString(kitId)});
+        QCOMPARE(stored.getDeviceSerialsInMeasurement(), QList<quint64>{kSerial});
+        list->getMeasurementsOnHostModel()->clear();
+        delete guard.data();
     }
 
     void zeroFrequencyIsRefused()

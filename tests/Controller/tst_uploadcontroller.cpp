@@ -136,6 +136,8 @@ private slots:
     void recordsThatCannotBeStored_data();
     void recordsThatCannotBeStored();
     void rereadTablesKeepNoMeasurements();
+    void uploadDuringRescan_data();
+    void uploadDuringRescan();
 
 private:
     Sensor* addSensor(quint64 serial);
@@ -164,6 +166,9 @@ private:
     {
         return CorvenHelper::getDataPath() + QString::number(id, 16) + QLatin1Char('/') + QString::number(serial, 16);
     }
+    // Every thread of the global pool waits until the returned guard goes: a scan of the
+    // session folder asked for meanwhile stays running (it lists nothing yet).
+    std::shared_ptr<void> holdPool();
     // times -1: every matching request from then on.
     void fault(Sensor* sensor, SimulatedSensor::FaultKind kind, const QByteArray& command, int skip, int value = 0,
                int times = 1);
@@ -352,6 +357,25 @@ QString tst_UploadController::storedMismatch(const Recorded& expected, quint64 i
     }
     stored.unloadAllData();
     return problems.join(QStringLiteral("; "));
+}
+
+std::shared_ptr<void> tst_UploadController::holdPool()
+{
+    auto gate = std::make_shared<QSemaphore>();
+    QSemaphore started;
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    auto tasks = std::make_shared<QList<QFuture<void>>>();
+    for (int i = 0; i < threads; ++i)
+        *tasks << QtConcurrent::run(QThreadPool::globalInstance(), [gate, &started]() {
+            started.release();
+            gate->acquire();
+        });
+    started.acquire(threads);
+    return std::shared_ptr<void>(gate.get(), [gate, tasks, threads](void*) {
+        gate->release(threads);
+        for (QFuture<void>& task : *tasks)
+            task.waitForFinished();
+    });
 }
 
 void tst_UploadController::fault(Sensor* sensor, SimulatedSensor::FaultKind kind, const QByteArray& command,
@@ -1482,7 +1506,6 @@ void tst_UploadController::recordsThatCannotBeStored()
     }
 }
 
-QTEST_MAIN(tst_UploadController)
 void tst_UploadController::rereadTablesKeepNoMeasurements()
 {
     // Each table read lists the sensor's measurements anew: the earlier read's go.
@@ -1508,4 +1531,77 @@ void tst_UploadController::rereadTablesKeepNoMeasurements()
     }
 }
 
+// A rescan of the session folder runs while an upload ends or starts. During the scan the
+// upload still works on the measurement it started with: one that ends (done or cancelled)
+// stores its data or ends its use of them, and one that starts uploads into the stored record,
+// which keeps its label. Afterwards the same object is listed and a new upload of it runs.
+void tst_UploadController::uploadDuringRescan_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("done during the scan") << QStringLiteral("done");
+    QTest::newRow("cancelled during the scan") << QStringLiteral("cancelled");
+    QTest::newRow("started during the scan") << QStringLiteral("started");
+}
+
+void tst_UploadController::uploadDuringRescan()
+{
+    QFETCH(QString, when);
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 100 * kTicksPerPage));
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+    m->setLabel(QStringLiteral("walk"));
+    QVERIFY(m->saveToDiskImmediate());
+    QSignalSpy scans(measurements.get(), &MeasurementController::measurementsChanged);
+    std::shared_ptr<void> pool;
+
+    if (when == QLatin1String("started")) {
+        pool = holdPool();
+        measurements->reloadStorables();
+        uploads->scheduleUpload(kFirstSerial, kMeasurement);
+        uploads->uploadMatFromDevice(kFirstSerial);
+    } else {
+        int bursts = 0;
+        connect(&s->sensor, &SimulatedSensor::commandReceived, this,
+                [&](int, quint8, const QByteArray& token, const QByteArray&) {
+                    if (token != "<GetFlashPages>" || ++bursts != 2)
+                        return;
+                    QTimer::singleShot(0, this, [&]() {
+                        pool = holdPool();
+                        measurements->reloadStorables();
+                        if (when == QLatin1String("cancelled"))
+                            uploads->cancelAllUploads(m);
+                    });
+                });
+        uploads->uploadMeasurement(m);
+    }
+    QVERIFY(waitForFinalReport());
+    QVERIFY(pool);
+    QCOMPARE(scans.count(), 0);
+    pool.reset();
+    QVERIFY(scans.wait(10000));
+    QCOMPARE(measurements->getMeasurementsOnHost(), QList<Measurement*>{m});
+
+    if (when == QLatin1String("cancelled")) {
+        QCOMPARE(reports.last().progress, -2.0);
+        QVERIFY2(reports.last().text.contains(QStringLiteral("cancelled")), qPrintable(reports.last().text));
+        QVERIFY(!m->isAnyTrackDataInUse());
+        QVERIFY(!m->isDeviceUploaded(kFirstSerial));
+    } else {
+        QCOMPARE(reports.last().text, kAllDone);
+        QCOMPARE(storedMismatch(s, kMeasurement), QString());
+    }
+    Measurement stored(nullptr, kMeasurement);
+    QVERIFY(stored.loadSelfFromDisk());
+    QCOMPARE(stored.getLabel(), QStringLiteral("walk"));
+
+    // Nothing of the upload is left in use: the next one runs.
+    reports.clear();
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+    QCOMPARE(reports.last().text, kAllDone);
+    QCOMPARE(storedMismatch(s, kMeasurement), QString());
+}
+
+QTEST_MAIN(tst_UploadController)
 #include "tst_uploadcontroller.moc"

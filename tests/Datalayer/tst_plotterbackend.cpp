@@ -8,6 +8,7 @@
 #include "Datalayer/TrackList.h"
 #include "TrackTesting.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QtEndian>
@@ -23,6 +24,9 @@
 #include <QtDataVisualization/QBar3DSeries>
 #include <QtDataVisualization/QScatter3DSeries>
 #include <QtDataVisualization/QScatterDataProxy>
+#include <QSemaphore>
+#include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #include <functional>
@@ -185,6 +189,7 @@ private slots:
     void onlyTheLastOfQuickRequestsIsRead();
     void aFillThatHasReadIsShownUntilTheNewerOneArrives();
     void backendDeletedWhileItsFillsRun();
+    void rescanWhileAFillWaits();
     void scatterPairsThreeTracksByPosition();
     void scatterWithoutAllTracksIsEmptied();
     void scatterRequestsThatLeaveTheSeries();
@@ -693,6 +698,58 @@ void tst_PlotterBackend::backendDeletedWhileItsFillsRun()
     settle();
     // Results of fills that end after the back-end are dropped; the series keeps what it had.
     QCOMPARE(series.count(), 0);
+}
+
+// The session folder is scanned again while a fill waits for the pool, and the scan does not
+// find the measurement's file: the fill still reads the measurement it was asked for, which
+// lives on (listed) until the fill is done with it.
+void tst_PlotterBackend::rescanWhileAFillWaits()
+{
+    controller->getMeasurementsOnHostModel()->clear();
+    auto* listed = new Measurement(nullptr, kMeasurement);
+    listed->setStartTime(kStart);
+    listed->setSamplingRate(100);
+    QVERIFY(controller->addMeasurementOnHostToList(listed));
+    QPointer<Measurement> guard(listed);
+    Track* track = listed->AddTrackFromID(kDevice, Track::MPU9250_ACC_X_RAW, 0);
+    for (quint32 n = 0; n < 1000; ++n)
+        track->addScalarSample(n, value(n));
+
+    // One pool thread, taken in turn by: a gate, the scan, a second gate, the fill.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QVERIFY(pool->waitForDone(30000));
+    pool->setMaxThreadCount(1);
+    const auto restore = qScopeGuard([pool, threads]() { pool->setMaxThreadCount(threads); });
+    QSemaphore first;
+    QSemaphore second;
+    QtConcurrent::run(pool, [&first]() { first.acquire(); });
+    QSignalSpy scans(controller.get(), &MeasurementController::measurementsChanged);
+    QFile::remove(listed->getAbsoluteFileName());
+    controller->reloadStorables();
+    QtConcurrent::run(pool, [&second]() { second.acquire(); });
+    QLineSeries series;
+    PlotterBackendParameters* params = backend->getParams();
+    params->MeasurementIdStr = QStringLiteral("5e");
+    params->DeviceIdStr = QStringLiteral("abc");
+    params->series2D = {QVariant::fromValue(&series)};
+    params->setProperty("trackId", uint(Track::MPU9250_ACC_X_RAW));
+    backend->updateXYParallel(params);
+
+    first.release();
+    QVERIFY(scans.wait(10000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guard);
+    second.release();
+    settle();
+    QCOMPARE(series.count(), 1000);
+    QCOMPARE(series.at(999), at(999));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guard);
+    QCOMPARE(controller->getMeasurementOnHostById(kMeasurement), listed);
+    controller->getMeasurementsOnHostModel()->clear();
+    listed->unloadAllData();
+    delete listed;
 }
 
 void tst_PlotterBackend::scatterPairsThreeTracksByPosition()

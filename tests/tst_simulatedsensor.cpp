@@ -346,6 +346,7 @@ void tst_SimulatedSensor::faults_data()
     QTest::newRow("split in 3-byte chunks") << int(K::Split) << 3 << good;
     QTest::newRow("silent once, then answered") << int(K::Silence) << 0 << QByteArray();
     QTest::newRow("written together with the next reply") << int(K::JoinWithNext) << 0 << good;
+    QTest::newRow("held until released") << int(K::Hold) << 0 << good;
 }
 
 void tst_SimulatedSensor::faults()
@@ -372,6 +373,11 @@ void tst_SimulatedSensor::faults()
     host.send(frame(5, "<GetState>"));
     host.send(frame(9, "<GetBatVoltage>")); // not affected; its reply follows
     const QByteArray after = frame(9, "<SndBatVoltage>", be(4000, 2));
+    if (fault.kind == SimulatedSensor::FaultKind::Hold) {
+        QTRY_VERIFY(sensor.holdingReplies());
+        QCOMPARE(writes.count(), 0);
+        sensor.releaseHeld();
+    }
     QVERIFY(QTest::qWaitFor([&]() {
         host.buffer += host.port.readAll();
         return host.buffer.endsWith(after);

@@ -131,6 +131,8 @@ private slots:
     void measurementTheHostDoesNotListGetsItsDevice();
     void sameUploadRequestedTwice_data();
     void sameUploadRequestedTwice();
+    void cancelledMidBurstAndAskedAgain_data();
+    void cancelledMidBurstAndAskedAgain();
     void reuploadSlotsFollowTheHeader_data();
     void reuploadSlotsFollowTheHeader();
     void recordsThatCannotBeStored_data();
@@ -1356,6 +1358,66 @@ void tst_UploadController::sameUploadRequestedTwice()
     // Asked for before the table came, both requests are one upload; asked for again while it
     // ran, the second fetches the data anew after the first is stored.
     QCOMPARE(done.count(), whileRunning ? 2 : 1);
+}
+
+void tst_UploadController::cancelledMidBurstAndAskedAgain_data()
+{
+    // Pages of the measurement's 100 (bursts of 40, 40 and 20) that arrive before the rest of
+    // their burst is held back.
+    QTest::addColumn<int>("pagesBefore");
+    QTest::newRow("before the first page of the first burst") << 0;
+    QTest::newRow("after 20 pages of the first burst") << 20;
+    QTest::newRow("after 10 pages of the second burst") << 50;
+}
+
+void tst_UploadController::cancelledMidBurstAndAskedAgain()
+{
+    // The held pages of the cancelled burst reach the host after the new upload's table
+    // request has gone out: none of them may pass for its answer.
+    QFETCH(int, pagesBefore);
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 100 * kTicksPerPage));
+    fault(s, SimulatedSensor::FaultKind::Hold, "<GetFlashPages>", pagesBefore);
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
+    MessageLists* lists = MessageLists::instance();
+    const auto listed = [lists](MessageLists::DeviceLists* map) {
+        const QList<Message*>* list = map->value(kFirstSerial);
+        return list ? *list : QList<Message*>();
+    };
+    const auto pagesReceived = [&]() -> qint64 {
+        for (Message* message : listed(lists->getActiveMessageList()))
+            if (auto* pages = qobject_cast<UploadDataPages*>(message))
+                return pages->getPagesReceivedTotal();
+        return -1;
+    };
+    // The queries that the sensor's first firmware answer brings go out now: queued behind the
+    // held burst, the first of them, not the table request, would be the next request sent.
+    uploads->requestDeviceFirmware(kFirstSerial);
+    QTRY_VERIFY_WITH_TIMEOUT(CorvenHelper::getInstance()->getDeviceFwRevision(kFirstSerial) != 0
+                                 && listed(lists->getScheduledMessageList()).isEmpty()
+                                 && listed(lists->getActiveMessageList()).isEmpty(),
+                             kUploadTimeoutMs);
+
+    uploads->uploadMeasurement(m);
+    QTRY_VERIFY_WITH_TIMEOUT(s->sensor.holdingReplies() && pagesReceived() == pagesBefore, kUploadTimeoutMs);
+    uploads->cancelAllUploads(m);
+    uploads->uploadMeasurement(m);
+    s->sensor.releaseHeld();
+    QVERIFY(waitForFinalReport());
+
+    QStringList failures;
+    for (const Report& r : qAsConst(reports)) {
+        if (r.progress == -1)
+            failures << r.text;
+    }
+    // The cancellation is the only failure: no late page stood in for the table.
+    QCOMPARE(failures.join(QLatin1Char('\n')),
+             QStringLiteral("Upload failed for sensor %1: cancelled").arg(QString::number(kFirstSerial, 16)));
+    QCOMPARE(done.count(), 1);
+    QVERIFY(m->isDeviceUploaded(kFirstSerial));
+    QCOMPARE(storedMismatch(s, kMeasurement), QString());
 }
 
 void tst_UploadController::reuploadSlotsFollowTheHeader_data()

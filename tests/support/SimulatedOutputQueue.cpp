@@ -30,12 +30,29 @@ void SimulatedOutputQueue::dropLink(int link)
     }
 }
 
+void SimulatedOutputQueue::release()
+{
+    for (Item& item : m_items)
+        item.held = false;
+    pump();
+}
+
+bool SimulatedOutputQueue::isHolding() const
+{
+    for (const Item& item : m_items)
+        if (item.held)
+            return true;
+    return false;
+}
+
 void SimulatedOutputQueue::pump()
 {
     while (!m_sending && !m_items.isEmpty()) {
+        if (m_items.first().held)
+            return;
         if (m_items.first().joinWithNext) {
-            if (m_items.size() < 2)
-                return; // held until the next item arrives
+            if (m_items.size() < 2 || m_items.at(1).held)
+                return; // held until the next item arrives and may go
             Item next = m_items.takeAt(1);
             Item& head = m_items.first();
             head.bytes += next.bytes;

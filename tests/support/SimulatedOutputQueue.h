@@ -8,7 +8,8 @@ class QTimer;
 
 // The sensor's outgoing bytes, sent strictly in order. An item may wait before it goes out,
 // go out in chunks with pauses between them, or be held back and written together with the
-// item after it (two frames in one write).
+// item after it (two frames in one write), or be held, with everything behind it, until
+// release().
 class SimulatedOutputQueue : public QObject
 {
     Q_OBJECT
@@ -22,11 +23,15 @@ public:
         int chunkPauseMs = 0;
         bool joinWithNext = false;
         bool dropLinkAfter = false; // the link goes down once this item is out
+        bool held = false;          // waits for release()
     };
 
     explicit SimulatedOutputQueue(QObject* parent = nullptr);
     void enqueue(const Item& item);
     void dropLink(int link); // forgets what was still queued for a link
+    // Sends the held items and what waits behind them.
+    void release();
+    bool isHolding() const;
     bool isIdle() const { return m_items.isEmpty() && !m_sending; }
 
 signals:

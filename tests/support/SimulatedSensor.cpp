@@ -584,6 +584,8 @@ void SimulatedSensor::enqueueFrame(int link, quint8 number, const QByteArray& co
         prefix = QByteArray(qMax(1, f.value), 'Z');
     if (takeFault(FaultKind::JoinWithNext, command, &f))
         item.joinWithNext = true;
+    if (takeFault(FaultKind::Hold, command, &f))
+        item.held = true;
     item.bytes = prefix + kStartToken + char(number) + reply.token + data + kEndToken;
     m_output->enqueue(item);
 }
@@ -604,6 +606,16 @@ void SimulatedSensor::unplug()
 {
     for (int link : m_links.keys())
         emit linkDropRequested(link);
+}
+
+bool SimulatedSensor::holdingReplies() const
+{
+    return m_output->isHolding();
+}
+
+void SimulatedSensor::releaseHeld()
+{
+    m_output->release();
 }
 
 // ---------------------------------------------------------------------------------------------

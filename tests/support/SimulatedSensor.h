@@ -36,7 +36,8 @@ class SimulatedOutputQueue;
 //
 // Faults: addFault() with a request token (or none for every request) makes replies silent,
 // refused, one byte long or short, wrongly numbered, late, split into chunks, preceded by
-// stray bytes or written together with the next frame; or drops the link on a request.
+// stray bytes, written together with the next frame, or held with every frame behind it until
+// releaseHeld(); or drops the link on a request.
 // corruptCrc() damages one CRC of a flash structure; unplug() pulls every link.
 class SimulatedSensor : public QObject
 {
@@ -102,7 +103,8 @@ public:
         Split,        // the reply goes out in chunks of value bytes, pauseMs apart
         StrayBytes,   // value bytes of junk before the reply frame
         JoinWithNext, // the reply is held and written together with the next frame
-        Unplug        // the link drops instead of executing the request
+        Unplug,       // the link drops instead of executing the request
+        Hold          // the reply, and every frame behind it, waits for releaseHeld()
     };
 
     struct Fault
@@ -228,6 +230,9 @@ public:
     void clearFaults() { m_faults.clear(); }
     void sendRaw(const QByteArray& bytes, int link = -1); // unsolicited bytes; -1: every link
     void unplug();                                       // every link goes down
+    // Frames that a Hold fault keeps back wait here: a test acts while they are on their way.
+    bool holdingReplies() const;
+    void releaseHeld();
 
     // Links: the transports attach one per open connection.
     int attachLink(LinkKind kind);

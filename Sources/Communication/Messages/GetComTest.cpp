@@ -21,7 +21,7 @@ bool GetComTest::tryToParseResponseData(const QByteArray& data, int start, int e
     const auto errors = (last - first) - good;
     qDebug() << " Com Test success: " << good << ", errors: " << errors;
     ++blocksReceived;
-    expectNextReplyNumber(false);
+    expectNextReplyNumber();
     return errors == 0;
 }
 

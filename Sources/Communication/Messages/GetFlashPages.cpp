@@ -27,13 +27,14 @@ void GetFlashPages::BeforeComposeHook()
         pagesRequested = qMin<quint32>(pagesAtOnce, left);
         currentStopAddress.incrementAddressByPage(int(pagesRequested) - 1);
     }
+    reserveReplyNumbers(pagesRequested);
     AddressRangeToPayLoad(currentStartAddress, currentStopAddress);
 }
 
 bool GetFlashPages::tryToParseResponseData(const QByteArray&, int, int)
 {
     ++pagesReceived;
-    expectNextReplyNumber(true);
+    expectNextReplyNumber();
     return true;
 }
 

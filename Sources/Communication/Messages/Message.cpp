@@ -442,11 +442,20 @@ void Message::setCommand(const QByteArray& command, quint64 value, int width)
         composeBigEndian(value, width, index);
 }
 
-void Message::expectNextReplyNumber(bool withDeviceCounter)
+void Message::expectNextReplyNumber()
 {
     messageNumber = quint8(messageNumber + 1);
-    if (withDeviceCounter && deviceSerial != 0)
-        messageNumberPerDevice[deviceSerial] = messageNumber;
+}
+
+void Message::reserveReplyNumbers(quint32 span)
+{
+    if (deviceSerial == 0)
+        return;
+    const quint8 wanted = quint8(qMin<quint32>(span, 255));
+    quint8& next = messageNumberPerDevice[deviceSerial];
+    // Measured from this request's number, as the counter wraps.
+    if (quint8(next - messageNumber) < wanted)
+        next = quint8(messageNumber + wanted);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -528,15 +537,6 @@ double Message::parseScalarValue(quint8 width, bool isSigned, double scale,
     const int unused = 64 - 8 * width; // sign-extend from the field's top bit
     const qint64 value = qint64(raw << unused) >> unused;
     return double(value) * scale;
-}
-
-void Message::advanceMessageNumber()
-{
-    messageNumber = quint8(messageNumber + 1);
-    if (deviceSerial != 0) {
-        quint8& next = messageNumberPerDevice[deviceSerial];
-        next = quint8(next + 1);
-    }
 }
 
 void Message::composeBigEndian(quint64 value, int width, int& index)

@@ -19,7 +19,7 @@ class QThread;
 // echoes the number and carries "<OK>", the query's reply token and exactly
 // expectedDataLength data bytes, or "<NOK>" and one signed error byte. Integers are
 // big-endian. The number is an 8-bit counter per serial, shared by every message class and
-// kept on resends.
+// kept on resends; a request answered by a series of replies takes a number for each.
 //
 // The base writes and schedules nothing: its owner composes, writes, calls startRetryTimer(),
 // resends while wantsToRetry(), offers reply frames to tryToParse() and ends the message with
@@ -130,9 +130,14 @@ protected:
     // bytes (none for width 0).
     void setCommand(const QByteArray& command, quint64 value = 0, int width = 0);
     // Replies of a series carry consecutive numbers: the next one is expected with the next
-    // number. With withDeviceCounter the device's counter follows, so that the next message to
-    // the device continues behind the series instead of reusing one of its numbers.
-    void expectNextReplyNumber(bool withDeviceCounter);
+    // number.
+    void expectNextReplyNumber();
+    // The replies to this request carry its number and the ones after it, `span` numbers in
+    // all. The device's counter moves past them when the request goes out, not reply by reply:
+    // a request sent while replies of a given-up series are still on their way must not take
+    // one of their numbers, or a late reply passes for its answer. Called on every compose; a
+    // resend only ever moves the counter on.
+    void reserveReplyNumbers(quint32 span);
     // Books an accepted answer: answer time, retry count and timer.
     void answerReceived();
     // The reply's big-endian integer of T's width at start; value is left alone when the
@@ -158,10 +163,6 @@ protected:
     void AddressRangeToPayLoad(const FlashAddress& start, const FlashAddress& stop);
     // The two bytes behind stream[offset, offset + length) hold its CRC-16/ARC, high byte first.
     static bool checkCRC(const QByteArray& stream, quint64 offset, quint16 length);
-    // Every further reply to one request (a burst) carries the next number: the expected
-    // number and the device's counter move on by one, so the next request continues the
-    // device's sequence.
-    void advanceMessageNumber();
 
     quint8 messageNumber = 0;
     QByteArray commandToken;

@@ -112,6 +112,9 @@ void UploadDataPages::BeforeComposeHook()
         currentStopAddress.incrementAddressByPage(int(pagesAtOnce) - 1);
     }
     pagesRequested = currentStartAddress.pagesTo(currentStopAddress) + 1;
+    // The pages carry this number and the next pagesRequested - 1; the device's next request
+    // continues one further on, as it always has.
+    reserveReplyNumbers(pagesRequested + 1);
 
     // Once per burst: the address texts are built only when the lines are shown.
     if (QLoggingCategory::defaultCategory()->isDebugEnabled()) {
@@ -159,7 +162,7 @@ bool UploadDataPages::tryToParseResponseData(const QByteArray& data, int start, 
     ++pagesReceivedTotal;
     if (currentStartAddress.toQuint32() == stopAddress.toQuint32())
         stopAddressReceived = true;
-    advanceMessageNumber(); // the burst's next page carries the next number
+    expectNextReplyNumber(); // the burst's next page carries the next number
 
     return true;
 }

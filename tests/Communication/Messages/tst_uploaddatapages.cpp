@@ -5,6 +5,8 @@
 
 #include "AnnouncedTracks.h"
 #include "Communication/LinkTiming.h"
+#include "Communication/Messages/GetFlashPages.h"
+#include "Communication/Messages/GetState.h"
 #include "Communication/Messages/UploadDataPage.h"
 #include "Communication/Messages/UploadDataPages.h"
 #include "Communication/Messages/UploadHeader.h"
@@ -90,6 +92,8 @@ private slots:
     void pageByPage_data();
     void pageByPage();
     void pageStoringNothingEndsAndIsTaken();
+    void givenUpBurstKeepsItsNumbers_data();
+    void givenUpBurstKeepsItsNumbers();
 
 private:
     // Reads the measurement's table entry, header and data pages into `tracks`; the data
@@ -567,6 +571,57 @@ void tst_UploadDataPages::pageStoringNothingEndsAndIsTaken()
     QCOMPARE(done.count(), 1);
     QCOMPARE(messageDone.count(), 1);
     QCOMPARE(failed.count(), 0);
+}
+
+void tst_UploadDataPages::givenUpBurstKeepsItsNumbers_data()
+{
+    // The upload's bursts of 40 pages, and the test runner's flash read in bursts of 10.
+    QTest::addColumn<bool>("testRunnerRead");
+    QTest::addColumn<int>("pagesBefore"); // pages received before the burst is given up
+    QTest::addColumn<bool>("resent");     // asked again from the next page first
+    QTest::addColumn<int>("lastOffset");  // the last page still on its way, behind the first number
+
+    QTest::newRow("upload: before its first page") << false << 0 << false << 39;
+    QTest::newRow("upload: after 20 pages") << false << 20 << false << 39;
+    QTest::newRow("upload: resent after 20 pages") << false << 20 << true << 59;
+    QTest::newRow("flash read: after 3 pages") << true << 3 << false << 9;
+    QTest::newRow("flash read: resent after 3 pages") << true << 3 << true << 12;
+}
+
+void tst_UploadDataPages::givenUpBurstKeepsItsNumbers()
+{
+    QFETCH(bool, testRunnerRead);
+    QFETCH(int, pagesBefore);
+    QFETCH(bool, resent);
+    QFETCH(int, lastOffset);
+
+    // Numbers are counted per serial for the whole process: a serial of each row's own.
+    static quint64 serial = Q_UINT64_C(0x00D00000000000A0);
+    ++serial;
+    const FlashAddress start(0, 3, 0);
+    std::unique_ptr<Message> burst;
+    if (testRunnerRead) {
+        burst = std::make_unique<GetFlashPages>(serial, start, FlashAddress(0, 5, 0));
+    } else {
+        auto* pages = new UploadDataPages(serial, 0xA1, start, FlashAddress(0, 5, 0));
+        pages->setFirmwareRevisionLookup([](quint64) { return Q_UINT64_C(190101120000); });
+        burst.reset(pages);
+    }
+    const quint8 first = quint8(burst->Compose().at(Message::kStartStreamToken.size()));
+    for (int i = 0; i < pagesBefore; ++i)
+        QVERIFY(burst->tryToParse(sensorFrame(quint8(first + i), "<SndFlashPage>", QByteArray(2048, char(0xFF)))));
+    if (resent) {
+        burst->setIsARetry(true);
+        QCOMPARE(quint8(burst->Compose().at(Message::kStartStreamToken.size())), quint8(first + pagesBefore));
+    }
+
+    // Given up with its pages still on their way: the device's next request takes none of
+    // their numbers.
+    GetState next(serial);
+    const quint8 number = quint8(next.Compose().at(Message::kStartStreamToken.size()));
+    QVERIFY2(quint8(number - first) > lastOffset,
+             qPrintable(QStringLiteral("first page %1, last %2, next request %3")
+                            .arg(first).arg(quint8(first + lastOffset)).arg(number)));
 }
 
 QTEST_GUILESS_MAIN(tst_UploadDataPages)

@@ -272,8 +272,13 @@ bool recordVeska(SetupBench& bench, quint64* measurementId)
     if (!waitFor([&] { return !done.isEmpty() || !failed.isEmpty(); }, "the set-up did not end") || !failed.isEmpty())
         return fail("the set-up failed");
     // The stop goes only to sensors that the host knows to record.
-    if (!hostSeesAll(bench, CorventeDevice::STATE_RUNNING, "a sensor did not start recording"))
+    if (!hostSeesAll(bench, CorventeDevice::STATE_RUNNING, "a sensor did not start recording")
+        || !waitFor([&] { return kitState(kit) == VeskaKit::STATE_RUNNING; }, "the kit did not start"))
         return false;
+    // The stored status rises only while the measurement's kits are loaded and the overview looks
+    // at them, as it does during a recording. The imported walk is listed before anything loads
+    // its kits: it must arrive finished, as a recording would have left it.
+    measurement->updateMeasurementStatus();
     for (const auto& s : bench.sensors)
         s->sensor.runSamples(int(kSeconds * kActivityRate));
     bench.setup->stopVESKAKit(kit);
@@ -281,6 +286,11 @@ bool recordVeska(SetupBench& bench, quint64* measurementId)
         if (!waitFor([&] { return s->sensor.state() == SimulatedSensor::STATE_IDLE; }, "a sensor did not stop"))
             return false;
     }
+    if (!waitFor([&] { return kitState(kit) == VeskaKit::STATE_STOPPED; }, "the kit did not stop"))
+        return false;
+    measurement->updateMeasurementStatus();
+    if (measurement->getStorableState() != Measurement::MEASUREMENT_FINISHED)
+        return fail("the measurement did not finish");
     measurement->setStopTime(start.addSecs(qint64(kSeconds)));
     measurement->saveToDisk();
 

@@ -91,6 +91,8 @@ void tst_SampleData::listedUnderItsStatus()
 void tst_SampleData::threeMinutesOfData()
 {
     QCOMPARE(walk->getStartTime().secsTo(walk->getStopTime()), qint64(180));
+    // It ended before its archive was made, so a recent build's walk is over too.
+    QVERIFY(walk->getStopTime() <= QFileInfo(QStringLiteral(CORVEN_SAMPLEDATA_DIR "/VESKA.zip")).lastModified());
     VeskaKitModel kits(devModel.get(), nullptr, true);
     QVERIFY(kits.loadKitsForMeasurement(walk));
     QCOMPARE(kits.rowCount(), 1);

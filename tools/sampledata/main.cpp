@@ -253,7 +253,9 @@ bool recordVeska(SetupBench& bench, quint64* measurementId)
     Measurement* measurement = host.measurements->generateMeasurementOnHost();
     measurement->setMeasurementType(1);
     measurement->setLabel(QStringLiteral("Sample walk"));
-    const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
+    // The simulated sensors make the walk's samples faster than real time: it is dated to the
+    // three minutes before the archive is made, so that it has ended when it is packed.
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-1 - qint64(kSeconds));
     measurement->setStartTime(start);
     measurement->setStopTime(start.addSecs(3600));
     if (!host.measurements->addMeasurementOnHostToList(measurement))

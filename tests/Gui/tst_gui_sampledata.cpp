@@ -31,6 +31,16 @@ QString measurementIn(const QString& archive)
     return files.size() == 1 ? files.first().chopped(4).toLower() : QString();
 }
 
+// The objectName of the measurement list (pending, active or finished) that shows the item.
+QString listShowing(QQuickItem* item)
+{
+    for (; item; item = item->parentItem()) {
+        if (item->objectName().endsWith(QLatin1String("List")))
+            return item->objectName();
+    }
+    return QString();
+}
+
 } // namespace
 
 // A first start with the sample data beside the program, as a newcomer has it: the welcome
@@ -118,6 +128,14 @@ void tst_GuiSampleData::doneImportsTheSample()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(CorvenHelper::getDataPath() + id.toUpper() + QStringLiteral(".tsm"))
                                  || QFile::exists(CorvenHelper::getDataPath() + id + QStringLiteral(".tsm")),
                              30000);
+    if (edition == CorvenHelper::VESKA) {
+        // Its kit has stopped and is processed: the overview lists it as finished.
+        const QString row = QStringLiteral("measurementRow_") + id;
+        QObject* progress = gui->object(QStringLiteral("dialogIO"));
+        QTRY_VERIFY_WITH_TIMEOUT(gui->shown(row) && !progress->property("visible").toBool(), 30000);
+        gui->screenshot(QStringLiteral("overview"));
+        QCOMPARE(listShowing(gui->item(row)), QStringLiteral("finishedList"));
+    }
     QVERIFY(openMeasurement(id));
     gui->screenshot(QStringLiteral("measurement"));
     auto* controller = qobject_cast<MeasurementController*>(context("measurementController"));
@@ -159,6 +177,16 @@ void tst_GuiSampleData::doneImportsTheSample()
         QTRY_VERIFY(!energy->property("text").toString().isEmpty());
         QVERIFY2(energy->property("text").toString().contains(QRegularExpression(QStringLiteral("[1-9]"))),
                  qPrintable(energy->property("text").toString()));
+        // Active and heart-rate time count whole 10-min blocks of each day: the three-minute
+        // walk is one block (one in each of two rows when recorded across midnight), and the
+        // last row, the total, sums them.
+        const int rows = gui->object(QStringLiteral("weeklyTable"))->property("count").toInt();
+        QVERIFY2(rows == 2 || rows == 3, qPrintable(QString::number(rows)));
+        for (int row = 0; row < rows; ++row) {
+            const QString time = QStringLiteral("0h %1m").arg(row < rows - 1 ? 10 : 10 * (rows - 1));
+            QCOMPARE(gui->textOf(QStringLiteral("weekly_active_%1").arg(row)), time);
+            QCOMPARE(gui->textOf(QStringLiteral("weekly_hrTime_%1").arg(row)), time);
+        }
         gui->screenshot(QStringLiteral("dashboard"));
     }
     QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));

@@ -253,7 +253,9 @@ bool recordVeska(SetupBench& bench, quint64* measurementId)
     Measurement* measurement = host.measurements->generateMeasurementOnHost();
     measurement->setMeasurementType(1);
     measurement->setLabel(QStringLiteral("Sample walk"));
-    const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
+    // The simulated sensors make the walk's samples faster than real time: it is dated to the
+    // three minutes before the archive is made, so that it has ended when it is packed.
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-1 - qint64(kSeconds));
     measurement->setStartTime(start);
     measurement->setStopTime(start.addSecs(3600));
     if (!host.measurements->addMeasurementOnHostToList(measurement))
@@ -272,8 +274,13 @@ bool recordVeska(SetupBench& bench, quint64* measurementId)
     if (!waitFor([&] { return !done.isEmpty() || !failed.isEmpty(); }, "the set-up did not end") || !failed.isEmpty())
         return fail("the set-up failed");
     // The stop goes only to sensors that the host knows to record.
-    if (!hostSeesAll(bench, CorventeDevice::STATE_RUNNING, "a sensor did not start recording"))
+    if (!hostSeesAll(bench, CorventeDevice::STATE_RUNNING, "a sensor did not start recording")
+        || !waitFor([&] { return kitState(kit) == VeskaKit::STATE_RUNNING; }, "the kit did not start"))
         return false;
+    // The stored status rises only while the measurement's kits are loaded and the overview looks
+    // at them, as it does during a recording. The imported walk is listed before anything loads
+    // its kits: it must arrive finished, as a recording would have left it.
+    measurement->updateMeasurementStatus();
     for (const auto& s : bench.sensors)
         s->sensor.runSamples(int(kSeconds * kActivityRate));
     bench.setup->stopVESKAKit(kit);
@@ -281,6 +288,11 @@ bool recordVeska(SetupBench& bench, quint64* measurementId)
         if (!waitFor([&] { return s->sensor.state() == SimulatedSensor::STATE_IDLE; }, "a sensor did not stop"))
             return false;
     }
+    if (!waitFor([&] { return kitState(kit) == VeskaKit::STATE_STOPPED; }, "the kit did not stop"))
+        return false;
+    measurement->updateMeasurementStatus();
+    if (measurement->getStorableState() != Measurement::MEASUREMENT_FINISHED)
+        return fail("the measurement did not finish");
     measurement->setStopTime(start.addSecs(qint64(kSeconds)));
     measurement->saveToDisk();
 

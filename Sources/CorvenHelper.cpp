@@ -258,6 +258,11 @@ bool CorvenHelper::isBasePathWritable()
     return writable;
 }
 
+QString CorvenHelper::storageProblem()
+{
+    return isBasePathWritable() ? QString() : tr("Storage path not writable: ") + getBasePath();
+}
+
 QString CorvenHelper::localFileFromUrl(const QString& urlString)
 {
     return QUrl(urlString, QUrl::TolerantMode).toLocalFile();

@@ -104,6 +104,9 @@ public:
     // True when the program's own marker file is in `folder`.
     static bool isMarkedSession(const QString& folder);
     Q_INVOKABLE bool isBasePathWritable();
+    // Why nothing can be stored in the session folder ("Storage path not writable: <path>"),
+    // or empty when it can.
+    Q_INVOKABLE QString storageProblem();
     Q_INVOKABLE static QString localFileFromUrl(const QString& urlString);
 
     QThread* getInterfacesThread() const { return interfacesThread; }

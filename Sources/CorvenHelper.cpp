@@ -391,6 +391,11 @@ QString CorvenHelper::getDateTimeFilenameFormat() const
     return format;
 }
 
+double CorvenHelper::getScalingFactor() const
+{
+    return TypedSetting::readDouble(QStringLiteral("Gui/GuiScalingFactor"), 1.0);
+}
+
 quint8 CorvenHelper::getScreenBrightness(ScreenBrightnessModes mode) const
 {
     return getScreenBrightness(mode, QTime::currentTime());

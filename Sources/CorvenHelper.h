@@ -148,6 +148,8 @@ public:
     Q_INVOKABLE QString getTimeFormat() const;
     Q_INVOKABLE QString getDateTimeFormat() const;
     Q_INVOKABLE QString getDateTimeFilenameFormat() const;
+    // Gui/GuiScalingFactor as a number; an unusable value gives the default with a warning.
+    Q_INVOKABLE double getScalingFactor() const;
     quint8 getScreenBrightness(ScreenBrightnessModes mode) const;
     quint8 getScreenBrightness(ScreenBrightnessModes mode, const QTime& time) const;
 

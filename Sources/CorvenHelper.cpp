@@ -258,6 +258,11 @@ bool CorvenHelper::isBasePathWritable()
     return writable;
 }
 
+QString CorvenHelper::storageProblem()
+{
+    return isBasePathWritable() ? QString() : tr("Storage path not writable: ") + getBasePath();
+}
+
 QString CorvenHelper::localFileFromUrl(const QString& urlString)
 {
     return QUrl(urlString, QUrl::TolerantMode).toLocalFile();
@@ -384,6 +389,11 @@ QString CorvenHelper::getDateTimeFilenameFormat() const
     format.replace(QLatin1Char(':'), QLatin1Char('-'));
     format.replace(QLatin1Char(' '), QLatin1Char('_'));
     return format;
+}
+
+double CorvenHelper::getScalingFactor() const
+{
+    return TypedSetting::readDouble(QStringLiteral("Gui/GuiScalingFactor"), 1.0);
 }
 
 quint8 CorvenHelper::getScreenBrightness(ScreenBrightnessModes mode) const

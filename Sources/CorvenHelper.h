@@ -104,6 +104,9 @@ public:
     // True when the program's own marker file is in `folder`.
     static bool isMarkedSession(const QString& folder);
     Q_INVOKABLE bool isBasePathWritable();
+    // Why nothing can be stored in the session folder ("Storage path not writable: <path>"),
+    // or empty when it can.
+    Q_INVOKABLE QString storageProblem();
     Q_INVOKABLE static QString localFileFromUrl(const QString& urlString);
 
     QThread* getInterfacesThread() const { return interfacesThread; }
@@ -145,6 +148,8 @@ public:
     Q_INVOKABLE QString getTimeFormat() const;
     Q_INVOKABLE QString getDateTimeFormat() const;
     Q_INVOKABLE QString getDateTimeFilenameFormat() const;
+    // Gui/GuiScalingFactor as a number; an unusable value gives the default with a warning.
+    Q_INVOKABLE double getScalingFactor() const;
     quint8 getScreenBrightness(ScreenBrightnessModes mode) const;
     quint8 getScreenBrightness(ScreenBrightnessModes mode, const QTime& time) const;
 

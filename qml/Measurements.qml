@@ -146,7 +146,8 @@ Card {
         title: qsTr("Delete Measurement")
         positiveButtonText: qsTr("Delete")
         negativeButtonText: qsTr("Cancel")
-        onAccepted: measurementsModel.deleteMeasurement(measurementId)
+        onAccepted: commonScripts.explainRefusal(dialogExplanation, qsTr("Measurement not deleted"),
+                                                 measurementsModel.deleteMeasurement(measurementId))
         Label {
             width: deleteDialog.columnWidth
             wrapMode: Text.Wrap

@@ -78,7 +78,7 @@ Item {
 
     // Why nothing can be stored in the session folder, or "" when it can.
     function storageProblem() {
-        return helper.isBasePathWritable() ? "" : qsTr("Storage path not writable: ") + helper.getBasePath()
+        return helper.storageProblem()
     }
 
     // At start: the operator learns at once that nothing would be stored.
@@ -87,6 +87,15 @@ Item {
         if (problem === "")
             return
         explanationDialog.title = qsTr("Error")
+        explanationDialog.explanationText = problem
+        explanationDialog.show()
+    }
+
+    // After a delete: when the back end kept the item, the operator learns why.
+    function explainRefusal(explanationDialog, title, problem) {
+        if (problem === "")
+            return
+        explanationDialog.title = title
         explanationDialog.explanationText = problem
         explanationDialog.show()
     }

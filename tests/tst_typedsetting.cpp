@@ -165,6 +165,12 @@ private slots:
         QTest::newRow("infinite") << "inf" << 1.0 << true;
         QTest::newRow("0 would hide every screen") << "0" << 1.0 << true;
         QTest::newRow("comma as decimal sign") << "1,5" << 1.0 << true;
+        QTest::newRow("a word") << "banana" << 1.0 << true;
+        QTest::newRow("number before a word") << "1.5x" << 1.0 << true;
+        QTest::newRow("below a quarter") << "0.2" << 1.0 << true;
+        QTest::newRow("above eight") << "8.5" << 1.0 << true;
+        QTest::newRow("a quarter is read") << "0.25" << 0.25 << false;
+        QTest::newRow("eight is read") << "8" << 8.0 << false;
     }
 
     void scalingFactor()
@@ -173,8 +179,16 @@ private slots:
         QFETCH(double, expected);
         QFETCH(bool, warns);
         CorvenHelper::getInstance()->setSetting(QStringLiteral("Gui/GuiScalingFactor"), stored);
+        const QByteArray before = fileBytes();
         QCOMPARE(TypedSetting::readDouble(QStringLiteral("Gui/GuiScalingFactor")), expected);
         QCOMPARE(g_warnings.size(), warns ? 1 : 0);
+        if (warns)
+            QCOMPARE(g_warnings.first(), QStringLiteral("Setting Gui/GuiScalingFactor = \"%1\" is not a number from "
+                                                        "0.25 to 8; its default 1 is used.").arg(stored));
+        // What the windows and the settings dialog read.
+        QCOMPARE(CorvenHelper::getInstance()->getScalingFactor(), expected);
+        QCOMPARE(g_warnings.size(), warns ? 1 : 0);
+        QCOMPARE(fileBytes(), before);
     }
 
     // The same key with another unusable value is a new line: the operator changed it.

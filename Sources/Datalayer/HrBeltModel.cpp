@@ -136,14 +136,19 @@ void HrBeltModel::addHrBelt(HrBeltDevice* belt)
     reorder();
 }
 
-void HrBeltModel::deleteHrBelt(QString hrBeltName)
+QString HrBeltModel::deleteHrBelt(QString hrBeltName)
 {
+    QString refusal;
     const QList<Storable*> rows = *dataList;
     for (Storable* item : rows) {
         auto* belt = qobject_cast<HrBeltDevice*>(item);
-        if (belt && belt->getName() == hrBeltName)
-            removeItem(belt);
+        if (!belt || belt->getName() != hrBeltName)
+            continue;
+        const QString why = removeItem(belt);
+        if (refusal.isEmpty())
+            refusal = why;
     }
+    return refusal;
 }
 
 void HrBeltModel::reloadStorables()

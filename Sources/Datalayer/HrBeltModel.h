@@ -52,8 +52,9 @@ public slots:
     // Lists the belt unless its address is listed already. The model takes the record: one it
     // does not list is disposed of (a kit announces a new record on every add and reload).
     void addHrBelt(HrBeltDevice* belt);
-    // Removes (and erases) every belt of that name; the objects stay.
-    void deleteHrBelt(QString hrBeltName);
+    // Removes (and erases) every belt of that name; the objects stay. Empty when all went; else
+    // why the first that stays listed could not go.
+    QString deleteHrBelt(QString hrBeltName);
     // Disposes of the listed records and lists the stored belts anew.
     void reloadStorables();
     void reorder() override;

@@ -412,10 +412,10 @@ void KitModel::importKitsFrom(QString zipFile)
     reloadStorables();
 }
 
-void KitModel::deleteKitByIdQML(QString kitID)
+QString KitModel::deleteKitByIdQML(QString kitID)
 {
-    if (Kit* kit = getKitByID(Helper::quint64FromHexString(kitID)))
-        removeItem(kit);
+    Kit* kit = getKitByID(Helper::quint64FromHexString(kitID));
+    return kit ? removeItem(kit) : QString();
 }
 
 bool KitModel::loadKitsForMeasurement(Measurement* measurement)

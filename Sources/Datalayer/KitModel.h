@@ -124,8 +124,9 @@ public slots:
     void exportKitsTo(QString targetPath);
     // Extracts an archive (file URL) into the kit folder, never outside it, and reloads.
     void importKitsFrom(QString zipFile);
-    // Removes the kit and erases its file; an unknown id does nothing.
-    void deleteKitByIdQML(QString kitID);
+    // Removes the kit and erases its file; an unknown id does nothing. Empty when done; else the
+    // kit stays listed and the text says why.
+    QString deleteKitByIdQML(QString kitID);
     // Shows the measurement's own kit list and follows its uploads; a null measurement keeps
     // what is shown. Always true.
     bool loadKitsForMeasurement(Measurement* measurement);

@@ -611,13 +611,19 @@ void Measurement::parallelUnloadAllData()
     runInBackground([this]() { unloadAllData(); });
 }
 
-bool Measurement::eraseFromDisk()
+bool Measurement::eraseFromDisk(QString* why)
 {
+    QString recordStays;
+    const bool fileRemoved = Storable::eraseFromDisk(&recordStays);
+    if (!recordStays.isEmpty()) {
+        if (why)
+            *why = recordStays;
+        return false;
+    }
     const QString folder = CorvenHelper::getDataPath() + hex(StorableId);
     const bool folderRemoved = CorvenHelper::deleteDirectoryIfExists(folder);
     if (!folderRemoved)
         qDebug() << " Deletion of measurement data folder failed.";
-    const bool fileRemoved = Storable::eraseFromDisk();
     return folderRemoved && fileRemoved;
 }
 

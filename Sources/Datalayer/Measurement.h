@@ -162,7 +162,9 @@ public:
     QString displayName() override;
     Q_INVOKABLE QString generateFileName() override;
     quint8 getStorableState() override;
-    bool eraseFromDisk() override;
+    // The record file first: once it is gone the measurement is not listed again, so its data
+    // folder goes only then. A record that stays leaves the data folder untouched.
+    bool eraseFromDisk(QString* why = nullptr) override;
     QString storagePath() override;
     QString entityName() override;
     QString fileEnding() override;

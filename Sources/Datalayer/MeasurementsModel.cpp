@@ -115,16 +115,18 @@ void MeasurementsModel::reorder()
     sortList(orderMeasurementsOperator);
 }
 
-void MeasurementsModel::deleteMeasurement(QString measurementID)
+QString MeasurementsModel::deleteMeasurement(QString measurementID)
 {
     for (int row = 0; row < rowCount(); ++row) {
         Measurement* m = measurementAt(row);
         if (m && m->getMeasurementIDString() == measurementID) {
-            removeRow(row);
-            emit measurementDeleted();
-            return;
+            const QString refusal = removeRowOrWhy(row);
+            if (refusal.isEmpty())
+                emit measurementDeleted();
+            return refusal;
         }
     }
+    return QString();
 }
 
 Measurement* MeasurementsModel::getByIdString(QString Id)

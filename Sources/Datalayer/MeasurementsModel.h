@@ -59,8 +59,9 @@ public:
 
 public slots:
     void reorder() override;
-    // Exact match of the lower-case hex id; erases the measurement's files.
-    void deleteMeasurement(QString measurementID);
+    // Exact match of the lower-case hex id; erases the measurement's files. Empty when it went
+    // (or no row has that id); else the measurement stays listed and the text says why.
+    QString deleteMeasurement(QString measurementID);
     void updateMeasurementsStatus();
 
 signals:

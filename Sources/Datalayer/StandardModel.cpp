@@ -1,5 +1,6 @@
 #include "Datalayer/StandardModel.h"
 
+#include "CorvenHelper.h"
 #include "Datalayer/Storable.h"
 #include "Log/LoggingCategories.h"
 
@@ -63,28 +64,50 @@ void StandardModel::prependItem(Storable* item)
     emit modelCountChanged();
 }
 
-void StandardModel::removeItem(Storable* item)
+QString StandardModel::eraseRefusal(Storable* item) const
 {
+    QString why;
+    if (!eraseFileOnRemove || !item || item->eraseFromDisk(&why) || why.isEmpty())
+        return QString();
+    // A session that cannot be written is named as everywhere else in the program.
+    const QString storage = CorvenHelper::getInstance()->storageProblem();
+    const QString reason = storage.isEmpty() ? why : storage;
+    qCWarning(cvData).noquote() << QStringLiteral("%1 not deleted: %2").arg(item->entityName(), reason);
+    return reason;
+}
+
+QString StandardModel::removeItem(Storable* item)
+{
+    const QString refusal = eraseRefusal(item);
+    if (!refusal.isEmpty())
+        return refusal;
     beginResetModel();
     dataList->removeOne(item);
-    if (eraseFileOnRemove && item)
-        item->eraseFromDisk();
     endResetModel();
     emit modelCountChanged();
+    return QString();
 }
 
 bool StandardModel::removeRow(int row, const QModelIndex& parent)
 {
-    Storable* item = parent.isValid() ? nullptr : itemAt(row);
-    if (!item)
+    if (parent.isValid() || !itemAt(row))
         return false;
+    return removeRowOrWhy(row).isEmpty();
+}
+
+QString StandardModel::removeRowOrWhy(int row)
+{
+    Storable* item = itemAt(row);
+    if (!item)
+        return QString();
+    const QString refusal = eraseRefusal(item);
+    if (!refusal.isEmpty())
+        return refusal;
     beginRemoveRows(QModelIndex(), row, row);
-    if (eraseFileOnRemove)
-        item->eraseFromDisk();
     dataList->removeAt(row);
     endRemoveRows();
     emit modelCountChanged();
-    return true;
+    return QString();
 }
 
 void StandardModel::clear()

@@ -13,8 +13,9 @@ bool orderStorableOperator(Storable* p1, Storable* p2);
 
 // A flat table model over a list of stored items: row i is element i of the list, one column
 // per role of the subclass. The model follows the items' change signals, keeps its own order
-// (reorder) and can erase an item's file when its row goes. It never deletes an item, and a
-// list handed over with setDataList stays its owner's. Lives on the GUI thread.
+// (reorder) and can erase an item's file when its row goes; an item whose file cannot be erased
+// stays listed, so the list never shows less than the next start finds. It never deletes an
+// item, and a list handed over with setDataList stays its owner's. Lives on the GUI thread.
 class StandardModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -34,11 +35,17 @@ public:
     void registerItem(Storable* item);
     // Row 0; a null item is ignored.
     void prependItem(Storable* item);
-    // Takes the first occurrence out (model reset); erases the item's file when erase-on-remove
-    // is set, also when the item was not listed.
-    void removeItem(Storable* item);
-    // False for a row outside the list or a valid parent; nothing is erased then.
+    // Takes the first occurrence out (model reset); erases the item's file first when
+    // erase-on-remove is set, also when the item was not listed. Empty when done; else the item
+    // stays where it was and the text says why (see removeRowOrWhy).
+    QString removeItem(Storable* item);
+    // False for a row outside the list or a valid parent; nothing is erased then. False as well
+    // when the row stays because its file could not be erased.
     Q_INVOKABLE bool removeRow(int row, const QModelIndex& parent = QModelIndex());
+    // Empty when the row went (or there is no such row). With erase-on-remove the file goes
+    // first; when it stays, so does the row, and the text says why: "Storage path not writable:
+    // <path>" when the session folder cannot be written, else the file system's reason.
+    QString removeRowOrWhy(int row);
     void clear();
     // Shows `list` from now on (model reset); the model changes it but never frees it.
     void setDataList(QList<Storable*>* list);
@@ -77,6 +84,10 @@ protected:
     bool updateFileOnChange = true;
 
 private:
+    // Erases the item's file when erase-on-remove is set: empty when it is gone (or was never
+    // written), else why it stays, also said in the log.
+    QString eraseRefusal(Storable* item) const;
+
     // The list the constructor made, freed with the model.
     QList<Storable*>* localList = nullptr;
 };

@@ -217,15 +217,17 @@ bool Storable::writeRecord(QFileDevice& file, const QString& path)
     return true;
 }
 
-bool Storable::eraseFromDisk()
+bool Storable::eraseFromDisk(QString* why)
 {
     qDebug().noquote() << "erasing " + entityName() + " from folder: " + storagePath();
     const QString path = getAbsoluteFileName();
-    if (!QFile::remove(path)) {
-        qDebug().noquote() << " Failed to erase " + entityName() + " file: " + path;
-        return false;
-    }
-    return true;
+    QFile file(path);
+    if (file.remove())
+        return true;
+    qDebug().noquote() << " Failed to erase " + entityName() + " file: " + path;
+    if (why && file.exists())
+        *why = QStringLiteral("Cannot delete %1: %2").arg(QDir::cleanPath(path), file.errorString());
+    return false;
 }
 
 bool Storable::isLoaded()

@@ -108,7 +108,9 @@ public:
 
 public slots:
     virtual bool saveToDisk();
-    virtual bool eraseFromDisk();
+    // True when this call removed the file. When the file stays on disk, *why (if given) says
+    // so with the file system's reason; a file that was not there leaves it as it was.
+    virtual bool eraseFromDisk(QString* why = nullptr);
 
 public:
     virtual QString storagePath() = 0;

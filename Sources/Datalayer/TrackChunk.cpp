@@ -1074,10 +1074,10 @@ bool TrackChunk::saveToDisk()
     return false;
 }
 
-bool TrackChunk::eraseFromDisk()
+bool TrackChunk::eraseFromDisk(QString* why)
 {
     SampleLocker samples(sampleLock());
-    const bool erased = Storable::eraseFromDisk();
+    const bool erased = Storable::eraseFromDisk(why);
     if (erased && numberOfSamples == 0)
         dirty = false;
     return erased;

@@ -178,7 +178,7 @@ public:
     // Writes the chunk when its samples are in memory (a chunk whose samples were released is
     // on disk as it stands); a failed save keeps the samples in memory, marked unsaved.
     bool saveToDisk() override;
-    bool eraseFromDisk() override;
+    bool eraseFromDisk(QString* why = nullptr) override;
     QString storagePath() override;
     QString entityName() override;
     QString fileEnding() override;

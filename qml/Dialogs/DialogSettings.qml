@@ -12,6 +12,8 @@ Dialog {
     objectName: "dialogSettings"
 
     property var appSettings: null
+    // Only a value the operator chose is stored: an unusable one in the file stays to be mended.
+    property bool scalingChosen: false
 
     function scalingMultiplier() {
         return scalingSlider.value * commonScripts.getDeviceDpiMul() / 100
@@ -22,8 +24,8 @@ Dialog {
         formatMenu.selectedIndex = String(helper.getSetting("dateFormat")) === "dd.MM.yy" ? 0 : 1
         splashSwitch.checked = String(helper.getSetting("Gui/GuiShowSplashScreen")) !== "false"
         welcomeSwitch.checked = String(helper.getSetting("Gui/GuiShowWelcomeScreen")) !== "false"
-        var factor = parseFloat(String(helper.getSetting("Gui/GuiScalingFactor")))
-        scalingSlider.value = isNaN(factor) ? 100 : factor * 100
+        scalingSlider.value = helper.getScalingFactor() * 100
+        scalingChosen = false
     }
 
     title: helper.nameHostSoftware() + qsTr(" Settings")
@@ -34,12 +36,14 @@ Dialog {
 
     onAboutToShow: loadSettings()
     onAccepted: {
-        helper.setSetting("Gui/GuiScalingFactor", scalingSlider.value / 100)
+        if (scalingChosen) {
+            helper.setSetting("Gui/GuiScalingFactor", scalingSlider.value / 100)
+            Units.multiplier = scalingMultiplier()
+        }
         helper.setSetting("Gui/GuiShowSplashScreen", splashSwitch.checked ? "true" : "false")
         helper.setSetting("Gui/GuiShowWelcomeScreen", welcomeSwitch.checked ? "true" : "false")
         helper.setSetting("CloudSync/Enabled", useCloud ? "true" : "false")
         helper.setSetting("CloudSync/UseHTTPS", useHTTPS ? "true" : "false")
-        Units.multiplier = scalingMultiplier()
         if (typeof cloudSync !== "undefined" && cloudSync)
             cloudSync.setEnabled(useCloud)
     }
@@ -154,6 +158,7 @@ Dialog {
                 tickmarksEnabled: true
                 numericValueLabel: true
                 knobLabel: Math.round(value) + "%"
+                onMoved: dialog.scalingChosen = true
             }
             Button {
                 objectName: "applyScalingButton"

@@ -4,6 +4,7 @@
 #include "Datalayer/Track.h"
 #include "Datalayer/VeskaKit.h"
 #include "ModelTesting.h"
+#include "PrivateMounts.h"
 #include "TestSession.h"
 
 #include <QAbstractItemModelTester>
@@ -18,6 +19,7 @@
 
 namespace {
 const QDateTime kTen(QDate(2019, 3, 4), QTime(10, 0));
+const QString g_mountProblem = PrivateMounts::enter();
 }
 
 // The measurement list model on a temporary session: order, roles, deletion and status.
@@ -36,6 +38,8 @@ private slots:
     void rolesNeverShareANumber();
     void runningEditionRoles();
     void deleteAndLookUpById();
+    void deleteKeepsWhatCannotBeErased_data();
+    void deleteKeepsWhatCannotBeErased();
     void measurementNames();
     void statusUpdatesAnnounceOnlyChanges();
 
@@ -44,6 +48,8 @@ private:
 
     QTemporaryDir tmp;
     std::vector<std::unique_ptr<Measurement>> measurements;
+    // A read-only bind mount of this case, taken back before the folder goes.
+    QString mounted;
 };
 
 void tst_MeasurementsModel::initTestCase()
@@ -60,6 +66,9 @@ void tst_MeasurementsModel::init()
 
 void tst_MeasurementsModel::cleanup()
 {
+    if (!mounted.isEmpty())
+        PrivateMounts::release(mounted);
+    mounted.clear();
     measurements.clear();
 }
 
@@ -185,6 +194,67 @@ void tst_MeasurementsModel::deleteAndLookUpById()
     model.deleteMeasurement("abc");
     QCOMPARE(model.rowCount(), 1);
     QCOMPARE(deleted.count(), 1);
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QDir(dataFolder).exists());
+    m->unloadAllData();
+}
+
+void tst_MeasurementsModel::deleteKeepsWhatCannotBeErased_data()
+{
+    QTest::addColumn<QString>("readOnly");
+    QTest::addColumn<bool>("stored");
+    // %1: the session folder, %2: the measurement's file.
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("session read-only: the program's own words")
+        << "" << true << "Storage path not writable: %1";
+    QTest::newRow("data folder read-only: the file system's words")
+        << "Data" << true << "Cannot delete %2: Read-only file system";
+    QTest::newRow("never stored: goes in a read-only session") << "" << false << "";
+}
+
+void tst_MeasurementsModel::deleteKeepsWhatCannotBeErased()
+{
+    QFETCH(QString, readOnly);
+    QFETCH(bool, stored);
+    QFETCH(QString, reason);
+    if (!g_mountProblem.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no read-only mount here: ") + g_mountProblem));
+    MeasurementsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    measurements.push_back(std::make_unique<Measurement>(nullptr, 0xabc));
+    Measurement* m = measurements.back().get();
+    const QString file = m->getAbsoluteFileName();
+    const QString dataFolder = CorvenHelper::getDataPath() + QStringLiteral("abc");
+    if (stored) {
+        m->AddTrackFromID(0x5, Track::MPU9250_ACC_X_RAW, 0);
+        m->saveAllTrackLists();
+        QVERIFY(m->saveToDiskImmediate());
+    }
+    model.addMeasurement(m);
+    const QString base = CorvenHelper::getBasePath();
+    const QString folder = QDir::cleanPath(base + readOnly);
+    const QString problem = PrivateMounts::readOnly(folder);
+    if (!problem.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no read-only mount here: ") + problem));
+    mounted = folder;
+
+    reason.replace(QLatin1String("%1"), base).replace(QLatin1String("%2"), QDir::cleanPath(file));
+    if (!reason.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Measurement not deleted: ") + reason));
+    QSignalSpy deleted(&model, &MeasurementsModel::measurementDeleted);
+    QCOMPARE(model.deleteMeasurement(QStringLiteral("abc")), reason);
+    QCOMPARE(deleted.count(), reason.isEmpty() ? 1 : 0);
+    QCOMPARE(model.rowCount(), reason.isEmpty() ? 0 : 1);
+    QCOMPARE(QFile::exists(file), stored);
+    QCOMPARE(QDir(dataFolder).exists(), stored);
+    if (!stored)
+        return;
+
+    // Once the disk takes writes again, the same delete goes through.
+    PrivateMounts::release(mounted);
+    mounted.clear();
+    QCOMPARE(model.deleteMeasurement(QStringLiteral("abc")), QString());
+    QCOMPARE(model.rowCount(), 0);
     QVERIFY(!QFile::exists(file));
     QVERIFY(!QDir(dataFolder).exists());
     m->unloadAllData();

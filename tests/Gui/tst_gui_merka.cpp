@@ -14,8 +14,10 @@
 #include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QtTest>
 
 #include <algorithm>
@@ -88,6 +90,8 @@ private slots:
     void windowSections();
     void welcomeDialogTexts();
     void settingsBlockWritesAtOnce();
+    void scalingWrittenOnlyWhenChosen_data();
+    void scalingWrittenOnlyWhenChosen();
     void quaternionsLimitRateAndRange();
     void returnKeyStartsOnlyNamedNewMeasurement();
     void timedMeasurementStartingInPast();
@@ -282,6 +286,62 @@ void tst_GuiMerka::settingsBlockWritesAtOnce()
     QVERIFY(gui->click(QStringLiteral("autoConnectBluetoothSwitch")));
     QTRY_COMPARE(CorvenHelper::getInstance()->getSetting(QStringLiteral("Interfaces/AutoConnectBluetooth")).toString(),
                  QStringLiteral("true"));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiMerka::scalingWrittenOnlyWhenChosen_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<QString>("written");
+    // Warnings are said once per value in a process: each row has a value of its own.
+    QTest::newRow("a word stays when the slider is not moved") << "banana" << false << "banana";
+    QTest::newRow("above eight stays when the slider is not moved") << "20" << false << "20";
+    QTest::newRow("moving the slider replaces a word") << "kiwi" << true << "1.1";
+}
+
+void tst_GuiMerka::scalingWrittenOnlyWhenChosen()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, move);
+    QFETCH(QString, written);
+    gui->setSetting("Gui/GuiScalingFactor", stored);
+    const QString warning = QStringLiteral("Setting Gui/GuiScalingFactor = \"%1\" is not a number from 0.25 to 8; "
+                                           "its default 1 is used.").arg(stored);
+    gui->allow(warning);
+    QVERIFY2(startMerka(), qPrintable(gui->failure() + problemsText(*gui)));
+    // The factor the window's sizes are made with, without the screen's density.
+    const auto factorInUse = [this] {
+        QQuickWindow* window = gui->mainWindow();
+        QQmlExpression factor(qmlContext(window), window,
+                              QStringLiteral("Units.multiplier / commonScripts.getDeviceDpiMul()"));
+        const QVariant value = factor.evaluate();
+        return factor.hasError() ? -1.0 : value.toDouble();
+    };
+    QCOMPARE(factorInUse(), 1.0);
+
+    QVERIFY(gui->triggerAction(QStringLiteral("Settings")));
+    QObject* dialog = gui->object(QStringLiteral("dialogSettings"));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QQuickItem* slider = gui->item(QStringLiteral("scalingSlider"));
+    QCOMPARE(slider->property("value").toDouble(), 100.0);
+    if (move) {
+        slider->forceActiveFocus();
+        QTest::keyClick(slider->window(), Qt::Key_Right);
+        QTRY_COMPARE(slider->property("value").toDouble(), 110.0);
+    }
+    gui->screenshot(QStringLiteral("settings"));
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QVERIFY(dialogClosed(QStringLiteral("dialogSettings")));
+
+    const QSettings file(CorvenHelper::getInstance()->settingsFileName(), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("Gui/GuiScalingFactor")).toString(), written);
+    QCOMPARE(factorInUse(), move ? 1.1 : 1.0);
+    // Said once, however often the value was read.
+    const QStringList messages = gui->messages();
+    QCOMPARE(std::count_if(messages.cbegin(), messages.cend(),
+                           [&warning](const QString& message) { return message.endsWith(warning); }),
+             std::ptrdiff_t(1));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 

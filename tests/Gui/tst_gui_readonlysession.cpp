@@ -65,6 +65,7 @@ private slots:
     void exportThatWritesNothingFails();
     void exportNamesWhatItWrote_data();
     void exportNamesWhatItWrote();
+    void deleteRefusedKeepsTheMeasurement();
 
 private:
     QString makeReadOnly();
@@ -281,6 +282,49 @@ void tst_GuiReadOnlySession::exportNamesWhatItWrote()
     if (!written.isEmpty())
         QCOMPARE(files, QStringList{ written });
     QVERIFY(dialogClosed(QStringLiteral("dialogIO")));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText()));
+}
+
+void tst_GuiReadOnlySession::deleteRefusedKeepsTheMeasurement()
+{
+    QVERIFY2(gui->start(CorvenHelper::MERKA), qPrintable(gui->failure() + problemsText()));
+    auto* controller = qobject_cast<MeasurementController*>(
+        gui->engine()->rootContext()->contextProperty(QStringLiteral("measurementController")).value<QObject*>());
+    QVERIFY(controller && writeMeasurement());
+    controller->scanMeasurement(kMeasurementId);
+    const QString row = QStringLiteral("measurementRowArea_") + hex(kMeasurementId);
+    QTRY_VERIFY_WITH_TIMEOUT(gui->shown(row), 20000);
+    QVERIFY(dialogClosed(QStringLiteral("dialogIO")));
+    const QString record = CorvenHelper::getDataPath() + hex(kMeasurementId) + QStringLiteral(".tsm");
+    const QString dataFolder = CorvenHelper::getDataPath() + hex(kMeasurementId);
+    const QStringList filesBefore = ExportTesting::filesBelow(dataFolder);
+    QVERIFY(QFileInfo::exists(record));
+    QVERIFY(!filesBefore.isEmpty());
+    const QString problem = makeReadOnly();
+    if (!problem.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no read-only mount here: ") + problem));
+    const QString reason = QStringLiteral("Storage path not writable: ") + gui->sessionFolder() + QLatin1Char('/');
+    // The log says it too.
+    gui->allow(QStringLiteral("Measurement not deleted: ") + reason);
+
+    QVERIFY(gui->click(QStringLiteral("measurementDelete_") + hex(kMeasurementId)));
+    QObject* question = gui->object(QStringLiteral("deleteMeasurementDialog"));
+    QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), 10000);
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QObject* explanation = gui->object(QStringLiteral("dialogExplanation"));
+    QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 10000);
+    QCOMPARE(explanation->property("title").toString(), QStringLiteral("Measurement not deleted"));
+    QCOMPARE(gui->textOf(QStringLiteral("explanationText")), reason);
+    gui->screenshot(QStringLiteral("refused"));
+
+    // Still listed, still on disk: the next start finds what the list shows.
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QVERIFY(dialogClosed(QStringLiteral("dialogExplanation")));
+    QVERIFY(gui->shown(row));
+    QCOMPARE(gui->engine()->rootContext()->contextProperty(QStringLiteral("measurementsModel"))
+                 .value<QObject*>()->property("Count").toInt(), 1);
+    QVERIFY(QFileInfo::exists(record));
+    QCOMPARE(ExportTesting::filesBelow(dataFolder), filesBefore);
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText()));
 }
 

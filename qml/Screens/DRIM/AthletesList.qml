@@ -160,7 +160,8 @@ Item {
         text: qsTr("Are you sure to delete the following kit assignment?")
         positiveButtonText: qsTr("Delete")
         negativeButtonText: qsTr("Cancel")
-        onAccepted: kitModel.deleteKitByIdQML(kitID)
+        onAccepted: commonScripts.explainRefusal(dialogExplanation, qsTr("Kit assignment not deleted"),
+                                                 kitModel.deleteKitByIdQML(kitID))
         Label {
             objectName: "athleteDeleteName"
             text: deleteDialog.kitName

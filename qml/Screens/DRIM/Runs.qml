@@ -266,7 +266,8 @@ Item {
         title: qsTr("Delete Run")
         positiveButtonText: qsTr("Delete")
         negativeButtonText: qsTr("Cancel")
-        onAccepted: measurementsModel.deleteMeasurement(measurementId)
+        onAccepted: commonScripts.explainRefusal(dialogExplanation, qsTr("Run not deleted"),
+                                                 measurementsModel.deleteMeasurement(measurementId))
         Label {
             width: deleteDialog.columnWidth
             wrapMode: Text.Wrap

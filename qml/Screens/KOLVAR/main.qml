@@ -101,8 +101,7 @@ ApplicationWindow {
         notificationHub.progressIO.connect(updateProgressIO)
         notificationHub.progressUpload.connect(updateProgressUpload)
         notificationHub.progressProcess.connect(updateProgressProcess)
-        var factor = parseFloat(String(helper.getSetting("Gui/GuiScalingFactor")))
-        Units.multiplier = (isNaN(factor) ? 1.0 : factor) * commonScripts.getDeviceDpiMul()
+        Units.multiplier = helper.getScalingFactor() * commonScripts.getDeviceDpiMul()
         expertMode = String(helper.getSetting("ExpertMode")) === "true"
         language = String(helper.getSetting("Gui/GuiLanguage"))
         useCloud = String(helper.getSetting("CloudSync/Enabled")) !== "false"

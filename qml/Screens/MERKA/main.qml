@@ -112,8 +112,7 @@ ApplicationWindow {
         } else {
             connectIO()
         }
-        var factor = parseFloat(String(helper.getSetting("Gui/GuiScalingFactor")))
-        Units.multiplier = (isNaN(factor) ? 1.0 : factor) * commonScripts.getDeviceDpiMul()
+        Units.multiplier = helper.getScalingFactor() * commonScripts.getDeviceDpiMul()
         useCloud = String(helper.getSetting("CloudSync/Enabled")) !== "false"
         useHTTPS = String(helper.getSetting("CloudSync/UseHTTPS")) !== "false"
         expertMode = String(helper.getSetting("ExpertMode")) === "true"

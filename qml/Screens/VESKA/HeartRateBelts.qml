@@ -132,7 +132,8 @@ Card {
             style: "subheading"
             font.weight: Font.Medium
         }
-        onAccepted: hrBeltModel.deleteHrBelt(beltName)
+        onAccepted: commonScripts.explainRefusal(dialogExplanation, qsTr("Heart rate belt not deleted"),
+                                                 hrBeltModel.deleteHrBelt(beltName))
     }
 
     Dialog {

@@ -332,7 +332,8 @@ Item {
                 if (measurement)
                     measurement.removeKit(kitID)
             } else {
-                kitModel.deleteKitByIdQML(kitID)
+                commonScripts.explainRefusal(dialogExplanation, qsTr("Kit not deleted"),
+                                             kitModel.deleteKitByIdQML(kitID))
             }
         }
     }

@@ -52,8 +52,7 @@ ApplicationWindow {
     Scripts { id: commonScripts; objectName: "commonScripts" }
 
     Component.onCompleted: {
-        var factor = parseFloat(String(helper.getSetting("Gui/GuiScalingFactor")))
-        Units.multiplier = (isNaN(factor) ? 1.0 : factor) * commonScripts.getDeviceDpiMul()
+        Units.multiplier = helper.getScalingFactor() * commonScripts.getDeviceDpiMul()
         expertMode = String(helper.getSetting("ExpertMode")) === "true"
         useCloud = String(helper.getSetting("CloudSync/Enabled")) !== "false"
         useHTTPS = String(helper.getSetting("CloudSync/UseHTTPS")) !== "false"

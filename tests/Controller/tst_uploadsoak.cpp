@@ -1,8 +1,10 @@
 // One measurement under everything a user can do to it at once: uploads and re-uploads from a
 // simulated sensor behind a pseudo-terminal while its data are loaded, unloaded, processed and
-// exported, in a pseudo-random order. After each round every stored sample must be what the
-// sensor recorded. Rounds go on for CORVEN_SOAK_SECONDS (default 75): what is rare shows only by
-// repetition. The order comes from a seed, printed at the start; CORVEN_SOAK_SEED replays one.
+// exported and the session folder is scanned again, in a pseudo-random order; now and then
+// another session is chosen and, a little later, the first one again. After each round every
+// stored sample must be what the sensor recorded. Rounds go on for CORVEN_SOAK_SECONDS (default
+// 75): what is rare shows only by repetition. The order comes from a seed, printed at the start;
+// CORVEN_SOAK_SEED replays one.
 // Meant to run under ThreadSanitizer and AddressSanitizer as well.
 
 #include "Controller/DeviceManager.h"
@@ -31,6 +33,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -101,7 +104,14 @@ private:
 void tst_UploadSoak::initTestCase()
 {
     QVERIFY(home.isValid());
-    QVERIFY(SensorHost::prepare(home.path() + QStringLiteral("/session"), 0.05));
+    const QString firstSession = home.path() + QStringLiteral("/session");
+    const QString otherSession = home.path() + QStringLiteral("/other");
+    QVERIFY(SensorHost::prepare(firstSession, 0.05));
+    CorvenHelper::getInstance()->setSetting(
+        QStringLiteral("sessions"),
+        QStringList{QUrl::fromLocalFile(firstSession).toString(), QUrl::fromLocalFile(otherSession).toString()});
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedSession"), 0);
+    QCOMPARE(CorvenHelper::getBasePath(), firstSession + QLatin1Char('/'));
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\ncv.Chunk.warning=false"));
     CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), 0);
     CorvenFactory::instance()->registerWorkerThread(&trackThread, QStringLiteral("TrackThread"));
@@ -162,10 +172,10 @@ void tst_UploadSoak::everythingAtOnce()
     SensorHost::listSensorPorts({pty.slavePath()});
     QTRY_VERIFY_WITH_TIMEOUT(host->manager->getDeviceOnline(sensor.serial()), 20000);
 
-    auto* m = new Measurement(nullptr, kMeasurement);
-    m->addDeviceToMeasurement(sensor.serial());
-    m->saveToDisk();
-    measurements->addMeasurementOnHostToList(m);
+    auto* created = new Measurement(nullptr, kMeasurement);
+    created->addDeviceToMeasurement(sensor.serial());
+    created->saveToDisk();
+    measurements->addMeasurementOnHostToList(created);
 
     QStringList finals;
     QStringList failures;
@@ -177,8 +187,41 @@ void tst_UploadSoak::everythingAtOnce()
                     failures << text;
             });
 
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    int scansRunning = 0;
+    connect(measurements.get(), &MeasurementController::measurementsChanged, this, [&scansRunning]() {
+        if (scansRunning > 0)
+            --scansRunning;
+    });
+    const auto rescan = [&]() {
+        ++scansRunning;
+        measurements->reloadStorables();
+    };
+    // As the session chooser does it.
+    bool away = false;
+    const auto chooseSession = [&](int index) {
+        measurements->leaveSession();
+        helper->setSetting(QStringLiteral("selectedSession"), index);
+        helper->assureAllDirectoriesExist();
+        rescan();
+        away = index != 0;
+    };
+
+    // After a session change and back the first session's scan lists a new object, and the one
+    // before goes once nothing holds it: the measurement is looked up by id each time, and none
+    // is used while the other session is chosen.
     int exports = 0;
-    connect(m, &Measurement::allExportsDone, this, [&exports]() { ++exports; });
+    QList<QPointer<Measurement>> seen;
+    const auto current = [&]() -> Measurement* {
+        if (away)
+            return nullptr;
+        Measurement* listed = measurements->getMeasurementOnHostById(kMeasurement);
+        if (listed && !seen.contains(listed)) {
+            seen << listed;
+            connect(listed, &Measurement::allExportsDone, this, [&exports]() { ++exports; });
+        }
+        return listed;
+    };
 
     bool seeded = false;
     quint32 seed = qEnvironmentVariable("CORVEN_SOAK_SEED").toUInt(&seeded);
@@ -191,21 +234,54 @@ void tst_UploadSoak::everythingAtOnce()
     std::printf("Soak of %d s with seed %u (CORVEN_SOAK_SEED=%u replays its order)\n", seconds, seed, seed);
     std::fflush(stdout);
     QRandomGenerator random(seed);
-    int actions[5] = {};
+    int actions[6] = {};
+    int trips = 0;
+    int returns = 0;
+    // The storm's tick of the round at which the other session is chosen; -1: none.
+    int ticks = 0;
+    int tripAt = -1;
+    // The round's upload waited or ran when the other session was chosen.
+    bool uploadMetTrip = false;
     QTimer storm;
     connect(&storm, &QTimer::timeout, this, [&]() {
-        const int action = int(random.bounded(5));
+        ++ticks;
+        if (away) {
+            // Back a few ticks later: work on the first session's objects may end meanwhile.
+            if (random.bounded(4) == 0) {
+                chooseSession(0);
+                ++returns;
+            }
+            return;
+        }
+        if (ticks == tripAt) {
+            uploadMetTrip = uploads->runningUploads().contains(sensor.serial())
+                            || !uploads->pendingMeasurements(sensor.serial()).isEmpty();
+            chooseSession(1);
+            ++trips;
+            // Or straight back, the two scans overlapping.
+            if (random.bounded(3) == 0) {
+                chooseSession(0);
+                ++returns;
+            }
+            return;
+        }
+        Measurement* m = current();
+        if (!m)
+            return; // the scan has not listed it yet
+        const int action = int(random.bounded(6));
         ++actions[action];
         switch (action) {
         case 0: m->loadMeasurementDataFromDisk(); break;
         case 1: m->parallelLoadMeasurementDataFromDisk(); break;
         case 2: m->parallelUnloadAllData(); break;
         case 3: processors->processMeasurement(kMeasurement, kProbeId, false, false, QString()); break;
-        default: m->Export(); break;
+        case 4: m->Export(); break;
+        default: rescan(); break;
         }
     });
 
     int stored = 0;
+    int stoppedBySessionChange = 0;
     int refusedFirstUploads = 0;
     QElapsedTimer soak;
     soak.start();
@@ -215,24 +291,58 @@ void tst_UploadSoak::everythingAtOnce()
         failures.clear();
         // The storm begins with the upload and goes on for a while after it, at a pace of its own.
         storm.setInterval(5 + int(random.bounded(26)));
+        // A trip to the other session in one round of three, while the upload runs or after it;
+        // the first re-upload's comes early, so that an upload is stopped by it in every soak.
+        ticks = 0;
+        uploadMetTrip = false;
+        if (round == 1)
+            tripAt = 1 + int(random.bounded(10));
+        else
+            tripAt = random.bounded(3) == 0 ? 1 + int(random.bounded(60)) : -1;
+        QPointer<Measurement> m = current();
+        QVERIFY(m);
         uploads->uploadMeasurement(m);
         storm.start();
         QTRY_VERIFY_WITH_TIMEOUT(!finals.isEmpty(), kRoundTimeoutMs);
         const int actionsSoFar = std::accumulate(std::begin(actions), std::end(actions), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(std::accumulate(std::begin(actions), std::end(actions), 0) >= actionsSoFar + 20,
+        QTRY_VERIFY_WITH_TIMEOUT(std::accumulate(std::begin(actions), std::end(actions), 0) >= actionsSoFar + 20
+                                     && ticks >= tripAt,
                                  kRoundTimeoutMs);
         storm.stop();
-        // Everything started in the round ends, and with it every use of the tracks.
+        // The checks read the first session's files, once its scans have listed it again.
+        if (away) {
+            chooseSession(0);
+            ++returns;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(scansRunning, 0, kRoundTimeoutMs);
+        m = current();
+        QVERIFY(m);
+        // Everything started in the round ends, and with it every use of the tracks; objects that
+        // a scan replaced are freed once that work lets them go.
         QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, kRoundTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!m->isTrackDataInUse(sensor.serial()), kRoundTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(seen.cbegin(), seen.cend(),
+                                             [&m](const QPointer<Measurement>& o) { return !o || o == m; }),
+                                 kRoundTimeoutMs);
+        const QString outcome = QStringLiteral("seed %1 round %2: ").arg(seed).arg(round)
+                                + failures.join(QLatin1Char('\n')) + QLatin1Char('\n') + finals.join(QLatin1Char('\n'));
+        // A session change ends the upload then and there, before its files change session.
+        if (uploadMetTrip)
+            QVERIFY2(failures.size() == 1 && failures.first().contains(QLatin1String("another session was chosen")),
+                     qPrintable(outcome));
         if (finals.last() == kAllDone) {
+            QVERIFY2(failures.isEmpty(), qPrintable(outcome));
             ++stored;
         } else {
-            // The only acceptable failure: an upload that found the data in use (a processing run
-            // or an export holds every device of the measurement) and left what was stored alone.
-            QVERIFY2(failures.size() == 1 && failures.first().contains(QLatin1String("in use")),
-                     qPrintable(QStringLiteral("seed %1 round %2: ").arg(seed).arg(round)
-                                + failures.join(QLatin1Char('\n')) + QLatin1Char('\n') + finals.join(QLatin1Char('\n'))));
+            // The only acceptable failures: an upload that found the data in use (a processing run
+            // or an export holds every device of the measurement), or one that another session
+            // stopped; either left what was stored alone.
+            QVERIFY2(failures.size() == 1
+                         && (failures.first().contains(QLatin1String("in use"))
+                             || failures.first().contains(QLatin1String("another session was chosen"))),
+                     qPrintable(outcome));
+            if (failures.first().contains(QLatin1String("another session was chosen")))
+                ++stoppedBySessionChange;
             if (stored == 0) {
                 // A refused first upload stored nothing and marked nothing: the round is repeated.
                 QVERIFY(!m->isDeviceUploaded(sensor.serial()));
@@ -252,12 +362,16 @@ void tst_UploadSoak::everythingAtOnce()
         m->loadMeasurementDataFromDisk();
         QCOMPARE(m->getNumberOfSamples(sensor.serial(), Track::MPU9250_ACC_X_RAW), kPages * kTicksPerPage);
     }
-    std::printf("Soak: %d rounds, %d stored, %d actions\n", round, stored,
-                std::accumulate(std::begin(actions), std::end(actions), 0));
+    std::printf("Soak: %d rounds, %d stored, %d actions, %d rescans, %d trips to the other session"
+                " (%d uploads stopped by them)\n",
+                round, stored, std::accumulate(std::begin(actions), std::end(actions), 0), actions[5], trips,
+                stoppedBySessionChange);
     std::fflush(stdout);
     QVERIFY(stored >= 1);
     for (int count : actions)
         QVERIFY(count > 0);
+    QVERIFY(trips > 0);
+    QCOMPARE(returns, trips);
     // Processing runs and exports did run, not only get refused.
     QVERIFY(processors->runs > 0);
     QVERIFY(exports > 0);
@@ -266,7 +380,7 @@ void tst_UploadSoak::everythingAtOnce()
     processors.reset();
     CorvenHelper::getInstance()->setDevicesModel(nullptr);
     host.reset();
-    delete m;
+    qDeleteAll(measurements->getMeasurementsOnHost());
     measurements.reset();
     SensorHost::listSensorPorts({});
 }

@@ -75,9 +75,12 @@ Measurement* MeasurementController::getMeasurementOnHostById(quint64 id) const
         if (measurement && measurement->getMeasurementID() == id)
             return measurement;
     }
-    // A running scan has not listed it again yet: work that names it carries on meanwhile.
-    if (Measurement* earlier = setAside.value(id))
-        return earlier;
+    // A running scan has not listed it again yet: work that names it carries on meanwhile. One of
+    // a session left behind is not this session's.
+    if (Measurement* earlier = setAside.value(id)) {
+        if (setAsidePath == CorvenHelper::getDataPath())
+            return earlier;
+    }
     qDebug().noquote() << " MeasurementController was asked for non-existing measurement: " + hex(id);
     return nullptr;
 }
@@ -245,8 +248,17 @@ void MeasurementController::reloadStorables()
     measurementsOnHostModel->clear();
     notificationHub->sendProgressIO(tr("Initializing..."), -1);
     auto* scanner = new Measurement(nullptr, 0);
-    connect(scanner, &Measurement::loadedMeasurementFromDisk, this, &MeasurementController::addLoadedMeasurement,
-            Qt::UniqueConnection);
+    // A scan begun before another session was chosen may still read the folder it started in:
+    // what it finds is not the new session's.
+    const QString folder = listedPath;
+    connect(scanner, &Measurement::loadedMeasurementFromDisk, this, [this, folder](Measurement* loaded) {
+        if (folder == CorvenHelper::getDataPath()) {
+            addLoadedMeasurement(loaded);
+        } else if (loaded) {
+            loaded->retire();
+            loaded->deleteLater();
+        }
+    });
     connect(scanner, &Storable::scanFinished, this, &MeasurementController::reloadStorablesFinished,
             Qt::UniqueConnection);
     ++scansRunning;

@@ -148,8 +148,8 @@ public:
     bool isAnyTrackDataInUse();
     // Work that outlives a pass of the event loop (a set-up, a live stream, an upload, a plot
     // fill, a processing run) holds the measurement through a MeasurementHandle: while held, no
-    // rescan of the session folder frees it. released() follows the last hold's end, queued on
-    // the measurement's thread. Any thread.
+    // rescan of the session folder frees it. released() follows the end of the last hold or
+    // track-data use, queued on the measurement's thread. Any thread.
     void hold();
     void release();
     bool isHeld() const { return holders.load() > 0; }
@@ -322,6 +322,8 @@ private:
     void adoptVideoMappings(QThread* home);
     void dropVideoMappings();
     QList<TrackList*> trackListsInKeyOrder();
+    // Emits released() on the measurement's thread once nothing uses it any more.
+    void announceReleased();
     // The key's list and the id's track, the track made when missing; null without a list.
     Track* annotationTrack(quint64 key, quint16 trackId);
     // The id's track when the key's list has it.

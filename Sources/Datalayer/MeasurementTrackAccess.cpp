@@ -141,11 +141,14 @@ void Measurement::endTrackDataUse(quint64 key, TrackDataUse use)
         return;
     if (--uses.value() <= 0)
         trackDataUses.erase(uses);
-    if (use != TrackDataUse::Fill)
-        return;
-    auto fills = trackDataFills.find(key);
-    if (fills != trackDataFills.end() && --fills.value() <= 0)
-        trackDataFills.erase(fills);
+    if (use == TrackDataUse::Fill) {
+        auto fills = trackDataFills.find(key);
+        if (fills != trackDataFills.end() && --fills.value() <= 0)
+            trackDataFills.erase(fills);
+    }
+    // An export's end frees a measurement a rescan kept for it, as a hold's end does.
+    if (trackDataUses.isEmpty() && !isHeld())
+        announceReleased();
 }
 
 bool Measurement::isTrackDataInUse(quint64 key)
@@ -169,10 +172,15 @@ void Measurement::release()
 {
     if (--holders > 0)
         return;
-    // Queued: the last holder may be a pool task, and whoever frees the measurement does so on
-    // its own thread. A measurement gone before the call runs drops it.
+    announceReleased();
+}
+
+void Measurement::announceReleased()
+{
+    // Queued: the last user may be a pool task, and whoever frees the measurement does so on its
+    // own thread. A measurement gone before the call runs drops it.
     QMetaObject::invokeMethod(this, [this]() {
-        if (!isHeld())
+        if (!isInUse())
             emit released();
     }, Qt::QueuedConnection);
 }

@@ -398,8 +398,9 @@ void tst_MeasurementController::heldMeasurementsOutliveRescans()
         QVERIFY(QFile::remove(file));
     }
     controller->reloadStorables();
-    // While the scan runs, the measurement listed before it is found by id.
-    QCOMPARE(controller->getMeasurementOnHostById(0x35), held.data());
+    // While the scan runs, the measurement listed before it is found by id; not one of the
+    // session left.
+    QCOMPARE(controller->getMeasurementOnHostById(0x35), otherSession ? nullptr : held.data());
     QTRY_COMPARE_WITH_TIMEOUT(scans.count(), 2, 5000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(held);

@@ -11,6 +11,8 @@ GetComTest::~GetComTest() = default;
 void GetComTest::BeforeComposeHook()
 {
     setQuery(QByteArrayLiteral("<GetComTest>"), QByteArrayLiteral("<SndComTest>"), 4096);
+    // Every block carries a number of its own: a test started again at once must not take one.
+    reserveReplyNumbers(kBlocks);
 }
 
 bool GetComTest::tryToParseResponseData(const QByteArray& data, int start, int end)

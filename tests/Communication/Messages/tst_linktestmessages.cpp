@@ -4,6 +4,7 @@
 #include "Communication/LinkTiming.h"
 #include "Communication/Messages/GetComTest.h"
 #include "Communication/Messages/GetFlashPageTest.h"
+#include "Communication/Messages/GetState.h"
 #include "Communication/Messages/InvalidMessage.h"
 #include "Communication/Messages/TestMessage.h"
 #include "SensorBench.h"
@@ -151,12 +152,13 @@ void tst_LinkTestMessages::comTestCounting()
     QFETCH(bool, done);
     QFETCH(bool, failed);
 
-    GetComTest test(freshSerial());
+    const quint64 serial = freshSerial();
+    // 200 requests before it: the command goes out as number 200.
+    for (int i = 0; i < 200; ++i)
+        GetState(serial).Compose();
+    GetComTest test(serial);
     QSignalSpy doneSpy(&test, &Message::messageDone);
-    QByteArray sent;
-    for (int i = 0; i <= 200; ++i) // the command goes out as number 200
-        sent = test.Compose();
-    QCOMPARE(sent, sensorFrame(200, "<GetComTest>"));
+    QCOMPARE(test.Compose(), sensorFrame(200, "<GetComTest>"));
     for (int i = 1; i <= blocks; ++i) {
         QByteArray data = comBlock();
         if (i == badBlock)

@@ -5,6 +5,7 @@
 
 #include "AnnouncedTracks.h"
 #include "Communication/LinkTiming.h"
+#include "Communication/Messages/GetComTest.h"
 #include "Communication/Messages/GetFlashPages.h"
 #include "Communication/Messages/GetState.h"
 #include "Communication/Messages/UploadDataPage.h"
@@ -575,22 +576,27 @@ void tst_UploadDataPages::pageStoringNothingEndsAndIsTaken()
 
 void tst_UploadDataPages::givenUpBurstKeepsItsNumbers_data()
 {
-    // The upload's bursts of 40 pages, and the test runner's flash read in bursts of 10.
-    QTest::addColumn<bool>("testRunnerRead");
+    // The upload's bursts of 40 pages, the test runner's flash read in bursts of 10, and the
+    // link test's 100 blocks.
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("pagesBefore"); // pages received before the burst is given up
     QTest::addColumn<bool>("resent");     // asked again from the next page first
     QTest::addColumn<int>("lastOffset");  // the last page still on its way, behind the first number
 
-    QTest::newRow("upload: before its first page") << false << 0 << false << 39;
-    QTest::newRow("upload: after 20 pages") << false << 20 << false << 39;
-    QTest::newRow("upload: resent after 20 pages") << false << 20 << true << 59;
-    QTest::newRow("flash read: after 3 pages") << true << 3 << false << 9;
-    QTest::newRow("flash read: resent after 3 pages") << true << 3 << true << 12;
+    const QString upload = QStringLiteral("upload");
+    const QString flashRead = QStringLiteral("flash read");
+    const QString linkTest = QStringLiteral("link test");
+    QTest::newRow("upload: before its first page") << upload << 0 << false << 39;
+    QTest::newRow("upload: after 20 pages") << upload << 20 << false << 39;
+    QTest::newRow("upload: resent after 20 pages") << upload << 20 << true << 59;
+    QTest::newRow("flash read: after 3 pages") << flashRead << 3 << false << 9;
+    QTest::newRow("flash read: resent after 3 pages") << flashRead << 3 << true << 12;
+    QTest::newRow("link test: after 10 blocks") << linkTest << 10 << false << 99;
 }
 
 void tst_UploadDataPages::givenUpBurstKeepsItsNumbers()
 {
-    QFETCH(bool, testRunnerRead);
+    QFETCH(QString, kind);
     QFETCH(int, pagesBefore);
     QFETCH(bool, resent);
     QFETCH(int, lastOffset);
@@ -600,8 +606,16 @@ void tst_UploadDataPages::givenUpBurstKeepsItsNumbers()
     ++serial;
     const FlashAddress start(0, 3, 0);
     std::unique_ptr<Message> burst;
-    if (testRunnerRead) {
+    QByteArray replyToken("<SndFlashPage>");
+    int replySize = 2048;
+    char replyByte = char(0xFF);
+    if (kind == QLatin1String("flash read")) {
         burst = std::make_unique<GetFlashPages>(serial, start, FlashAddress(0, 5, 0));
+    } else if (kind == QLatin1String("link test")) {
+        burst = std::make_unique<GetComTest>(serial);
+        replyToken = "<SndComTest>";
+        replySize = 4096;
+        replyByte = '{';
     } else {
         auto* pages = new UploadDataPages(serial, 0xA1, start, FlashAddress(0, 5, 0));
         pages->setFirmwareRevisionLookup([](quint64) { return Q_UINT64_C(190101120000); });
@@ -609,7 +623,7 @@ void tst_UploadDataPages::givenUpBurstKeepsItsNumbers()
     }
     const quint8 first = quint8(burst->Compose().at(Message::kStartStreamToken.size()));
     for (int i = 0; i < pagesBefore; ++i)
-        QVERIFY(burst->tryToParse(sensorFrame(quint8(first + i), "<SndFlashPage>", QByteArray(2048, char(0xFF)))));
+        QVERIFY(burst->tryToParse(sensorFrame(quint8(first + i), replyToken, QByteArray(replySize, replyByte))));
     if (resent) {
         burst->setIsARetry(true);
         QCOMPARE(quint8(burst->Compose().at(Message::kStartStreamToken.size())), quint8(first + pagesBefore));

@@ -51,6 +51,17 @@ Dialog {
         return Math.min(stored, sessionsPaths.length - 1)
     }
 
+    function switchSession(index) {
+        // Set-ups, live streams and uploads end while their files are still this session's.
+        measurementController.leaveSession()
+        helper.setSetting("selectedSession", index)
+        helper.assureAllDirectoriesExist()
+        measurementController.reloadStorables()
+        devManager.reloadStorables()
+        hrBeltModel.reloadStorables()
+        kitModel.reloadStorables()
+    }
+
     function loadSessions() {
         sessionsPaths = helper.getSessionSetting()
         rebuildNames()
@@ -75,16 +86,8 @@ Dialog {
     }
     onAccepted: {
         var stored = parseInt(String(helper.getSetting("selectedSession")))
-        if (selectedSession >= 0 && stored !== selectedSession) {
-            // Set-ups, live streams and uploads end while their files are still this session's.
-            measurementController.leaveSession()
-            helper.setSetting("selectedSession", selectedSession)
-            helper.assureAllDirectoriesExist()
-            measurementController.reloadStorables()
-            devManager.reloadStorables()
-            hrBeltModel.reloadStorables()
-            kitModel.reloadStorables()
-        }
+        if (selectedSession >= 0 && stored !== selectedSession)
+            switchSession(selectedSession)
         helper.setSetting("CloudSync/User", userField.text)
         helper.setSetting("CloudSync/Password", passwordField.text, true)
         if (typeof cloudSync !== "undefined" && cloudSync)
@@ -162,6 +165,11 @@ Dialog {
             if (index <= 0 || index >= dialog.sessionsPaths.length)
                 return
             var path = dialog.sessionsPaths[index]
+            var stored = parseInt(String(helper.getSetting("selectedSession")))
+            // The session in use goes: its work ends before its folder does.
+            var current = stored === index
+            if (current)
+                measurementController.leaveSession()
             var paths = dialog.sessionsPaths.slice()
             paths.splice(index, 1)
             dialog.sessionsPaths = paths
@@ -171,11 +179,12 @@ Dialog {
             if (deleteDataBox.checked && !helper.deleteSession(path))
                 console.log("Session folder kept: " + path)
             // The stored index must keep naming a session that exists.
-            var stored = parseInt(String(helper.getSetting("selectedSession")))
             var shifted = stored > index ? stored - 1 : stored
-            if (isNaN(stored) || stored === index || shifted < 0 || shifted >= paths.length)
+            if (isNaN(stored) || current || shifted < 0 || shifted >= paths.length)
                 shifted = 0
-            if (shifted !== stored)
+            if (current)
+                dialog.switchSession(shifted)
+            else if (shifted !== stored)
                 helper.setSetting("selectedSession", shifted)
             dialog.select(0)
         }

@@ -241,6 +241,9 @@ void tst_GuiShell::sessionCreateSwitchDelete()
     helper->setSetting(QStringLiteral("lastSessionPath"), QUrl::fromLocalFile(parent).toString());
     const QStringList before = helper->getSessionSetting();
     QCOMPARE(before.size(), 1);
+    Measurement* kept = hostMeasurement(QStringLiteral("kept"), QDateTime::currentDateTime(), 60);
+    QVERIFY(kept->saveToDiskImmediate());
+    const quint64 keptId = kept->getMeasurementID();
 
     QVERIFY(openDialog(QStringLiteral("sessionChooser")));
     QVERIFY(!gui->item(QStringLiteral("deleteSessionButton"))->isEnabled());
@@ -260,6 +263,7 @@ void tst_GuiShell::sessionCreateSwitchDelete()
     QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
     QTRY_COMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 1);
     QCOMPARE(CorvenHelper::getBasePath(), created + QLatin1Char('/'));
+    QTRY_VERIFY_WITH_TIMEOUT(measurementController()->getMeasurementsOnHost().isEmpty(), 10000);
 
     // Deleting it with its data removes the folder and leaves the selection on a session that exists.
     QVERIFY(openDialog(QStringLiteral("sessionChooser")));
@@ -273,6 +277,9 @@ void tst_GuiShell::sessionCreateSwitchDelete()
     QCOMPARE(helper->getSessionSetting(), before);
     QCOMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 0);
     QVERIFY(QFileInfo(parent).isDir());
+    // The session in use went: the list shows the one now chosen.
+    QTRY_VERIFY_WITH_TIMEOUT(measurementController()->getMeasurementOnHostById(keptId), 10000);
+    QCOMPARE(measurementController()->getMeasurementsOnHost().size(), 1);
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 

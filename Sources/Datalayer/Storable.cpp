@@ -257,22 +257,16 @@ bool Storable::loadFileFromDisk(QString FileName, bool replaceOwnValues)
         return false;
     }
     QDataStream stream(&file);
+    // A new object is its receiver's once announced (it may be freed already): not touched here.
     Storable* created = nullptr;
     const bool ok = tryLoadFromStream(stream, replaceOwnValues, &created);
     file.close();
-    if (ok && !created)
-        return true; // read, then rejected and deleted by its receiver
-    if (!ok || !created) {
-        qDebug().noquote() << " Failed to load data file: " + FileName;
-        qWarning().noquote() << "Could not read" << entityName() << "file" << FileName + ":"
-                             << streamProblem(stream.status());
-        return false;
-    }
-
-    created->loadedMeta = true;
-    if (loadMode == AllData)
-        created->loadedAllData = true;
-    return true;
+    if (ok)
+        return true;
+    qDebug().noquote() << " Failed to load data file: " + FileName;
+    qWarning().noquote() << "Could not read" << entityName() << "file" << FileName + ":"
+                         << streamProblem(stream.status());
+    return false;
 }
 
 bool Storable::loadManualFromDisk(QString filename)

@@ -165,6 +165,11 @@ protected:
         } else {
             target = fresh.release();
         }
+        // Before it is announced: a receiver on another thread may free a new object at once.
+        Storable* record = target;
+        record->loadedMeta = true;
+        if (loadMode == AllData)
+            record->loadedAllData = true;
         checkIfMoveToMainThread(target);
         announce(target);
         if (createdStorable)

@@ -37,6 +37,7 @@ private slots:
 
     void scanMatchesEndingExactly();
     void scanAnnouncesOldestFirst();
+    void announcedObjectIsTheReceivers();
     void scanOfMissingFolder();
     void parallelScanHandsObjectsToCaller();
     void parallelManualLoad();
@@ -391,6 +392,25 @@ void tst_Storable::scanAnnouncesOldestFirst()
         order << item->getId();
     }
     QCOMPARE(order, (QList<quint64>{0xB, 0xC, 0xA}));
+}
+
+// A scan hands each object it read to the receiver whole, marked loaded, and does not touch it
+// again: a receiver may free it at once (a rescan's duplicate of a listed object).
+void tst_Storable::announcedObjectIsTheReceivers()
+{
+    for (quint64 id : {0xD, 0xE}) {
+        TestItem item;
+        item.setId(id);
+        QVERIFY(item.saveToDisk());
+    }
+    TestItem scanner;
+    QList<bool> loadedWhenAnnounced;
+    connect(&scanner, &TestItem::loadedTestItemFromDisk, this, [&loadedWhenAnnounced](TestItem* item) {
+        loadedWhenAnnounced << item->isLoaded();
+        delete item;
+    });
+    scanner.scanForFilesAndLoad();
+    QCOMPARE(loadedWhenAnnounced, (QList<bool>{true, true}));
 }
 
 void tst_Storable::scanOfMissingFolder()

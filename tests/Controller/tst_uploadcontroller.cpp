@@ -1616,6 +1616,9 @@ void tst_UploadController::uploadDuringRescan()
     QVERIFY(m->saveToDiskImmediate());
     QSignalSpy scans(measurements.get(), &MeasurementController::measurementsChanged);
     std::shared_ptr<void> pool;
+    // The watch on the sensor's commands ends with this function.
+    QObject watch;
+    int bursts = 0;
 
     if (when == QLatin1String("started")) {
         pool = holdPool();
@@ -1623,12 +1626,11 @@ void tst_UploadController::uploadDuringRescan()
         uploads->scheduleUpload(kFirstSerial, kMeasurement);
         uploads->uploadMatFromDevice(kFirstSerial);
     } else {
-        int bursts = 0;
-        connect(&s->sensor, &SimulatedSensor::commandReceived, this,
+        connect(&s->sensor, &SimulatedSensor::commandReceived, &watch,
                 [&](int, quint8, const QByteArray& token, const QByteArray&) {
                     if (token != "<GetFlashPages>" || ++bursts != 2)
                         return;
-                    QTimer::singleShot(0, this, [&]() {
+                    QTimer::singleShot(0, &watch, [&]() {
                         pool = holdPool();
                         measurements->reloadStorables();
                         if (when == QLatin1String("cancelled"))

@@ -27,6 +27,21 @@ ProcessorController::ProcessorController(MeasurementController* measurementContr
     : measurementController(measurementController)
 {
     Init();
+    if (measurementController)
+        connect(measurementController, &MeasurementController::sessionLeaving, this,
+                &ProcessorController::stopForSessionChange);
+}
+
+void ProcessorController::stopForSessionChange()
+{
+    // A run going on would write its results into the session chosen next: it stops at its
+    // next check and ends as failed.
+    const QList<Processor*> owned = processors.keys();
+    for (Processor* processor : owned) {
+        const Run run = processors.value(processor);
+        if (!run.ended || run.pendingTasks > 0)
+            runFailed(processor, tr("another session was chosen"));
+    }
 }
 
 ProcessorController::~ProcessorController()

@@ -112,6 +112,8 @@ private:
     QFuture<void> runOnPool(Processor* processor, std::function<void()> work);
     void runEnded(Processor* processor);
     void runFailed(Processor* processor, const QString& reason);
+    // Another session is chosen: every run still going ends as failed.
+    void stopForSessionChange();
     // Deletes (later) an owned processor whose run has ended, has no pool task and is not live.
     void retireIfDone(Processor* processor);
     void queuedRunReturned();

@@ -93,6 +93,7 @@ private slots:
     void failedQueuedRunIsNotReportedDone();
     void runWhoseSaveFailsEndsAsFailed_data();
     void runWhoseSaveFailsEndsAsFailed();
+    void anotherSessionEndsTheRunAsFailed();
 
 private:
     Measurement* stored(quint64 id);
@@ -554,6 +555,32 @@ void tst_ProcessorController::runWhoseSaveFailsEndsAsFailed()
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
     run.waitForFinished();
     QCOMPARE(failed.first().at(1).toString(), QStringLiteral("the results could not all be saved"));
+    QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, 10000);
+    QCOMPARE(countFinal(progress, QStringLiteral("All processings done")), 0);
+    QCOMPARE(failed.count(), 1);
+}
+
+// Another session is chosen while a run works: the run is told to stop and ends as failed,
+// never as done; its results would belong to the session left.
+void tst_ProcessorController::anotherSessionEndsTheRunAsFailed()
+{
+    std::atomic<bool> stoppedInRun{false};
+    controller->configure = [&](ProbeProcessor* probe) {
+        probe->onStart = [&](ProbeProcessor* p) {
+            gate.acquire();
+            stoppedInRun = p->isAborted();
+        };
+    };
+    QSignalSpy failed(controller.get(), &ProcessorController::processingFailed);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QFuture<void> run = controller->processMeasurement(kFirst, ProcessorController::KMagnetoMagnitudeProcessor);
+    QTest::ignoreMessage(QtWarningMsg, "Processing of measurement a1 failed: another session was chosen");
+    measurementController->leaveSession();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(1).toString(), QStringLiteral("another session was chosen"));
+    gate.release();
+    QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 10000);
+    QVERIFY(stoppedInRun);
     QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, 10000);
     QCOMPARE(countFinal(progress, QStringLiteral("All processings done")), 0);
     QCOMPARE(failed.count(), 1);

@@ -1,6 +1,5 @@
 #include "Controller/MeasurementController.h"
 #include "Controller/PreviousUploadKeeper.h"
-#include "Controller/ProcessorController.h"
 
 #include "CorvenHelper.h"
 #include "Datalayer/FilteredMeasurementsModel.h"
@@ -206,11 +205,9 @@ bool MeasurementController::addMeasurementOnHostToList(Measurement* measurement)
 
 void MeasurementController::addMeasurementOnHost(quint64 id)
 {
-    if (Measurement* known = getMeasurementOnHostById(id)) {
-        // Set aside by a running scan, whose end lists it again.
-        Q_UNUSED(known)
+    // Listed, or set aside by a running scan, whose end lists it again.
+    if (getMeasurementOnHostById(id))
         return;
-    }
     auto* measurement = new Measurement(nullptr, id);
     if (QFileInfo::exists(measurement->getAbsoluteFileName())) {
         // Stored but not listed (a scan has not reached it): an empty record must not replace

@@ -82,7 +82,7 @@ public slots:
     // this session stays listed meanwhile (its file is not written yet, or went from under it).
     void reloadStorables();
     // Before another session is chosen: the work on this session's measurements (set-ups, live
-    // streams, uploads) ends now, while their files are still this session's.
+    // streams, uploads, processing runs) ends now, while their files are still this session's.
     void leaveSession();
     void reloadStorablesFinished();
     // Loads one measurement file when the id is not listed.

@@ -36,12 +36,13 @@ void ProcessorController::stopForSessionChange()
 {
     // A run going on would write its results into the session chosen next: it stops at its
     // next check and ends as failed.
-    const QList<Processor*> owned = processors.keys();
-    for (Processor* processor : owned) {
-        const Run run = processors.value(processor);
-        if (!run.ended || run.pendingTasks > 0)
-            runFailed(processor, tr("another session was chosen"));
+    QList<Processor*> going;
+    for (auto it = processors.cbegin(); it != processors.cend(); ++it) {
+        if (!it->ended || it->pendingTasks > 0)
+            going << it.key();
     }
+    for (Processor* processor : qAsConst(going))
+        runFailed(processor, tr("another session was chosen"));
 }
 
 ProcessorController::~ProcessorController()

@@ -436,10 +436,7 @@ void SetupController::messageFailed(quint64 DeviceSerial)
     qDebug() << " SetupController, message " << sender() << " failed.";
     if (!abortOnMessageFailed)
         return;
-    peakSetupTasks = 0;
-    flushOwnMessages();
-    abandonSetup();
-    emit setupFailed();
+    dropSetup();
 }
 
 void SetupController::messageAborted(quint64 DeviceSerial)
@@ -457,6 +454,11 @@ void SetupController::stopForSessionChange()
     if (!setupRunning)
         return;
     qWarning() << "Set-up stopped: another session was chosen before the sensors had answered it";
+    dropSetup();
+}
+
+void SetupController::dropSetup()
+{
     peakSetupTasks = 0;
     flushOwnMessages();
     abandonSetup();

@@ -189,6 +189,8 @@ private:
     // Another session is chosen: a running set-up stops before its measurement is stored in
     // the wrong session.
     void stopForSessionChange();
+    // Its own commands dropped, the set-up ends as failed.
+    void dropSetup();
 
     bool setupRunning = false;
     bool startArmed = false;

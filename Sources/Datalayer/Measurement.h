@@ -369,8 +369,9 @@ private:
     // Keys whose list is in use, with the number of uses, and of those the uses that fill the
     // list; guarded by trackListMutex.
     QHash<quint64, int> trackDataUses;
-    std::atomic<int> holders{0};
     QHash<quint64, int> trackDataFills;
+    // Live MeasurementHandles; counted without the lock.
+    std::atomic<int> holders{0};
     // Keys whose use the running exports began; guarded by trackListMutex.
     QList<quint64> exportUses;
     // Each Export call counts its own exports and ends only its own uses: exports may overlap,

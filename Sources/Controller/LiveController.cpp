@@ -177,7 +177,8 @@ void LiveController::stopLiveStream(QString device)
 
 void LiveController::stopForSessionChange()
 {
-    if (!currentLiveMeasurement && getStreamingDevices().isEmpty())
+    // The measurement of a stream stopped earlier stays named, but nothing streams into it.
+    if (!isRunning && getStreamingDevices().isEmpty())
         return;
     qWarning() << "Live stream stopped: another session was chosen";
     stopLiveStream();

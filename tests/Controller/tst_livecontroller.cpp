@@ -474,6 +474,14 @@ void tst_LiveController::rescanWhileStreaming()
         QTRY_VERIFY_WITH_TIMEOUT(!s->sensor.isLive(), 10000);
         const quint32 last = s->sensor.sampleCounter() - 1;
         QCOMPARE(storedLastSample(s->serial(), kTracks[0]), qint64(last));
+        // Stopped already: a second change has nothing to stop and sends nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(s->received(kSwitchTokens).contains(kBtOff), 10000);
+        s->commands.clear();
+        list->leaveSession();
+        QSignalSpy idle(bench.live, &AppController::isIdle);
+        bench.live->requestDeviceState(s->serial());
+        QVERIFY(idle.wait(5000));
+        QCOMPARE(s->received(kSwitchTokens), QStringList());
         const QString other = qEnvironmentVariable("CORVEN_TEST_TMP") + QStringLiteral("/other");
         QVERIFY(QDir().mkpath(other));
         CorvenHelper::getInstance()->setSetting(QStringLiteral("sessions"), QUrl::fromLocalFile(other).toString());

@@ -79,6 +79,7 @@ private slots:
     void heldMeasurementsOutliveRescans_data();
     void heldMeasurementsOutliveRescans();
     void addingAStoredMeasurementKeepsItsRecord();
+    void addingADamagedStoredMeasurementLeavesItAlone();
     void measurementsOnSensors();
     void uploadReceivers();
     void exportDispatch_data();
@@ -446,6 +447,25 @@ void tst_MeasurementController::addingAStoredMeasurementKeepsItsRecord()
     QCOMPARE(reread.getMeasurementType(), qint32(CorvenHelper::MERKA));
     controller->getMeasurementsOnHostModel()->clear();
     delete listed;
+}
+
+// The stored record cannot be read: nothing is listed, and the file keeps its bytes for the
+// operator to mend or restore.
+void tst_MeasurementController::addingADamagedStoredMeasurementLeavesItAlone()
+{
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
+    const QString file = stored(0x37, CorvenHelper::MERKA)->getAbsoluteFileName();
+    QFile record(file);
+    QVERIFY(record.open(QIODevice::ReadWrite));
+    QVERIFY(record.resize(12));
+    record.close();
+    const QByteArray before = TestFiles::read(file);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not read Measurement file ")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("Measurement file could not be read, left as it is: ") + file));
+    controller->addMeasurementOnHost(0x37);
+    QCOMPARE(controller->getMeasurementsOnHost(), QList<Measurement*>());
+    QCOMPARE(TestFiles::read(file), before);
 }
 
 void tst_MeasurementController::measurementsOnSensors()

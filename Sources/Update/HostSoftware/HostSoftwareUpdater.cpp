@@ -73,6 +73,21 @@ QString runUnzip(const QString& archive, const QString& folder, int timeoutMs)
         return QStringLiteral("the archive holds no updater program bin/CorvenHostSoftwareUpdater");
     return QString();
 }
+
+// Qt's detach takes the segment's lock first and can give up, still attached, while the other
+// program re-creates that lock. A host left attached never sees the updater's answer again,
+// and a segment it keeps at exit outlives it: the updater would wait for a host that has gone.
+void detachSegment(QSharedMemory* segment)
+{
+    for (int attempt = 0; attempt < 50 && segment->isAttached(); ++attempt) {
+        if (segment->detach())
+            return;
+        QThread::msleep(2);
+    }
+    if (segment->isAttached())
+        qCWarning(cvUpdate).noquote() << "HostSoftwareUpdater: could not detach from segment"
+                                      << segment->key() << segment->errorString();
+}
 } // namespace
 
 HostSoftwareUpdater::HostSoftwareUpdater(QObject* parent, bool isProxy) : ThreadProxy(parent)
@@ -105,6 +120,11 @@ HostSoftwareUpdater::~HostSoftwareUpdater()
 {
     // The pool task reports into this object.
     extractWatcher.waitForFinished();
+    // The updater program takes the host's segment going as the host having ended.
+    if (sharedMemOut)
+        detachSegment(sharedMemOut);
+    if (sharedMemIn)
+        detachSegment(sharedMemIn);
 }
 
 void HostSoftwareUpdater::setQuitFunctionForTests(std::function<void()> quit)
@@ -490,8 +510,7 @@ void HostSoftwareUpdater::extractionDone(const QString& failure)
 void HostSoftwareUpdater::writeSharedMem()
 {
     qCDebug(cvUpdate) << " SoftwareUpdate writes to Shared Mem ";
-    if (sharedMemOut->isAttached())
-        sharedMemOut->detach();
+    detachSegment(sharedMemOut);
     QMap<quint16, QVariant> map;
     map.insert(0, CorvenHelper::getTempPath());
     map.insert(1, CorvenHelper::getBinPath());
@@ -514,7 +533,7 @@ void HostSoftwareUpdater::readFromSharedMem()
     sharedMemIn->lock();
     const QByteArray bytes(static_cast<const char*>(sharedMemIn->constData()), sharedMemIn->size());
     sharedMemIn->unlock();
-    sharedMemIn->detach();
+    detachSegment(sharedMemIn);
     QDataStream in(bytes);
     QMap<quint16, QVariant> map;
     in >> map;

@@ -36,6 +36,17 @@ QByteArray serialise(const QMap<quint16, QVariant>& map)
     return bytes;
 }
 
+// Qt's detach can give up, still attached, while the other program re-creates the segment's lock.
+int detach(QSharedMemory& segment)
+{
+    int failures = 0;
+    while (segment.isAttached() && !segment.detach() && failures < 50) {
+        ++failures;
+        QThread::msleep(2);
+    }
+    return failures;
+}
+
 // The stand-in updater program (this executable started under the updater's name): reads the
 // host's segment, writes what it got beside its "bin" folder, then asks the host to quit and
 // stays until the host has gone.
@@ -73,7 +84,8 @@ int runStandInUpdater(int argc, char** argv)
         host.lock();
         const QByteArray bytes(static_cast<const char*>(host.constData()), host.size());
         host.unlock();
-        host.detach();
+        if (const int failures = detach(host))
+            note("detach failed " + QByteArray::number(failures) + " times");
         QDataStream in(bytes);
         in >> received;
         if (received.isEmpty()) {
@@ -95,21 +107,43 @@ int runStandInUpdater(int argc, char** argv)
         reply.insert(3, true);
     const QByteArray answer = serialise(reply);
     QSharedMemory mine(QStringLiteral("UpdaterToHost"));
-    if (!mine.create(answer.size())) {
-        note("could not create its own segment: " + mine.errorString().toUtf8());
-        return 3;
+    // A segment left by a program that ended attached goes once nobody is attached to it.
+    for (int attempt = 0; !mine.create(answer.size()); ++attempt) {
+        if (mine.error() != QSharedMemory::AlreadyExists || attempt == 50) {
+            note("could not create its own segment: " + mine.errorString().toUtf8());
+            return 3;
+        }
+        note("cleared a segment left over");
+        if (mine.attach(QSharedMemory::ReadOnly))
+            detach(mine);
+        QThread::msleep(20);
     }
     note("answered");
     mine.lock();
     memcpy(mine.data(), answer.constData(), size_t(answer.size()));
     mine.unlock();
-    // The host keeps its segment while it is connected; it goes when the host ends.
+    // The host keeps its segment while it is connected; it goes when the host ends. Until the
+    // host has read the answer it re-creates the segment on every poll, so a moment without it
+    // is not the host's end: that takes two seconds without it.
     deadline.setRemainingTime(60000);
+    QDeadlineTimer goneFor(QDeadlineTimer::Forever);
+    int rounds = 0;
     while (!deadline.hasExpired()) {
         QThread::msleep(50);
-        if (!host.attach(QSharedMemory::ReadOnly))
-            break;
-        host.detach();
+        if (!host.attach(QSharedMemory::ReadOnly)) {
+            if (goneFor.isForever())
+                goneFor.setRemainingTime(2000);
+            if (goneFor.hasExpired()) {
+                note("host segment gone: " + host.errorString().toUtf8());
+                break;
+            }
+            continue;
+        }
+        goneFor = QDeadlineTimer(QDeadlineTimer::Forever);
+        if (const int failures = detach(host))
+            note("detach failed " + QByteArray::number(failures) + " times");
+        if (++rounds % 100 == 0)
+            note("host segment still there");
     }
     TestFiles::write(QStringLiteral("../exited.txt"), "done");
     return 0;
@@ -200,6 +234,18 @@ class tst_HostSoftwareUpdater : public QObject
 
     QString temp() const { return CorvenHelper::getTempPath(); }
 
+    // What the stand-in did, and the segments and semaphores the system holds.
+    QByteArray standInTrace() const
+    {
+        QProcess ipcs;
+        ipcs.start(QStringLiteral("ipcs"), {QStringLiteral("-m"), QStringLiteral("-s")});
+        ipcs.waitForFinished(5000);
+        return TestFiles::read(temp() + QStringLiteral("/standin.txt")) + ipcs.readAllStandardOutput();
+    }
+
+    // Three seconds without a byte, for the tests that wait on a silent server.
+    static void shortInactivityLimit() { FileDownloader::setTimeScaleForTests(0.1); }
+
 private slots:
     void initTestCase()
     {
@@ -231,7 +277,6 @@ private slots:
         QCOMPARE(zip.exitCode(), 0);
         goodZip = TestFiles::read(work.filePath(QStringLiteral("good.zip")));
         QVERIFY(goodZip.size() > 1000);
-        FileDownloader::setTimeScaleForTests(0.05);
         HostSoftwareUpdater::setQuitFunctionForTests([this] { ++quitCalls; });
     }
 
@@ -244,6 +289,8 @@ private slots:
         TestSupport::setSetting("Updater/RemoteBranch", "release_T");
         TestSupport::setSetting("Updater/SigningPublicKey", QString::fromLatin1(publicKey.toHex()));
         quitCalls = 0;
+        // Downloads that are answered get the whole inactivity limit, a busy machine stalls them.
+        FileDownloader::setTimeScaleForTests(1.0);
     }
 
     void cleanup()
@@ -257,7 +304,8 @@ private slots:
         updaterThread.reset();
         // A stand-in that ran ends once the host's segment is gone.
         if (QFileInfo::exists(temp() + QStringLiteral("/received.txt")))
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(temp() + QStringLiteral("/exited.txt")), 30000);
+            QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(temp() + QStringLiteral("/exited.txt")),
+                                      standInTrace().constData(), 30000);
     }
 
     void indexDecidesTheBuild_data()
@@ -392,8 +440,7 @@ private slots:
             QCOMPARE(updater->getUpdaterState(), HostSoftwareUpdater::WaitingStartUpdate);
         }
         if (askToQuit) {
-            QTRY_VERIFY2_WITH_TIMEOUT(quitCalls > 0, TestFiles::read(temp() + QStringLiteral("/standin.txt")).constData(),
-                                      60000);
+            QTRY_VERIFY2_WITH_TIMEOUT(quitCalls > 0, standInTrace().constData(), 60000);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(updater->getUpdaterState(), HostSoftwareUpdater::UpdaterConnected, 60000);
             // It keeps reading every second and stays.
@@ -416,6 +463,7 @@ private slots:
         TestSupport::setSetting("Updater/AutoUpdateToLatestVersion", true);
         serve(goodZip, sign(goodZip, secretKey));
         server.setSilent(folder() + "Corven_new.zip");
+        shortInactivityLimit();
         startUpdater();
         int requestsAfterCall = -1;
         int requestsBeforeCall = -1;
@@ -550,8 +598,10 @@ private slots:
         serve(goodZip, sign(goodZip, secretKey), zipStatus);
         if (indexMissing)
             server.setResponse(folder() + "index.json", 404, QByteArray());
-        if (!silentPath.isEmpty())
+        if (!silentPath.isEmpty()) {
             server.setSilent(folder() + silentPath);
+            shortInactivityLimit();
+        }
         startUpdater();
         QTRY_VERIFY_WITH_TIMEOUT(!updater->getUpdaterStateText().isEmpty(), 30000);
         QVERIFY2(updater->getUpdaterStateText().startsWith(reason), qPrintable(updater->getUpdaterStateText()));

@@ -109,8 +109,11 @@ void SetupController::stepMagCalibrationFSM()
         device->updateLastCalibration();
         devCal.calibrationStep = MagCalIdle;
         devCal.measurement.reset();
-        if (MeasurementsModel* host = measurementController->getMeasurementsOnHostModel())
-            host->deleteMeasurement(measurement->getMeasurementIDString());
+        // A record that cannot be erased stays listed, and so does its object.
+        if (MeasurementsModel* host = measurementController->getMeasurementsOnHostModel()) {
+            if (!host->deleteMeasurement(measurement->getMeasurementIDString()).isEmpty())
+                break;
+        }
         measurement->deleteLater();
         break;
     }

@@ -79,8 +79,17 @@ private slots:
         bench.reset();
     }
 
+    void fullRun_data()
+    {
+        QTest::addColumn<bool>("recordStuck");
+        QTest::newRow("the temporary measurement goes") << false;
+        // A directory where the record is: it cannot be erased, as in a read-only session.
+        QTest::newRow("its record cannot be erased") << true;
+    }
+
     void fullRun()
     {
+        QFETCH(bool, recordStuck);
         build();
         QVERIFY(bench->connectAll());
         QVERIFY(!device()->getLastCalibration().isValid());
@@ -92,6 +101,12 @@ private slots:
         QCOMPARE(host->rowCount(), measurementsBefore + 1);
         const quint64 id = bench->host->measurements->getMeasurementsOnHost().first()->getMeasurementID();
         const QString folder = CorvenHelper::getDataPath() + QString::number(id, 16);
+        const QPointer<Measurement> temporary = bench->host->measurements->getMeasurementOnHostById(id);
+        if (recordStuck) {
+            const QString record = temporary->getAbsoluteFileName();
+            QVERIFY(QFile::remove(record));
+            QVERIFY(QDir().mkpath(record + QStringLiteral("/inside")));
+        }
         // Counts are waited for as "at least": the next step may follow before the wait looks;
         // the whole sequence is checked at the end.
         QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 2, 10000);
@@ -120,8 +135,16 @@ private slots:
         QCOMPARE(processors->requested, QList<int>({2305}));
         QVERIFY(device()->getLastCalibration().isValid());
         // The temporary measurement is gone with its files; the identify LED is off again.
-        QCOMPARE(host->rowCount(), measurementsBefore);
-        QVERIFY(!QFileInfo::exists(folder));
+        if (recordStuck) {
+            // Still listed, and the listed object lives on.
+            QCOMPARE(host->rowCount(), measurementsBefore + 1);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(temporary);
+            QCOMPARE(bench->host->measurements->getMeasurementOnHostById(id), temporary.data());
+        } else {
+            QCOMPARE(host->rowCount(), measurementsBefore);
+            QVERIFY(!QFileInfo::exists(folder));
+        }
         const QByteArray identifyOff("\x0f\x00", 2);
         QTRY_COMPARE_WITH_TIMEOUT(bench->at(0).payloadsOf("<SetFeature>").value(4), identifyOff, 10000);
         const QList<QByteArray> features = bench->at(0).payloadsOf("<SetFeature>");

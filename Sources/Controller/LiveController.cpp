@@ -90,20 +90,8 @@ void LiveController::setupLiveDevice(quint64 dev, bool streamTimeout)
 
     // The measurement controller creates the track first, then it is saved here. Both go into
     // the measurement streamed into, not whatever a rescan lists under its id by now.
-    MeasurementController* measurements = measurementController;
-    const QPointer<Measurement> into(currentLiveMeasurement);
-    connect(headerParser, &ParseHeader::DeviceTrackFound, measurements,
-            [into, measurements](quint64 serial, quint64, quint16 track, quint8 width, quint16 downSampling,
-                                 quint8 config) {
-                measurements->deviceTrackFoundIn(into, serial, track, width, downSampling, config);
-            });
+    measurementController->followHeader(headerParser, currentLiveMeasurement);
     connect(headerParser, &ParseHeader::DeviceTrackFound, this, &LiveController::AddLiveTrack);
-    connect(headerParser, &ParseHeader::deviceTracksComplete, measurements,
-            [into, measurements](quint64 serial, quint64) { measurements->trackListCompleteIn(into, serial); });
-    connect(headerParser, &ParseHeader::BaseFrequencyFound, measurements, [into](quint64, quint64, quint16 frequency) {
-        if (into)
-            into->setSamplingRate(frequency);
-    });
     // Runs on the parser's thread and ends with the parser.
     connect(measurementController, &MeasurementController::DeviceTrackListChanged, streamParser,
             [streamParser](quint64 serial, quint64 measurement, TrackList* list) {

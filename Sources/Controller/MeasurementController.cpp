@@ -1,6 +1,7 @@
 #include "Controller/MeasurementController.h"
 #include "Controller/PreviousUploadKeeper.h"
 
+#include "Communication/Messages/ParseHeader.h"
 #include "CorvenHelper.h"
 #include "Datalayer/FilteredMeasurementsModel.h"
 #include "Datalayer/Measurement.h"
@@ -419,6 +420,22 @@ void MeasurementController::trackListComplete(quint64 DeviceSerial, quint64 Meas
         return;
     }
     trackListCompleteIn(measurement, DeviceSerial);
+}
+
+void MeasurementController::followHeader(ParseHeader* header, Measurement* into)
+{
+    const QPointer<Measurement> measurement(into);
+    connect(header, &ParseHeader::DeviceTrackFound, this,
+            [this, measurement](quint64 serial, quint64, quint16 track, quint8 width, quint16 downSampling,
+                                quint8 config) {
+                deviceTrackFoundIn(measurement, serial, track, width, downSampling, config);
+            });
+    connect(header, &ParseHeader::deviceTracksComplete, this,
+            [this, measurement](quint64 serial, quint64) { trackListCompleteIn(measurement, serial); });
+    connect(header, &ParseHeader::BaseFrequencyFound, this, [measurement](quint64, quint64, quint16 frequency) {
+        if (measurement)
+            measurement->setSamplingRate(frequency);
+    });
 }
 
 void MeasurementController::trackListCompleteIn(Measurement* measurement, quint64 DeviceSerial)

@@ -14,6 +14,7 @@ class FilteredMeasurementsModel;
 class Measurement;
 class MeasurementsModel;
 class NotificationHub;
+class ParseHeader;
 class ProcessorController;
 class TrackList;
 
@@ -103,6 +104,8 @@ public slots:
     void deviceTrackFoundIn(Measurement* measurement, quint64 DeviceSerial, quint16 trackID, quint8 dataWidth,
                             quint16 downSampling, quint8 configIndex);
     void trackListCompleteIn(Measurement* measurement, quint64 DeviceSerial);
+    // The header's tracks, their end and the sampling rate go into `into` from now on.
+    void followHeader(ParseHeader* header, Measurement* into);
     void BaseFrequencyFound(quint64 DeviceSerial, quint64 MeasurementId, quint16 baseFrequency);
     void uploadPageDone(quint64 DeviceSerial, quint64 MeasurementId, quint32 Address, float progress);
     void saveMeasurementStateToDisk(quint64 DeviceSerial, quint64 MeasurementId);

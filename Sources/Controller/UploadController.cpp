@@ -383,19 +383,7 @@ UploadHeader* UploadController::headerUploader(quint64 deviceSerial, Measurement
     connect(this, &UploadController::abortAllUploadMessages, header, &Message::abort);
     // Into the measurement the upload holds, not whatever a rescan lists under its id by now. The
     // run's handle keeps it alive as long as the header may report.
-    const QPointer<Measurement> into(host);
-    MeasurementController* measurements = measurementController;
-    connect(header, &ParseHeader::DeviceTrackFound, measurements,
-            [into, measurements](quint64 serial, quint64, quint16 track, quint8 width, quint16 downSampling,
-                                 quint8 config) {
-                measurements->deviceTrackFoundIn(into, serial, track, width, downSampling, config);
-            });
-    connect(header, &ParseHeader::deviceTracksComplete, measurements,
-            [into, measurements](quint64 serial, quint64) { measurements->trackListCompleteIn(into, serial); });
-    connect(header, &ParseHeader::BaseFrequencyFound, measurements, [into](quint64, quint64, quint16 frequency) {
-        if (into)
-            into->setSamplingRate(frequency);
-    });
+    measurementController->followHeader(header, host);
     connect(header, &UploadHeader::uploadAborted, this, [this](quint64 serial, quint64 measurementID) {
         failRunningUpload(serial, measurementID, tr("no valid measurement header"));
     });

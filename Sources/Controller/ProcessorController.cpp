@@ -123,6 +123,13 @@ void ProcessorController::adopt(Processor* processor, Measurement* measurement)
     connect(processor, &Processor::newProcessingState, NotificationHub::instance(),
             &NotificationHub::sendNewProcessingState);
     connect(processor, &Processor::processingTaskFailed, this, &ProcessorController::runFailed);
+    if (auto* running = qobject_cast<DrimProcessor*>(processor)) {
+        const QString id = QString::number(measurement ? measurement->getMeasurementID() : 0, 16);
+        connect(running, &DrimProcessor::footDataMissing, this, [this, id](Processor*, const QString& reason) {
+            qCWarning(cvProcessing).noquote() << "Processing of measurement" << id << "is incomplete:" << reason;
+            emit processingIncomplete(id, reason);
+        });
+    }
 }
 
 QFuture<void> ProcessorController::runOnPool(Processor* processor, std::function<void()> work)

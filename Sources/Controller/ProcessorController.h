@@ -92,6 +92,9 @@ signals:
     void allProcessingsFinished();
     // A task of the run ended by an error (as out of memory); the run is ended as failed.
     void processingFailed(quint64 measurementId, QString reason);
+    // The run ended, but left out data that are missing (a running kit's foot not uploaded); the
+    // reason names them. The measurement id in hex, as the screens know it.
+    void processingIncomplete(QString measurementId, QString reason);
 
 protected:
     // The processor object of an id, not yet configured; null for ids without a processor class.

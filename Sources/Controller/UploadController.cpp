@@ -177,6 +177,28 @@ void UploadController::cancelAllUploads(Measurement* measurement)
     }
 }
 
+int UploadController::stopUploads(Measurement* measurement, const QString& reason)
+{
+    if (!measurement)
+        return 0;
+    const quint64 id = measurement->getMeasurementID();
+    int ended = 0;
+    const QList<quint64> pendingDevices = pendingUploads.uniqueKeys();
+    for (quint64 serial : pendingDevices) {
+        if (pendingUploads.remove(serial, id) == 0)
+            continue;
+        reportFailure(serial, id, reason);
+        emit uploadAborted(serial, id);
+        ++ended;
+    }
+    const QList<quint64> running = activeUploads.keys();
+    for (quint64 serial : running) {
+        if (activeUploads.value(serial).measurementID == id && failRunningUpload(serial, id, reason))
+            ++ended;
+    }
+    return ended;
+}
+
 void UploadController::uploadMatFromDevice(quint64 deviceSerial)
 {
     if (deviceSerial == 0)

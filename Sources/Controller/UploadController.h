@@ -76,6 +76,9 @@ public slots:
     void uploadVeskaMeasurement(Measurement* measurement, bool forceUpload);
     void uploadKit(quint64 measurementID, Kit* kit);
     void cancelAllUploads(Measurement* measurement);
+    // Ends the measurement's waiting and running uploads as failed, each reported with the
+    // reason; the number ended.
+    int stopUploads(Measurement* measurement, const QString& reason);
     void uploadMatFromDevice(quint64 deviceSerial);
     void scheduleUpload(quint64 deviceId, quint64 measurementId);
     bool CheckPendingUploads(quint64 deviceSerial);

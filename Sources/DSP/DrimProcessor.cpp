@@ -5,6 +5,7 @@
 #include "Datalayer/DrimKit.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/TrackChunk.h"
+#include "Datalayer/TrackList.h"
 #include "Log/LoggingCategories.h"
 
 #include <QDateTime>
@@ -31,6 +32,17 @@ QList<quint32> allSampleNumbers(Track* track)
     return numbers;
 }
 
+// Whether the sensor's recording reached this computer: a track of it holds samples. After a
+// failed upload the tracks its set-up announced are there, empty.
+bool footHasData(Measurement* measurement, quint64 serial)
+{
+    TrackList* list = serial != 0 ? measurement->getTrackListConst(serial) : nullptr;
+    if (!list)
+        return false;
+    const QList<Track*> tracks = list->getAllTracks();
+    return std::any_of(tracks.cbegin(), tracks.cend(), [](Track* track) { return track->getNumberOfSamples() > 0; });
+}
+
 } // namespace
 
 DrimProcessor::DrimProcessor() : Processor(4)
@@ -52,6 +64,9 @@ QString DrimProcessor::AppIdentifier()
 void DrimProcessor::startProcessing()
 {
     emit processingStarted();
+    // Which foot holds data is known once the lists are read.
+    if (currentMeasurement)
+        currentMeasurement->loadMeasurementDataFromDisk();
     QList<Storable*> kits;
     if (currentMeasurement && currentMeasurement->getKitList())
         kits = *currentMeasurement->getKitList();
@@ -59,9 +74,26 @@ void DrimProcessor::startProcessing()
         auto* kit = qobject_cast<DrimKit*>(item);
         if (!kit || !kit->isProcessingNeeded(ProcessorController::KDrimProcessor))
             continue;
-        const quint64 left = kit->getLeftSerial();
-        const quint64 right = kit->getRightSerial();
         const quint64 id = kit->getID();
+        // A foot without data gets no results: its contacts are not merged, and it is named.
+        const bool leftHasData = footHasData(currentMeasurement, kit->getLeftSerial());
+        const bool rightHasData = footHasData(currentMeasurement, kit->getRightSerial());
+        const quint64 left = leftHasData ? kit->getLeftSerial() : 0;
+        const quint64 right = rightHasData ? kit->getRightSerial() : 0;
+        QStringList missing;
+        if (!leftHasData)
+            missing << tr("the left foot sensor %1").arg(hex(kit->getLeftSerial()));
+        if (!rightHasData)
+            missing << tr("the right foot sensor %1").arg(hex(kit->getRightSerial()));
+        if (!missing.isEmpty()) {
+            const QString which = missing.join(tr(" and "));
+            emit footDataMissing(this, leftHasData || rightHasData
+                                           ? tr("No data of %1 in this run: only the other foot was processed.")
+                                                 .arg(which)
+                                           : tr("No data of %1 in this run: nothing was processed.").arg(which));
+            if (!leftHasData && !rightHasData)
+                continue;
+        }
         const struct
         {
             quint64 foot;
@@ -92,8 +124,8 @@ void DrimProcessor::startProcessing()
         }
         calcStrideRateFlightRatio(kit);
         calcSplitBasedAverages(kit);
-        // A kit whose results did not all reach the disk is not processed.
-        if (!reportFailedSaves())
+        // A kit whose results did not all reach the disk, or that lacks a foot, is not processed.
+        if (!reportFailedSaves() && missing.isEmpty())
             kit->setIsProcessed(ProcessorController::KDrimProcessor);
     }
     emit AllProcessingsDone(this);

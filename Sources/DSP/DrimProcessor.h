@@ -29,4 +29,9 @@ public slots:
     void startProcessing() override;
     QString SetupIdentifier() override;
     QString AppIdentifier() override;
+
+signals:
+    // A kit was processed without a foot whose data are not on this computer (or not at all,
+    // without both); the reason names the sensors. Such a kit stays due for processing.
+    void footDataMissing(Processor* processor, QString reason);
 };

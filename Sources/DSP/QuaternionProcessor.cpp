@@ -78,6 +78,19 @@ QString hex(quint64 serial)
     return QString::number(serial, 16);
 }
 
+// A sensor whose recording did not reach this computer (a failed upload leaves the tracks its
+// set-up announced, empty) gets no results: compensation would write empty tracks and the
+// ideal sphere for it.
+bool hasRecordedData(Measurement* measurement, quint64 device)
+{
+    for (const QVariant& id : kRequiredIds) {
+        Track* track = measurement->getDeviceTrack(device, quint16(id.toUInt()));
+        if (track && track->getNumberOfSamples() > 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QuaternionProcessor::QuaternionProcessor()
@@ -99,6 +112,9 @@ void QuaternionProcessor::startProcessing()
 {
     if (!currentMeasurement)
         return;
+    // What a device holds is known once its lists are read.
+    if (!getLiveMode())
+        currentMeasurement->loadMeasurementDataFromDisk();
     const QList<quint64> devices = currentMeasurement->getDeviceSerialsInMeasurement();
     auto gyroCompensation = std::make_unique<CommonProcessor>();
     gyroCompensation->setInputMeasurement(currentMeasurement);
@@ -110,6 +126,10 @@ void QuaternionProcessor::startProcessing()
     for (quint64 device : devices) {
         if (!checkDoProcess())
             break;
+        if (!hasRecordedData(currentMeasurement, device)) {
+            qCDebug(cvDsp).noquote() << "QuaternionProcessor: no data of device" << hex(device);
+            continue;
+        }
         gyroCompensation->setAttribute(QStringLiteral("deviceSerial"), device);
         gyroCompensation->startProcessing();
         magCompensation->setAttribute(QStringLiteral("deviceSerial"), device);

@@ -83,6 +83,8 @@ private slots:
     void splitEdges_data();
     void splitEdges();
     void oneFootMissing();
+    void footWithoutDataGetsNoResults_data();
+    void footWithoutDataGetsNoResults();
     void processedKitIsSkipped();
 
 private:
@@ -272,6 +274,63 @@ void tst_DrimProcessor::oneFootMissing()
     // Both feet's mean is the left foot's.
     QCOMPARE(rows(track(measurement.get(), kKitId, Track::DSP_SPLIT_BASED_AVERAGES)),
              (QStringList{row(0, 250, 250, 0, 0, 0), row(5100, 250, 250, 0, 0, 0)}));
+}
+
+void tst_DrimProcessor::footWithoutDataGetsNoResults_data()
+{
+    QTest::addColumn<bool>("leftMissing");
+    QTest::addColumn<bool>("rightMissing");
+    QTest::newRow("right foot's upload failed") << false << true;
+    QTest::newRow("left foot's upload failed") << true << false;
+    QTest::newRow("no foot uploaded") << true << true;
+}
+
+void tst_DrimProcessor::footWithoutDataGetsNoResults()
+{
+    QFETCH(bool, leftMissing);
+    QFETCH(bool, rightMissing);
+    // A foot whose upload failed keeps the tracks its set-up announced, without a sample.
+    const QList<Track::TrackIDs> announced{
+        Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW,
+        Track::MPU9250_GYR_X_RAW, Track::MPU9250_GYR_Y_RAW, Track::MPU9250_GYR_Z_RAW,
+        Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW,
+        Track::DSP_GROUND_CONTACT_TIME, Track::DSP_GROUND_CONTACT_TIME_TIME};
+    const auto announce = [this, &announced](quint64 serial) {
+        measurement->addDeviceToMeasurement(serial);
+        for (Track::TrackIDs id : announced)
+            QVERIFY(measurement->AddTrackFromID(serial, id, 0));
+    };
+    if (leftMissing)
+        announce(kLeft);
+    else
+        addFoot(kLeft, 1000, kLeftContact);
+    if (rightMissing)
+        announce(kRight);
+    else
+        addFoot(kRight, 1600, kRightContact);
+    addMarks({5100, 11100});
+    const QStringList leftBefore = measurement->getTrackIDsForDevice(QString::number(kLeft, 16));
+    const QStringList rightBefore = measurement->getTrackIDsForDevice(QString::number(kRight, 16));
+
+    QSignalSpy incomplete(controller.get(), &ProcessorController::processingIncomplete);
+    runProcessor();
+
+    // Said once, naming each sensor without data and only those.
+    QCOMPARE(incomplete.count(), 1);
+    QCOMPARE(incomplete.at(0).at(0).toString(), QString::number(kMeasurementId, 16));
+    const QString reason = incomplete.at(0).at(1).toString();
+    QCOMPARE(reason.contains(QString::number(kLeft, 16)), leftMissing);
+    QCOMPARE(reason.contains(QString::number(kRight, 16)), rightMissing);
+    // No result track for a foot without data, on the sensor or in the kit.
+    if (leftMissing)
+        QCOMPARE(measurement->getTrackIDsForDevice(QString::number(kLeft, 16)), leftBefore);
+    if (rightMissing)
+        QCOMPARE(measurement->getTrackIDsForDevice(QString::number(kRight, 16)), rightBefore);
+    QCOMPARE(track(measurement.get(), kKitId, Track::DSP_GROUND_CONTACT_TIME_LEFT) != nullptr, !leftMissing);
+    QCOMPARE(track(measurement.get(), kKitId, Track::DSP_GROUND_CONTACT_TIME_RIGHT) != nullptr, !rightMissing);
+    QVERIFY(!track(measurement.get(), kKitId, Track::DSP_STRIDE_RATE));
+    // Due again once the missing data are uploaded.
+    QVERIFY(kitInMeasurement()->isProcessingNeeded(ProcessorController::KDrimProcessor));
 }
 
 void tst_DrimProcessor::processedKitIsSkipped()

@@ -1,11 +1,14 @@
 #include "Communication/LinkTiming.h"
 #include "Controller/MeasurementController.h"
+#include "Controller/UploadController.h"
 #include "CorvenHelper.h"
 #include "Datalayer/DrimKit.h"
 #include "Datalayer/DrimKitModel.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/Track.h"
 #include "GuiHarness.h"
+#include "Helper.h"
 #include "SensorHost.h"
 #include "SetupBench.h"
 
@@ -18,6 +21,7 @@
 #include <QQuickWindow>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -58,12 +62,20 @@ private slots:
     void withoutAthletesNothingStarts();
     void oldFinishedRunMarksAreConverted();
     void runPageFromTheWindowsRunsList();
+    void footLostDuringSetupLeavesNoRun();
+    void leavingThePageDuringFinalizeSaysSo();
+    void processingWithAFootMissingNamesIt();
 
 private:
     bool startDrim();
     // The edition's own window: the list of runs pushes the run page.
     bool startDrimWindow();
     void plugSensors();
+    // In the edition's window: a new run of an athlete with both feet, from the runs list to
+    // the new-run page showing Initialize.
+    bool openNewRunInWindow();
+    // From Initialize to the stopped sensors, with a start and an end mark between.
+    Measurement* recordAndStop();
     // Opens the run page in the host window, as the list of runs does.
     QObject* openRun(Measurement* measurement, const QVariantMap& properties = {});
     QObject* page() const { return gui->object(QStringLiteral("drimRunPage")); }
@@ -165,6 +177,46 @@ void tst_GuiDrimRun::plugSensors()
         ports << sensors.back()->pty.slavePath();
     }
     SensorHost::listSensorPorts(ports);
+}
+
+bool tst_GuiDrimRun::openNewRunInWindow()
+{
+    plugSensors();
+    if (!startDrimWindow())
+        return false;
+    const auto online = [this] { return contextObject("devOnlineModel")->property("Count").toInt() == 2; };
+    if (!QTest::qWaitFor(online, 30000))
+        return false;
+    const QString athleteId = kits()->createKitQML(QStringLiteral("Fay"), hex(kLeft), hex(kRight));
+    if (!QTest::qWaitFor([this] { return visible(QStringLiteral("newRunButton")); }, 20000)
+        || !gui->click(QStringLiteral("newRunButton")))
+        return false;
+    return QTest::qWaitFor([this] { return visible(QStringLiteral("drimRunPage")); }, 20000)
+        && dialogOpen(QStringLiteral("dialogIO"), false)
+        && QTest::qWaitFor([this, athleteId] { return page()->property("kitID").toString() == athleteId; }, 20000)
+        && QTest::qWaitFor([this] { return tileActive(QStringLiteral("initTile")); }, 20000);
+}
+
+Measurement* tst_GuiDrimRun::recordAndStop()
+{
+    if (!clickTile(QStringLiteral("initTile")))
+        return nullptr;
+    Measurement* measurement = activeMeasurement();
+    const auto recording = [this](bool on) {
+        return sensors.at(0)->sensor.isRecording() == on && sensors.at(1)->sensor.isRecording() == on;
+    };
+    if (!measurement || !QTest::qWaitFor([&] { return recording(true); }, 20000)
+        || !QTest::qWaitFor([this] { return tileStatus(QStringLiteral("initTile")) == kCompletely; }, 20000)
+        || !dialogOpen(QStringLiteral("dialogIO"), false) || !clickTile(QStringLiteral("startTile")))
+        return nullptr;
+    runSamples(1500);
+    if (!clickTile(QStringLiteral("endTile")))
+        return nullptr;
+    runSamples(1500);
+    if (!clickTile(QStringLiteral("stopTile")) || !QTest::qWaitFor([&] { return recording(false); }, 30000)
+        || !QTest::qWaitFor([this] { return tileStatus(QStringLiteral("stopTile")) == kCompletely; }, 30000))
+        return nullptr;
+    return measurement;
 }
 
 QObject* tst_GuiDrimRun::openRun(Measurement* measurement, const QVariantMap& properties)
@@ -378,12 +430,15 @@ void tst_GuiDrimRun::sensorsThatNeverStartEndTheWait()
              qPrintable(explanation->property("explanationText").toString()));
     QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
     QVERIFY(!gui->object(QStringLiteral("disconnectTimer"))->property("running").toBool());
-    if (refuse)
-        QVERIFY(!sensors.at(0)->sensor.isRecording());
-    // The run's kit is online: Initialize is shown, but not offered for this run again.
+    // The run never started: it is gone, a sensor that did start is stopped, and the page is a
+    // new run of the athlete again.
+    QTRY_VERIFY(!activeMeasurement());
+    auto* controller = qobject_cast<MeasurementController*>(contextObject("measurementController"));
+    QCOMPARE(controller->getMeasurementsOnHostModel()->rowCount(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!sensors.at(0)->sensor.isRecording() && !sensors.at(1)->sensor.isRecording(), 20000);
+    QCOMPARE(run->property("title").toString(), QStringLiteral("New Run"));
     QTRY_COMPARE_WITH_TIMEOUT(gui->object(QStringLiteral("initTile"))->property("hoverText").toString(),
                               QStringLiteral("Initialize"), 20000);
-    QVERIFY(!tileActive(QStringLiteral("initTile")));
     gui->screenshot(QStringLiteral("sensors-did-not-start"));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
@@ -530,6 +585,145 @@ void tst_GuiDrimRun::runPageFromTheWindowsRunsList()
     QVERIFY(dialogOpen(QStringLiteral("athleteConfiguration"), false));
     QVERIFY(kits()->getKitByIdString(athleteId));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiDrimRun::footLostDuringSetupLeavesNoRun()
+{
+    QVERIFY2(openNewRunInWindow(), qPrintable(gui->failure() + problemsText(*gui)));
+    // The left foot is lost while its tracks are set up.
+    SimulatedSensor::Fault unplug;
+    unplug.kind = SimulatedSensor::FaultKind::Unplug;
+    unplug.command = "<AddTrack>";
+    unplug.times = 1;
+    sensors.at(0)->sensor.addFault(unplug);
+    QVERIFY(clickTile(QStringLiteral("initTile")));
+    QTRY_VERIFY(activeMeasurement());
+    const quint64 failedId = activeMeasurement()->getMeasurementID();
+    const QString failedFile = activeMeasurement()->getAbsoluteFileName();
+    QObject* explanation = gui->object(QStringLiteral("dialogExplanation"));
+    QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 60000);
+    QCOMPARE(explanation->property("title").toString(), QStringLiteral("Sensors did not start"));
+    gui->screenshot(QStringLiteral("foot-lost-in-setup"));
+
+    // The run never started: it is gone, listed nowhere and stored nowhere, and the page is a
+    // new run again; the foot that did start is stopped.
+    QTRY_VERIFY(!activeMeasurement());
+    auto* controller = qobject_cast<MeasurementController*>(contextObject("measurementController"));
+    QCOMPARE(controller->getMeasurementsOnHostModel()->rowCount(), 0);
+    QTRY_VERIFY(!QFile::exists(failedFile));
+    QVERIFY(QDir(CorvenHelper::getDataPath()).entryList({ hex(failedId) + QLatin1Char('*') }).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!sensors.at(1)->sensor.isRecording(), 20000);
+    QCOMPARE(page()->property("title").toString(), QStringLiteral("New Run"));
+    QCOMPARE(gui->object(QStringLiteral("initTile"))->property("hoverText").toString(), QStringLiteral("Connect"));
+    QMetaObject::invokeMethod(explanation, "close");
+    QVERIFY(dialogOpen(QStringLiteral("dialogExplanation"), false));
+    gui->screenshot(QStringLiteral("after-lost-setup"));
+
+    // The foot is back: Initialize is offered again, and works.
+    sensors.at(0)->sensor.clearFaults();
+    QVERIFY(sensors.at(0)->pty.plug());
+    SensorHost::listSensorPorts({ sensors.at(0)->pty.slavePath(), sensors.at(1)->pty.slavePath() });
+    QTRY_COMPARE_WITH_TIMEOUT(gui->object(QStringLiteral("initTile"))->property("hoverText").toString(),
+                              QStringLiteral("Initialize"), 30000);
+    QVERIFY(clickTile(QStringLiteral("initTile"), 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(sensors.at(0)->sensor.isRecording() && sensors.at(1)->sensor.isRecording(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(tileStatus(QStringLiteral("initTile")), kCompletely, 20000);
+    QVERIFY(activeMeasurement() && activeMeasurement()->getMeasurementID() != failedId);
+    QCOMPARE(controller->getMeasurementsOnHostModel()->rowCount(), 1);
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+    gui->screenshot(QStringLiteral("initialised-after-lost-setup"));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiDrimRun::leavingThePageDuringFinalizeSaysSo()
+{
+    QVERIFY2(openNewRunInWindow(), qPrintable(gui->failure() + problemsText(*gui)));
+    Measurement* measurement = recordAndStop();
+    QVERIFY(measurement);
+    const quint64 id = measurement->getMeasurementID();
+    // The pages' answers wait, so the page is left while both uploads run.
+    SimulatedSensor::Fault hold;
+    hold.kind = SimulatedSensor::FaultKind::Hold;
+    hold.command = "<GetFlashPages>";
+    for (auto& s : sensors)
+        s->sensor.addFault(hold);
+    QVERIFY(clickTile(QStringLiteral("finaliseTile"), 30000));
+    auto* uploads = qobject_cast<UploadController*>(contextObject("uploadController"));
+    QVERIFY(uploads);
+    QTRY_VERIFY_WITH_TIMEOUT(sensors.at(0)->sensor.holdingReplies() && sensors.at(1)->sensor.holdingReplies()
+                                 && uploads->runningUploads().size() == 2,
+                             30000);
+    // Esc puts the upload dialog away, then the back arrow leaves the page.
+    QTest::keyClick(gui->mainWindow(), Qt::Key_Escape);
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+    QVERIFY(gui->click(QStringLiteral("backButton")));
+
+    // The window's task dialog tells which uploads stopped, and why.
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), true, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(gui->textOf(QStringLiteral("taskProgressLabel")), QStringLiteral("Failed."), 10000);
+    const QString content = gui->textOf(QStringLiteral("taskProgressContent"));
+    for (quint64 serial : { kLeft, kRight }) {
+        QVERIFY2(content.contains(QStringLiteral("Sensor %1: the run page was closed").arg(hex(serial))),
+                 qPrintable(content));
+    }
+    gui->screenshot(QStringLiteral("left-during-finalize"));
+    QVERIFY(uploads->runningUploads().isEmpty());
+    QVERIFY(uploads->pendingMeasurements(kLeft).isEmpty() && uploads->pendingMeasurements(kRight).isEmpty());
+    auto* controller = qobject_cast<MeasurementController*>(contextObject("measurementController"));
+    Measurement* listed = controller->getMeasurementOnHostById(id);
+    QVERIFY(listed && !listed->isDeviceUploaded(kLeft) && !listed->isDeviceUploaded(kRight));
+    for (quint64 serial : { kLeft, kRight }) {
+        gui->allow(QStringLiteral("Upload of measurement %1 from device %2 failed: the run page was closed")
+                       .arg(hex(id), hex(serial)));
+    }
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiDrimRun::processingWithAFootMissingNamesIt()
+{
+    gui->setSetting("ExpertMode", true);
+    QVERIFY2(openNewRunInWindow(), qPrintable(gui->failure() + problemsText(*gui)));
+    Measurement* measurement = recordAndStop();
+    QVERIFY(measurement);
+    const quint64 id = measurement->getMeasurementID();
+    const QString runKit = page()->property("kitID").toString();
+    // The left foot is lost during the upload.
+    SimulatedSensor::Fault unplug;
+    unplug.kind = SimulatedSensor::FaultKind::Unplug;
+    unplug.command = "<GetFlashPages>";
+    unplug.times = 1;
+    sensors.at(0)->sensor.addFault(unplug);
+    QVERIFY(clickTile(QStringLiteral("finaliseTile"), 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kRight), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(gui->textOf(QStringLiteral("taskProgressLabel")) == QLatin1String("Failed."), 30000);
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+    QVERIFY(!measurement->isDeviceUploaded(kLeft));
+    QVERIFY(tileStatus(QStringLiteral("finaliseTile")) != kCompletely);
+    const QStringList leftTracks = measurement->getTrackIDsForDevice(hex(kLeft));
+
+    // Process anyway: the right foot is processed, the left named as missing.
+    QVERIFY(gui->triggerAction(QStringLiteral("Process")));
+    QObject* explanation = gui->object(QStringLiteral("dialogExplanation"));
+    QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 60000);
+    const QString text = explanation->property("explanationText").toString();
+    QVERIFY2(text.contains(hex(kLeft)) && text.contains(QStringLiteral("left")), qPrintable(text));
+    QVERIFY2(!text.contains(hex(kRight)), qPrintable(text));
+    gui->screenshot(QStringLiteral("processed-without-left-foot"));
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->hasDeviceTrack(runKit, Track::DSP_GROUND_CONTACT_TIME_RIGHT), 30000);
+    QVERIFY(!measurement->getDeviceTrack(Helper::quint64FromHexString(runKit), Track::DSP_GROUND_CONTACT_TIME_LEFT));
+    QCOMPARE(measurement->getTrackIDsForDevice(hex(kLeft)), leftTracks);
+    QVERIFY(!visible(QStringLiteral("plotCustomButton")));
+
+    const QString upload = QStringLiteral("Upload of measurement %1 from device %2 failed: ").arg(hex(id), hex(kLeft));
+    gui->allow(upload + QStringLiteral("the sensor went offline"));
+    gui->allow(QStringLiteral("Processing of measurement %1 is incomplete: No data of the left foot sensor %2 in this "
+                              "run: only the other foot was processed.").arg(hex(id), hex(kLeft)));
+    QStringList problems = gui->problems();
+    // The partial data of the failed upload go.
+    problems.erase(std::remove_if(problems.begin(), problems.end(),
+                                  [](const QString& p) { return p.contains(QLatin1String("drops unsaved samples")); }),
+                   problems.end());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_GuiDrimRun)

@@ -58,6 +58,8 @@ Page {
     property bool uploadDialogTaken: false
     property var plotPage: null
     property bool splitsLoadedOnce: false
+    // The athlete a new run is started for (kitID becomes the run's copy of it).
+    property string athleteID: ""
 
     signal kitConnected()
 
@@ -370,6 +372,7 @@ Page {
         measurement.StartTime = now
         measurement.StopTime = now
 
+        athleteID = kitID
         var copyID = kitModel.addKitToMeasurement(measurement, kitID)
         activeMeasurement = measurement
         kitInMeasurementModel.loadKitsForMeasurement(measurement)
@@ -413,6 +416,7 @@ Page {
                              qsTr("The sensors did not report recording within %1 s. Please check both sensors "
                                   + "are powered on and charged, stop them and try again.").arg(page.startTimeout))
                 page.refreshTiles()
+                page.discardUnstartedRun()
                 return
             }
             console.log("Kit is still setting up...")
@@ -428,6 +432,28 @@ Page {
                 qsTr("A sensor did not accept the set-up. Please check both sensors are powered on and charged, "
                      + "stop them and try again."))
         refreshTiles()
+        discardUnstartedRun()
+    }
+
+    // A run whose sensors never all recorded is no run: a foot that did start is stopped, the
+    // run goes with all it stored, and the page is a new run of the same athlete again.
+    function discardUnstartedRun() {
+        var measurement = activeMeasurement
+        if (!measurement || measurement.isInKitStateQML(KitState.STATE_RUNNING) !== StateStatus.STATUS_NONE)
+            return
+        setupController.stopRecording(measurement)
+        setupController.requestAllDeviceState()
+        var id = measurement.MeasurementIdString
+        activeMeasurement = null
+        var refusal = measurementsModel.deleteMeasurement(id)
+        if (refusal !== "")
+            console.log("run " + id + " that did not start stays: " + refusal)
+        refreshTiles()
+        // The run's copy of the athlete may carry the athlete's id.
+        if (kitID === athleteID)
+            applyKit()
+        else
+            kitID = athleteID
     }
 
     function markSample(now) {
@@ -500,6 +526,13 @@ Page {
         showDialogIO(qsTr("Processing..."), false)
         processorController.processMeasurementQml(activeMeasurement.MeasurementIdString,
                                                   String(Processors.KDrimProcessor), false)
+    }
+
+    function processingIncomplete(measurementId, reason) {
+        if (!activeMeasurement || measurementId !== activeMeasurement.MeasurementIdString)
+            return
+        explain(qsTr("Foot sensor data missing"),
+                reason + "\n" + qsTr("Connect the sensor and finalize again to process both feet."))
     }
 
     function processingFinished() {
@@ -585,6 +618,7 @@ Page {
     Component.onCompleted: {
         closeDialogIO(1000)
         processorController.allProcessingsFinished.connect(processingFinished)
+        processorController.processingIncomplete.connect(processingIncomplete)
         kitInMeasurementModel.kitStateChanged.connect(refreshTiles)
         setupController.setupFailed.connect(setupFailed)
         if (activeMeasurement) {
@@ -597,9 +631,13 @@ Page {
 
     Component.onDestruction: {
         processorController.allProcessingsFinished.disconnect(processingFinished)
+        processorController.processingIncomplete.disconnect(processingIncomplete)
         kitInMeasurementModel.kitStateChanged.disconnect(refreshTiles)
         setupController.setupFailed.disconnect(setupFailed)
         releaseUploadDialog()
+        // Uploads of the run end with the page that releases its sensors, and say so.
+        if (activeMeasurement && uploadController.stopUploads(activeMeasurement, qsTr("the run page was closed")) > 0)
+            showDialogIO(qsTr("Upload"), false)
         if (kit) {
             setupController.identifyKit(kit, false)
             setupController.disconnectKit(kit)

@@ -133,6 +133,8 @@ private slots:
     void sameUploadRequestedTwice();
     void cancelledMidBurstAndAskedAgain_data();
     void cancelledMidBurstAndAskedAgain();
+    void stoppedUploadsSayWhy_data();
+    void stoppedUploadsSayWhy();
     void reuploadSlotsFollowTheHeader_data();
     void reuploadSlotsFollowTheHeader();
     void recordsThatCannotBeStored_data();
@@ -1358,6 +1360,55 @@ void tst_UploadController::sameUploadRequestedTwice()
     // Asked for before the table came, both requests are one upload; asked for again while it
     // ran, the second fetches the data anew after the first is stored.
     QCOMPARE(done.count(), whileRunning ? 2 : 1);
+}
+
+void tst_UploadController::stoppedUploadsSayWhy_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::newRow("waiting for their tables") << false;
+    QTest::newRow("while the pages come") << true;
+}
+
+void tst_UploadController::stoppedUploadsSayWhy()
+{
+    QFETCH(bool, running);
+    Sensor* first = addSensor(kFirstSerial);
+    Sensor* second = addSensor(kSecondSerial);
+    for (Sensor* s : {first, second}) {
+        QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 40 * kTicksPerPage));
+        fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 100, -1);
+    }
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial, kSecondSerial});
+    Measurement* other = hostMeasurement(kMeasurement + 1, {kFirstSerial});
+    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
+    uploads->uploadMeasurement(m);
+    if (running) {
+        QTRY_VERIFY_WITH_TIMEOUT(uploads->runningUploads().size() == 2, kUploadTimeoutMs);
+    } else {
+        QCOMPARE(uploads->pendingMeasurements(kFirstSerial), QList<quint64>{kMeasurement});
+        QCOMPARE(uploads->pendingMeasurements(kSecondSerial), QList<quint64>{kMeasurement});
+    }
+    // Another measurement has nothing to stop.
+    QCOMPARE(uploads->stopUploads(other, QStringLiteral("the run page was closed")), 0);
+    QCOMPARE(uploads->stopUploads(m, QStringLiteral("the run page was closed")), 2);
+    QVERIFY(uploads->runningUploads().isEmpty());
+    QVERIFY(uploads->pendingMeasurements(kFirstSerial).isEmpty() && uploads->pendingMeasurements(kSecondSerial).isEmpty());
+    QVERIFY(waitForFinalReport());
+    const QString first16 = QString::number(kFirstSerial, 16);
+    const QString second16 = QString::number(kSecondSerial, 16);
+    QStringList failures;
+    for (const Report& r : failureReports())
+        failures << r.text;
+    QCOMPARE(failures, (QStringList{
+                           QStringLiteral("Upload failed for sensor %1: the run page was closed").arg(first16),
+                           QStringLiteral("Upload failed for sensor %1: the run page was closed").arg(second16),
+                           QStringLiteral("Upload failed:\nSensor %1: the run page was closed\nSensor %2: the run page was "
+                                          "closed").arg(first16, second16)}));
+    // Nor does a table that arrives meanwhile start one.
+    QVERIFY(uploads->runningUploads().isEmpty());
+    QCOMPARE(done.count(), 0);
+    QVERIFY(!m->isDeviceUploaded(kFirstSerial) && !m->isDeviceUploaded(kSecondSerial));
 }
 
 void tst_UploadController::cancelledMidBurstAndAskedAgain_data()

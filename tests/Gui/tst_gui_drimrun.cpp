@@ -65,6 +65,7 @@ private slots:
     void footLostDuringSetupLeavesNoRun();
     void leavingThePageDuringFinalizeSaysSo();
     void processingWithAFootMissingNamesIt();
+    void storedRunThatNeverStartedCanBeDeleted();
 
 private:
     bool startDrim();
@@ -724,6 +725,47 @@ void tst_GuiDrimRun::processingWithAFootMissingNamesIt()
                                   [](const QString& p) { return p.contains(QLatin1String("drops unsaved samples")); }),
                    problems.end());
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+void tst_GuiDrimRun::storedRunThatNeverStartedCanBeDeleted()
+{
+    QVERIFY2(startDrimWindow(), qPrintable(gui->failure() + problemsText(*gui)));
+    auto* controller = qobject_cast<MeasurementController*>(contextObject("measurementController"));
+    // Left by a program that ended during the set-up: the athlete's kit never recorded.
+    Measurement* measurement = controller->generateMeasurementOnHost();
+    measurement->setMeasurementType(CorvenHelper::DRIM);
+    measurement->setLabel(QStringLiteral("Gil"));
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-3600);
+    measurement->setStartTime(start);
+    measurement->setStopTime(start);
+    DrimKit athlete(0x78);
+    athlete.setKitAttribute(DrimKit::ATTR_KIT_NAME, QStringLiteral("Gil"));
+    athlete.setKitAttribute(DrimKit::ATTR_LEFT_SERIAL, hex(kLeft));
+    athlete.setKitAttribute(DrimKit::ATTR_RIGHT_SERIAL, hex(kRight));
+    athlete.setKitAttribute(DrimKit::ATTR_KIT_STATE, int(DrimKit::STATE_CONFIGURED));
+    QVERIFY(measurement->copyKitToMeasurement(&athlete));
+    QVERIFY(measurement->saveToDiskImmediate());
+    controller->addMeasurementOnHostToList(measurement);
+    const QString id = measurement->getMeasurementIDString();
+    const QString file = measurement->getAbsoluteFileName();
+
+    const QString row = QStringLiteral("runRowArea_") + id;
+    QTRY_VERIFY_WITH_TIMEOUT(visible(row), 20000);
+    QVERIFY(gui->click(row));
+    QTRY_VERIFY_WITH_TIMEOUT(visible(QStringLiteral("drimRunPage")), 20000);
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+    QTRY_VERIFY_WITH_TIMEOUT(visible(QStringLiteral("unstartedRow")), 20000);
+    QCOMPARE(textOf(QStringLiteral("unstartedLabel")), QStringLiteral("This run did not start. Delete it?"));
+    QVERIFY(!tileActive(QStringLiteral("startTile")));
+    QTRY_COMPARE(gui->item(QStringLiteral("drimRunPage"))->x(), 0.0);
+    gui->screenshot(QStringLiteral("unstarted-run"));
+
+    QVERIFY(gui->click(QStringLiteral("deleteUnstartedRunButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(!gui->item(QStringLiteral("drimRunPage")), 20000);
+    QTRY_VERIFY(!gui->item(row));
+    QCOMPARE(controller->getMeasurementsOnHostModel()->rowCount(), 0);
+    QVERIFY(!QFile::exists(file));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 
 QTEST_MAIN(tst_GuiDrimRun)

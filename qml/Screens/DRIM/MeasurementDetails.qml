@@ -456,6 +456,25 @@ Page {
             kitID = athleteID
     }
 
+    function deleteUnstartedRun() {
+        var measurement = activeMeasurement
+        if (!measurement)
+            return
+        if (kit) {
+            setupController.identifyKit(kit, false)
+            setupController.disconnectKit(kit)
+        }
+        kit = null
+        activeMeasurement = null
+        var refusal = measurementsModel.deleteMeasurement(measurement.MeasurementIdString)
+        if (refusal !== "") {
+            activeMeasurement = measurement
+            explain(qsTr("Run not deleted"), refusal)
+            return
+        }
+        pageStack.pop()
+    }
+
     function markSample(now) {
         var rate = activeMeasurement.SamplingRate > 0 ? activeMeasurement.SamplingRate : 1000
         return Math.max(0, Math.round((now.getTime() - activeMeasurement.StartTime.getTime()) * rate / 1000))
@@ -897,6 +916,25 @@ Page {
                         setupController.stopAllRecordingDevices()
                         setupController.requestAllDeviceState()
                     }
+                }
+            }
+
+            // A stored run whose sensors never all recorded (the program ended during its set-up).
+            Row {
+                objectName: "unstartedRow"
+                visible: page.activeMeasurement !== null && page.opened && !disconnectTimer.running
+                         && initTile.stateStatus === StateStatus.STATUS_NONE
+                spacing: Units.dp(16)
+                Label {
+                    objectName: "unstartedLabel"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("This run did not start. Delete it?")
+                    color: "red"
+                }
+                Button {
+                    objectName: "deleteUnstartedRunButton"
+                    text: qsTr("Delete")
+                    onClicked: page.deleteUnstartedRun()
                 }
             }
 

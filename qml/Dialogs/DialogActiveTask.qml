@@ -41,6 +41,8 @@ Dialog {
     minimumWidth: Units.dp(320)
 
     onAboutToShow: {
+        // A delayed close of the task before belongs to that task: it must not close this one.
+        closeTimer.stop()
         finishedLabelText = qsTr("Finished")
         negativeButtonText = activeButtonText
         negativeButtonEnabled = true

@@ -311,7 +311,10 @@ void tst_GuiVeskaDashboard::sessionChangeClosesWindow()
     QTRY_VERIFY_WITH_TIMEOUT(!window || !window->property("visible").toBool(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!window, 10000);
     QVERIFY(!gui->object(QStringLiteral("plotterWindow")));
-    QTRY_VERIFY_WITH_TIMEOUT(!gui->shown(QStringLiteral("dialogIO")), 20000);
+    // The rescan's progress has ended in the main window.
+    QObject* progress = gui->mainWindow()->findChild<QObject*>(QStringLiteral("dialogIO"));
+    QVERIFY(progress);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress->property("visible").toBool(), 20000);
     gui->screenshot(QStringLiteral("otherSession"));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
 }

@@ -2,6 +2,7 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
 #include "GuiHarness.h"
+#include "NotificationHub.h"
 #include "SensorHost.h"
 #include "SetupBench.h"
 #include "TrackSamples.h"
@@ -53,6 +54,7 @@ private slots:
     void init();
     void cleanup();
     void uploadAgainRightAfterAbort();
+    void taskShownWhileTheLastOneEnds();
     void setupStoppedBySessionChange();
 
 private:
@@ -229,6 +231,33 @@ void tst_GuiMerkaOutcomes::uploadAgainRightAfterAbort()
         stored.unloadAllData();
     }
     gui->allow(QStringLiteral("Upload of measurement %1 from device %2 failed: cancelled").arg(hex(id), hex(kSerial)));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText()));
+}
+
+// The window's progress dialog still shows the end of one task when the next one begins: it
+// shows the new task and stays until that one ends.
+void tst_GuiMerkaOutcomes::taskShownWhileTheLastOneEnds()
+{
+    QVERIFY2(startMerka(), qPrintable(gui->failure() + problemsText()));
+    QObject* dialog = gui->object(QStringLiteral("dialogIO"));
+    NotificationHub* hub = NotificationHub::instance();
+    hub->sendProgressIO(QStringLiteral("Importing..."), -1);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    hub->sendProgressIO(QStringLiteral("Ready"), 1);
+    QTRY_COMPARE(gui->textOf(QStringLiteral("taskProgressValue")), QStringLiteral("100%"));
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    hub->sendProgressIO(QStringLiteral("Initializing..."), -1);
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Initializing..."));
+    QCOMPARE(gui->textOf(QStringLiteral("taskProgressLabel")), QStringLiteral("Please wait..."));
+    QCOMPARE(gui->textOf(QStringLiteral("taskProgressValue")), QString());
+    // The end before closes the dialog a second after it: past that, the new task still shows.
+    const int pastOldClose = 1000 + 1000 - int(sinceEnd.elapsed());
+    QVERIFY2(!QTest::qWaitFor([dialog] { return !dialog->property("visible").toBool(); }, qMax(pastOldClose, 0)),
+             "the dialog closed while its task ran");
+    gui->screenshot(QStringLiteral("nextTask"));
+    hub->sendProgressIO(QStringLiteral("Ready"), 1);
+    QVERIFY(dialogClosed(QStringLiteral("dialogIO")));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText()));
 }
 

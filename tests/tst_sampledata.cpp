@@ -7,6 +7,7 @@
 #include "Datalayer/Track.h"
 #include "Datalayer/VeskaKit.h"
 #include "Datalayer/VeskaKitModel.h"
+#include "Datalayer/ZipArchive.h"
 #include "TestSession.h"
 
 #include <QJsonObject>
@@ -28,6 +29,8 @@ private slots:
     void listedUnderItsStatus_data();
     void listedUnderItsStatus();
     void threeMinutesOfData();
+    void walkEndedWhenPacked_data();
+    void walkEndedWhenPacked();
 
 private:
     QTemporaryDir tmp;
@@ -120,6 +123,38 @@ void tst_SampleData::threeMinutesOfData()
     QCOMPARE(activeMinutes, 3.0);
     QCOMPARE(column(Track::VESKAActivityClass0PerDayColumn), 1.0);
     kits.clearKitsInMeasurementList();
+}
+
+void tst_SampleData::walkEndedWhenPacked_data()
+{
+    QTest::addColumn<QString>("edition");
+    QTest::newRow("raw-data walk") << QStringLiteral("MERKA");
+    QTest::newRow("activity walk") << QStringLiteral("VESKA");
+}
+
+// Each edition's walk is three minutes that were over when its archive was packed: right after a
+// build its stop time does not lie in the future.
+void tst_SampleData::walkEndedWhenPacked()
+{
+    QFETCH(QString, edition);
+    const QString archive = QStringLiteral(CORVEN_SAMPLEDATA_DIR "/%1.zip").arg(edition);
+    QVERIFY2(QFile::exists(archive), qPrintable(archive));
+    QTemporaryDir unpacked;
+    QVERIFY(unpacked.isValid());
+    QStringList records;
+    // The measurement's record lies at the top, its tracks in a folder of its own.
+    for (const QString& file : ZipArchive::extractDirInside(archive, unpacked.path())) {
+        const QFileInfo info(QDir(unpacked.path()), file);
+        if (info.suffix() == QStringLiteral("tsm") && info.absolutePath() == QDir(unpacked.path()).absolutePath())
+            records << info.absoluteFilePath();
+    }
+    QCOMPARE(records.size(), 1);
+    Measurement record;
+    QVERIFY(record.loadManualFromDisk(records.first()));
+    QCOMPARE(record.getStartTime().secsTo(record.getStopTime()), qint64(180));
+    QVERIFY2(record.getStopTime() <= QFileInfo(archive).lastModified(),
+             qPrintable(record.getStopTime().toString(Qt::ISODate) + " > "
+                        + QFileInfo(archive).lastModified().toString(Qt::ISODate)));
 }
 
 QTEST_GUILESS_MAIN(tst_SampleData)

@@ -454,7 +454,16 @@ void SetupController::stopForSessionChange()
     if (!setupRunning)
         return;
     qWarning() << "Set-up stopped: another session was chosen before the sensors had answered it";
+    // Still armed: no sensor was told to record.
+    const MeasurementHandle unstarted = startArmed ? currentMeasurement : MeasurementHandle();
     dropSetup();
+    if (unstarted)
+        notStarted(unstarted.get(), tr("another session was chosen"));
+}
+
+void SetupController::notStarted(Measurement* measurement, const QString& reason)
+{
+    emit measurementNotStarted(measurement->getLabel(), reason);
 }
 
 void SetupController::dropSetup()

@@ -134,6 +134,9 @@ public slots:
 signals:
     void setupDone();
     void setupFailed();
+    // A set-up stopped before its sensors were told to record: its measurement was not started,
+    // for `reason` ("another session was chosen").
+    void measurementNotStarted(QString label, QString reason);
     void calibrationStep(SetupController::MagnetoCalibration step);
 
 protected:
@@ -155,6 +158,9 @@ protected:
     }
     // Called by the start step: disconnects it from isIdle() and forgets the measurement.
     void disarmStart();
+    // The set-up of `measurement` stopped before its start step: nothing records it. Tells so;
+    // an edition whose set-up made the measurement for itself removes it here.
+    virtual void notStarted(Measurement* measurement, const QString& reason);
     // A recording whose measurement cannot be stored must not start: true (with a warning and
     // setupFailed()) when the session folder is not writable, before any sensor is touched.
     bool refuseWithoutStorage(const char* edition);

@@ -12,7 +12,9 @@
 #include "Communication/Messages/SetTime.h"
 #include "Communication/Messages/StoreSettings.h"
 #include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/MerkaKit.h"
 #include "Helper.h"
 
@@ -161,4 +163,18 @@ void SetupControllerMerka::startMerka()
     }
     measurement->saveToDisk();
     awaitSetupDone();
+}
+
+void SetupControllerMerka::notStarted(Measurement* measurement, const QString& reason)
+{
+    SetupController::notStarted(measurement, reason);
+    // Only one the list holds is the program's to remove. A record that cannot be erased stays
+    // listed, and so does its object: the operator can delete it from the list.
+    if (!measurementController || !measurementController->getMeasurementsOnHost().contains(measurement))
+        return;
+    MeasurementsModel* host = measurementController->getMeasurementsOnHostModel();
+    if (!host->deleteMeasurement(measurement->getMeasurementIDString()).isEmpty())
+        return;
+    measurement->retire();
+    measurement->deleteLater();
 }

@@ -32,4 +32,8 @@ public:
 public slots:
     // Second phase, on isIdle().
     void startMerka();
+
+protected:
+    // The measurement was made for this set-up only: it goes with its files, as if never started.
+    void notStarted(Measurement* measurement, const QString& reason) override;
 };

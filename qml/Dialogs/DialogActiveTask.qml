@@ -28,6 +28,28 @@ Dialog {
         sideLabel.text = finishedLabelText
     }
 
+    // Opened for a task while the task before still shows its end: the end's delayed close is
+    // cancelled and the dialog shows this task from its start, as a fresh opening does.
+    function show() {
+        if (closeTimer.running && visible) {
+            closeTimer.stop()
+            loadActiveStateGUI()
+        }
+        open()
+    }
+
+    function loadActiveStateGUI() {
+        finishedLabelText = qsTr("Finished")
+        negativeButtonText = activeButtonText
+        negativeButtonEnabled = true
+        circle.indeterminate = indeterminate
+        circle.value = 0
+        valueLabel.text = ""
+        contentLabel.text = ""
+        sideLabel.text = activeLabelText
+        hasActions = showActions
+    }
+
     function timedClose(delay) {
         loadFinishedStateGUI()
         closeTimer.interval = delay
@@ -41,15 +63,9 @@ Dialog {
     minimumWidth: Units.dp(320)
 
     onAboutToShow: {
-        finishedLabelText = qsTr("Finished")
-        negativeButtonText = activeButtonText
-        negativeButtonEnabled = true
-        circle.indeterminate = indeterminate
-        circle.value = 0
-        valueLabel.text = ""
-        contentLabel.text = ""
-        sideLabel.text = activeLabelText
-        hasActions = showActions
+        // A delayed close of the task before belongs to that task: it must not close this one.
+        closeTimer.stop()
+        loadActiveStateGUI()
     }
     onRejected: closeTimer.stop()
 

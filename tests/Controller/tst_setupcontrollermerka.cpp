@@ -230,7 +230,8 @@ private slots:
     // The session folder is scanned again while the sensor still answers the set-up: the start
     // step finds its measurement whatever the scan listed. A cloud sync that removed its file
     // leaves it listed and the start stores it again; another session chosen stops the set-up
-    // before anything of it is stored there or recorded.
+    // before anything of it is stored there or recorded, says so, and the measurement that was
+    // never started goes from its own session too.
     void rescanBeforeTheStart_data()
     {
         QTest::addColumn<bool>("otherSession");
@@ -245,6 +246,7 @@ private slots:
         window(0, 0);
         MeasurementController* list = bench->host->measurements;
         Measurement* listed = measurement.release();
+        listed->setLabel(QStringLiteral("Walk"));
         QVERIFY(listed->saveToDiskImmediate());
         QVERIFY(list->addMeasurementOnHostToList(listed));
         QPointer<Measurement> guard(listed);
@@ -260,6 +262,7 @@ private slots:
         QSignalSpy done(bench->setup, &SetupController::setupDone);
         QSignalSpy failed(bench->setup, &SetupController::setupFailed);
         QSignalSpy scans(list, &MeasurementController::measurementsChanged);
+        QSignalSpy notStarted(bench->setup, &SetupController::measurementNotStarted);
 
         const QString kitId = merka()->setupMerka(listed, true, false, false, false, false, false, false, false,
                                                   false, false, false, 100);
@@ -292,8 +295,12 @@ private slots:
             QCOMPARE(done.count(), 0);
             QVERIFY(list->getMeasurementsOnHost().isEmpty());
             QVERIFY(QDir(other + QStringLiteral("/Data")).entryList(QDir::Files).isEmpty());
-            // The first session keeps the record as it was before the set-up's start.
-            QVERIFY(QFile::exists(file));
+            QCOMPARE(notStarted.count(), 1);
+            QCOMPARE(notStarted.first().at(0).toString(), QStringLiteral("Walk"));
+            QCOMPARE(notStarted.first().at(1).toString(), QStringLiteral("another session was chosen"));
+            // Nothing of it is left in the first session: no record, no folder.
+            QVERIFY(!QFile::exists(file));
+            QVERIFY(!QFileInfo::exists(QFileInfo(file).absolutePath() + QLatin1Char('/') + QString::number(id, 16)));
             return;
         }
         QVERIFY(done.wait(10000));

@@ -8,10 +8,13 @@
 #include "Datalayer/VeskaKitModel.h"
 #include "GuiHarness.h"
 
+#include <QDir>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QUrl>
 #include <QtTest>
 
 #include <memory>
@@ -49,6 +52,8 @@ private slots:
     void weeklyTableShowsDaysAndTotals();
     void dayRowSelectsItsRange();
     void detailPlotMarksInvalidHeartRate();
+    void sessionChangeClosesWindow_data();
+    void sessionChangeClosesWindow();
 
 private:
     bool openDashboard();
@@ -259,6 +264,58 @@ void tst_GuiVeskaDashboard::detailPlotMarksInvalidHeartRate()
     Kit* kit = measurement->getKit(kKit);
     QVERIFY(kit);
     QCOMPARE(kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), int(VeskaKit::STATE_UPLOADED));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
+}
+
+void tst_GuiVeskaDashboard::sessionChangeClosesWindow_data()
+{
+    QTest::addColumn<QString>("tab");
+    QTest::newRow("on the dashboard") << QStringLiteral("tab_Dashboard");
+    QTest::newRow("on the detailed data") << QStringLiteral("tab_Detailed Data");
+}
+
+// The window shows a measurement of the session left: it goes with the session, and nothing of
+// it acts on the next session's lists.
+void tst_GuiVeskaDashboard::sessionChangeClosesWindow()
+{
+    QFETCH(QString, tab);
+    // The main window's actions are there once no splash screen is in front of it.
+    gui->setSetting("Gui/GuiShowSplashScreen", false);
+    QVERIFY2(openDashboard(), qPrintable(gui->failure() + gui->problems().join('\n')));
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    const QString second = gui->sessionFolder() + QStringLiteral("/second");
+    QVERIFY(QDir().mkpath(second));
+    helper->setSessionSetting(helper->getSessionSetting() + QStringList{QUrl::fromLocalFile(second).toString()});
+    QVERIFY(gui->click(tab));
+    QPointer<QObject> window = gui->object(QStringLiteral("plotterWindow"));
+    QVERIFY(window);
+    QTRY_VERIFY(window->property("visible").toBool());
+    // Stored as the processor leaves it; the session's rescan frees the object.
+    QVERIFY(measurement->saveToDiskImmediate());
+    measurement->saveAllTrackLists();
+    measurement = nullptr;
+
+    // The profile dialog of the main window (which the host window hid) chooses the other session.
+    gui->mainWindow()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(gui->mainWindow(), 10000));
+    QTRY_VERIFY(gui->shown(QStringLiteral("action_Profile")));
+    QVERIFY(gui->triggerAction(QStringLiteral("Profile")));
+    QObject* chooser = gui->object(QStringLiteral("sessionChooser"));
+    QTRY_VERIFY(chooser->property("opened").toBool());
+    QVERIFY(gui->click(QStringLiteral("sessionMenu")));
+    QTRY_VERIFY(gui->appeared(QStringLiteral("menuEntry_1")));
+    QVERIFY(gui->click(QStringLiteral("menuEntry_1")));
+    QTRY_VERIFY(!gui->shown(QStringLiteral("menuEntry_1")));
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QTRY_COMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!window || !window->property("visible").toBool(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window, 10000);
+    QVERIFY(!gui->object(QStringLiteral("plotterWindow")));
+    // The rescan's progress has ended in the main window.
+    QObject* progress = gui->mainWindow()->findChild<QObject*>(QStringLiteral("dialogIO"));
+    QVERIFY(progress);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress->property("visible").toBool(), 20000);
+    gui->screenshot(QStringLiteral("otherSession"));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
 }
 

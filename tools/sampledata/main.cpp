@@ -194,9 +194,11 @@ bool recordMerka(SetupBench& bench, quint64* measurementId)
     // As the measurement page starts one: named, stored and listed, so the upload fills this object.
     measurement->setLabel(QStringLiteral("Sample walk"));
     measurement->setMeasurementType(CorvenHelper::MERKA);
-    const QDateTime now = QDateTime::currentDateTime();
-    measurement->setStartTime(now);
-    measurement->setStopTime(now);
+    // Recorded faster than real time: dated to the three minutes before the archive is made, so
+    // that it has ended when it is packed.
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-1 - qint64(kSeconds));
+    measurement->setStartTime(start);
+    measurement->setStopTime(start);
     measurement->saveToDisk();
     if (!host.measurements->addMeasurementOnHostToList(measurement))
         return fail("the measurement was not listed");
@@ -223,7 +225,7 @@ bool recordMerka(SetupBench& bench, quint64* measurementId)
         || !hostSeesAll(bench, CorventeDevice::STATE_IDLE, "the sensor did not stop")
         || !waitFor([&] { return kitState(kit) == MerkaKit::STATE_STOPPED; }, "the kit did not stop"))
         return false;
-    measurement->setStopTime(now.addSecs(qint64(kSeconds)));
+    measurement->setStopTime(start.addSecs(qint64(kSeconds)));
     measurement->saveToDisk();
 
     UploadController upload(host.manager, host.measurements, bench.record, nullptr);

@@ -249,6 +249,15 @@ ApplicationWindow {
         showActions: false
         indeterminate: true
     }
+    // A set-up stopped before its sensors recorded, wherever the operator is now.
+    Connections {
+        target: setupController
+        function onMeasurementNotStarted(label, reason) {
+            dialogExplanation.title = qsTr("Measurement not started")
+            dialogExplanation.explanationText = qsTr("Measurement %1 was not started: %2.").arg(label).arg(reason)
+            dialogExplanation.show()
+        }
+    }
     Snackbar { id: snackbar; objectName: "snackbar" }
     DialogFunctionExplanation { id: dialogExplanation }
     DialogSettings { id: dialogSettings }

@@ -37,6 +37,16 @@ ApplicationWindow {
     onSelectedKitIDChanged: deviceSerial = kitInMeasurementModel.getKitAttributeQML(selectedKitID,
                                                                                   VeskaKitAttribute.ATTR_HIP_SERIAL)
 
+    // The measurement and its kit belong to the session being left: the window goes with them,
+    // before the rescan frees them under its pages.
+    Connections {
+        target: measurementController
+        function onSessionLeaving() {
+            plotterWindow.close()
+            plotterWindow.destroy()
+        }
+    }
+
     visible: false
     width: 1280
     height: 800

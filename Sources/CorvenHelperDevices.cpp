@@ -53,7 +53,7 @@ ParseDataStream* CorvenHelper::getParseDataStream(quint64 measurementID, quint64
         measurementController ? measurementController->getMeasurementOnHostById(measurementID) : nullptr;
     if (TrackList* list = measurement ? measurement->getTrackList(deviceSerial) : nullptr) {
         parser->deviceTracksChanged(deviceSerial, measurementID,
-                                    [list](quint8 index) { return list->getTrackByIndex(index); });
+                                    [list](quint8 slot) { return list->getTrackBySlot(slot); });
     }
     return parser;
 }

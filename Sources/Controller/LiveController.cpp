@@ -49,6 +49,8 @@ LiveController::~LiveController()
 {
     stopTimers();
     backgroundSave.waitForFinished();
+    while (!liveFills.isEmpty())
+        endFill(liveFills.first());
 }
 
 void LiveController::startLiveStream(Measurement* measurement, QString device)
@@ -82,6 +84,8 @@ void LiveController::setupLiveDevice(quint64 dev, bool streamTimeout)
     // A sensor set up again gets fresh listeners; the old ones would parse every chunk twice.
     endListener(dev, parseHeaderMessages.value(dev));
     endListener(dev, parseStreamMessages.value(dev));
+    // Until the stream stops, no load replaces the list that its samples go into.
+    beginFill(dev);
 
     auto* headerParser = new LiveStreamParseHeader(dev, measurementId);
     qDebug() << " headerParser generated: " << headerParser;
@@ -97,8 +101,8 @@ void LiveController::setupLiveDevice(quint64 dev, bool streamTimeout)
             [streamParser](quint64 serial, quint64 measurement, TrackList* list) {
                 if (!list)
                     return;
-                streamParser->deviceTracksChanged(serial, measurement, [list](quint8 index) {
-                    return list->getTrackByIndex(index);
+                streamParser->deviceTracksChanged(serial, measurement, [list](quint8 slot) {
+                    return list->getTrackBySlot(slot);
                 });
             });
 
@@ -159,8 +163,11 @@ void LiveController::stopLiveStream(QString device)
     for (quint64 stopped : qAsConst(toStop))
         stopDeviceLiveStream(stopped);
     // The listeners are done: nothing writes into the measurement any more.
-    if (!isRunning)
+    if (!isRunning) {
+        while (!liveFills.isEmpty())
+            endFill(liveFills.first());
         liveHold.reset();
+    }
 }
 
 void LiveController::stopForSessionChange()
@@ -176,6 +183,7 @@ void LiveController::stopDeviceLiveStream(quint64 device)
 {
     endListener(device, parseHeaderMessages.take(device));
     endListener(device, parseStreamMessages.take(device));
+    endFill(device);
 
     auto* usbOff = new SetFeature(device, INDEX_FEATURE_LIVE_USB, false);
     connect(usbOff, &Message::messageDone, this, &LiveController::streamStopped);
@@ -290,6 +298,22 @@ void LiveController::endListener(quint64 serial, Message* listener)
         return;
     listener->setDone();
     removeListeningMessage(listener);
+}
+
+void LiveController::beginFill(quint64 dev)
+{
+    if (!liveHold || liveFills.contains(dev))
+        return;
+    liveHold->beginTrackDataUse(dev, Measurement::TrackDataUse::Fill);
+    liveFills << dev;
+}
+
+void LiveController::endFill(quint64 dev)
+{
+    if (!liveFills.removeOne(dev))
+        return;
+    if (Measurement* measurement = liveHold.get())
+        measurement->endTrackDataUse(dev, Measurement::TrackDataUse::Fill);
 }
 
 void LiveController::stopTimers()

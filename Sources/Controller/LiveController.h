@@ -78,6 +78,10 @@ private:
     // Ends the listener when the engine still holds it.
     void endListener(quint64 serial, Message* listener);
     void stopTimers();
+    // The held measurement's track list of the sensor is filled by its stream: no load
+    // replaces it until the stream stops.
+    void beginFill(quint64 dev);
+    void endFill(quint64 dev);
     static void saveStreamData(Measurement* measurement);
     // Another session is chosen: the streams stop and their data are saved while the files are
     // still this session's.
@@ -88,6 +92,8 @@ private:
     QPointer<Measurement> currentLiveMeasurement;
     // While any sensor streams into it: the parsers write into its track lists.
     MeasurementHandle liveHold;
+    // Sensors whose track list in liveHold a stream fills (one use each).
+    QList<quint64> liveFills;
     QMap<quint64, LiveStreamParseHeader*> parseHeaderMessages;
     QMap<quint64, ParseLiveStream*> parseStreamMessages;
     QTimer measurementSaveTimer;

@@ -448,6 +448,8 @@ void MeasurementController::trackListCompleteIn(Measurement* measurement, quint6
         return;
     for (Track* track : trackList->getAllTracks())
         qDebug() << " Track " << track->getLabel();
+    // The header has named every slot; a later header names them afresh.
+    trackList->closeAnnouncement();
     trackList->emitComplete();
     measurement->emitComplete();
 }

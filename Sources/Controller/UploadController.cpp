@@ -445,7 +445,7 @@ UploadDataPages* UploadController::dataUploader(quint64 deviceSerial, Measuremen
                 if (!trackList)
                     return;
                 data->deviceTracksChanged(serial, measurementID,
-                                          [trackList](quint8 index) { return trackList->getTrackByIndex(index); });
+                                          [trackList](quint8 slot) { return trackList->getTrackBySlot(slot); });
             });
     connect(data, &UploadDataPages::uploadDone, this, &UploadController::dataUploadDone, Qt::UniqueConnection);
     connect(data, &UploadDataPages::uploadAborted, this, [this](quint64 serial, quint64 measurementID) {

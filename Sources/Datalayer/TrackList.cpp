@@ -11,6 +11,7 @@
 #include <QMutexLocker>
 #include <QtDebug>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -94,7 +95,29 @@ Track* TrackList::AddTrack(quint16 trackID, quint16 downSampling, quint8 trackWi
     track->setTrackWidth(trackWidth);
     track->setConfigIndex(configIndex);
     track->setDownSamplingFactor(downSampling);
+    {
+        QMutexLocker lock(&TrackAddMutex);
+        if (announcementClosed) {
+            AnnouncedOrder.clear();
+            announcementClosed = false;
+        }
+        // Listed or not, where it stands in the list says nothing about its slot.
+        AnnouncedOrder.append(trackID);
+    }
     return track;
+}
+
+Track* TrackList::getTrackBySlot(quint8 slot)
+{
+    QMutexLocker lock(&TrackAddMutex);
+    const QList<quint16>& order = AnnouncedOrder.isEmpty() ? TrackOrder : AnnouncedOrder;
+    return slot < order.size() ? TrackMap.value(order.at(slot), nullptr) : nullptr;
+}
+
+void TrackList::closeAnnouncement()
+{
+    QMutexLocker lock(&TrackAddMutex);
+    announcementClosed = true;
 }
 
 Track* TrackList::getTrackById(quint16 trackId, bool autoCreate)
@@ -178,6 +201,8 @@ void TrackList::unloadDataNoLock()
         tracks = TrackMap.values();
         TrackMap.clear();
         TrackOrder.clear();
+        AnnouncedOrder.clear();
+        announcementClosed = false;
     }
     for (Track* track : qAsConst(tracks)) {
         track->releaseData(0, Track::kLastSampleNumber);
@@ -200,7 +225,26 @@ void TrackList::scanForMeasurementDataOnDisk()
     scanner->setLoadMode(loadMode);
     connect(scanner.get(), &Track::loadedTrackFromDisk, this,
             QOverload<Track*, bool>::of(&TrackList::AddTrack), Qt::DirectConnection);
+    QList<quint16> listed;
+    {
+        QMutexLocker lock(&TrackAddMutex);
+        listed = TrackOrder;
+    }
     scanner->scanForFilesAndLoad();
+    // The scan finds the files oldest first; the list's order must not follow that.
+    QMutexLocker lock(&TrackAddMutex);
+    QList<quint16> found;
+    for (quint16 id : qAsConst(TrackOrder)) {
+        if (!listed.contains(id))
+            found << id;
+    }
+    std::sort(found.begin(), found.end());
+    QList<quint16> order;
+    for (quint16 id : qAsConst(listed)) {
+        if (TrackMap.contains(id))
+            order << id;
+    }
+    TrackOrder = order + found;
 }
 
 // File
@@ -381,7 +425,7 @@ bool TrackList::migrateEmbeddedTracks()
     }
     qDeleteAll(replaced);
 
-    // Written in slot order, so that a later folder scan, oldest file first, finds them so.
+    // Written in the stored order.
     QList<Track*> inSlotOrder;
     {
         QMutexLocker lock(&TrackAddMutex);

@@ -11,9 +11,10 @@
 class Track;
 
 // The tracks of one device (or other owner key) in one measurement, one track per track id, in
-// the order in which they were added: position i of that order is the device's track slot i in
-// its sample records. The list has a small file of its own ("tst", in the measurement's data
-// folder); its tracks are found by scanning the device's folder.
+// the order in which they were added. Slot n of the device's sample records is the n-th track
+// its latest header announced (getTrackBySlot), whatever the order the list was built or read
+// back in. The list has a small file of its own ("tst", in the measurement's data folder); its
+// tracks are found by scanning the device's folder.
 //
 // A list lives on the track thread but is called directly from any thread: the track-add lock
 // (not recursive) guards the map and the order, and results are copies. Destroying a list leaves
@@ -39,6 +40,12 @@ public:
     // The id at that slot; 0 (with a debug line) beyond the last one.
     quint16 getTrackIdByIndex(quint8 index);
     Track* getTrackByIndex(quint8 index);
+    // The track of the device's record slot: the slot-th track the device announced (a header
+    // announces every slot in order); before any announcement, the track at that position.
+    Track* getTrackBySlot(quint8 slot);
+    // The announcement of the device's tracks is complete: the next announced track begins a
+    // new one (another header, a new stream).
+    void closeAnnouncement();
     quint64 getDeviceSerial() const { return deviceSerial; }
     quint64 getMeasurementId() const { return measurementId; }
 
@@ -47,7 +54,9 @@ public:
     void unloadData();
     void unloadDataNoLock();
     // Reads the track files of the device's folder into the list; a file of a listed id
-    // replaces that track.
+    // replaces that track and keeps its place, tracks new to the list follow in ascending id
+    // order (never in the order of the files' times, which a save in the same millisecond
+    // leaves to chance).
     void scanForMeasurementDataOnDisk();
     void emitComplete();
 
@@ -66,7 +75,7 @@ public slots:
     // are saved.
     Track* AddTrack(Track* trackToAdd, bool autosave = true);
     // A track announced by a device: the listed one or a new one (saved), then its width,
-    // configuration index and down-sampling factor in memory.
+    // configuration index and down-sampling factor in memory. It takes the next record slot.
     Track* AddTrack(quint16 trackID, quint16 downSampling, quint8 trackWidth, quint8 configIndex);
     void saveAllTracksToDisk();
 
@@ -88,6 +97,9 @@ private:
 
     QMap<quint16, Track*> TrackMap;
     QList<quint16> TrackOrder;
+    // Ids in the order the device announced them (its record slots); kept in memory only.
+    QList<quint16> AnnouncedOrder;
+    bool announcementClosed = false;
     quint64 deviceSerial = 0;
     quint64 measurementId = 0;
     QMutex TrackAddMutex;

@@ -20,6 +20,7 @@
 #include "SimulatedWifiBridge.h"
 #include "TrackSamples.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -29,6 +30,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -201,6 +204,48 @@ qint64 storedLastSample(quint64 serial, quint16 trackId)
     return last;
 }
 
+// Counts the records the parsers drop for a failed record CRC while it lives.
+class CrcDropCounter
+{
+public:
+    CrcDropCounter()
+    {
+        drops = 0;
+        previous = qInstallMessageHandler(&CrcDropCounter::handle);
+    }
+    ~CrcDropCounter() { qInstallMessageHandler(previous); }
+    int count() const { return drops; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type == QtCriticalMsg && text.contains(QLatin1String("sample dropped due to crc16 mismatch!")))
+            ++drops;
+        else if (previous)
+            previous(type, context, text);
+    }
+    static std::atomic<int> drops;
+    static QtMessageHandler previous;
+};
+std::atomic<int> CrcDropCounter::drops{0};
+QtMessageHandler CrcDropCounter::previous = nullptr;
+
+// Gives the track files of these ids modification times one second apart, the first id's the
+// oldest: a folder scan, oldest file first, meets them in this order.
+bool stampTrackFiles(Measurement* m, quint64 serial, const QList<Track::TrackIDs>& oldestFirst)
+{
+    const QDateTime base = QDateTime::currentDateTime().addSecs(-100);
+    for (int i = 0; i < oldestFirst.size(); ++i) {
+        Track* track = m->getDeviceTrack(serial, oldestFirst.at(i));
+        if (!track)
+            return false;
+        QFile file(track->getAbsoluteFileName());
+        if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(base.addSecs(i), QFileDevice::FileModificationTime))
+            return false;
+    }
+    return true;
+}
+
 // Waits until the sensor streams into the measurement's tracks. Its header goes out with the
 // switch; its packets count once the header's tracks have reached the packet listener.
 bool waitForStream(LiveSensor* s, Measurement* m)
@@ -258,6 +303,8 @@ private slots:
     void twoSensorsStopOne();
     void rescanWhileStreaming_data();
     void rescanWhileStreaming();
+    void slotsFollowTheHeader_data();
+    void slotsFollowTheHeader();
 
 private:
     std::unique_ptr<MeasurementTesting::TrackThread> trackThread;
@@ -528,6 +575,105 @@ void tst_LiveController::rescanWhileStreaming()
     } else {
         QVERIFY(QFile::exists(m->getAbsoluteFileName()));
     }
+}
+
+void tst_LiveController::slotsFollowTheHeader_data()
+{
+    QTest::addColumn<bool>("loadWhileStreaming");
+    QTest::newRow("list read back before the stream, as the plot page does") << false;
+    QTest::newRow("a load while streaming keeps the list the stream fills") << true;
+}
+
+// Bit n of a streamed record names the sensor's n-th track as its header announces it. The
+// measurement's list is read back from disk, where nothing keeps that order: whatever order the
+// list comes back in, and whenever a load comes, every sample streamed at full speed lands on
+// its own track, none is dropped, and the stored tracks hold the same.
+void tst_LiveController::slotsFollowTheHeader()
+{
+    QFETCH(bool, loadWhileStreaming);
+    // The sensor's slots, not in id order, with tracks of three widths.
+    const QList<Track::TrackIDs> sensorSlots = {Track::MPU9250_MAG_Z_RAW, Track::MPU9250_ACC_X_RAW,
+                                                Track::MS5637_PRESS,      Track::MPU9250_GYR_Y_RAW,
+                                                Track::MS5637_TEMP,       Track::MPU9250_ACC_Z_RAW,
+                                                Track::MPU9250_GYR_X_RAW, Track::MPU9250_MAG_X_RAW};
+    LiveBench bench;
+    LiveSensor* s = bench.addSensor(SimulatedSensor::kDefaultSerial, Via::Usb);
+    const quint64 serial = s->serial();
+    s->sensor.setTrackWidth(Track::MS5637_PRESS, 4);
+    s->sensor.setTrackWidth(Track::MS5637_TEMP, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.online(serial), 10000);
+    bench.live->requestDeviceFirmware(serial);
+    bench.live->scheduleMessage(new SetBaseFreq(serial, 100), false);
+    for (Track::TrackIDs id : sensorSlots)
+        bench.live->scheduleMessage(new AddTrack(serial, id, 1, 1, 0), false);
+    bench.live->scheduleMessage(new SetMeasurementId(serial, kMeasurementId), false);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.configured(s), 10000);
+
+    // The host's list as the set-up makes it, in slot order; the files' times then say
+    // otherwise, as saves within one millisecond may.
+    Measurement* m = bench.liveMeasurement({serial});
+    for (Track::TrackIDs id : sensorSlots)
+        QVERIFY(m->AddTrackFromID(serial, id, 0));
+    QList<Track::TrackIDs> byTime = sensorSlots;
+    std::reverse(byTime.begin(), byTime.end());
+    QVERIFY(stampTrackFiles(m, serial, byTime));
+    TrackList* setUp = m->getTrackList(serial);
+    const auto listOrder = [m, serial]() {
+        QList<Track::TrackIDs> ids;
+        TrackList* list = m->getTrackList(serial);
+        for (quint16 i = 0; i < list->numberOfTracks(); ++i)
+            ids << Track::TrackIDs(list->getTrackIdByIndex(quint8(i)));
+        return ids;
+    };
+    if (!loadWhileStreaming) {
+        m->loadMeasurementDataFromDisk();
+        QVERIFY(m->getTrackList(serial) != setUp);
+        QCOMPARE(listOrder().size(), sensorSlots.size());
+        QVERIFY(listOrder() != sensorSlots);
+    }
+
+    CrcDropCounter drops;
+    bench.live->startLiveStream(m, hex(serial));
+    QVERIFY(QTest::qWaitFor([s] { return s->sensor.isLive(); }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            s->sensor.runSamples(5);
+            return holdsSamples(liveTrack(m, serial, sensorSlots.last()));
+        },
+        10000));
+    if (loadWhileStreaming) {
+        QVERIFY(streamTicks(s, m, 50));
+        m->loadMeasurementDataFromDisk();
+        QCOMPARE(m->getTrackList(serial), setUp);
+    }
+
+    // At full speed: thousands of records in one write.
+    s->sensor.runSamples(4000);
+    const quint32 last = s->sensor.sampleCounter() - 1;
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sensorSlots.cbegin(), sensorSlots.cend(),
+                                         [&](Track::TrackIDs id) {
+                                             Track* track = liveTrack(m, serial, id);
+                                             return holdsSamples(track) && track->getMaxSampleNumber() == last;
+                                         }),
+                             20000);
+    for (Track::TrackIDs id : sensorSlots) {
+        const QString wrong = streamMismatch(liveTrack(m, serial, id), s->sensor.trackWidth(id));
+        QVERIFY2(wrong.isEmpty(), qPrintable(Track::LabelFromId(id) + QStringLiteral(": ") + wrong));
+    }
+    QCOMPARE(drops.count(), 0);
+    QVERIFY(m->isTrackDataFilled(serial));
+
+    bench.live->stopLiveStream();
+    QVERIFY(!m->isTrackDataInUse(serial));
+    Measurement stored(nullptr, kMeasurementId);
+    stored.loadMeasurementDataFromDisk();
+    for (Track::TrackIDs id : sensorSlots) {
+        Track* track = stored.getDeviceTrack(serial, id);
+        QVERIFY(track && track->getMaxSampleNumber() == last);
+        const QString wrong = streamMismatch(track, s->sensor.trackWidth(id));
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("stored ") + Track::LabelFromId(id) + QStringLiteral(": ") + wrong));
+    }
+    stored.unloadAllData();
 }
 
 QTEST_MAIN(tst_LiveController)

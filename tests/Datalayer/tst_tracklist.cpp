@@ -6,6 +6,7 @@
 #include "MeasurementTesting.h"
 #include "TrackTesting.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,9 @@ private slots:
     void announcedTrackIsCreatedSavedAndSetUp();
     void replacingAndReAddingMoveTheIdToTheEnd();
     void slotsBeyondTheOrder();
+    void slotsFollowTheLatestAnnouncement();
+    void readBackOrderIgnoresFileTimes_data();
+    void readBackOrderIgnoresFileTimes();
     void savingAllTracksWhileTheyAreReplaced();
 
     void currentListWrittenByteExact();
@@ -150,6 +154,67 @@ void tst_TrackList::slotsBeyondTheOrder()
     QVERIFY(QFile::exists(trackFile(Track::MPU9250_GYR_X_RAW)));
     list.unloadData();
     QCOMPARE(list.numberOfTracks(), quint16(0));
+}
+
+// A device's record slots follow its latest announcement, not the list's own order, which a
+// list read from disk does not keep.
+void tst_TrackList::slotsFollowTheLatestAnnouncement()
+{
+    TrackList list(kDevice, kMeasurement);
+    Track* acc = list.AddTrack(Track::constructFromID(Track::MPU9250_ACC_X_RAW), false);
+    Track* gyro = list.AddTrack(Track::constructFromID(Track::MPU9250_GYR_X_RAW), false);
+    Track* mag = list.AddTrack(Track::constructFromID(Track::MPU9250_MAG_X_RAW), false);
+    QCOMPARE(list.getTrackBySlot(0), acc); // nothing announced yet: the list's order
+
+    for (auto id : {Track::MPU9250_MAG_X_RAW, Track::MPU9250_ACC_X_RAW, Track::MPU9250_GYR_X_RAW})
+        list.AddTrack(id, 1, 2, 0);
+    QCOMPARE(list.getTrackByIndex(0), acc);
+    QCOMPARE(list.getTrackBySlot(0), mag);
+    QCOMPARE(list.getTrackBySlot(1), acc);
+    QCOMPARE(list.getTrackBySlot(2), gyro);
+    QCOMPARE(list.getTrackBySlot(3), nullptr);
+
+    // Once complete, the next header names the slots afresh.
+    list.closeAnnouncement();
+    list.AddTrack(Track::MPU9250_GYR_X_RAW, 1, 2, 0);
+    QCOMPARE(list.getTrackBySlot(0), gyro);
+    QCOMPARE(list.getTrackBySlot(1), nullptr);
+    list.unloadData();
+}
+
+void tst_TrackList::readBackOrderIgnoresFileTimes_data()
+{
+    QTest::addColumn<QList<int>>("secondsOld"); // per track file, in ascending id order
+    QTest::newRow("files oldest first in id order") << QList<int>{30, 20, 10};
+    QTest::newRow("files oldest first against id order") << QList<int>{10, 20, 30};
+    QTest::newRow("files of one time") << QList<int>{10, 10, 10};
+}
+
+// A list read back from disk lists its tracks in one order, whatever the times of their files
+// say (a set-up saves several track files in one millisecond).
+void tst_TrackList::readBackOrderIgnoresFileTimes()
+{
+    QFETCH(QList<int>, secondsOld);
+    const QList<quint16> ids = {Track::MPU9250_ACC_X_RAW, Track::MPU9250_GYR_X_RAW, Track::MPU9250_MAG_X_RAW};
+    {
+        TrackList list(kDevice, kMeasurement);
+        for (quint16 id : {ids.at(1), ids.at(2), ids.at(0)})
+            QVERIFY(list.AddTrack(Track::constructFromID(Track::TrackIDs(id)), true));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(listFile()), 5000);
+        list.unloadData();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < ids.size(); ++i) {
+        QFile file(trackFile(ids.at(i)));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(now.addSecs(-secondsOld.at(i)), QFileDevice::FileModificationTime));
+    }
+    auto list = readList(Storable::MetaDataOnly);
+    QCOMPARE(list->numberOfTracks(), quint16(ids.size()));
+    for (int i = 0; i < ids.size(); ++i)
+        QCOMPARE(list->getTrackIdByIndex(quint8(i)), ids.at(i));
+    list->unloadData();
 }
 
 void tst_TrackList::savingAllTracksWhileTheyAreReplaced()

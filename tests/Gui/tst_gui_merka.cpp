@@ -3,6 +3,7 @@
 #include "Datalayer/MerkaKit.h"
 #include "Datalayer/PlotterBackend.h"
 #include "Datalayer/Track.h"
+#include "Datalayer/TrackList.h"
 #include "ExportTesting.h"
 #include "GuiHarness.h"
 #include "NotificationHub.h"
@@ -10,18 +11,25 @@
 #include "SetupBench.h"
 #include "TrackSamples.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QtCharts/QAbstractSeries>
+#include <QtCharts/QXYSeries>
 #include <QtTest>
 
 #include <algorithm>
 #include <memory>
+
+using namespace QtCharts;
 
 namespace {
 const QString kFirmware = QStringLiteral("190101120000M1QE");
@@ -97,6 +105,7 @@ private slots:
     void timedMeasurementStartingInPast();
     void stopBeforeFutureStartMovesStart();
     void rawDataPathToExport();
+    void liveViewKeepsEachSignalOnItsTrack();
 
 private:
     bool startMerka(bool expert = false);
@@ -685,6 +694,114 @@ void tst_GuiMerka::rawDataPathToExport()
     for (const char* tile : {"startTile", "stopTile", "uploadTile", "exportTile"})
         QTRY_VERIFY2(tileStatus(QString::fromLatin1(tile)) == kCompletely, tile);
     gui->screenshot(QStringLiteral("reopened"));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+// The live view of a recording sensor, opened from its row: the plot page reads the
+// measurement's tracks back from disk before the stream starts, their files here the newest
+// first. Every sample streamed at full speed lands on its own track, and none is dropped.
+void tst_GuiMerka::liveViewKeepsEachSignalOnItsTrack()
+{
+    plugSensor();
+    // Tracks of three widths, as the real sensor has them.
+    sensor->sensor.setTrackWidth(Track::MS5637_PRESS, 4);
+    sensor->sensor.setTrackWidth(Track::MS5637_TEMP, 1);
+    QVERIFY2(startMerka(), qPrintable(gui->failure() + problemsText(*gui)));
+    QObject* online = gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>();
+    QTRY_COMPARE_WITH_TIMEOUT(online->property("Count").toInt(), 1, 60000);
+
+    // Accelerometer, gyroscope and magnetometer (the defaults), air pressure and temperature.
+    QVERIFY(openNewMeasurement());
+    QTRY_VERIFY_WITH_TIMEOUT(shown(*gui, QStringLiteral("deviceRow_") + hex(kSerial)), 10000);
+    QVERIFY(gui->typeText(QStringLiteral("measurementNameField"), QStringLiteral("Live")));
+    QVERIFY(gui->click(QStringLiteral("airPressureBox")));
+    QVERIFY(gui->click(QStringLiteral("temperatureBox")));
+    QVERIFY(gui->click(QStringLiteral("startButton")));
+    QTRY_VERIFY(activeMeasurement());
+    Measurement* measurement = activeMeasurement();
+    QTRY_VERIFY_WITH_TIMEOUT(sensor->sensor.isRecording(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(tileStatus(QStringLiteral("startTile")), kCompletely, 20000);
+
+    // The set-up's track files, the newest first by their times.
+    QList<Track::TrackIDs> ids;
+    TrackList* setUp = measurement->getTrackList(kSerial);
+    for (quint16 i = 0; i < setUp->numberOfTracks(); ++i)
+        ids << Track::TrackIDs(setUp->getTrackIdByIndex(quint8(i)));
+    QVERIFY2(ids.contains(Track::MS5637_PRESS) && ids.contains(Track::MS5637_TEMP), qPrintable(QString::number(ids.size())));
+    const QDateTime base = QDateTime::currentDateTime().addSecs(-100);
+    for (int i = 0; i < ids.size(); ++i) {
+        QFile file(measurement->getDeviceTrack(kSerial, ids.at(i))->getAbsoluteFileName());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(base.addSecs(ids.size() - i), QFileDevice::FileModificationTime));
+    }
+
+    // The eye button of a recording sensor opens the live view.
+    gui->allow(QStringLiteral("Couldn't open save file. \"") + measurement->generateFileName()
+               + QStringLiteral("PlotterSettings") + hex(kSerial) + QLatin1Char('"'));
+    QVERIFY(gui->click(QStringLiteral("eyeButton_") + hex(kSerial)));
+    QVERIFY(pageSettled(QStringLiteral("plotterController")));
+    QObject* plotter = gui->object(QStringLiteral("plotterController"));
+    QVERIFY(plotter->property("liveMode").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(sensor->sensor.isLive(), 20000);
+    // The accelerometer's plot from the chooser that a first view offers.
+    QObject* plotChooser = gui->object(QStringLiteral("plotterChooser"));
+    QTRY_VERIFY_WITH_TIMEOUT(plotChooser->property("opened").toBool(), 20000);
+    const QString accPlot = QStringLiteral("chooserCard_") + QString::number(int(PlotterBackend::KxyzAccLineSeries));
+    QTRY_VERIFY(shown(*gui, accPlot));
+    QVERIFY(gui->click(accPlot));
+    QTRY_COMPARE(plotter->property("plotters").toList().size(), 1);
+    QMetaObject::invokeMethod(plotChooser, "close");
+    QTRY_VERIFY(!plotChooser->property("visible").toBool());
+    // The sensor's every n-th tick of a down-sampled track.
+    QHash<quint16, quint32> every;
+    for (const SimulatedTrack& t : sensor->sensor.tracks())
+        every.insert(t.id, qMax<quint32>(1, t.downSampling));
+    const auto holds = [&](Track::TrackIDs id, quint32 last) {
+        Track* track = measurement->getDeviceTrack(kSerial, id);
+        return track && track->getNumberOfSamples() > 0
+               && track->getMaxSampleNumber() >= last - last % every.value(id, 1);
+    };
+    QVERIFY(QTest::qWaitFor([&] {
+        sensor->sensor.runSamples(5);
+        return holds(ids.first(), 0);
+    }, 20000));
+
+    // At full speed: thousands of records in one write.
+    sensor->sensor.runSamples(3000);
+    const quint32 last = sensor->sensor.sampleCounter() - 1;
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(ids.cbegin(), ids.cend(), [&](Track::TrackIDs id) { return holds(id, last); }),
+                             30000);
+    // The plot draws the newest samples.
+    const QVariantMap entry = plotter->property("plotters").toList().first().toMap();
+    auto* frame = qvariant_cast<QQuickItem*>(entry.value(QStringLiteral("plotterObj")));
+    QQuickItem* chart = frame ? qvariant_cast<QQuickItem*>(frame->property("plotter")) : nullptr;
+    QVERIFY(chart);
+    const auto drawn = [chart]() {
+        int points = 0;
+        for (int i = 0; i < chart->property("count").toInt(); ++i) {
+            QAbstractSeries* series = nullptr;
+            QMetaObject::invokeMethod(chart, "series", Q_RETURN_ARG(QAbstractSeries*, series), Q_ARG(int, i));
+            if (auto* xy = qobject_cast<QXYSeries*>(series))
+                points += xy->count();
+        }
+        return points;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(drawn() > 100, 20000);
+    gui->screenshot(QStringLiteral("live"));
+    for (Track::TrackIDs id : qAsConst(ids)) {
+        Track* track = measurement->getDeviceTrack(kSerial, id);
+        QVector<SimulatedSample> expected;
+        for (quint32 n = track->getMinSampleNumber(); n <= track->getMaxSampleNumber(); n += every.value(id, 1))
+            expected.append({n, SimulatedSampleGenerator::values(id, n, sensor->sensor.trackWidth(id))});
+        const QString wrong = TrackSamples::mismatch(track, expected);
+        QVERIFY2(wrong.isEmpty(), qPrintable(Track::LabelFromId(id) + QStringLiteral(": ") + wrong));
+    }
+
+    // Back on the measurement page, the stream ends.
+    QVERIFY(gui->click(QStringLiteral("backButton")));
+    QVERIFY(pageSettled(QStringLiteral("measurementDetails")));
+    QTRY_VERIFY_WITH_TIMEOUT(!sensor->sensor.isLive(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!measurement->isTrackDataInUse(kSerial), 10000);
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 

@@ -23,8 +23,9 @@ class Track;
 // number and the samples. A block of records ends at its length or at the first record whose
 // flags are 0 or fail their CRC.
 //
-// Track index n is the position of the track in the device's track list of the measurement;
-// the tracks arrive through deviceTracksChanged. Every flagged index must have a track: a
+// Track index n is the device's record slot n: the n-th track its header announced (not the
+// track's place in the list, which a list read from disk does not keep); the tracks arrive
+// through deviceTracksChanged. Every flagged index must have a track: a
 // record naming one that was never announced ends the block, since where its samples end is
 // unknown. A track that cannot decode its samples is skipped by its width and stores nothing.
 class ParseDataStream : public Message
@@ -47,7 +48,7 @@ public:
         quint32 blocksLost = 0;
     };
 
-    // The track at index i of a device's track list (insertion order), or null.
+    // The track of record slot i of a device (TrackList::getTrackBySlot), or null.
     using TrackAtIndex = std::function<Track*(quint8 index)>;
     // The firmware revision (YYMMDDhhmmss as a number, 0 when unknown) of a device.
     using FirmwareRevisionLookup = std::function<quint64(quint64 deviceSerial)>;

@@ -214,9 +214,9 @@ QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, qui
     }
     // An upload or an export works with the devices' tracks (an upload fills them slot by slot,
     // which a new result track would shift); two runs over one measurement would replace each
-    // other's result tracks while they write.
+    // other's result tracks while they write. A live run follows the stream that fills them.
     for (quint64 device : measurement->getDeviceSerialsInMeasurement()) {
-        if (measurement->isTrackDataInUse(device)) {
+        if (!liveMode && measurement->isTrackDataInUse(device)) {
             qCWarning(cvProcessing).noquote() << "Processing of measurement" << QString::number(measurementId, 16)
                                               << "not started: its data are in use";
             processMutex.unlock();

@@ -449,11 +449,19 @@ void SetupController::messageAborted(quint64 DeviceSerial)
     emit setupFailed();
 }
 
-void SetupController::stopForSessionChange()
+void SetupController::stopForSessionChange(const QString& reason)
 {
+    // A magnetometer calibration waits for the sensor with its measurement held: it ends, and
+    // its measurement stays with the session left.
+    if (devCal.measurement) {
+        qWarning().noquote() << "Magnetometer calibration stopped:" << reason;
+        disconnect(magCalWait);
+        devCal.calibrationStep = MagCalIdle;
+        devCal.measurement.reset();
+    }
     if (!setupRunning)
         return;
-    qWarning() << "Set-up stopped: another session was chosen before the sensors had answered it";
+    qWarning().noquote() << "Set-up stopped:" << reason << "before the sensors had answered it";
     dropSetup();
 }
 

@@ -57,6 +57,7 @@ Dialog {
     // ends while its files are still this session's; `action` follows once it has.
     function leaveSessionThen(deleting, action) {
         __afterLeave = action
+        leaveDialog.title = deleting ? qsTr("Deleting session") : qsTr("Changing session")
         leaveDialog.show()
         measurementController.leaveSession(deleting)
     }
@@ -244,6 +245,8 @@ Dialog {
 
     // Shown while the work of the session in use ends.
     Dialog {
+        readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+        width: minimumWidth
         id: leaveDialog
         objectName: "leaveSessionDialog"
         title: qsTr("Changing session")
@@ -261,8 +264,9 @@ Dialog {
             }
             Label {
                 objectName: "leaveSessionText"
-                width: Units.dp(260)
-                anchors.verticalCenter: parent.verticalCenter
+                width: leaveDialog.columnWidth - Units.dp(56)
+                height: Units.dp(40)
+                verticalAlignment: Text.AlignVCenter
                 wrapMode: Text.Wrap
                 text: qsTr("Waiting for the running work of this session to end...")
             }

@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "TrackTesting.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -648,7 +650,8 @@ void tst_Exporter::sessionChangeEndsTheExport()
     for (quint32 n = 0; n < 200000; ++n)
         track->addScalarSample(n, n);
     MeasurementController controller;
-    controller.addMeasurementOnHostToList(measurement.get());
+    measurement->setMeasurementType(CorvenHelper::getInstance()->getSelectedApp());
+    QVERIFY(controller.addMeasurementOnHostToList(measurement.get()));
     const QStringList before = filesBelow(base);
     Measurement::setExporterFactory(&CorvenFactory::constructExporter);
     QSignalSpy ended(measurement.get(), &Measurement::exportEnded);
@@ -657,8 +660,19 @@ void tst_Exporter::sessionChangeEndsTheExport()
     connect(&controller, &MeasurementController::sessionLeft, this, [&]() { endedWhenLeft = ended.count(); });
     // The export waits for the track until the session is being left.
     track->getChunkListMutex()->lock();
+    bool locked = true;
+    const auto unlock = qScopeGuard([&]() {
+        if (std::exchange(locked, false))
+            track->getChunkListMutex()->unlock();
+    });
     measurement->Export(QSet<quint64>{ kOtherSerial });
+    // On its way: the export has begun its file and waits for the track.
+    QTest::qWait(200);
+    QCOMPARE(ended.count(), 0);
     controller.leaveSession(deleting);
+    // Not left while the export still reads.
+    QVERIFY(!left.wait(300));
+    locked = false;
     track->getChunkListMutex()->unlock();
     QVERIFY(left.wait(20000));
     Measurement::setExporterFactory(nullptr);

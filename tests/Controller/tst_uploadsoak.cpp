@@ -319,7 +319,7 @@ void tst_UploadSoak::everythingAtOnce()
                                  kRoundTimeoutMs);
         storm.stop();
         // The checks read the first session's files, once its scans have listed it again.
-        if (away || choice >= 0) {
+        if (away) {
             chooseSession(0);
             ++returns;
         }

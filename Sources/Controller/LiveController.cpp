@@ -170,12 +170,12 @@ void LiveController::stopLiveStream(QString device)
     }
 }
 
-void LiveController::stopForSessionChange()
+void LiveController::stopForSessionChange(const QString& reason)
 {
     // The measurement of a stream stopped earlier stays named, but nothing streams into it.
     if (!isRunning && getStreamingDevices().isEmpty())
         return;
-    qWarning() << "Live stream stopped: another session was chosen";
+    qWarning().noquote() << "Live stream stopped:" << reason;
     stopLiveStream();
 }
 

@@ -85,7 +85,7 @@ private:
     static void saveStreamData(Measurement* measurement);
     // Another session is chosen: the streams stop and their data are saved while the files are
     // still this session's.
-    void stopForSessionChange();
+    void stopForSessionChange(const QString& reason);
 
     ProcessorController* processorController = nullptr; // held for later use; may be null
     QTimer streamKeepAliveTimer;

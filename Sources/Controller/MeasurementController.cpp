@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QQmlEngine>
 #include <QSet>
+#include <QTimer>
 #include <QtConcurrent>
 #include <QtDebug>
 
@@ -44,6 +45,10 @@ MeasurementController::MeasurementController() : QObject(nullptr)
     notificationHub = NotificationHub::instance();
     // What is listed before the first scan (made here, or added) is of the session chosen now.
     listedPath = CorvenHelper::getDataPath();
+    leaveTimer = new QTimer(this);
+    // Work ends within a few event-loop passes or after a pool task: a short poll is cheap.
+    leaveTimer->setInterval(20);
+    connect(leaveTimer, &QTimer::timeout, this, &MeasurementController::checkSessionLeft);
     // New ids come from the system's random source (Helper::generateId64Bit): nothing to seed.
 }
 
@@ -225,9 +230,48 @@ void MeasurementController::addMeasurementOnHost(quint64 id)
     addLoadedMeasurement(measurement);
 }
 
-void MeasurementController::leaveSession()
+void MeasurementController::addSessionWork(QObject* owner, std::function<bool()> running)
 {
-    emit sessionLeaving();
+    sessionWork.append(qMakePair(QPointer<QObject>(owner), std::move(running)));
+}
+
+void MeasurementController::leaveSession(bool deletingSession)
+{
+    if (leaving)
+        return;
+    leaving = true;
+    leftBehind.clear();
+    for (Measurement* listed : getMeasurementsOnHost())
+        leftBehind << listed;
+    for (const QPointer<Measurement>& earlier : qAsConst(setAside))
+        leftBehind << earlier;
+    leftBehind += superseded;
+    const QString reason = deletingSession ? tr("the session was deleted") : tr("another session was chosen");
+    emit leavingSessionChanged();
+    emit sessionLeaving(reason);
+    // Exports only read: they end here, as failed, and leave no file behind.
+    for (const QPointer<Measurement>& measurement : qAsConst(leftBehind)) {
+        if (measurement)
+            measurement->stopExports(reason);
+    }
+    leaveTimer->start();
+}
+
+void MeasurementController::checkSessionLeft()
+{
+    for (const QPointer<Measurement>& measurement : qAsConst(leftBehind)) {
+        if (measurement && measurement->isInUse())
+            return;
+    }
+    for (const auto& work : qAsConst(sessionWork)) {
+        if (work.first && work.second())
+            return;
+    }
+    leaveTimer->stop();
+    leftBehind.clear();
+    leaving = false;
+    emit leavingSessionChanged();
+    emit sessionLeft();
 }
 
 void MeasurementController::reloadStorables()

@@ -10,12 +10,15 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <functional>
+
 class FilteredMeasurementsModel;
 class Measurement;
 class MeasurementsModel;
 class NotificationHub;
 class ParseHeader;
 class ProcessorController;
+class QTimer;
 class TrackList;
 
 // The registry of measurements: those stored on this host (one model, four filtered views)
@@ -25,6 +28,8 @@ class TrackList;
 class MeasurementController : public QObject
 {
     Q_OBJECT
+    // From leaveSession() until sessionLeft().
+    Q_PROPERTY(bool leavingSession READ isLeavingSession NOTIFY leavingSessionChanged)
 public:
     MeasurementController();
     ~MeasurementController() override;
@@ -55,6 +60,10 @@ public:
     // the measurement is unknown.
     TrackList* getTrackList(quint64 MeasurementId, quint64 DeviceSerial);
     QVariant getMeasurementAttribute(quint64 MeasurementId, QString Key, QString DefaultValue) const;
+    bool isLeavingSession() const { return leaving; }
+    // Work on the session's files that holds no measurement (a cloud transfer): while `running`
+    // gives true, a session being left is not left yet. Asked on this thread; dropped with `owner`.
+    void addSessionWork(QObject* owner, std::function<bool()> running);
 
     // --- Measurements on sensors ---
     MeasurementsModel* getMeasurementsOnDeviceModel(quint64 serial);
@@ -82,9 +91,12 @@ public slots:
     // unless work uses them (Measurement::isInUse): those go once released, and one held in
     // this session stays listed meanwhile (its file is not written yet, or went from under it).
     void reloadStorables();
-    // Before another session is chosen: the work on this session's measurements (set-ups, live
-    // streams, uploads, processing runs) ends now, while their files are still this session's.
-    void leaveSession();
+    // Before another session is chosen (or the one in use is deleted): sessionLeaving() at once
+    // tells the work on this session (set-ups, live streams, uploads, processing runs, exports,
+    // the magnetometer calibration, cloud transfers) to end; sessionLeft() follows on a later pass
+    // of the event loop once none of the session's measurements is in use and no session work
+    // runs. Only then may another session be chosen. A call while leaving changes nothing.
+    Q_INVOKABLE void leaveSession(bool deletingSession = false);
     void reloadStorablesFinished();
     // Loads one measurement file when the id is not listed.
     void scanMeasurement(quint64 id);
@@ -124,7 +136,10 @@ signals:
     void DeviceTrackListChanged(quint64 DeviceSerial, quint64 MeasurementId, TrackList* trackList);
     void measurementsChanged();
     void extractedSampleData();
-    void sessionLeaving();
+    // The reason is what ended work says: "another session was chosen" or "the session was deleted".
+    void sessionLeaving(QString reason);
+    void sessionLeft();
+    void leavingSessionChanged();
 
 private:
     MeasurementsModel* measurementsOnHostModel = nullptr;
@@ -146,6 +161,14 @@ private:
     // The session folder of the listed measurements, and of the set-aside ones.
     QString listedPath;
     QString setAsidePath;
+
+    // Polled while leaving: emits sessionLeft() once the left session's work has ended.
+    void checkSessionLeft();
+    bool leaving = false;
+    QTimer* leaveTimer = nullptr;
+    // Every measurement of the session at the moment of leaving.
+    QList<QPointer<Measurement>> leftBehind;
+    QList<QPair<QPointer<QObject>, std::function<bool()>>> sessionWork;
 
     // The end of the last running scan: what it did not list again goes.
     void dropSetAside();

@@ -32,7 +32,7 @@ ProcessorController::ProcessorController(MeasurementController* measurementContr
                 &ProcessorController::stopForSessionChange);
 }
 
-void ProcessorController::stopForSessionChange()
+void ProcessorController::stopForSessionChange(const QString& reason)
 {
     // A run going on would write its results into the session chosen next: it stops at its
     // next check and ends as failed.
@@ -42,7 +42,7 @@ void ProcessorController::stopForSessionChange()
             going << it.key();
     }
     for (Processor* processor : qAsConst(going))
-        runFailed(processor, tr("another session was chosen"));
+        runFailed(processor, reason);
 }
 
 ProcessorController::~ProcessorController()

@@ -116,7 +116,7 @@ private:
     void runEnded(Processor* processor);
     void runFailed(Processor* processor, const QString& reason);
     // Another session is chosen: every run still going ends as failed.
-    void stopForSessionChange();
+    void stopForSessionChange(const QString& reason);
     // Deletes (later) an owned processor whose run has ended, has no pool task and is not live.
     void retireIfDone(Processor* processor);
     void queuedRunReturned();

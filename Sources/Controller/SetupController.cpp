@@ -449,16 +449,25 @@ void SetupController::messageAborted(quint64 DeviceSerial)
     emit setupFailed();
 }
 
-void SetupController::stopForSessionChange()
+void SetupController::stopForSessionChange(const QString& reason)
 {
+    // A magnetometer calibration waits for the sensor with its measurement held: it ends, and
+    // its measurement stays with the session left.
+    if (devCal.measurement) {
+        qWarning().noquote() << "Magnetometer calibration stopped:" << reason;
+        disconnect(magCalWait);
+        devCal.calibrationStep = MagCalIdle;
+        devCal.measurement.reset();
+    }
     if (!setupRunning)
         return;
-    qWarning() << "Set-up stopped: another session was chosen before the sensors had answered it";
-    // Still armed: no sensor was told to record.
-    const MeasurementHandle unstarted = startArmed ? currentMeasurement : MeasurementHandle();
+    qWarning().noquote() << "Set-up stopped:" << reason << "before the sensors had answered it";
+    // Still armed: no sensor was told to record. Not held past the set-up's end, so that the
+    // edition may delete it.
+    const QPointer<Measurement> unstarted = startArmed ? currentMeasurement.get() : nullptr;
     dropSetup();
     if (unstarted)
-        notStarted(unstarted.get(), tr("another session was chosen"));
+        notStarted(unstarted, reason);
 }
 
 void SetupController::notStarted(Measurement* measurement, const QString& reason)

@@ -194,7 +194,7 @@ private:
     void abandonSetup();
     // Another session is chosen: a running set-up stops before its measurement is stored in
     // the wrong session.
-    void stopForSessionChange();
+    void stopForSessionChange(const QString& reason);
     // Its own commands dropped, the set-up ends as failed.
     void dropSetup();
 

@@ -614,14 +614,14 @@ bool UploadController::failRunningUpload(quint64 deviceSerial, quint64 measureme
     return true;
 }
 
-void UploadController::stopForSessionChange()
+void UploadController::stopForSessionChange(const QString& reason)
 {
     const QList<quint64> waiting = pendingUploads.uniqueKeys();
     for (quint64 serial : waiting)
-        failPendingUploads(serial, tr("another session was chosen"));
+        failPendingUploads(serial, reason);
     const QList<quint64> running = activeUploads.keys();
     for (quint64 serial : running)
-        failRunningUpload(serial, activeUploads.value(serial).measurementID, tr("another session was chosen"));
+        failRunningUpload(serial, activeUploads.value(serial).measurementID, reason);
 }
 
 void UploadController::cleanupAbortedUpload(quint64 deviceSerial, Measurement* host)

@@ -123,7 +123,7 @@ private:
     static void cleanupAbortedUpload(quint64 deviceSerial, Measurement* host);
     // Another session is chosen: running uploads end now, while their files are still this
     // session's; waiting ones are dropped.
-    void stopForSessionChange();
+    void stopForSessionChange(const QString& reason);
     // Why the records that the data pages delivered cannot count as stored; empty when they
     // can. A single dropped record is noise on the link and is not resent by the sensor, but
     // a page of which nothing could be stored is a loss.

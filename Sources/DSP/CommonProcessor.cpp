@@ -71,6 +71,9 @@ void CommonProcessor::startProcessing()
     }
 
     for (quint64 device : devices) {
+        // A stopped run (a session change, an abort) takes no further step.
+        if (!checkDoProcess())
+            break;
         switch (id) {
         case ProcessorController::KMagnetoCalibrationProcessor:
             magnetoMeterCalibration(device);
@@ -131,7 +134,7 @@ bool CommonProcessor::calcGyroCompensated(quint64 device)
     if (!found || !created)
         return true;
     clearResultData(outputs);
-    for (int axis = 0; axis < kRawGyrIds.size(); ++axis) {
+    for (int axis = 0; axis < kRawGyrIds.size() && !abortProcessing; ++axis) {
         Track* input = inputs.value(kRawGyrIds.at(axis));
         const double offset = calcAverage(input, 0, kGyroOffsetLastSample, nullptr);
         calcOffsettedTrack(input, outputs.value(kCompGyrIds.at(axis)), -offset);
@@ -149,6 +152,8 @@ void CommonProcessor::calcOffsettedTrack(Track* input, Track* output, double off
     QVector<quint32> numbers;
     QVector<double> values;
     for (TrackChunk* chunk : input->getTrackChunks()) {
+        if (abortProcessing)
+            return;
         const quint32 first = chunk->getMinSample();
         const quint32 last = chunk->getMaxSample();
         input->requestData(first, last);
@@ -167,7 +172,7 @@ void CommonProcessor::calcOffsettedTrack(Track* input, Track* output, double off
         releaseChunksUpTo(output, last);
         releaseChunksUpTo(input, last);
     }
-    output->saveAndReleaseData();
+    saveResult(output);
 }
 
 void CommonProcessor::generateIdealMagnetoSphere(quint64 device)
@@ -190,6 +195,6 @@ void CommonProcessor::generateIdealMagnetoSphere(quint64 device)
         }
     }
     for (Track* axis : axes)
-        axis->saveAndReleaseData();
+        saveResult(axis);
     qCDebug(cvDsp).noquote() << " Done generateIdealMagnetoSphere for device: " + hex(device);
 }

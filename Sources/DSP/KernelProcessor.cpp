@@ -343,7 +343,7 @@ bool KernelProcessor::magnetoMeterCompensation(quint64 deviceSerial)
                          compensateMagnetoMeter(x, y, z, center, radii, axes, xo, yo, zo);
                      });
     for (Track* output : outputs)
-        output->saveAndReleaseData();
+        saveResult(output);
     DestroyArray_real_TcompensateMagnetoMeter(xC);
     DestroyArray_real_TcompensateMagnetoMeter(yC);
     DestroyArray_real_TcompensateMagnetoMeter(zC);

@@ -86,7 +86,10 @@ public:
     void releaseSourceData(quint64 deviceSerial, QList<quint64> ids, quint32 first, quint32 last);
     void requestData(QList<Track*> tracks, quint32 first, quint32 last);
     void releaseData(QList<Track*> tracks, quint32 first, quint32 last);
+    // The saves of results store nothing once the run is stopped (a stopped run's results stay
+    // unsaved in memory, and its later steps are skipped).
     void saveAndReleaseResultData(QMap<quint64, Track*> tracks);
+    bool saveResult(Track* track);
     void clearResultData(QMap<quint64, Track*> tracks);
     void releaseTrack(quint64 deviceSerial, Track::TrackIDs id);
     void saveTrack(quint64 deviceSerial, Track::TrackIDs id);

@@ -57,6 +57,8 @@ bool Processor::runDeviceStep(quint64 deviceSerial, const QList<quint64>& inputI
     first->getChunkListMutex()->lock();
     first->getChunkListMutex()->unlock();
     for (TrackChunk* chunk : first->getTrackChunks()) {
+        if (abortProcessing)
+            break;
         const quint32 low = chunk->getMinSample();
         const quint32 high = chunk->getMaxSample();
         requestSourceData(deviceSerial, inputIds, low, high);
@@ -186,7 +188,7 @@ bool Processor::calcRunningSpeedEstimation(quint64 deviceSerial, Kit* kit)
         const auto averaged = movingAverage(smoothed.second, smoothed.first, 11);
         for (int i = 0; i < averaged.first.size(); ++i)
             filtered->addScalarSample(averaged.first.at(i), averaged.second.at(i));
-        filtered->saveAndReleaseData();
+        saveResult(filtered);
     }
     qCDebug(cvDsp).noquote() << " Done calcRunningSpeedEstimation for device: " + hex(deviceSerial);
     return true;

@@ -193,7 +193,7 @@ void Processor::downSample(Kit* kit, quint64 deviceSerial, QList<quint32>* sampl
 
     source->releaseData(blockFirst, blockLast);
     if (releaseDestTrack)
-        dest->saveAndReleaseData();
+        saveResult(dest);
     setProgress(kit, progressKey, 100);
     qDebug() << " dest track in downsample: " << dest;
 }
@@ -220,6 +220,8 @@ bool Processor::runningAverage(quint64 deviceSerial, Track::TrackIDs sourceTrack
     source->getChunkListMutex()->lock();
     source->getChunkListMutex()->unlock();
     for (TrackChunk* chunk : source->getTrackChunks()) {
+        if (abortProcessing)
+            break;
         const quint32 first = chunk->getMinSample();
         const quint32 last = chunk->getMaxSample();
         source->requestData(first, last);
@@ -246,7 +248,7 @@ bool Processor::runningAverage(quint64 deviceSerial, Track::TrackIDs sourceTrack
             lastNumber = n.at(i);
         }
     }
-    dest->saveAndReleaseData();
+    saveResult(dest);
     return true;
 }
 
@@ -274,7 +276,7 @@ void Processor::median(quint64 deviceSerial, Track::TrackIDs sourceTrackID, Trac
         if (!values.isEmpty())
             dest->addScalarSample(s, upperMedian(values));
     }
-    dest->saveAndReleaseData();
+    saveResult(dest);
 }
 
 QPair<QList<quint32>, QList<double>> Processor::median(QList<double> in, QList<quint32> sampleNumbers,

@@ -114,7 +114,14 @@ void Processor::releaseData(QList<Track*> tracks, quint32 first, quint32 last)
 void Processor::saveAndReleaseResultData(QMap<quint64, Track*> tracks)
 {
     for (Track* track : qAsConst(tracks))
-        track->saveAndReleaseData();
+        saveResult(track);
+}
+
+bool Processor::saveResult(Track* track)
+{
+    if (!track || abortProcessing)
+        return false;
+    return track->saveAndReleaseData();
 }
 
 void Processor::releaseChunksUpTo(Track* track, quint32 sampleNumber)
@@ -147,6 +154,8 @@ void Processor::releaseTrack(quint64 deviceSerial, Track::TrackIDs id)
 
 void Processor::saveTrack(quint64 deviceSerial, Track::TrackIDs id)
 {
+    if (abortProcessing)
+        return;
     if (Track* track = deviceTrack(deviceSerial, quint64(id)))
         track->saveToDisk();
 }
@@ -154,7 +163,7 @@ void Processor::saveTrack(quint64 deviceSerial, Track::TrackIDs id)
 void Processor::saveAndReleaseTrack(quint64 deviceSerial, Track::TrackIDs id)
 {
     if (Track* track = deviceTrack(deviceSerial, quint64(id)))
-        track->saveAndReleaseData();
+        saveResult(track);
 }
 
 QPair<quint32, quint32> Processor::getMinMaxSample(QList<Track*> tracks)
@@ -198,7 +207,7 @@ void Processor::CopyTrack(quint64 deviceSource, Track::TrackIDs sourceId, quint6
         for (int i = 0; i < pairs.first.size(); ++i)
             dest->addScalarSample(pairs.first.at(i), pairs.second.at(i));
     }
-    dest->saveAndReleaseData();
+    saveResult(dest);
 }
 
 void Processor::mergeDataAndTimeTrack(quint64 deviceSource, Track::TrackIDs dataId, Track::TrackIDs timeId,
@@ -229,7 +238,7 @@ void Processor::mergeDataAndTimeTrack(quint64 deviceSource, Track::TrackIDs data
         for (int i = 0; i < count; ++i)
             dest->addScalarSample(quint32(times.second.at(i)), values.second.at(i));
     }
-    dest->saveAndReleaseData();
+    saveResult(dest);
 }
 
 void Processor::SumTracks(quint64 deviceSource, QList<Track::TrackIDs> ids, quint64 deviceDest, Track::TrackIDs destId)
@@ -268,7 +277,7 @@ void Processor::SumTracks(quint64 deviceSource, QList<Track::TrackIDs> ids, quin
                 dest->addScalarSample(it.key(), it.value());
         }
     }
-    dest->saveAndReleaseData();
+    saveResult(dest);
 }
 
 double Processor::calcAverage(Track* track, quint32 from, quint32 to, int* numberOfSamples)
@@ -346,7 +355,7 @@ bool Processor::calcVecMagFast(quint64 deviceSerial, Track::TrackIDs x, Track::T
         setProgress(kit, progressKey, quint8(std::min(done, 100.0)));
     }
     setProgress(kit, progressKey, 100);
-    destTrack->saveAndReleaseData();
+    saveResult(destTrack);
     return true;
 }
 

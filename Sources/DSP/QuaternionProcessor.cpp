@@ -187,7 +187,7 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
         inputs += mag;
     for (Track* track : qAsConst(inputs)) {
         if (track->getNumberOfSamples() == 0) {
-            output->saveAndReleaseData();
+            saveResult(output);
             return;
         }
     }
@@ -240,7 +240,7 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
         for (Track* track : qAsConst(inputs))
             releaseChunksUpTo(track, last);
     }
-    output->saveAndReleaseData();
+    saveResult(output);
 }
 
 void QuaternionProcessor::setSampleFreq(double rate)

@@ -290,6 +290,8 @@ public slots:
     void removeKit(QString kitIDString);
     void Export(QSet<quint64> devsToExport = QSet<quint64>(), QSet<quint16> tracksToExport = QSet<quint16>());
     void countExportsDone(Measurement* measurement, quint64 deviceSerial);
+    // Running exports end as failed with the reason; none of their files is put in place after.
+    void stopExports(const QString& reason);
 
 signals:
     void deviceUploaded(quint64 deviceSerial, Measurement* measurement);

@@ -284,6 +284,14 @@ void Measurement::exportGeneric(QSet<quint64> devsToExport, QSet<quint16> tracks
     }
 }
 
+void Measurement::stopExports(const QString& reason)
+{
+    for (auto it = exporterRuns.cbegin(); it != exporterRuns.cend(); ++it) {
+        if (auto* exporter = qobject_cast<MeasurementExporter*>(it.key()))
+            exporter->stop(reason);
+    }
+}
+
 void Measurement::countExportsDone(Measurement* measurement, quint64 deviceSerial)
 {
     Q_UNUSED(measurement)

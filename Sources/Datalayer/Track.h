@@ -464,6 +464,10 @@ public:
     // Saves, then lets go of every chunk (they may be unloaded) and ends the current chunk.
     bool saveAndReleaseData();
     bool loadChunk(TrackChunk* chunk);
+    // Chunk loads of this track that failed so far: a reader compares the count before and after
+    // its reads, since a failed load reads as a chunk without samples. Any thread.
+    quint64 failedLoadCount() const { return failedLoads.load(); }
+    void noteFailedLoad() { failedLoads.fetch_add(1); }
     void doLogLock(const char* caller);
     void scanForTrackChunksOnDisk();
     // Moves a chunk that belongs to the track to a new first sample number; false (the chunk
@@ -576,6 +580,7 @@ protected:
     // The registry lists the track under its name once; set when that is posted, cleared by the
     // registry when the name no longer leads to this track.
     std::atomic<bool> loadRegistrationPosted{false};
+    std::atomic<quint64> failedLoads{0};
     ChunkListMutex chunkListMutex;
     quint32 sampleLookupTolerance = 0;
     const char* lastBlockerFunction = "";

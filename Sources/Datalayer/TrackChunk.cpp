@@ -1036,6 +1036,8 @@ bool TrackChunk::loadSelfFromDisk()
         ++chunkLoads;
         if (track)
             track->registerLoadedChunk(this);
+    } else if (track) {
+        track->noteFailedLoad();
     }
     return ok;
 }

@@ -272,7 +272,10 @@ void Track::requestOrReleaseData(quint32 startSample, quint32 endSample, bool re
             }
             if (request) {
                 chunk->lockExternal();
-                chunk->loadSelfFromDisk();
+                // Counted by the chunk (failedLoadCount): its readers tell a failed load from
+                // a range without samples.
+                if (!chunk->loadSelfFromDisk())
+                    qCWarning(cvChunk).noquote() << "Chunk could not be read:" << chunk->generateFileName();
             } else {
                 chunk->unlockExternal();
             }

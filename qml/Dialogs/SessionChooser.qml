@@ -15,6 +15,8 @@ Dialog {
     property int selectedSession: -1
     property string parentFolder
     property bool __keepSelection: false
+    // What follows once the session in use has been left.
+    property var __afterLeave: null
 
     function displayName(path, index) {
         var parts = String(path).split(/[\/\\]/)
@@ -51,15 +53,28 @@ Dialog {
         return Math.min(stored, sessionsPaths.length - 1)
     }
 
+    // The work of the session in use (set-ups, live streams, uploads, processing runs, exports)
+    // ends while its files are still this session's; `action` follows once it has.
+    function leaveSessionThen(deleting, action) {
+        __afterLeave = action
+        leaveDialog.title = deleting ? qsTr("Deleting session") : qsTr("Changing session")
+        leaveDialog.show()
+        measurementController.leaveSession(deleting)
+    }
+
     function switchSession(index) {
-        // Set-ups, live streams and uploads end while their files are still this session's.
-        measurementController.leaveSession()
+        leaveSessionThen(false, function() { chooseSession(index) })
+    }
+
+    function chooseSession(index) {
         helper.setSetting("selectedSession", index)
         helper.assureAllDirectoriesExist()
         measurementController.reloadStorables()
         devManager.reloadStorables()
         hrBeltModel.reloadStorables()
         kitModel.reloadStorables()
+        if (typeof cloudSync !== "undefined" && cloudSync)
+            cloudSync.checkStart()
     }
 
     function loadSessions() {
@@ -85,16 +100,28 @@ Dialog {
         passwordField.text = String(helper.getSetting("CloudSync/Password", true))
     }
     onAccepted: {
-        var stored = parseInt(String(helper.getSetting("selectedSession")))
-        if (selectedSession >= 0 && stored !== selectedSession)
-            switchSession(selectedSession)
         helper.setSetting("CloudSync/User", userField.text)
         helper.setSetting("CloudSync/Password", passwordField.text, true)
-        if (typeof cloudSync !== "undefined" && cloudSync)
+        var stored = parseInt(String(helper.getSetting("selectedSession")))
+        // A sync starts with the session chosen, not with the one being left.
+        if (selectedSession >= 0 && stored !== selectedSession)
+            switchSession(selectedSession)
+        else if (typeof cloudSync !== "undefined" && cloudSync)
             cloudSync.checkStart()
     }
     // Nothing else holds the password text once the dialog is gone.
     onClosed: passwordField.text = ""
+
+    Connections {
+        target: measurementController
+        function onSessionLeft() {
+            var action = dialog.__afterLeave
+            dialog.__afterLeave = null
+            leaveDialog.close()
+            if (action)
+                action()
+        }
+    }
 
     Label { text: qsTr("Credentials"); style: "subheading"; color: Theme.accentColor }
     TextField {
@@ -164,26 +191,33 @@ Dialog {
             var index = dialog.selectedSession
             if (index <= 0 || index >= dialog.sessionsPaths.length)
                 return
-            var path = dialog.sessionsPaths[index]
             var stored = parseInt(String(helper.getSetting("selectedSession")))
-            // The session in use goes: its work ends before its folder does.
+            var deleteData = deleteDataBox.checked
+            // The session in use goes: its work ends before its folder does, and until then
+            // the list keeps naming it.
+            if (stored === index)
+                dialog.leaveSessionThen(true, function() { deleteDialog.deleteSession(index, stored, deleteData) })
+            else
+                deleteSession(index, stored, deleteData)
+        }
+
+        function deleteSession(index, stored, deleteData) {
+            var path = dialog.sessionsPaths[index]
             var current = stored === index
-            if (current)
-                measurementController.leaveSession()
             var paths = dialog.sessionsPaths.slice()
             paths.splice(index, 1)
             dialog.sessionsPaths = paths
             sessionMenu.selectedIndex = index - 1
             helper.setSessionSetting(paths)
             dialog.rebuildNames()
-            if (deleteDataBox.checked && !helper.deleteSession(path))
+            if (deleteData && !helper.deleteSession(path))
                 console.log("Session folder kept: " + path)
             // The stored index must keep naming a session that exists.
             var shifted = stored > index ? stored - 1 : stored
             if (isNaN(stored) || current || shifted < 0 || shifted >= paths.length)
                 shifted = 0
             if (current)
-                dialog.switchSession(shifted)
+                dialog.chooseSession(shifted)
             else if (shifted !== stored)
                 helper.setSetting("selectedSession", shifted)
             dialog.select(0)
@@ -206,6 +240,36 @@ Dialog {
             width: deleteDialog.columnWidth
             objectName: "deleteSessionDataBox"
             text: qsTr("Delete all session data? This can not be undone!")
+        }
+    }
+
+    // Shown while the work of the session in use ends.
+    Dialog {
+        readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
+        width: minimumWidth
+        id: leaveDialog
+        objectName: "leaveSessionDialog"
+        title: qsTr("Changing session")
+        hasActions: false
+        dismissOnTap: false
+        minimumWidth: Units.dp(360)
+
+        Row {
+            spacing: Units.dp(16)
+            ProgressCircle {
+                objectName: "leaveSessionBusy"
+                width: Units.dp(40)
+                height: Units.dp(40)
+                indeterminate: true
+            }
+            Label {
+                objectName: "leaveSessionText"
+                width: leaveDialog.columnWidth - Units.dp(56)
+                height: Units.dp(40)
+                verticalAlignment: Text.AlignVCenter
+                wrapMode: Text.Wrap
+                text: qsTr("Waiting for the running work of this session to end...")
+            }
         }
     }
 

@@ -516,15 +516,26 @@ void tst_LiveController::rescanWhileStreaming()
 
     if (change == QLatin1String("session")) {
         QTest::ignoreMessage(QtWarningMsg, "Live stream stopped: another session was chosen");
+        QSignalSpy left(list, &MeasurementController::sessionLeft);
+        // What the session's files hold when it is left, before another is chosen.
+        qint64 savedWhenLeft = -2;
+        const QMetaObject::Connection atLeft = connect(list, &MeasurementController::sessionLeft, this, [&]() {
+            savedWhenLeft = storedLastSample(s->serial(), kTracks[0]);
+        });
         list->leaveSession();
         QVERIFY(!bench.live->isStreaming());
+        QVERIFY(left.wait(10000));
+        disconnect(atLeft);
+        QVERIFY(!guard->isInUse());
         QTRY_VERIFY_WITH_TIMEOUT(!s->sensor.isLive(), 10000);
         const quint32 last = s->sensor.sampleCounter() - 1;
         QCOMPARE(storedLastSample(s->serial(), kTracks[0]), qint64(last));
+        QCOMPARE(savedWhenLeft, qint64(last));
         // Stopped already: a second change has nothing to stop and sends nothing.
         QTRY_VERIFY_WITH_TIMEOUT(s->received(kSwitchTokens).contains(kBtOff), 10000);
         s->commands.clear();
         list->leaveSession();
+        QVERIFY(left.wait(10000));
         QSignalSpy idle(bench.live, &AppController::isIdle);
         bench.live->requestDeviceState(s->serial());
         QVERIFY(idle.wait(5000));

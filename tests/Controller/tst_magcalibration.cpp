@@ -165,6 +165,28 @@ private slots:
         QCOMPARE(steps.count(), 2);
     }
 
+    // A calibration waits for the operator with its measurement held: leaving the session ends
+    // it, so the session is left; the next unplug moves nothing on.
+    void sessionChangeEndsIt()
+    {
+        build();
+        QVERIFY(bench->connectAll());
+        QSignalSpy steps(bench->setup, &SetupController::calibrationStep);
+        bench->setup->startMagCalibration(QString::number(kSerial, 16));
+        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 2, 10000);
+        const QPointer<Measurement> temporary = bench->host->measurements->getMeasurementsOnHost().first();
+        QVERIFY(temporary && temporary->isHeld());
+        QSignalSpy left(bench->host->measurements, &MeasurementController::sessionLeft);
+        QTest::ignoreMessage(QtWarningMsg, "Magnetometer calibration stopped: another session was chosen");
+        bench->host->measurements->leaveSession();
+        QVERIFY(left.wait(5000));
+        QVERIFY(!temporary->isInUse());
+        const int stepsBefore = steps.count();
+        bench->at(0).pty.unplug();
+        QTest::qWait(300);
+        QCOMPARE(steps.count(), stepsBefore);
+    }
+
     void unknownSerialChangesNothing()
     {
         build();

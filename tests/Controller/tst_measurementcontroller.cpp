@@ -87,6 +87,8 @@ private slots:
     void attributes();
     void sampleArchiveStaysInsideTheDataFolder();
     void sampleArchiveMissing();
+    void sessionIsLeftOnceItsWorkEnded_data();
+    void sessionIsLeftOnceItsWorkEnded();
 
 private:
     Measurement* stored(quint64 id, qint32 type, QDateTime start = kTen);
@@ -643,6 +645,64 @@ void tst_MeasurementController::sampleArchiveMissing()
     controller->extractSampleData(broken);
     QCOMPARE(extracted.count(), 1);
     QCOMPARE(QDir(CorvenHelper::getDataPath()).entryList(QDir::Files), QStringList());
+}
+
+void tst_MeasurementController::sessionIsLeftOnceItsWorkEnded_data()
+{
+    QTest::addColumn<QString>("work");
+    QTest::newRow("nothing runs: left on a later pass") << "none";
+    QTest::newRow("a listed measurement held") << "listed";
+    QTest::newRow("a measurement's track data in use") << "track data";
+    QTest::newRow("session work without a measurement") << "session work";
+}
+
+// sessionLeft() comes once the work of the session has ended, never within leaveSession();
+// leavingSession tells the time between.
+void tst_MeasurementController::sessionIsLeftOnceItsWorkEnded()
+{
+    QFETCH(QString, work);
+    const int type = CorvenHelper::getInstance()->getSelectedApp();
+    Measurement* measurement = stored(0x11, type);
+    QVERIFY(controller->addMeasurementOnHostToList(measurement));
+    MeasurementHandle hold;
+    bool working = false;
+    QObject owner;
+    if (work == QLatin1String("listed")) {
+        hold = MeasurementHandle(measurement);
+    } else if (work == QLatin1String("track data")) {
+        measurement->beginTrackDataUse(0x5);
+    } else if (work == QLatin1String("session work")) {
+        working = true;
+        controller->addSessionWork(&owner, [&working]() { return working; });
+    }
+    QSignalSpy leaving(controller.get(), &MeasurementController::sessionLeaving);
+    QSignalSpy left(controller.get(), &MeasurementController::sessionLeft);
+    QSignalSpy changed(controller.get(), &MeasurementController::leavingSessionChanged);
+    controller->leaveSession();
+    QCOMPARE(leaving.count(), 1);
+    QCOMPARE(leaving.first().at(0).toString(), QStringLiteral("another session was chosen"));
+    QVERIFY(controller->isLeavingSession());
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(left.count(), 0);
+    // A second call while leaving changes nothing.
+    controller->leaveSession(true);
+    QCOMPARE(leaving.count(), 1);
+    if (work != QLatin1String("none")) {
+        QVERIFY(!left.wait(300));
+        QVERIFY(controller->isLeavingSession());
+        hold.reset();
+        if (work == QLatin1String("track data"))
+            measurement->endTrackDataUse(0x5);
+        working = false;
+    }
+    QVERIFY(left.wait(5000));
+    QCOMPARE(left.count(), 1);
+    QVERIFY(!controller->isLeavingSession());
+    QCOMPARE(changed.count(), 2);
+    // The next leave starts anew, with its own reason.
+    controller->leaveSession(true);
+    QCOMPARE(leaving.last().at(0).toString(), QStringLiteral("the session was deleted"));
+    QVERIFY(left.wait(5000));
 }
 
 QTEST_GUILESS_MAIN(tst_MeasurementController)

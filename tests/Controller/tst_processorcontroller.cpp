@@ -10,6 +10,7 @@
 #include "ProbeProcessor.h"
 #include "TestSession.h"
 
+#include <QDirIterator>
 #include <QPointer>
 #include <QSemaphore>
 #include <QSet>
@@ -94,6 +95,8 @@ private slots:
     void runWhoseSaveFailsEndsAsFailed_data();
     void runWhoseSaveFailsEndsAsFailed();
     void anotherSessionEndsTheRunAsFailed();
+    void sessionIsLeftOnlyAfterTheRun_data();
+    void sessionIsLeftOnlyAfterTheRun();
 
 private:
     Measurement* stored(quint64 id);
@@ -574,16 +577,84 @@ void tst_ProcessorController::anotherSessionEndsTheRunAsFailed()
     QSignalSpy failed(controller.get(), &ProcessorController::processingFailed);
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
     QFuture<void> run = controller->processMeasurement(kFirst, ProcessorController::KMagnetoMagnitudeProcessor);
+    QSignalSpy left(measurementController.get(), &MeasurementController::sessionLeft);
     QTest::ignoreMessage(QtWarningMsg, "Processing of measurement a1 failed: another session was chosen");
     measurementController->leaveSession();
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.first().at(1).toString(), QStringLiteral("another session was chosen"));
+    // Not left while the run works.
+    QVERIFY(!left.wait(200));
     gate.release();
     QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 10000);
     QVERIFY(stoppedInRun);
+    QTRY_COMPARE_WITH_TIMEOUT(left.count(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, 10000);
     QCOMPARE(countFinal(progress, QStringLiteral("All processings done")), 0);
     QCOMPARE(failed.count(), 1);
+}
+
+void tst_ProcessorController::sessionIsLeftOnlyAfterTheRun_data()
+{
+    QTest::addColumn<bool>("deleting");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another session chosen") << false << "another session was chosen";
+    QTest::newRow("the session in use deleted") << true << "the session was deleted";
+}
+
+// A real run over a long recording, the session left right after its start and the next one
+// chosen at sessionLeft, as the profile dialog does: the run has ended by then, failed, and
+// writes nothing into the session chosen.
+void tst_ProcessorController::sessionIsLeftOnlyAfterTheRun()
+{
+    QFETCH(bool, deleting);
+    QFETCH(QString, reason);
+    constexpr quint64 serial = 0x5;
+    constexpr quint32 samples = 400000;
+    Measurement* measurement = measurementController->getMeasurementOnHostById(kFirst);
+    QVERIFY(measurement);
+    measurement->addDeviceToMeasurement(serial);
+    for (Track::TrackIDs id : {Track::MPU9250_GYR_X_RAW, Track::MPU9250_GYR_Y_RAW, Track::MPU9250_GYR_Z_RAW}) {
+        Track* track = measurement->AddTrackFromID(serial, id, 0);
+        for (quint32 n = 0; n < samples; ++n)
+            track->addScalarSample(n, (n % 100) * 0.01);
+    }
+    measurement->saveToDisk();
+    measurement->saveAllTrackLists();
+    measurement->unloadAllData();
+    const QString next = tmp.path() + QStringLiteral("/next_") + QString::number(deleting);
+    QDir(next).removeRecursively();
+    QVERIFY(QDir().mkpath(next));
+
+    QSignalSpy failed(controller.get(), &ProcessorController::processingFailed);
+    QSignalSpy left(measurementController.get(), &MeasurementController::sessionLeft);
+    QSignalSpy leaving(measurementController.get(), &MeasurementController::sessionLeaving);
+    QFuture<void> run = controller->processMeasurement(kFirst, ProcessorController::KGyroCompensatedProcessor);
+    QVERIFY(!run.isFinished());
+    bool runEndedFirst = false;
+    const QMetaObject::Connection choose =
+        connect(measurementController.get(), &MeasurementController::sessionLeft, this, [&]() {
+            runEndedFirst = run.isFinished();
+            CorvenHelper::getInstance()->setSetting(QStringLiteral("sessions"), QUrl::fromLocalFile(next).toString());
+        });
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Processing of measurement a1 failed: ") + reason));
+    measurementController->leaveSession(deleting);
+    QVERIFY(measurementController->isLeavingSession());
+    QCOMPARE(leaving.count(), 1);
+    QCOMPARE(leaving.first().at(0).toString(), reason);
+    QVERIFY(left.wait(60000));
+    disconnect(choose);
+    QVERIFY(runEndedFirst);
+    QVERIFY(!measurementController->isLeavingSession());
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(1).toString(), reason);
+    QCOMPARE(CorvenHelper::getBasePath(), next + QLatin1Char('/'));
+    // Whatever the run still did, it did in the session left.
+    QTest::qWait(200);
+    QStringList written;
+    QDirIterator it(next, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        written << it.next();
+    QCOMPARE(written, QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_ProcessorController)

@@ -271,7 +271,9 @@ private slots:
         if (otherSession) {
             QTest::ignoreMessage(QtWarningMsg,
                                  "Set-up stopped: another session was chosen before the sensors had answered it");
+            QSignalSpy left(list, &MeasurementController::sessionLeft);
             list->leaveSession();
+            QVERIFY(left.wait(5000));
             QVERIFY(QDir().mkpath(other));
             CorvenHelper* helper = CorvenHelper::getInstance();
             helper->setSetting(QStringLiteral("sessions"),

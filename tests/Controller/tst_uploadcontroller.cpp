@@ -142,6 +142,8 @@ private slots:
     void rereadTablesKeepNoMeasurements();
     void uploadDuringRescan_data();
     void uploadDuringRescan();
+    void sessionChangeEndsTheUpload_data();
+    void sessionChangeEndsTheUpload();
 
 private:
     Sensor* addSensor(quint64 serial);
@@ -1716,6 +1718,45 @@ void tst_UploadController::uploadDuringRescan()
     QVERIFY(waitForFinalReport());
     QCOMPARE(reports.last().text, kAllDone);
     QCOMPARE(storedMismatch(s, kMeasurement), QString());
+}
+
+void tst_UploadController::sessionChangeEndsTheUpload_data()
+{
+    QTest::addColumn<bool>("deleting");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another session chosen") << false << "another session was chosen";
+    QTest::newRow("the session in use deleted") << true << "the session was deleted";
+}
+
+// The session is left during the data upload: the upload ends as failed with the reason, and the
+// session counts as left only once its clean-up is done.
+void tst_UploadController::sessionChangeEndsTheUpload()
+{
+    QFETCH(bool, deleting);
+    QFETCH(QString, reason);
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 100 * kTicksPerPage));
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+    QSignalSpy left(measurements.get(), &MeasurementController::sessionLeft);
+    bool inUseWhenLeft = true;
+    connect(measurements.get(), &MeasurementController::sessionLeft, m,
+            [&]() { inUseWhenLeft = m->isInUse(); });
+    QObject watch;
+    int bursts = 0;
+    connect(&s->sensor, &SimulatedSensor::commandReceived, &watch,
+            [&](int, quint8, const QByteArray& token, const QByteArray&) {
+                if (token != "<GetFlashPages>" || ++bursts != 2)
+                    return;
+                QTimer::singleShot(0, &watch, [&]() { measurements->leaveSession(deleting); });
+            });
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+    QCOMPARE(reports.last().progress, -2.0);
+    QVERIFY2(reports.last().text.contains(reason), qPrintable(reports.last().text));
+    QTRY_COMPARE_WITH_TIMEOUT(left.count(), 1, 10000);
+    QVERIFY(!inUseWhenLeft);
+    QVERIFY(!m->isDeviceUploaded(kFirstSerial));
 }
 
 QTEST_MAIN(tst_UploadController)

@@ -34,6 +34,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -197,14 +198,22 @@ void tst_UploadSoak::everythingAtOnce()
         ++scansRunning;
         measurements->reloadStorables();
     };
-    // As the session chooser does it.
+    // As the session chooser does it: the session is left, and once its work has ended the
+    // session asked for last is chosen and scanned.
     bool away = false;
-    const auto chooseSession = [&](int index) {
-        measurements->leaveSession();
+    int choice = -1;
+    connect(measurements.get(), &MeasurementController::sessionLeft, this, [&]() {
+        const int index = std::exchange(choice, -1);
+        if (index < 0)
+            return;
         helper->setSetting(QStringLiteral("selectedSession"), index);
         helper->assureAllDirectoriesExist();
         rescan();
+    });
+    const auto chooseSession = [&](int index) {
+        choice = index;
         away = index != 0;
+        measurements->leaveSession();
     };
 
     // After a session change and back the first session's scan lists a new object, and the one
@@ -314,7 +323,7 @@ void tst_UploadSoak::everythingAtOnce()
             chooseSession(0);
             ++returns;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(scansRunning, 0, kRoundTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(choice < 0 && scansRunning == 0, kRoundTimeoutMs);
         m = current();
         QVERIFY(m);
         // Everything started in the round ends, and with it every use of the tracks; objects that

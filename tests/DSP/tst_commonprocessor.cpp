@@ -88,6 +88,7 @@ private slots:
     void idealMagnetoSphere();
     void gyroOffsetCompensation();
     void abortedRunStillEnds();
+    void stoppedCompensationSavesNothing();
     void liveRunDoesNotReload();
     void controllerMakesCommonProcessors();
     void calibrationThroughTheController();
@@ -281,12 +282,36 @@ void tst_CommonProcessor::gyroOffsetCompensation()
 
 void tst_CommonProcessor::abortedRunStillEnds()
 {
-    // The common steps are not interruptible: an abort request does not cut a run short, and the
-    // run still ends with its signal and leaves the processor free for the next.
+    // A stopped run (an abort, a session change) takes no further step, but still ends with its
+    // signal; a reset processor runs again.
     addMagnetometer(measurement.get(), kFirst, 10);
     processor->stopProcessing();
+    QCOMPARE(run(2307), QStringList());
+    processor->reset();
+    processor->setInputMeasurement(measurement.get());
     QCOMPARE(run(2307), QStringList{"calcVecMagMagnetometer abc"});
-    QCOMPARE(run(2307), QStringList{"calcVecMagMagnetometer abc"});
+}
+
+void tst_CommonProcessor::stoppedCompensationSavesNothing()
+{
+    // Stopped within its step, a run writes no result file: the session may be on its way out.
+    measurement->addDeviceToMeasurement(kFirst);
+    for (Track::TrackIDs id : {Track::MPU9250_GYR_X_RAW, Track::MPU9250_GYR_Y_RAW, Track::MPU9250_GYR_Z_RAW})
+        addScalarTrack(measurement.get(), kFirst, id, {0, 10, 20}, {1.0, 2.0, 3.0});
+    // The result's chunk files.
+    const QString folder = CorvenHelper::getDataPath() + QStringLiteral("%1/%2/%3")
+                                                             .arg(kMeasurementId, 0, 16)
+                                                             .arg(kFirst, 0, 16)
+                                                             .arg(quint32(Track::DSP_GYR_X_COMP), 0, 16);
+    const auto resultFiles = [&]() { return QDir(folder).entryList(QDir::Files); };
+    processor->stopProcessing();
+    QVERIFY(processor->calcGyroCompensated(kFirst));
+    QCOMPARE(resultFiles(), QStringList());
+    // Not stopped, the same step stores its result.
+    processor->reset();
+    processor->setInputMeasurement(measurement.get());
+    QVERIFY(processor->calcGyroCompensated(kFirst));
+    QVERIFY(!resultFiles().isEmpty());
 }
 
 void tst_CommonProcessor::liveRunDoesNotReload()

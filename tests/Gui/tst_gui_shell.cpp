@@ -3,6 +3,7 @@
 #include "Corven.h"
 #include "CorvenHelper.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementHandle.h"
 #include "NotificationHub.h"
 #include "Datalayer/Track.h"
 #include "GuiHarness.h"
@@ -66,6 +67,7 @@ private slots:
     void settingsDialogStoresWhatItShows();
     void sessionCreateSwitchDelete();
     void sessionDeleteKeepsForeignFolder();
+    void sessionChangeWaitsForRunningWork();
     void exportWritesFiles();
     void exportNoneExportsNothing();
     void exportWithoutFileKindAsksForOne();
@@ -310,6 +312,70 @@ void tst_GuiShell::sessionDeleteKeepsForeignFolder()
     const QStringList allowed = gui->problems();
     for (const QString& line : allowed)
         QVERIFY2(line.contains(QStringLiteral("Refusing")) || line.contains(QStringLiteral("refus")), qPrintable(line));
+}
+
+// Work on the session in use that takes a while to end (held as a processing run or an upload
+// holds its measurement): choosing another session, or deleting this one, shows the wait and
+// goes on only once the work has let go; the folder of a deleted session goes only then.
+void tst_GuiShell::sessionChangeWaitsForRunningWork()
+{
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    const QString parent = gui->sessionFolder() + QStringLiteral("/profiles");
+    QVERIFY(QDir().mkpath(parent));
+    helper->setSetting(QStringLiteral("lastSessionPath"), QUrl::fromLocalFile(parent).toString());
+    const QString first = CorvenHelper::getBasePath();
+    const QString created = parent + QStringLiteral("/trial_3");
+    QObject* leaveDialog = dialog(QStringLiteral("leaveSessionDialog"));
+    QVERIFY(leaveDialog);
+    auto work = std::make_unique<MeasurementHandle>(
+        hostMeasurement(QStringLiteral("busy"), QDateTime::currentDateTime(), 60));
+    QVERIFY((*work)->saveToDiskImmediate());
+
+    // Another session chosen.
+    QVERIFY(openDialog(QStringLiteral("sessionChooser")));
+    QVERIFY(gui->click(QStringLiteral("createSessionButton")));
+    QTRY_VERIFY(dialog(QStringLiteral("createSessionDialog"))->property("opened").toBool());
+    QVERIFY(gui->typeText(QStringLiteral("sessionNameField"), QStringLiteral("trial_3")));
+    QVERIFY(gui->click(QStringLiteral("createSessionConfirm")));
+    QTRY_VERIFY(dialog(QStringLiteral("sessionChooser"))->property("opened").toBool());
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QTRY_VERIFY(leaveDialog->property("opened").toBool());
+    QVERIFY(gui->shown(QStringLiteral("leaveSessionBusy")));
+    QCOMPARE(gui->textOf(QStringLiteral("leaveSessionText")),
+             QStringLiteral("Waiting for the running work of this session to end..."));
+    gui->screenshot(QStringLiteral("waiting for the work to end"));
+    QTest::qWait(300);
+    QVERIFY(measurementController()->isLeavingSession());
+    QCOMPARE(CorvenHelper::getBasePath(), first);
+    work.reset();
+    QTRY_VERIFY(!leaveDialog->property("visible").toBool());
+    QTRY_COMPARE(CorvenHelper::getBasePath(), created + QLatin1Char('/'));
+    QCOMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(measurementController()->getMeasurementsOnHost().isEmpty(), 10000);
+
+    // The session in use deleted with its data.
+    work = std::make_unique<MeasurementHandle>(
+        hostMeasurement(QStringLiteral("busy too"), QDateTime::currentDateTime(), 60));
+    QVERIFY((*work)->saveToDiskImmediate());
+    QVERIFY(QFileInfo::exists((*work)->getAbsoluteFileName()));
+    QVERIFY(openDialog(QStringLiteral("sessionChooser")));
+    QCOMPARE(dialog(QStringLiteral("sessionChooser"))->property("selectedSession").toInt(), 1);
+    QVERIFY(gui->click(QStringLiteral("deleteSessionButton")));
+    QTRY_VERIFY(dialog(QStringLiteral("deleteSessionDialog"))->property("opened").toBool());
+    QVERIFY(gui->click(QStringLiteral("deleteSessionDataBox")));
+    QVERIFY(gui->click(QStringLiteral("deleteSessionConfirm")));
+    QTRY_VERIFY(leaveDialog->property("opened").toBool());
+    gui->screenshot(QStringLiteral("waiting before the deletion"));
+    QTest::qWait(300);
+    QVERIFY(QFileInfo::exists((*work)->getAbsoluteFileName()));
+    QCOMPARE(CorvenHelper::getBasePath(), created + QLatin1Char('/'));
+    work.reset();
+    QTRY_VERIFY(!QFileInfo::exists(created));
+    QTRY_VERIFY(!leaveDialog->property("visible").toBool());
+    QCOMPARE(CorvenHelper::getBasePath(), first);
+    QCOMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 0);
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 
 void tst_GuiShell::exportWritesFiles()

@@ -1,6 +1,7 @@
 #include "Communication/Network/CloudSync.h"
 
 #include "Communication/Network/CloudSyncWorker.h"
+#include "Controller/MeasurementController.h"
 #include "Log/LoggingCategories.h"
 
 #include <QThread>
@@ -15,6 +16,13 @@ CloudSync::CloudSync(MeasurementController* measurementManager, DeviceManager* d
     connect(worker, &CloudSyncWorker::syncComplete, this, &CloudSync::syncComplete);
     connect(worker, &CloudSyncWorker::categoryChanged, this, &CloudSync::categoryStringChanged);
     CloudSyncWorker::clearCache();
+    if (measurementManager) {
+        // A download still running would put its files into the session left.
+        connect(measurementManager, &MeasurementController::sessionLeaving, this, [this](const QString& reason) {
+            QMetaObject::invokeMethod(worker, "stopForSessionChange", Qt::QueuedConnection, Q_ARG(QString, reason));
+        });
+        measurementManager->addSessionWork(this, [this]() { return worker->isSyncRunning(); });
+    }
 }
 
 CloudSync::~CloudSync()

@@ -144,6 +144,7 @@ void CloudSyncWorker::shutdown()
     if (isRunState(cloudState) && syncMutex)
         syncMutex->unlock();
     cloudState = CLOUD_IDLE;
+    runActive.store(false);
     for (auto& entry : syncObjects)
         delete entry.second;
     syncObjects.clear();
@@ -338,6 +339,7 @@ void CloudSyncWorker::transition(CloudStates newState)
             return;
         }
         syncMutex->lock();
+        runActive.store(true);
     } else if (!isRunState(newState)) {
         // The run ends here, finished or not.
         if (newState == CLOUD_IDLE)
@@ -351,6 +353,7 @@ void CloudSyncWorker::transition(CloudStates newState)
             abortRequests();
         }
         syncMutex->unlock();
+        runActive.store(false);
         publish();
         if (newState != CLOUD_CREDENTIALS_WRONG)
             emit syncComplete();
@@ -870,6 +873,12 @@ void CloudSyncWorker::startDownloadIndex()
 void CloudSyncWorker::done(bool error)
 {
     qCDebug(cvCloud).noquote() << "cloudSync done, success? " + QString(error ? "false" : "true");
+}
+
+void CloudSyncWorker::stopForSessionChange(QString reason)
+{
+    if (isRunState(cloudState))
+        failRun(reason);
 }
 
 void CloudSyncWorker::dataTransferProgress(qint64 done, qint64 total)

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <map>
 
@@ -74,6 +75,8 @@ public:
     bool getOnline();
     QString getStateString();
     QString getCategoryString();
+    // A synchronisation run is going (its transfers read and write the session's files).
+    bool isSyncRunning() const { return runActive.load(); }
 
     // Worker thread.
     QString getLocalCategoryName() override;
@@ -99,6 +102,9 @@ public slots:
     void startDownloadIndex();
     void done(bool error);
     void dataTransferProgress(qint64 done, qint64 total);
+    // The session is being left: a run going ends now, its transfers aborted, and nothing it
+    // fetched is put into the session folder afterwards.
+    void stopForSessionChange(QString reason);
 
 private slots:
     void autoSync();
@@ -171,6 +177,7 @@ private:
     // Queue steps go through the event loop, so a long run of finished items does not nest.
     bool queueStepPending = false;
 
+    std::atomic<bool> runActive{false};
     QMutex publishedLock;
     bool publishedOnline = false;
     double publishedProgress = 0;

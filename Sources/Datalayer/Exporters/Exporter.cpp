@@ -232,6 +232,8 @@ QString Exporter::getExportDirectory()
 
 bool Exporter::openTextStream(quint64 deviceSerial, quint16 trackID)
 {
+    if (noteStopped())
+        return false;
     const QString folder = QDir::cleanPath(getExportDirectory());
     // Names come from operator texts: sanitised again here, and the folder must not lead out
     // of the export folder.
@@ -260,6 +262,7 @@ bool Exporter::openTextStream(quint64 deviceSerial, quint16 trackID)
     exportFile = std::move(file);
     exportFilePath = path;
     rowWriteFailed = false;
+    unreadTrack.clear();
     textExportStream = std::make_unique<QTextStream>(exportFile.get());
     textExportStream->setCodec(QTextCodec::codecForName("UTF-8"));
     qDebug().noquote().nospace() << "Exporter:  " << this << " export file: " << path;
@@ -270,7 +273,7 @@ bool Exporter::closeTextStream()
 {
     if (!exportFile)
         return false;
-    bool written = !rowWriteFailed;
+    bool written = !rowWriteFailed && unreadTrack.isEmpty() && !isStopped();
     if (textExportStream) {
         textExportStream->flush();
         written = written && textExportStream->status() == QTextStream::Ok;
@@ -286,6 +289,11 @@ bool Exporter::closeTextStream()
     }
     if (written) {
         noteWritten(exportFilePath);
+    } else if (noteStopped()) {
+        qDebug().noquote() << " Export stopped, file not written: " + exportFilePath;
+    } else if (!unreadTrack.isEmpty()) {
+        qDebug().noquote() << " Export file not written, samples unread: " + exportFilePath;
+        noteFailure(tr("the samples of %1 could not be read").arg(unreadTrack));
     } else {
         qDebug().noquote() << " Could not write export file: " + exportFilePath + " " + error;
         noteFailure(tr("cannot write %1: %2").arg(exportFilePath, error));
@@ -365,9 +373,17 @@ void Exporter::ExportData(quint64 deviceSerial, bool writeLabels)
 
     if (writeLabels)
         OutputLabels();
+    QVector<quint64> failedLoadsBefore;
+    for (Track* track : qAsConst(TracksToExport))
+        failedLoadsBefore << track->failedLoadCount();
     findMinMaxSampleNumber(0);
     if (minSampleNumber <= maxSampleNumber)
         writeRows();
+    // A chunk that failed to load reads as one without samples: the rows would lack them.
+    for (int i = 0; i < TracksToExport.size() && unreadTrack.isEmpty(); ++i) {
+        if (TracksToExport.at(i)->failedLoadCount() != failedLoadsBefore.at(i))
+            unreadTrack = TracksToExport.at(i)->getLabel();
+    }
     for (Track* track : qAsConst(TracksToExport))
         track->releaseData(0, kAllSamples);
 }
@@ -394,7 +410,8 @@ void Exporter::writeRows()
     rowBytes.reserve(kRowBytesPerWrite + (1 << 12)); // kept while rows come
     rowsToBytes = true;
     quint64 start = minSampleNumber;
-    while (start <= maxSampleNumber) {
+    // A stopped export's file is not committed: its rows need not be written.
+    while (start <= maxSampleNumber && !isStopped()) {
         beginBlock(quint32(start));
         const quint64 blockLast = std::min<quint64>(blockEnd(quint32(start), exportChunkSize), maxSampleNumber);
         for (quint64 first = start; first <= blockLast; first += kWindowNumbers) {

@@ -187,4 +187,6 @@ private:
     bool rowsToBytes = false;
     // A write of row bytes failed: the file is not committed.
     bool rowWriteFailed = false;
+    // The label of a track whose samples could not all be read for the file: it is not committed.
+    QString unreadTrack;
 };

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <atomic>
 #include <utility>
 
 class Kit;
@@ -59,6 +60,16 @@ public:
         return std::exchange(outcome, Outcome());
     }
 
+    // Ends the export as failed with the reason (the session it reads is being left): no file
+    // of it is put in place from now on. Any thread.
+    void stop(const QString& reason)
+    {
+        QMutexLocker lock(&outcomeMutex);
+        stopReason = reason;
+        stopped.store(true);
+    }
+    bool isStopped() const { return stopped.load(); }
+
 signals:
     // One per finished device (or kit) export.
     void exportDone(Measurement* measurement, quint64 deviceSerial);
@@ -74,8 +85,19 @@ protected:
         QMutexLocker lock(&outcomeMutex);
         outcome.failures << reason;
     }
+    // Notes the stop's reason as the failure; true when the export was stopped.
+    bool noteStopped()
+    {
+        if (!isStopped())
+            return false;
+        QMutexLocker lock(&outcomeMutex);
+        outcome.failures << stopReason;
+        return true;
+    }
 
 private:
     QMutex outcomeMutex;
     Outcome outcome;
+    QString stopReason;
+    std::atomic<bool> stopped{false};
 };

@@ -135,6 +135,7 @@ private slots:
     void refusedCredentials();
     void serverDownMidRun();
     void unansweredRequestEndsRun();
+    void sessionChangeEndsTheRun();
 
 private:
     QString sessionFolder(const QString& which) const { return tmp.path() + QLatin1Char('/') + which + QLatin1Char('/') + kSession; }
@@ -576,6 +577,42 @@ void tst_CloudSync::unansweredRequestEndsRun()
     QVERIFY2(apache->start(), qPrintable(apache->errorString()));
     QCOMPARE(run(), kIdle);
     QVERIFY(QFileInfo(remote(QStringLiteral("Data/5e.zip"))).isFile());
+}
+
+// A run waits for an answer when the session is left: it ends then and there (long before its
+// time limit), and the session counts as left only after it; the next run syncs again.
+void tst_CloudSync::sessionChangeEndsTheRun()
+{
+    apache->stop();
+    apacheStopped = true;
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 80));
+    QList<QTcpSocket*> held;
+    connect(&silent, &QTcpServer::newConnection, this, [&]() {
+        while (QTcpSocket* socket = silent.nextPendingConnection())
+            held.append(socket);
+    });
+    const QMap<QString, QByteArray> localBefore = storedFiles();
+    QSignalSpy complete(sync.get(), &CloudSync::syncComplete);
+    QSignalSpy left(measurements.get(), &MeasurementController::sessionLeft);
+    int completeWhenLeft = -1;
+    connect(measurements.get(), &MeasurementController::sessionLeft, this,
+            [&]() { completeWhenLeft = complete.count(); });
+    sync->autoSync();
+    QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 20000);
+    QTest::qWait(200);
+    QCOMPARE(complete.count(), 0);
+    measurements->leaveSession();
+    // The run's time limit is CloudSyncWorker::stallLimitMs(), more than this.
+    QVERIFY(left.wait(10000));
+    QCOMPARE(completeWhenLeft, 1);
+    QCOMPARE(sync->getStateString(), kFailed);
+    QCOMPARE(storedFiles(), localBefore);
+    silent.close();
+    qDeleteAll(held);
+    apacheStopped = false;
+    QVERIFY2(apache->start(), qPrintable(apache->errorString()));
+    QCOMPARE(run(), kIdle);
 }
 
 QTEST_GUILESS_MAIN(tst_CloudSync)

@@ -1,16 +1,20 @@
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
+#include "Controller/MeasurementController.h"
 #include "Datalayer/CorventeDevice.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/Exporters/Exporter.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/Track.h"
+#include "Datalayer/TrackChunk.h"
 #include "DefaultSettings.h"
 #include "NotificationHub.h"
 #include "ExportTesting.h"
 #include "TestSupport.h"
 #include "TrackTesting.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,6 +23,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -83,6 +88,9 @@ private slots:
     void measurementExportSaysWhereOrWhy();
     void measurementGoesAfterItsRunningExport();
     void exportThatThrowsEndsAsFailed();
+    void sessionChangeEndsTheExport_data();
+    void sessionChangeEndsTheExport();
+    void unreadableChunkFailsTheExport();
 
 private:
     std::unique_ptr<Exporter> makeExporter();
@@ -622,6 +630,99 @@ void tst_Exporter::exportThatThrowsEndsAsFailed()
     QVERIFY(done.wait(10000));
     QVERIFY(QFile::exists(exportFolder() + kName + ".csv"));
     Measurement::setExporterFactory(nullptr);
+}
+
+void tst_Exporter::sessionChangeEndsTheExport_data()
+{
+    QTest::addColumn<bool>("deleting");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("another session chosen") << false << "Export failed: another session was chosen";
+    QTest::newRow("the session in use deleted") << true << "Export failed: the session was deleted";
+}
+
+// The session is left while an export reads it: the export ends as failed with the reason, its
+// file is not put in place, and the session counts as left only after the export's end.
+void tst_Exporter::sessionChangeEndsTheExport()
+{
+    QFETCH(bool, deleting);
+    QFETCH(QString, message);
+    Track* track = measurement->AddTrackFromID(kOtherSerial, Track::MPU9250_ACC_X_RAW, 0);
+    for (quint32 n = 0; n < 200000; ++n)
+        track->addScalarSample(n, n);
+    MeasurementController controller;
+    measurement->setMeasurementType(CorvenHelper::getInstance()->getSelectedApp());
+    QVERIFY(controller.addMeasurementOnHostToList(measurement.get()));
+    const QStringList before = filesBelow(base);
+    Measurement::setExporterFactory(&CorvenFactory::constructExporter);
+    QSignalSpy ended(measurement.get(), &Measurement::exportEnded);
+    QSignalSpy left(&controller, &MeasurementController::sessionLeft);
+    int endedWhenLeft = -1;
+    connect(&controller, &MeasurementController::sessionLeft, this, [&]() { endedWhenLeft = ended.count(); });
+    // The export waits for the track until the session is being left.
+    track->getChunkListMutex()->lock();
+    bool locked = true;
+    const auto unlock = qScopeGuard([&]() {
+        if (std::exchange(locked, false))
+            track->getChunkListMutex()->unlock();
+    });
+    measurement->Export(QSet<quint64>{ kOtherSerial });
+    // On its way: the export has begun its file and waits for the track.
+    QTest::qWait(200);
+    QCOMPARE(ended.count(), 0);
+    controller.leaveSession(deleting);
+    // Not left while the export still reads.
+    QVERIFY(!left.wait(300));
+    locked = false;
+    track->getChunkListMutex()->unlock();
+    QVERIFY(left.wait(20000));
+    Measurement::setExporterFactory(nullptr);
+    QCOMPARE(endedWhenLeft, 1);
+    QCOMPARE(ended.first().at(0).toBool(), false);
+    QCOMPARE(ended.first().at(1).toString(), message);
+    QVERIFY(!measurement->isTrackDataInUse(kOtherSerial));
+    QCOMPARE(filesBelow(base), before);
+    controller.getMeasurementsOnHostModel()->clear();
+}
+
+// A chunk that cannot be read is not a range without samples: the export fails and says so,
+// and leaves no file.
+void tst_Exporter::unreadableChunkFailsTheExport()
+{
+    constexpr quint64 id = 0x6f;
+    constexpr quint32 rows = 250000;
+    {
+        Measurement written(nullptr, id);
+        written.setLabel(QStringLiteral("Run 2"));
+        written.setSamplingRate(100);
+        Track* track = written.AddTrackFromID(kOtherSerial, Track::MPU9250_ACC_X_RAW, 0);
+        for (quint32 n = 0; n < rows; ++n)
+            track->addScalarSample(n, n);
+        QVERIFY(written.saveToDisk());
+        written.saveAllTrackLists();
+        written.unloadAllData();
+    }
+    Measurement read(nullptr, id);
+    QVERIFY(read.loadSelfFromDisk());
+    read.loadMeasurementDataFromDisk();
+    QVERIFY(read.getTrackListConst(kOtherSerial));
+    // A chunk file in the middle loses its samples after the list was read.
+    const QString folder = CorvenHelper::getDataPath()
+                           + QStringLiteral("%1/%2/%3/").arg(id, 0, 16).arg(kOtherSerial, 0, 16).arg(quint32(Track::MPU9250_ACC_X_RAW), 0, 16);
+    const QStringList chunks = QDir(folder).entryList(QDir::Files, QDir::Name);
+    QVERIFY2(chunks.size() >= 2, qPrintable(chunks.join(' ')));
+    QFile damaged(folder + chunks.at(1));
+    QVERIFY(damaged.resize(TrackChunk::kHeaderBytes + 2));
+    const QStringList before = filesBelow(base);
+
+    Measurement::setExporterFactory(&CorvenFactory::constructExporter);
+    QSignalSpy ended(&read, &Measurement::exportEnded);
+    read.Export(QSet<quint64>{ kOtherSerial });
+    QVERIFY(ended.wait(20000));
+    Measurement::setExporterFactory(nullptr);
+    QCOMPARE(ended.first().at(0).toBool(), false);
+    QCOMPARE(ended.first().at(1).toString(), QStringLiteral("Export failed: the samples of Acc. X could not be read"));
+    QCOMPARE(filesBelow(base), before);
+    read.unloadAllData();
 }
 
 QTEST_GUILESS_MAIN(tst_Exporter)

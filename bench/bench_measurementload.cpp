@@ -91,6 +91,10 @@ void writeSession(int measurements, int devices)
 
 int main(int argc, char** argv)
 {
+    // A home of its own: the session settings written below never reach the user's.
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.warning=false"));
     const int measurements = argc > 1 ? std::atoi(argv[1]) : 500;

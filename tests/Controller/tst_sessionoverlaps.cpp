@@ -29,6 +29,7 @@
 #include "ProcessorTesting.h"
 #include "SessionInvariants.h"
 #include "SetupBench.h"
+#include "TrackSamples.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -63,10 +64,10 @@ const QVector<SimulatedTrack> kTracks = {
 };
 constexpr quint32 kTicksPerPage = 120;
 constexpr quint32 kPages = 40;
-// Stored samples per track of the measurement that is processed, exported or plotted, in
-// chunks of this size.
+// Stored samples per track of the measurement that is exported or plotted, and of the one that
+// is processed: long enough for a run to write result chunks one after another.
 constexpr quint32 kSamples = 30000;
-constexpr quint32 kChunk = 1000;
+constexpr quint32 kLongSamples = 300000;
 constexpr int kWaitMs = 20000;
 
 enum class Work { SetUp, LiveStream, Upload, Processing, Export, PlotFill, MagCalibration };
@@ -161,6 +162,9 @@ private:
     // Calls by name what the tree may not have yet; false when it has no such method.
     bool leaveSession(bool deleting);
     void writeNewerRecord();
+    // Empty when the session's record counts the sensor as uploaded and its files hold every
+    // sample the sensor recorded.
+    QString uploadMismatch();
 
     QTemporaryDir home;
     QThread trackThread;
@@ -187,7 +191,7 @@ private:
     bool uploadDone = false;
     QStringList exportsWritten;
     int exportsEnded = 0;
-    int processingEnds = 0;
+    QFuture<void> run;
     bool processingFailed = false;
     int setupEnds = 0;
     bool setupDone = false;
@@ -261,12 +265,12 @@ Measurement* tst_SessionOverlaps::storedMeasurement(quint32 samples)
             still << 0.0;
         }
         using namespace ProcessorTesting;
-        addScalarTrack(m, kSerial, Track::MPU9250_ACC_X_RAW, numbers, still, kChunk);
-        addScalarTrack(m, kSerial, Track::MPU9250_ACC_Y_RAW, numbers, still, kChunk);
-        addScalarTrack(m, kSerial, Track::MPU9250_ACC_Z_RAW, numbers, gravity, kChunk);
-        addScalarTrack(m, kSerial, Track::MPU9250_GYR_X_RAW, numbers, still, kChunk);
-        addScalarTrack(m, kSerial, Track::MPU9250_GYR_Y_RAW, numbers, still, kChunk);
-        addScalarTrack(m, kSerial, Track::MPU9250_GYR_Z_RAW, numbers, still, kChunk);
+        addScalarTrack(m, kSerial, Track::MPU9250_ACC_X_RAW, numbers, still);
+        addScalarTrack(m, kSerial, Track::MPU9250_ACC_Y_RAW, numbers, still);
+        addScalarTrack(m, kSerial, Track::MPU9250_ACC_Z_RAW, numbers, gravity);
+        addScalarTrack(m, kSerial, Track::MPU9250_GYR_X_RAW, numbers, still);
+        addScalarTrack(m, kSerial, Track::MPU9250_GYR_Y_RAW, numbers, still);
+        addScalarTrack(m, kSerial, Track::MPU9250_GYR_Z_RAW, numbers, still);
         m->saveAllTrackLists();
     }
     m->saveToDiskImmediate();
@@ -282,6 +286,30 @@ void tst_SessionOverlaps::writeNewerRecord()
     written.setLabel(kNewerLabel);
     QVERIFY(written.saveToDiskImmediate());
     expected.label = kNewerLabel;
+}
+
+QString tst_SessionOverlaps::uploadMismatch()
+{
+    Measurement stored(nullptr, kId);
+    if (!stored.loadSelfFromDisk())
+        return QStringLiteral("the uploaded measurement's record does not read");
+    if (!stored.isDeviceUploaded(kSerial))
+        return QStringLiteral("the upload reported done, the stored record does not count the sensor as uploaded");
+    stored.loadMeasurementDataFromDisk();
+    QStringList wrong;
+    for (const SimulatedTrack& t : kTracks) {
+        Track* track = stored.getDeviceTrack(kSerial, t.id);
+        if (!track) {
+            wrong << QStringLiteral("uploaded track %1 missing").arg(t.id);
+            continue;
+        }
+        track->setConfigIndex(t.configIndex);
+        const QString m = TrackSamples::mismatch(track, sensor().expectedSamples(kId, t.id));
+        if (!m.isEmpty())
+            wrong << QStringLiteral("uploaded track %1: %2").arg(t.id).arg(m);
+    }
+    stored.unloadAllData();
+    return wrong.join(QLatin1Char('\n'));
 }
 
 void tst_SessionOverlaps::workMeetsEvent_data()
@@ -342,13 +370,14 @@ void tst_SessionOverlaps::workMeetsEvent()
     expected.session = sessionA;
     expected.id = kId;
     expected.label = kLabel;
-    expected.exportRows = int(kSamples);
+    expected.exportRows = int(kLongSamples);
     workedId = kId;
     scansAsked = 0;
     uploadReports.clear();
     uploadEnded = uploadDone = false;
     exportsWritten.clear();
-    exportsEnded = processingEnds = setupEnds = 0;
+    exportsEnded = setupEnds = 0;
+    run = QFuture<void>();
     processingFailed = setupDone = false;
     calibrationSteps.clear();
 
@@ -384,12 +413,24 @@ void tst_SessionOverlaps::workMeetsEvent()
     if (uploadDone) {
         if (!storedRecords(sessionA).contains(kId))
             found << QStringLiteral("the upload reported \"all uploads done\", its measurement has no record");
+        else if (CorvenHelper::getBasePath() == sessionA)
+            found << uploadMismatch();
     }
-    if (processingEnds > 0 && !processingFailed && !expected.deleted && !expected.sessionDeleted) {
-        // A run reported done wrote its results into the measurement's data folder.
-        if (filesBelow(sessionA + QStringLiteral("Data/") + QString::number(kId, 16)) <= resultFilesBefore)
-            found << QStringLiteral("the processing run reported done, its results are not stored");
+    if (work == Work::Processing && !processingFailed && CorvenHelper::getBasePath() == sessionA
+        && storedRecords(sessionA).contains(kId)) {
+        // A run that ended without failing stored a result for every sample.
+        Measurement stored(nullptr, kId);
+        stored.loadSelfFromDisk();
+        stored.loadMeasurementDataFromDisk();
+        Track* result = stored.getDeviceTrack(kSerial, Track::DSP_QUAT_MADGWICK);
+        const quint32 samples = result ? result->getNumberOfSamples() : 0;
+        if (samples != kLongSamples)
+            found << QStringLiteral("the processing run ended without failing, %1 of %2 results stored")
+                         .arg(samples)
+                         .arg(kLongSamples);
+        stored.unloadAllData();
     }
+    found.removeAll(QString());
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 }
 
@@ -447,17 +488,13 @@ void tst_SessionOverlaps::prepareWork(Work work)
     case Work::Processing:
     case Work::Export:
     case Work::PlotFill: {
-        Measurement* m = storedMeasurement(kSamples);
+        Measurement* m = storedMeasurement(work == Work::PlotFill ? kSamples : kLongSamples);
         m->unloadAllData();
         QVERIFY(measurements->addMeasurementOnHostToList(m));
         worked = m;
         resultFilesBefore = filesBelow(sessionA + QStringLiteral("Data/") + QString::number(kId, 16));
         processors = std::make_unique<ProcessorController>(measurements);
-        connect(processors.get(), &ProcessorController::allProcessingsFinished, this, [this]() { ++processingEnds; });
-        connect(processors.get(), &ProcessorController::processingFailed, this, [this]() {
-            ++processingEnds;
-            processingFailed = true;
-        });
+        connect(processors.get(), &ProcessorController::processingFailed, this, [this]() { processingFailed = true; });
         connect(m, &Measurement::exportEnded, this, [this](bool written, QString message) {
             ++exportsEnded;
             const QString prefix = QStringLiteral("Exported to ");
@@ -525,15 +562,20 @@ void tst_SessionOverlaps::startWork(Work work)
         break;
     }
     case Work::Processing: {
-        processors->processMeasurement(kId, ProcessorController::KQuaternionProcessorMadgwick);
+        run = processors->processMeasurement(kId, ProcessorController::KQuaternionProcessorMadgwick);
         // Its first results are written.
         const QString folder = sessionA + QStringLiteral("Data/") + QString::number(kId, 16);
-        QTRY_VERIFY_WITH_TIMEOUT(filesBelow(folder) > resultFilesBefore || processingEnds > 0, kWaitMs);
-        QVERIFY2(processingEnds == 0, "the run ended before it wrote a result");
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(filesBelow(folder) > resultFilesBefore || run.isFinished(), kWaitMs);
+        qInfo() << "first result after" << clock.elapsed() << "ms, run finished" << run.isFinished();
+        QVERIFY2(!run.isFinished(), "the run ended before it wrote a result");
         break;
     }
     case Work::Export:
-        // Asked for while the pool is busy: it waits to read its chunks.
+        // Opened, as a screen shows it; asked for while the pool is busy: it waits to read its
+        // chunks.
+        worked->loadMeasurementDataFromDisk();
         pool = holdPool();
         worked->Export();
         break;
@@ -615,7 +657,7 @@ void tst_SessionOverlaps::endWork(Work work)
         QTRY_VERIFY_WITH_TIMEOUT(uploadEnded, kWaitMs);
         break;
     case Work::Processing:
-        QTRY_VERIFY_WITH_TIMEOUT(processingEnds > 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), kWaitMs);
         break;
     case Work::Export:
         QTRY_VERIFY_WITH_TIMEOUT(exportsEnded > 0, kWaitMs);

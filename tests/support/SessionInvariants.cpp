@@ -11,19 +11,27 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace SessionInvariants {
 
 Snapshot snapshot(const QString& folder)
 {
+    // The links' logs and the device records follow the sensors plugged in, whatever work runs.
+    const QStringList sensorsOwn{QStringLiteral("commlogs/"), QStringLiteral("Devices/")};
     Snapshot files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
+        const QString relative = QDir(folder).relativeFilePath(path);
+        if (std::any_of(sensorsOwn.cbegin(), sensorsOwn.cend(),
+                        [&relative](const QString& prefix) { return relative.startsWith(prefix); }))
+            continue;
         QFile file(path);
         QByteArray digest = "<unreadable>";
         if (file.open(QIODevice::ReadOnly))
             digest = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1);
-        files.insert(QDir(folder).relativeFilePath(path), digest);
+        files.insert(relative, digest);
     }
     return files;
 }
@@ -98,7 +106,9 @@ QStringList problems(const Expectations& e, MeasurementController* list)
 
     for (const QString& file : e.exportsWritten) {
         const int rows = exportedRows(file);
-        if (rows != e.exportRows)
+        if (rows < 0)
+            out << QStringLiteral("export reported written, its file is missing: %1").arg(file);
+        else if (rows != e.exportRows)
             out << QStringLiteral("export reported written holds %1 of %2 rows: %3").arg(rows).arg(e.exportRows).arg(file);
     }
 

@@ -15,7 +15,8 @@ class MeasurementController;
 // shows what the chosen session's folder holds.
 namespace SessionInvariants {
 
-// Every file below a folder, relative to it, with a digest of its content.
+// Every file below a folder, relative to it, with a digest of its content; the sensors' own
+// (link logs, device records) left out.
 using Snapshot = QMap<QString, QByteArray>;
 Snapshot snapshot(const QString& folder);
 // One line per file added, changed or gone since `before`; empty when none.

@@ -704,7 +704,8 @@ void tst_SessionOverlaps::beginEvent(Event event, bool poolHeld)
         QVERIFY(leaveSession(true));
         break;
     case Event::MeasurementDeleted: {
-        QVERIFY(list()->getMeasurementOnHostById(workedId));
+        // A row of the list, as the screen deletes it.
+        QVERIFY(list()->getMeasurementsOnHostModel()->getByIdString(QString::number(workedId, 16)));
         const QString refusal =
             list()->getMeasurementsOnHostModel()->deleteMeasurement(QString::number(workedId, 16));
         expected.deleted = refusal.isEmpty();

@@ -64,9 +64,11 @@ const QVector<SimulatedTrack> kTracks = {
 };
 constexpr quint32 kTicksPerPage = 120;
 constexpr quint32 kPages = 40;
-// Stored samples per track of the measurement that is exported or plotted, and of the one that
-// is processed: long enough for a run to write result chunks one after another.
+// Stored samples per track of the measurement that is plotted; of the one that is exported (one
+// track over three chunks: opening it reads two, the export the last); of the one that is
+// processed (long enough for a run to write result chunks one after another).
 constexpr quint32 kSamples = 30000;
+constexpr quint32 kExportedSamples = 250000;
 constexpr quint32 kLongSamples = 300000;
 constexpr int kWaitMs = 20000;
 
@@ -156,7 +158,8 @@ private:
     void finishEvent(Event event);
     void chooseSession(int index, bool deleting);
 
-    Measurement* storedMeasurement(quint32 samples);
+    // Acceleration and gyroscope tracks of that many samples, or one acceleration track.
+    Measurement* storedMeasurement(quint32 samples, bool oneTrack = false);
     MeasurementController* list() { return bench->host->measurements; }
     SimulatedSensor& sensor() { return bench->at(0).sensor; }
     // Calls by name what the tree may not have yet; false when it has no such method.
@@ -249,7 +252,7 @@ bool tst_SessionOverlaps::leaveSession(bool deleting)
     return QMetaObject::invokeMethod(controller, "leaveSession");
 }
 
-Measurement* tst_SessionOverlaps::storedMeasurement(quint32 samples)
+Measurement* tst_SessionOverlaps::storedMeasurement(quint32 samples, bool oneTrack)
 {
     auto* m = new Measurement(nullptr, kId);
     m->setLabel(kLabel);
@@ -265,12 +268,14 @@ Measurement* tst_SessionOverlaps::storedMeasurement(quint32 samples)
             still << 0.0;
         }
         using namespace ProcessorTesting;
-        addScalarTrack(m, kSerial, Track::MPU9250_ACC_X_RAW, numbers, still);
-        addScalarTrack(m, kSerial, Track::MPU9250_ACC_Y_RAW, numbers, still);
         addScalarTrack(m, kSerial, Track::MPU9250_ACC_Z_RAW, numbers, gravity);
-        addScalarTrack(m, kSerial, Track::MPU9250_GYR_X_RAW, numbers, still);
-        addScalarTrack(m, kSerial, Track::MPU9250_GYR_Y_RAW, numbers, still);
-        addScalarTrack(m, kSerial, Track::MPU9250_GYR_Z_RAW, numbers, still);
+        if (!oneTrack) {
+            addScalarTrack(m, kSerial, Track::MPU9250_ACC_X_RAW, numbers, still);
+            addScalarTrack(m, kSerial, Track::MPU9250_ACC_Y_RAW, numbers, still);
+            addScalarTrack(m, kSerial, Track::MPU9250_GYR_X_RAW, numbers, still);
+            addScalarTrack(m, kSerial, Track::MPU9250_GYR_Y_RAW, numbers, still);
+            addScalarTrack(m, kSerial, Track::MPU9250_GYR_Z_RAW, numbers, still);
+        }
         m->saveAllTrackLists();
     }
     m->saveToDiskImmediate();
@@ -370,7 +375,7 @@ void tst_SessionOverlaps::workMeetsEvent()
     expected.session = sessionA;
     expected.id = kId;
     expected.label = kLabel;
-    expected.exportRows = int(kLongSamples);
+    expected.exportRows = int(kExportedSamples);
     workedId = kId;
     scansAsked = 0;
     uploadReports.clear();
@@ -488,7 +493,9 @@ void tst_SessionOverlaps::prepareWork(Work work)
     case Work::Processing:
     case Work::Export:
     case Work::PlotFill: {
-        Measurement* m = storedMeasurement(work == Work::PlotFill ? kSamples : kLongSamples);
+        Measurement* m = work == Work::PlotFill ? storedMeasurement(kSamples)
+                         : work == Work::Export ? storedMeasurement(kExportedSamples, true)
+                                                : storedMeasurement(kLongSamples);
         m->unloadAllData();
         QVERIFY(measurements->addMeasurementOnHostToList(m));
         worked = m;
@@ -587,7 +594,7 @@ void tst_SessionOverlaps::startWork(Work work)
         params->MeasurementIdStr = QString::number(kId, 16);
         params->DeviceIdStr = QString::number(kSerial, 16);
         params->series2D = {QVariant::fromValue(series.get())};
-        params->setProperty("trackId", uint(Track::MPU9250_ACC_X_RAW));
+        params->setProperty("trackId", uint(Track::MPU9250_ACC_Z_RAW));
         params->rangeLeft = 0;
         params->rangeRight = kSamples - 1;
         plotter->updateXYParallel(params);

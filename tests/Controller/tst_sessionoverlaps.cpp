@@ -210,7 +210,6 @@ void tst_SessionOverlaps::initTestCase()
     CorvenFactory::instance()->registerWorkerThread(&trackThread, QStringLiteral("TrackThread"));
     trackThread.start();
     Measurement::setExporterFactory(&CorvenFactory::constructExporter);
-    qRegisterMetaType<SetupController::MagnetoCalibration>();
 }
 
 void tst_SessionOverlaps::cleanupTestCase()
@@ -238,6 +237,8 @@ void tst_SessionOverlaps::cleanup()
         m->unloadAllData();
     bench.reset();
     qDeleteAll(left);
+    // A deleted row's object: the list no longer owns it.
+    delete worked.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SensorHost::listSensorPorts({});
 }
@@ -713,6 +714,7 @@ void tst_SessionOverlaps::beginEvent(Event event, bool poolHeld)
     case Event::MeasurementDeleted: {
         // A row of the list, as the screen deletes it.
         QVERIFY(list()->getMeasurementsOnHostModel()->getByIdString(QString::number(workedId, 16)));
+        const bool recorded = storedRecords(sessionA).contains(workedId);
         const QString refusal =
             list()->getMeasurementsOnHostModel()->deleteMeasurement(QString::number(workedId, 16));
         expected.deleted = refusal.isEmpty();
@@ -720,8 +722,8 @@ void tst_SessionOverlaps::beginEvent(Event event, bool poolHeld)
             QVERIFY2(!QFileInfo::exists(sessionA + QStringLiteral("Data/") + QString::number(workedId, 16) + ".tsm"),
                      "the delete reported success, the record stayed");
         } else {
-            qInfo().noquote() << "Delete refused:" << refusal;
-            QVERIFY(storedRecords(sessionA).contains(workedId));
+            // Refused: nothing of it went.
+            QCOMPARE(storedRecords(sessionA).contains(workedId), recorded);
         }
         break;
     }

@@ -189,7 +189,6 @@ private:
     int scansAsked = 0;
 
     // What the work reported.
-    QStringList uploadReports;
     bool uploadEnded = false;
     bool uploadDone = false;
     QStringList exportsWritten;
@@ -197,7 +196,6 @@ private:
     QFuture<void> run;
     bool processingFailed = false;
     int setupEnds = 0;
-    bool setupDone = false;
     QList<int> calibrationSteps;
     int resultFilesBefore = 0;
 };
@@ -221,6 +219,8 @@ void tst_SessionOverlaps::cleanupTestCase()
 void tst_SessionOverlaps::cleanup()
 {
     pool.reset();
+    if (!bench)
+        return;
     sensor().releaseHeld();
     plotter.reset();
     series.reset();
@@ -379,12 +379,11 @@ void tst_SessionOverlaps::workMeetsEvent()
     expected.exportRows = int(kExportedSamples);
     workedId = kId;
     scansAsked = 0;
-    uploadReports.clear();
     uploadEnded = uploadDone = false;
     exportsWritten.clear();
     exportsEnded = setupEnds = 0;
     run = QFuture<void>();
-    processingFailed = setupDone = false;
+    processingFailed = false;
     calibrationSteps.clear();
 
     bench = std::make_unique<SetupBench>(QList<quint64>{kSerial}, kFirmware);
@@ -453,10 +452,7 @@ void tst_SessionOverlaps::prepareWork(Work work)
         QVERIFY(m->saveToDiskImmediate());
         QVERIFY(measurements->addMeasurementOnHostToList(m));
         worked = m;
-        connect(bench->setup, &SetupController::setupDone, this, [this]() {
-            ++setupEnds;
-            setupDone = true;
-        });
+        connect(bench->setup, &SetupController::setupDone, this, [this]() { ++setupEnds; });
         connect(bench->setup, &SetupController::setupFailed, this, [this]() { ++setupEnds; });
         break;
     }
@@ -482,8 +478,6 @@ void tst_SessionOverlaps::prepareWork(Work work)
         worked = m;
         connect(NotificationHub::instance(), &NotificationHub::progressUpload, uploads.get(),
                 [this](QString text, double progress, double) {
-                    if (progress < 0)
-                        uploadReports << text;
                     if (text == kAllDone || progress == -2) {
                         uploadEnded = true;
                         uploadDone = text == kAllDone;

@@ -1,8 +1,9 @@
 // One measurement under everything a user can do to it at once: uploads and re-uploads from a
 // simulated sensor behind a pseudo-terminal while its data are loaded, unloaded, processed and
-// exported and the session folder is scanned again, in a pseudo-random order; now and then
-// another session is chosen and, a little later, the first one again. After each round every
-// stored sample must be what the sensor recorded. Rounds go on for CORVEN_SOAK_SECONDS (default
+// exported and the session folder is scanned again, in a pseudo-random order; it and another
+// measurement of the session are deleted now and then; another session is chosen and, a little
+// later, the first one again. After each round every stored sample must be what the sensor
+// recorded, and the session folders what tests/support/SessionInvariants asks of them. Rounds go on for CORVEN_SOAK_SECONDS (default
 // 75): what is rare shows only by repetition. The order comes from a seed, printed at the start;
 // CORVEN_SOAK_SEED replays one.
 // Meant to run under ThreadSanitizer and AddressSanitizer as well.
@@ -17,7 +18,9 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
 #include "NotificationHub.h"
+#include "Datalayer/MeasurementsModel.h"
 #include "ProbeProcessor.h"
+#include "SessionInvariants.h"
 #include "SensorHost.h"
 #include "SimulatedSensor.h"
 #include "SimulatedSensorPty.h"
@@ -50,6 +53,8 @@ const QVector<SimulatedTrack> kTracks = {
 constexpr quint32 kTicksPerPage = 120;
 constexpr quint32 kPages = 80;
 constexpr quint64 kMeasurement = 0x50a4;
+// Another measurement of the session, deleted and made again now and then.
+constexpr quint64 kBystander = 0x50a5;
 // A first upload and a re-upload at least, however short the soak.
 constexpr int kMinRounds = 2;
 constexpr int kDefaultSeconds = 75;
@@ -173,10 +178,19 @@ void tst_UploadSoak::everythingAtOnce()
     SensorHost::listSensorPorts({pty.slavePath()});
     QTRY_VERIFY_WITH_TIMEOUT(host->manager->getDeviceOnline(sensor.serial()), 20000);
 
-    auto* created = new Measurement(nullptr, kMeasurement);
-    created->addDeviceToMeasurement(sensor.serial());
-    created->saveToDisk();
-    measurements->addMeasurementOnHostToList(created);
+    const auto create = [&](quint64 id) {
+        auto* created = new Measurement(nullptr, id);
+        created->addDeviceToMeasurement(sensor.serial());
+        created->saveToDisk();
+        measurements->addMeasurementOnHostToList(created);
+    };
+    create(kMeasurement);
+    create(kBystander);
+    const QString firstSession = CorvenHelper::getBasePath();
+    const QString otherSession = home.path() + QStringLiteral("/other/");
+    // Made before its snapshots: a first visit would mark it as the program's own.
+    QVERIFY(CorvenHelper::getInstance()->createSession(QUrl::fromLocalFile(otherSession).toString()));
+    const QString hexId = QString::number(kMeasurement, 16);
 
     QStringList finals;
     QStringList failures;
@@ -218,16 +232,26 @@ void tst_UploadSoak::everythingAtOnce()
 
     // After a session change and back the first session's scan lists a new object, and the one
     // before goes once nothing holds it: the measurement is looked up by id each time, and none
-    // is used while the other session is chosen.
+    // is used while the other session is chosen, nor once it was deleted.
     int exports = 0;
+    bool deleted = false;
+    // Deleted objects the list no longer owns; freed at the end.
+    QList<QPointer<Measurement>> deletedObjects;
+    QStringList stormProblems;
+    QStringList exportsWritten;
     QList<QPointer<Measurement>> seen;
     const auto current = [&]() -> Measurement* {
-        if (away)
+        if (away || deleted)
             return nullptr;
         Measurement* listed = measurements->getMeasurementOnHostById(kMeasurement);
         if (listed && !seen.contains(listed)) {
             seen << listed;
             connect(listed, &Measurement::allExportsDone, this, [&exports]() { ++exports; });
+            connect(listed, &Measurement::exportEnded, this, [&exportsWritten](bool written, QString message) {
+                const QString prefix = QStringLiteral("Exported to ");
+                if (written)
+                    exportsWritten << (message.startsWith(prefix) ? message.mid(prefix.size()) : message);
+            });
         }
         return listed;
     };
@@ -243,7 +267,9 @@ void tst_UploadSoak::everythingAtOnce()
     std::printf("Soak of %d s with seed %u (CORVEN_SOAK_SEED=%u replays its order)\n", seconds, seed, seed);
     std::fflush(stdout);
     QRandomGenerator random(seed);
-    int actions[6] = {};
+    int actions[8] = {};
+    int deletes = 0;
+    int refusedDeletes = 0;
     int trips = 0;
     int returns = 0;
     // The storm's tick of the round at which the other session is chosen; -1: none.
@@ -276,8 +302,11 @@ void tst_UploadSoak::everythingAtOnce()
         }
         Measurement* m = current();
         if (!m)
-            return; // the scan has not listed it yet
-        const int action = int(random.bounded(6));
+            return; // the scan has not listed it yet, or it was deleted
+        int action = int(random.bounded(8));
+        // Its own delete, rarely: one that succeeds ends what the round checks of the upload.
+        if (action == 7 && random.bounded(4) != 0)
+            action = 5;
         ++actions[action];
         switch (action) {
         case 0: m->loadMeasurementDataFromDisk(); break;
@@ -285,19 +314,64 @@ void tst_UploadSoak::everythingAtOnce()
         case 2: m->parallelUnloadAllData(); break;
         case 3: processors->processMeasurement(kMeasurement, kProbeId, false, false, QString()); break;
         case 4: m->Export(); break;
+        case 6: {
+            // Another measurement goes whole, and is made again.
+            const QString bystander = QString::number(kBystander, 16);
+            // Deleted as a row of the list: a scan may not have listed it yet.
+            Measurement* other = measurements->getMeasurementsOnHostModel()->getByIdString(bystander);
+            if (!other)
+                break;
+            const QString refusal = measurements->getMeasurementsOnHostModel()->deleteMeasurement(bystander);
+            if (!refusal.isEmpty())
+                stormProblems << QStringLiteral("unused measurement not deleted: ") + refusal;
+            else if (QFileInfo::exists(firstSession + QStringLiteral("Data/") + bystander + QStringLiteral(".tsm"))
+                     || QFileInfo::exists(firstSession + QStringLiteral("Data/") + bystander))
+                stormProblems << QStringLiteral("unused measurement reported deleted, its files stayed");
+            else
+                other->deleteLater();
+            create(kBystander);
+            break;
+        }
+        case 7: {
+            // Whole, or refused with a reason while work holds it.
+            if (measurements->getMeasurementsOnHostModel()->getByIdString(hexId) != m)
+                break;
+            const QString refusal = measurements->getMeasurementsOnHostModel()->deleteMeasurement(hexId);
+            if (refusal.isEmpty()) {
+                deleted = true;
+                seen.removeAll(m);
+                deletedObjects << m;
+                ++deletes;
+            } else {
+                ++refusedDeletes;
+            }
+            break;
+        }
         default: rescan(); break;
         }
     });
 
     int stored = 0;
+    int storedSinceCreated = 0;
     int stoppedBySessionChange = 0;
     int refusedFirstUploads = 0;
+    // What an export that ran finds stored: an upload is whole or stores nothing, and no export
+    // starts while one runs.
+    const auto exportedSamples = [&]() {
+        return storedSinceCreated > 0 || finals.contains(kAllDone) ? int(kPages * kTicksPerPage) : 0;
+    };
     QElapsedTimer soak;
     soak.start();
     int round = 0;
     for (; round < kMinRounds || soak.elapsed() < qint64(seconds) * 1000; ++round) {
         finals.clear();
         failures.clear();
+        exportsWritten.clear();
+        // The other session's files, which nothing of this one may change.
+        SessionInvariants::Expectations expected;
+        expected.session = firstSession;
+        expected.id = kMeasurement;
+        expected.untouched = {{otherSession, SessionInvariants::snapshot(otherSession)}};
         // The storm begins with the upload and goes on for a while after it, at a pace of its own.
         storm.setInterval(5 + int(random.bounded(26)));
         // A trip to the other session in one round of three, while the upload runs or after it;
@@ -314,7 +388,7 @@ void tst_UploadSoak::everythingAtOnce()
         storm.start();
         QTRY_VERIFY_WITH_TIMEOUT(!finals.isEmpty(), kRoundTimeoutMs);
         const int actionsSoFar = std::accumulate(std::begin(actions), std::end(actions), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(std::accumulate(std::begin(actions), std::end(actions), 0) >= actionsSoFar + 20
+        QTRY_VERIFY_WITH_TIMEOUT((deleted || std::accumulate(std::begin(actions), std::end(actions), 0) >= actionsSoFar + 20)
                                      && ticks >= tripAt,
                                  kRoundTimeoutMs);
         storm.stop();
@@ -324,6 +398,26 @@ void tst_UploadSoak::everythingAtOnce()
             ++returns;
         }
         QTRY_VERIFY_WITH_TIMEOUT(choice < 0 && scansRunning == 0, kRoundTimeoutMs);
+        QVERIFY2(stormProblems.isEmpty(), qPrintable(stormProblems.join(QLatin1Char('\n'))));
+        if (deleted) {
+            // Nothing that ran on it brings it back; its export reports, if any, are whole.
+            QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, kRoundTimeoutMs);
+            const QList<QPointer<Measurement>> objects = seen + deletedObjects;
+            QTRY_VERIFY_WITH_TIMEOUT(std::all_of(objects.cbegin(), objects.cend(),
+                                                 [](const QPointer<Measurement>& o) { return !o || !o->isInUse(); }),
+                                     kRoundTimeoutMs);
+            expected.deleted = true;
+            expected.exportsWritten = exportsWritten;
+            expected.exportRows = exportedSamples();
+            const QStringList found = SessionInvariants::problems(expected, measurements.get());
+            QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("seed %1 round %2, deleted: ").arg(seed).arg(round)
+                                                 + found.join(QLatin1Char('\n'))));
+            // Made again: its next upload is a first one.
+            deleted = false;
+            create(kMeasurement);
+            storedSinceCreated = 0;
+            continue;
+        }
         m = current();
         QVERIFY(m);
         // Everything started in the round ends, and with it every use of the tracks; objects that
@@ -339,9 +433,14 @@ void tst_UploadSoak::everythingAtOnce()
         if (uploadMetTrip)
             QVERIFY2(failures.size() == 1 && failures.first().contains(QLatin1String("another session was chosen")),
                      qPrintable(outcome));
+        expected.exportsWritten = exportsWritten;
+        expected.exportRows = exportedSamples();
+        const QStringList found = SessionInvariants::problems(expected, measurements.get());
+        QVERIFY2(found.isEmpty(), qPrintable(outcome + QLatin1Char('\n') + found.join(QLatin1Char('\n'))));
         if (finals.last() == kAllDone) {
             QVERIFY2(failures.isEmpty(), qPrintable(outcome));
             ++stored;
+            ++storedSinceCreated;
         } else {
             // The only acceptable failures: an upload that found the data in use (a processing run
             // or an export holds every device of the measurement), or one that another session
@@ -352,7 +451,7 @@ void tst_UploadSoak::everythingAtOnce()
                      qPrintable(outcome));
             if (failures.first().contains(QLatin1String("another session was chosen")))
                 ++stoppedBySessionChange;
-            if (stored == 0) {
+            if (storedSinceCreated == 0) {
                 // A refused first upload stored nothing and marked nothing: the round is repeated.
                 QVERIFY(!m->isDeviceUploaded(sensor.serial()));
                 QVERIFY(!PreviousUploadKeeper::hasKept(kMeasurement, sensor.serial()));
@@ -372,13 +471,14 @@ void tst_UploadSoak::everythingAtOnce()
         QCOMPARE(m->getNumberOfSamples(sensor.serial(), Track::MPU9250_ACC_X_RAW), kPages * kTicksPerPage);
     }
     std::printf("Soak: %d rounds, %d stored, %d actions, %d rescans, %d trips to the other session"
-                " (%d uploads stopped by them)\n",
+                " (%d uploads stopped by them), %d deletes of the measurement (%d refused)\n",
                 round, stored, std::accumulate(std::begin(actions), std::end(actions), 0), actions[5], trips,
-                stoppedBySessionChange);
+                stoppedBySessionChange, deletes, refusedDeletes);
     std::fflush(stdout);
     QVERIFY(stored >= 1);
-    for (int count : actions)
-        QVERIFY(count > 0);
+    // Every action but the rare delete of the measurement itself.
+    for (int i = 0; i < 7; ++i)
+        QVERIFY(actions[i] > 0);
     QVERIFY(trips > 0);
     QCOMPARE(returns, trips);
     // Processing runs and exports did run, not only get refused.
@@ -391,6 +491,8 @@ void tst_UploadSoak::everythingAtOnce()
     host.reset();
     qDeleteAll(measurements->getMeasurementsOnHost());
     measurements.reset();
+    for (const QPointer<Measurement>& gone : deletedObjects)
+        delete gone.data();
     SensorHost::listSensorPorts({});
 }
 

@@ -134,10 +134,10 @@ private:
     Measurement* stored(quint64 id, qint32 type, QDateTime start = kTen);
     // Makes the session folder the selected one.
     static bool choose(const QString& folder);
-    // Two sessions, the one of the test and "<it>-chosen", each with a record of id 0x61: the
-    // left session's labelled "left" and saved last, the other labelled "chosen". The left
-    // session is listed; `chosen` is the other one's folder.
-    void twoSessionsOfOneId(QString* chosen);
+    // Two sessions, the one of the test and "<it>-chosen", each with a record of id 0x61 (the
+    // chosen one only when `chosenHoldsIt`): the left session's labelled "left" and saved last,
+    // the other labelled "chosen". The left session is listed; `chosen` is the other one's folder.
+    void twoSessionsOfOneId(QString* chosen, bool chosenHoldsIt = true);
     // Measurement objects alive now, after the deletions queued so far.
     static qint64 alive();
 
@@ -187,7 +187,7 @@ bool tst_MeasurementController::choose(const QString& folder)
     return helper->assureAllDirectoriesExist() && CorvenHelper::getBasePath() == folder + QLatin1Char('/');
 }
 
-void tst_MeasurementController::twoSessionsOfOneId(QString* chosen)
+void tst_MeasurementController::twoSessionsOfOneId(QString* chosen, bool chosenHoldsIt)
 {
     CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
     const QString left = CorvenHelper::getBasePath().chopped(1);
@@ -195,9 +195,11 @@ void tst_MeasurementController::twoSessionsOfOneId(QString* chosen)
     QDir(*chosen).removeRecursively();
     QVERIFY(QDir().mkpath(*chosen));
     QVERIFY(choose(*chosen));
-    stored(0x61, CorvenHelper::MERKA)->setLabel(QStringLiteral("chosen"));
-    const QDateTime chosenSaved = measurements.back()->getLastModification();
-    QTRY_VERIFY(QDateTime::currentDateTime() > chosenSaved);
+    if (chosenHoldsIt) {
+        stored(0x61, CorvenHelper::MERKA)->setLabel(QStringLiteral("chosen"));
+        const QDateTime chosenSaved = measurements.back()->getLastModification();
+        QTRY_VERIFY(QDateTime::currentDateTime() > chosenSaved);
+    }
     QVERIFY(choose(left));
     stored(0x61, CorvenHelper::MERKA)->setLabel(QStringLiteral("left"));
     measurements.clear();
@@ -557,9 +559,14 @@ void tst_MeasurementController::leftSessionsObjectSavesIntoItsOwnFolder_data()
     QTest::addColumn<QString>("save");
     // Relative to the data folder: the file written, or the folder it is written into.
     QTest::addColumn<QString>("written");
-    QTest::newRow("its record") << QStringLiteral("record") << QStringLiteral("61.tsm");
-    QTest::newRow("a track list") << QStringLiteral("track list") << QStringLiteral("61/61_5.tst");
-    QTest::newRow("a chunk") << QStringLiteral("chunk") << QStringLiteral("61/5/%1/").arg(int(Track::MPU9250_ACC_X_RAW), 0, 16);
+    QTest::addColumn<bool>("chosenHoldsIt");
+    const QString chunks = QStringLiteral("61/5/%1/").arg(int(Track::MPU9250_ACC_X_RAW), 0, 16);
+    for (bool holds : {false, true}) {
+        const char* where = holds ? ", the chosen session holds the id" : "";
+        QTest::addRow("its record%s", where) << QStringLiteral("record") << QStringLiteral("61.tsm") << holds;
+        QTest::addRow("a track list%s", where) << QStringLiteral("track list") << QStringLiteral("61/61_5.tst") << holds;
+        QTest::addRow("a chunk%s", where) << QStringLiteral("chunk") << chunks << holds;
+    }
 }
 
 // Work holds an object of the left session and saves after the change: the files go into
@@ -568,8 +575,9 @@ void tst_MeasurementController::leftSessionsObjectSavesIntoItsOwnFolder()
 {
     QFETCH(QString, save);
     QFETCH(QString, written);
+    QFETCH(bool, chosenHoldsIt);
     QString chosen;
-    twoSessionsOfOneId(&chosen);
+    twoSessionsOfOneId(&chosen, chosenHoldsIt);
     if (QTest::currentTestFailed())
         return;
     const QString leftData = CorvenHelper::getDataPath();

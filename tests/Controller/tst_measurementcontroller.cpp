@@ -662,13 +662,11 @@ void tst_MeasurementController::rescanDuringTheSessionChangesScan()
         connect(controller->getMeasurementsOnHostModel(), &StandardModel::modelCountChanged, &watch, [&]() {
             if (controller->getMeasurementsOnHostModel()->rowCount() == 0)
                 return;
-            watch.disconnect();
             controller->getMeasurementsOnHostModel()->disconnect(&watch);
             rescan();
         });
         controller->reloadStorables();
         QTRY_VERIFY_WITH_TIMEOUT(pool, 5000);
-        QVERIFY(pool);
     } else {
         controller->reloadStorables();
         rescan();

@@ -63,9 +63,9 @@ Track* CorvenFactory::constructTrackFromID(Track::TrackIDs id)
     return track;
 }
 
-TrackList* CorvenFactory::constructTrackList(quint64 deviceSerial, quint64 measurementId)
+TrackList* CorvenFactory::constructTrackList(quint64 deviceSerial, quint64 measurementId, const QString& dataPath)
 {
-    auto* list = new TrackList(deviceSerial, measurementId);
+    auto* list = new TrackList(deviceSerial, measurementId, dataPath);
     moveToWorkerThread(list);
     return list;
 }

@@ -33,8 +33,9 @@ public:
     // The track of that id, on the track thread; the caller owns it.
     static Track* constructTrackFromID(Track::TrackIDs id);
     // A new, empty track list of the device in the measurement, on the track thread; the caller
-    // owns it.
-    static TrackList* constructTrackList(quint64 deviceSerial, quint64 measurementId);
+    // owns it. `dataPath` is the data folder of the measurement's session (none: the selected one).
+    static TrackList* constructTrackList(quint64 deviceSerial, quint64 measurementId,
+                                         const QString& dataPath = QString());
     // The kit model of the edition in `selectedApp`, without parent; the caller owns it.
     // With isKitInMeasurement it shows the kits of one measurement, else every stored kit.
     static KitModel* getKitModel(bool isKitInMeasurement, DevicesModel* devModel,

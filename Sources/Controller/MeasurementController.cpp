@@ -13,6 +13,7 @@
 #include "NotificationHub.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QQmlEngine>
 #include <QSet>
@@ -24,6 +25,12 @@ namespace {
 QString hex(quint64 value)
 {
     return QString::number(value, 16);
+}
+
+// A session's data folder may be named with or without a trailing slash.
+bool sameFolder(const QString& one, const QString& other)
+{
+    return QDir::cleanPath(one) == QDir::cleanPath(other);
 }
 } // namespace
 
@@ -43,8 +50,6 @@ MeasurementController::MeasurementController() : QObject(nullptr)
     filteredMeasurementsFinishedModel =
         new FilteredMeasurementsModel(measurementsOnHostModel, FilteredMeasurementsModel::FILTER_FINISHED);
     notificationHub = NotificationHub::instance();
-    // What is listed before the first scan (made here, or added) is of the session chosen now.
-    listedPath = CorvenHelper::getDataPath();
     leaveTimer = new QTimer(this);
     // Work ends within a few event-loop passes or after a pool task: a short poll is cheap.
     leaveTimer->setInterval(20);
@@ -75,15 +80,16 @@ Measurement* MeasurementController::getMeasurementOnHostByIndex(int index) const
 
 Measurement* MeasurementController::getMeasurementOnHostById(quint64 id) const
 {
+    const QString chosen = CorvenHelper::getDataPath();
     for (Storable* item : qAsConst(*measurementsOnHostModel->getDataList())) {
         auto* measurement = qobject_cast<Measurement*>(item);
-        if (measurement && measurement->getMeasurementID() == id)
+        if (measurement && measurement->getMeasurementID() == id && sameFolder(measurement->sessionDataPath(), chosen))
             return measurement;
     }
     // A running scan has not listed it again yet: work that names it carries on meanwhile. One of
     // a session left behind is not this session's.
     if (Measurement* earlier = setAside.value(id)) {
-        if (setAsidePath == CorvenHelper::getDataPath())
+        if (sameFolder(earlier->sessionDataPath(), chosen))
             return earlier;
     }
     qDebug().noquote() << " MeasurementController was asked for non-existing measurement: " + hex(id);
@@ -192,7 +198,9 @@ bool MeasurementController::addMeasurementOnHostToList(Measurement* measurement)
     if (setAside.value(id) == measurement)
         setAside.remove(id);
     superseded.removeAll(measurement);
-    if (measurement->getMeasurementType() != CorvenHelper::getInstance()->getSelectedApp()) {
+    // Another edition's, or one of a session left behind.
+    if (measurement->getMeasurementType() != CorvenHelper::getInstance()->getSelectedApp()
+        || !ofChosenSession(measurement)) {
         // Later: the caller may still be reading it.
         measurement->deleteLater();
         return false;
@@ -278,9 +286,6 @@ void MeasurementController::reloadStorables()
 {
     // Data an earlier run kept aside during an upload it never finished are the stored data.
     PreviousUploadKeeper::restoreLeftOver();
-    if (setAside.isEmpty())
-        setAsidePath = listedPath;
-    listedPath = CorvenHelper::getDataPath();
     for (Measurement* listed : getMeasurementsOnHost()) {
         QPointer<Measurement>& kept = setAside[listed->getMeasurementID()];
         if (kept && kept != listed)
@@ -291,10 +296,9 @@ void MeasurementController::reloadStorables()
     notificationHub->sendProgressIO(tr("Initializing..."), -1);
     auto* scanner = new Measurement(nullptr, 0);
     // A scan begun before another session was chosen may still read the folder it started in:
-    // what it finds is not the new session's.
-    const QString folder = listedPath;
-    connect(scanner, &Measurement::loadedMeasurementFromDisk, this, [this, folder](Measurement* loaded) {
-        if (folder == CorvenHelper::getDataPath()) {
+    // what it finds (in the scanner's folder) is not the new session's.
+    connect(scanner, &Measurement::loadedMeasurementFromDisk, this, [this](Measurement* loaded) {
+        if (loaded && ofChosenSession(loaded)) {
             addLoadedMeasurement(loaded);
         } else if (loaded) {
             loaded->retire();
@@ -313,7 +317,8 @@ void MeasurementController::addLoadedMeasurement(Measurement* measurement)
         return;
     const quint64 id = measurement->getMeasurementID();
     Measurement* earlier = setAside.value(id);
-    if (earlier && earlier != measurement) {
+    // One of another session's folder is another record, whatever its stamp.
+    if (earlier && earlier != measurement && sameFolder(earlier->sessionDataPath(), measurement->sessionDataPath())) {
         // Saves stamp the record, so an equal stamp is the earlier object's own last save; a
         // later one is a file written from elsewhere (a cloud download), listed instead.
         if (earlier->getLastModification() < measurement->getLastModification()) {
@@ -346,7 +351,6 @@ void MeasurementController::dropSetAside()
         notListedAgain << measurement;
     superseded.clear();
     setAside.clear();
-    const bool sameSession = setAsidePath == CorvenHelper::getDataPath();
     for (Measurement* measurement : left) {
         if (!measurement || superseded.contains(measurement))
             continue;
@@ -357,7 +361,7 @@ void MeasurementController::dropSetAside()
         // Held by work on it in this session (a set-up, a live stream, an upload, a processing
         // run) while the scan did not find its file (not written yet, or deleted from outside):
         // it stays listed, and the work's next save puts the file back. An export only reads.
-        if (sameSession && measurement->isHeld() && notListedAgain.contains(measurement)
+        if (ofChosenSession(measurement) && measurement->isHeld() && notListedAgain.contains(measurement)
             && !getMeasurementOnHostById(measurement->getMeasurementID())) {
             measurementsOnHostModel->addMeasurement(measurement);
             continue;
@@ -384,6 +388,11 @@ void MeasurementController::free(Measurement* measurement)
 {
     measurement->retire();
     measurement->deleteLater();
+}
+
+bool MeasurementController::ofChosenSession(const Measurement* measurement)
+{
+    return sameFolder(measurement->sessionDataPath(), CorvenHelper::getDataPath());
 }
 
 void MeasurementController::scanMeasurement(quint64 id)

@@ -52,7 +52,7 @@ public:
     // Null for a row outside the host model.
     Q_INVOKABLE Measurement* getMeasurementOnHostByIndex(int index) const;
     // Null (logged) for an unknown id. While a rescan runs, the measurements listed before it
-    // are found too, until the scan lists them again.
+    // are found too, until the scan lists them again. Only ever one of the session chosen now.
     Measurement* getMeasurementOnHostById(quint64 id) const;
     QList<Measurement*> getMeasurementsOnHost() const;
     QList<quint64> getDeviceSerialsInMeasurement(quint64 id) const;
@@ -81,7 +81,8 @@ public slots:
     // loop, and false tells the caller to stop using it.
     bool addMeasurementOnHostToList(Measurement* measurement);
     // As above for one read from the session folder: during a reload a file that did not change
-    // since the earlier list keeps that list's object, which screens and running work may hold.
+    // since the earlier list keeps that list's object of the same session folder, which screens
+    // and running work may hold.
     void addLoadedMeasurement(Measurement* measurement);
     // Lists the measurement of that id: the one listed (or set aside by a running scan), else
     // the stored record, else a new empty one, saved. A stored record is never overwritten.
@@ -158,9 +159,6 @@ private:
     // Earlier objects replaced by a newer file, or kept past a reload's end while in use.
     QList<QPointer<Measurement>> superseded;
     int scansRunning = 0;
-    // The session folder of the listed measurements, and of the set-aside ones.
-    QString listedPath;
-    QString setAsidePath;
 
     // Polled while leaving: emits sessionLeft() once the left session's work has ended.
     void checkSessionLeft();
@@ -176,4 +174,6 @@ private:
     void freeReleased();
     // Out of the program: its file may be another session's, or newer than it.
     static void free(Measurement* measurement);
+    // Read from or made in the data folder of the session chosen now.
+    static bool ofChosenSession(const Measurement* measurement);
 };

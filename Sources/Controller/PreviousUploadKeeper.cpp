@@ -35,19 +35,19 @@ QSet<QString>& keptInUse()
 }
 } // namespace
 
-QString PreviousUploadKeeper::measurementFolder(quint64 measurementId)
+QString PreviousUploadKeeper::measurementFolder(const QString& data, quint64 measurementId)
 {
-    return CorvenHelper::getDataPath() + hex(measurementId) + QLatin1Char('/');
+    return data + hex(measurementId) + QLatin1Char('/');
 }
 
-QString PreviousUploadKeeper::deviceFolder(quint64 measurementId, quint64 deviceSerial)
+QString PreviousUploadKeeper::deviceFolder(const QString& data, quint64 measurementId, quint64 deviceSerial)
 {
-    return measurementFolder(measurementId) + hex(deviceSerial);
+    return measurementFolder(data, measurementId) + hex(deviceSerial);
 }
 
-QString PreviousUploadKeeper::keptFolder(quint64 measurementId, quint64 deviceSerial)
+QString PreviousUploadKeeper::keptFolder(const QString& data, quint64 measurementId, quint64 deviceSerial)
 {
-    return deviceFolder(measurementId, deviceSerial) + QStringLiteral(".kept");
+    return deviceFolder(data, measurementId, deviceSerial) + QStringLiteral(".kept");
 }
 
 QString PreviousUploadKeeper::trackListFileName(quint64 measurementId, quint64 deviceSerial)
@@ -56,9 +56,15 @@ QString PreviousUploadKeeper::trackListFileName(quint64 measurementId, quint64 d
     return probe.generateFileName() + QLatin1Char('.') + probe.fileEnding();
 }
 
+bool PreviousUploadKeeper::hasKept(const Measurement* measurement, quint64 deviceSerial)
+{
+    return measurement
+           && QDir(keptFolder(measurement->sessionDataPath(), measurement->getMeasurementID(), deviceSerial)).exists();
+}
+
 bool PreviousUploadKeeper::hasKept(quint64 measurementId, quint64 deviceSerial)
 {
-    return QDir(keptFolder(measurementId, deviceSerial)).exists();
+    return QDir(keptFolder(CorvenHelper::getDataPath(), measurementId, deviceSerial)).exists();
 }
 
 bool PreviousUploadKeeper::keep(Measurement* measurement, quint64 deviceSerial)
@@ -66,22 +72,23 @@ bool PreviousUploadKeeper::keep(Measurement* measurement, quint64 deviceSerial)
     if (!measurement || deviceSerial == 0)
         return false;
     const quint64 id = measurement->getMeasurementID();
-    const QString kept = keptFolder(id, deviceSerial);
+    const QString data = measurement->sessionDataPath();
+    const QString kept = keptFolder(data, id, deviceSerial);
     if (QDir(kept).exists())
         return true;
 
     // Nothing may write into the folder while it moves: its tracks go from memory first (what
     // they hold is on disk, since the upload that made them saved them).
     measurement->unloadAllDataForDevice(deviceSerial);
-    const QString folder = deviceFolder(id, deviceSerial);
+    const QString folder = deviceFolder(data, id, deviceSerial);
     const QString listName = trackListFileName(id, deviceSerial);
     // The list file goes into the track folder, and the folder is renamed in one step.
     if (!QDir().mkpath(folder)
-        || !moveFile(measurementFolder(id) + listName, folder + QLatin1Char('/') + listName)
+        || !moveFile(measurementFolder(data, id) + listName, folder + QLatin1Char('/') + listName)
         || !QDir().rename(folder, kept)) {
         qCWarning(cvUpload).noquote() << "Could not keep the uploaded data of device" << hex(deviceSerial)
                                       << "in measurement" << hex(id) << "aside";
-        moveFile(folder + QLatin1Char('/') + listName, measurementFolder(id) + listName);
+        moveFile(folder + QLatin1Char('/') + listName, measurementFolder(data, id) + listName);
         return false;
     }
     qCDebug(cvUpload).noquote() << "Kept uploaded data of device" << hex(deviceSerial) << "in" << kept;
@@ -93,15 +100,15 @@ bool PreviousUploadKeeper::restore(Measurement* measurement, quint64 deviceSeria
     if (!measurement || deviceSerial == 0)
         return false;
     const quint64 id = measurement->getMeasurementID();
-    const QString kept = keptFolder(id, deviceSerial);
-    if (!QDir(kept).exists())
+    const QString data = measurement->sessionDataPath();
+    if (!QDir(keptFolder(data, id, deviceSerial)).exists())
         return false;
 
     measurement->unloadAllDataForDevice(deviceSerial);
-    if (!restoreFiles(id, deviceSerial))
+    if (!restoreFiles(data, id, deviceSerial))
         return false;
 
-    TrackList* list = CorvenFactory::constructTrackList(deviceSerial, id);
+    TrackList* list = CorvenFactory::constructTrackList(deviceSerial, id, data);
     if (list->loadSelfFromDisk())
         measurement->setDeviceTrackList(list);
     else
@@ -112,17 +119,18 @@ bool PreviousUploadKeeper::restore(Measurement* measurement, quint64 deviceSeria
     return true;
 }
 
-void PreviousUploadKeeper::holdKept(quint64 measurementId, quint64 deviceSerial)
+void PreviousUploadKeeper::holdKept(const Measurement* measurement, quint64 deviceSerial)
 {
-    keptInUse().insert(keptFolder(measurementId, deviceSerial));
+    if (measurement)
+        keptInUse().insert(keptFolder(measurement->sessionDataPath(), measurement->getMeasurementID(), deviceSerial));
 }
 
-bool PreviousUploadKeeper::restoreFiles(quint64 measurementId, quint64 deviceSerial)
+bool PreviousUploadKeeper::restoreFiles(const QString& data, quint64 measurementId, quint64 deviceSerial)
 {
-    const QString kept = keptFolder(measurementId, deviceSerial);
-    const QString folder = deviceFolder(measurementId, deviceSerial);
+    const QString kept = keptFolder(data, measurementId, deviceSerial);
+    const QString folder = deviceFolder(data, measurementId, deviceSerial);
     const QString listName = trackListFileName(measurementId, deviceSerial);
-    const QString listFile = measurementFolder(measurementId) + listName;
+    const QString listFile = measurementFolder(data, measurementId) + listName;
     // A partial list file of the interrupted upload goes with its folder.
     if ((QDir(folder).exists() && !QDir(folder).removeRecursively())
         || (QFile::exists(listFile) && !QFile::remove(listFile)) || !QDir().rename(kept, folder)
@@ -138,7 +146,8 @@ bool PreviousUploadKeeper::restoreFiles(quint64 measurementId, quint64 deviceSer
 int PreviousUploadKeeper::restoreLeftOver()
 {
     int restored = 0;
-    const QDir data(CorvenHelper::getDataPath());
+    const QString dataPath = CorvenHelper::getDataPath();
+    const QDir data(dataPath);
     for (const QString& idText : data.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool idOk = false;
         const quint64 id = idText.toULongLong(&idOk, 16);
@@ -148,15 +157,16 @@ int PreviousUploadKeeper::restoreLeftOver()
         for (const QString& keptName : folder.entryList({QStringLiteral("*.kept")}, QDir::Dirs)) {
             bool serialOk = false;
             const quint64 serial = keptName.chopped(5).toULongLong(&serialOk, 16);
-            if (!serialOk || serial == 0 || keptInUse().contains(keptFolder(id, serial)))
+            if (!serialOk || serial == 0 || keptInUse().contains(keptFolder(dataPath, id, serial)))
                 continue;
             Measurement stored(nullptr, id);
+            stored.setSessionDataPath(dataPath);
             if (!stored.loadSelfFromDisk()) {
                 qCWarning(cvUpload).noquote() << "Kept data of device" << hex(serial) << "left in place:"
                                               << "measurement" << hex(id) << "cannot be read";
                 continue;
             }
-            if (!restoreFiles(id, serial))
+            if (!restoreFiles(dataPath, id, serial))
                 continue;
             stored.addUploadedDevice(serial); // saves the record
             qCInfo(cvUpload).noquote() << "Restored data of device" << hex(serial) << "in measurement" << hex(id)
@@ -167,10 +177,13 @@ int PreviousUploadKeeper::restoreLeftOver()
     return restored;
 }
 
-void PreviousUploadKeeper::discard(quint64 measurementId, quint64 deviceSerial)
+void PreviousUploadKeeper::discard(const Measurement* measurement, quint64 deviceSerial)
 {
-    keptInUse().remove(keptFolder(measurementId, deviceSerial));
-    QDir kept(keptFolder(measurementId, deviceSerial));
+    if (!measurement)
+        return;
+    const QString folder = keptFolder(measurement->sessionDataPath(), measurement->getMeasurementID(), deviceSerial);
+    keptInUse().remove(folder);
+    QDir kept(folder);
     if (kept.exists() && !kept.removeRecursively())
         qCWarning(cvUpload).noquote() << "Could not delete the kept data" << kept.path();
 }

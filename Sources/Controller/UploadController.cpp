@@ -358,14 +358,14 @@ bool UploadController::uploadMeasurementFromDevice(quint64 deviceSerial, quint64
     host->beginTrackDataUse(deviceSerial, Measurement::TrackDataUse::Fill);
     // Data uploaded before stay on disk, aside, until this upload is stored.
     const bool keepPrevious = host->isDeviceUploaded(deviceSerial)
-                              || PreviousUploadKeeper::hasKept(measurementID, deviceSerial);
+                              || PreviousUploadKeeper::hasKept(host, deviceSerial);
     if (keepPrevious && !PreviousUploadKeeper::keep(host, deviceSerial)) {
         host->endTrackDataUse(deviceSerial, Measurement::TrackDataUse::Fill);
         startFailure = tr("the data uploaded before could not be kept");
         return false;
     }
     if (keepPrevious)
-        PreviousUploadKeeper::holdKept(measurementID, deviceSerial);
+        PreviousUploadKeeper::holdKept(host, deviceSerial);
     host->clearDataForDevice(deviceSerial);
     host->getTrackList(deviceSerial);
     host->setStartAddress(deviceSerial, onDevice->getStartAddress(deviceSerial));
@@ -536,7 +536,7 @@ void UploadController::dataUploadDone(quint64 deviceSerial, quint64 measurementI
     if (!host->getDeviceSerialsInMeasurement().contains(deviceSerial))
         host->addDeviceToMeasurement(deviceSerial);
     host->addUploadedDevice(deviceSerial);
-    PreviousUploadKeeper::discard(measurementID, deviceSerial);
+    PreviousUploadKeeper::discard(host, deviceSerial);
     runs.remove(deviceSerial);
     emit uploadDone(deviceSerial, measurementID);
     removeFromActiveUploads(deviceSerial, measurementID);

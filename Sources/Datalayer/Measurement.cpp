@@ -113,11 +113,14 @@ Measurement::Measurement(QObject* parent, quint64 measurementId)
       SerializationVersion(Helper::SerializationVersion())
 {
     StorableId = measurementId;
+    // Made in the session chosen now; a scan's measurements take the scanner's folder instead.
+    sessionDataFolder = CorvenHelper::getDataPath();
     CorvenHelper::getInstance()->countMeasurementCreation();
 }
 
 Measurement::Measurement(const Measurement& other) : Measurement(nullptr, other.StorableId)
 {
+    sessionDataFolder = other.sessionDataFolder;
     copyStoredValues(other);
 }
 
@@ -252,7 +255,7 @@ quint8 Measurement::getStorableState()
 
 QString Measurement::storagePath()
 {
-    return CorvenHelper::getDataPath();
+    return sessionDataPath();
 }
 
 QString Measurement::entityName()
@@ -477,7 +480,7 @@ void Measurement::loadMeasurementDataFromDisk()
         if (!dataIsLoaded) {
             // Made by the factory like every other list; the scan runs here and installs the lists
             // before the load returns: a processing run reads them right after it.
-            TrackList* scanner = CorvenFactory::constructTrackList(0, StorableId);
+            TrackList* scanner = CorvenFactory::constructTrackList(0, StorableId, sessionDataPath());
             scanner->setLoadMode(MetaDataOnly);
             // Installed once the scan is done with them: installing may drop a list read (one in
             // use stays), and the scan still marks each list after announcing it.
@@ -620,7 +623,7 @@ bool Measurement::eraseFromDisk(QString* why)
             *why = recordStays;
         return false;
     }
-    const QString folder = CorvenHelper::getDataPath() + hex(StorableId);
+    const QString folder = sessionDataPath() + hex(StorableId);
     const bool folderRemoved = CorvenHelper::deleteDirectoryIfExists(folder);
     if (!folderRemoved)
         qDebug() << " Deletion of measurement data folder failed.";

@@ -137,7 +137,7 @@ void Measurement::addKit(Kit* kit)
     if (!kit)
         return;
     kit->setIsInMeasurement(true);
-    kit->setStoragePath(CorvenHelper::getDataPath() + hexText(StorableId));
+    kit->setStoragePath(sessionDataPath() + hexText(StorableId));
     connect(kit, &Storable::persistentChanged, this, &Storable::persistentChanged, Qt::UniqueConnection);
     kitsList->prepend(kit);
 }
@@ -191,7 +191,7 @@ bool Measurement::loadKitsForMeasurement()
         if (!kit)
             continue;
         connect(kit, &Kit::loadedKitFromDisk, this, &Measurement::addKit);
-        const QString path = CorvenHelper::getDataPath() + hexText(StorableId) + "/" + hexText(id) + "."
+        const QString path = sessionDataPath() + hexText(StorableId) + "/" + hexText(id) + "."
                 + kit->fileEnding();
         // A kit that is not added to the list is nobody's.
         if (!kit->loadManualFromDisk(path) || !kitsList->contains(kit))
@@ -293,7 +293,7 @@ void Measurement::clearDataForDevice(quint64 deviceSerial)
 {
     setDeviceNotUploaded(deviceSerial);
     unloadAllDataForDevice(deviceSerial);
-    const QString folder = CorvenHelper::getDataPath() + hexText(StorableId) + "/" + hexText(deviceSerial) + "/";
+    const QString folder = sessionDataPath() + hexText(StorableId) + "/" + hexText(deviceSerial) + "/";
     qCDebug(cvData).noquote() << "clearDataForDevice, about to delete: " + folder;
     if (QDir(folder).exists() && !QDir(folder).removeRecursively())
         qCWarning(cvData).noquote() << " could not delete device dir: " + folder;

@@ -51,7 +51,7 @@ TrackList* Measurement::getTrackList(quint64 key)
         list = DeviceTrackMap.value(key, nullptr);
         if (!list) {
             qDebug() << " Tracklist was not found in trackmap, created new tracklist ";
-            list = CorvenFactory::constructTrackList(key, StorableId);
+            list = CorvenFactory::constructTrackList(key, StorableId, sessionDataPath());
             DeviceTrackMap.insert(key, list);
             created = true;
         }

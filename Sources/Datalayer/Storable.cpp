@@ -58,6 +58,17 @@ QVariant Storable::getAttribute(QString Key, QVariant DefaultValue) const
     return AttributeMap.value(Key, DefaultValue);
 }
 
+QString Storable::sessionDataPath() const
+{
+    return sessionDataFolder.isEmpty() ? CorvenHelper::getDataPath() : sessionDataFolder;
+}
+
+void Storable::setSessionDataPath(const QString& folder)
+{
+    if (sessionDataFolder != folder)
+        sessionDataFolder = folder;
+}
+
 QVariantMap Storable::getAttributeMap() const
 {
     return AttributeMap;

@@ -48,6 +48,11 @@ public:
     ~Storable() override;
 
     quint64 getId() const { return StorableId; }
+    // The "Data/" folder of the session the object belongs to (the selected session's when it
+    // was given none). Given before the object is shared (giving the same one again changes
+    // nothing); what a scan reads takes the scanner's.
+    QString sessionDataPath() const;
+    void setSessionDataPath(const QString& folder);
     void setLoadMode(LoadModes mode) { loadMode = mode; }
     LoadModes getLoadMode() const { return loadMode; }
 
@@ -155,6 +160,7 @@ protected:
     {
         std::unique_ptr<T> fresh(makeEmpty());
         fresh->setLoadMode(loadMode);
+        static_cast<Storable*>(fresh.get())->sessionDataFolder = sessionDataFolder;
         read(*fresh, stream);
         if (stream.status() != QDataStream::Ok)
             return false;
@@ -186,6 +192,7 @@ protected:
     QDateTime LastModification;
     QThread* mainThread = nullptr;
     quint64 StorableId = 0;
+    QString sessionDataFolder;
     bool useLazySave = false;
     QTimer* saveTimer = nullptr;
 

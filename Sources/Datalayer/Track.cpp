@@ -819,7 +819,7 @@ QString Track::generateFileName()
 
 QString Track::storagePath()
 {
-    return CorvenHelper::getDataPath() + hex(measurementId) + QLatin1Char('/') + hex(deviceSerial);
+    return sessionDataPath() + hex(measurementId) + QLatin1Char('/') + hex(deviceSerial);
 }
 
 QString Track::entityName()

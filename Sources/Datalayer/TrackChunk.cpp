@@ -488,6 +488,7 @@ TrackChunk::TrackChunk(Track* track, quint64 measurementID, quint64 devSerial, q
             deviceSerial = track->getDeviceSerial();
         if (this->trackId == 0)
             this->trackId = track->getTrackId();
+        sessionDataFolder = track->sessionDataPath();
         maxChunkSamples = track->getMaxNumberOfSamplesPerChunk();
     }
     if (!isScanner)
@@ -1087,7 +1088,7 @@ bool TrackChunk::eraseFromDisk(QString* why)
 
 QString TrackChunk::storagePath()
 {
-    return CorvenHelper::getDataPath() + QString::number(measurementId, 16) + QLatin1Char('/')
+    return sessionDataPath() + QString::number(measurementId, 16) + QLatin1Char('/')
         + QString::number(deviceSerial, 16) + QLatin1Char('/') + QString::number(trackId, 16);
 }
 

@@ -76,16 +76,16 @@ void TrackChunkRegistry::unregisterChunk(QString ChunkName)
 void TrackChunkRegistry::registerLoadedChunk(Track* track, QString trackName, QString chunkName)
 {
     QMutexLocker lock(&mutex);
-    if (cvChunk().isDebugEnabled())
-        qCDebug(cvChunk).noquote() << " TrackChunk gets registered " + chunkName + " in track: "
-                                   << track;
     if (!track) {
         qCDebug(cvChunk) << " BIG NOPE";
         return;
     }
-    // Queued: the track may have been destroyed since it posted this.
+    // Queued: the track may have been destroyed since it posted this (and is not printed then).
     if (!liveTracks.contains(track))
         return;
+    if (cvChunk().isDebugEnabled())
+        qCDebug(cvChunk).noquote() << " TrackChunk gets registered " + chunkName + " in track: "
+                                   << track;
     // Another track of the same name loses its entry: it posts itself again at its next load.
     Track* listed = loadedTracks.value(trackName, nullptr);
     if (listed && listed != track && liveTracks.contains(listed))

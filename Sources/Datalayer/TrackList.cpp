@@ -30,9 +30,10 @@ QString hex(quint64 value)
 
 } // namespace
 
-TrackList::TrackList(quint64 deviceSerial, quint64 measurementId)
+TrackList::TrackList(quint64 deviceSerial, quint64 measurementId, const QString& dataPath)
     : Storable(nullptr), deviceSerial(deviceSerial), measurementId(measurementId)
 {
+    sessionDataFolder = dataPath;
     CorvenHelper::getInstance()->countTrackListCreation();
 }
 
@@ -61,6 +62,7 @@ Track* TrackList::AddTrack(Track* trackToAdd, bool autosave)
         trackToAdd->setMeasurementId(measurementId);
     if (trackToAdd->getDeviceSerial() != deviceSerial)
         trackToAdd->setDeviceSerial(deviceSerial);
+    trackToAdd->setSessionDataPath(sessionDataPath());
     Track* replaced = nullptr;
     {
         QMutexLocker lock(&TrackAddMutex);
@@ -222,6 +224,7 @@ void TrackList::scanForMeasurementDataOnDisk()
     std::unique_ptr<Track> scanner(Track::constructFromID(Track::Unknown));
     scanner->setMeasurementId(measurementId);
     scanner->setDeviceSerial(deviceSerial);
+    scanner->setSessionDataPath(sessionDataPath());
     scanner->setLoadMode(loadMode);
     connect(scanner.get(), &Track::loadedTrackFromDisk, this,
             QOverload<Track*, bool>::of(&TrackList::AddTrack), Qt::DirectConnection);
@@ -261,7 +264,7 @@ QString TrackList::generateFileName()
 
 QString TrackList::storagePath()
 {
-    return CorvenHelper::getDataPath() + hex(measurementId);
+    return sessionDataPath() + hex(measurementId);
 }
 
 QString TrackList::entityName()
@@ -436,6 +439,7 @@ bool TrackList::migrateEmbeddedTracks()
     for (Track* track : qAsConst(inSlotOrder)) {
         track->setMeasurementId(measurementId);
         track->setDeviceSerial(deviceSerial);
+        track->setSessionDataPath(sessionDataPath());
         // Their chunks lie in the device's folder, which the ids name only now.
         track->scanForTrackChunksOnDisk();
         if (!track->saveToDisk()) {

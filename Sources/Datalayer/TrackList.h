@@ -28,7 +28,8 @@ class TrackList : public Storable
 {
     Q_OBJECT
 public:
-    TrackList(quint64 deviceSerial, quint64 measurementId);
+    // `dataPath`: the data folder of the measurement's session (none: the selected one).
+    TrackList(quint64 deviceSerial, quint64 measurementId, const QString& dataPath = QString());
     ~TrackList() override;
 
     // The track of the id; with autoCreate a missing one is made, added and saved.

@@ -17,11 +17,14 @@
 
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QDirIterator>
 #include <QPointer>
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <memory>
@@ -54,6 +57,39 @@ bool writeZip(const QString& path, const QList<ZipEntry>& entries)
     zip.close();
     return zip.getZipError() == 0;
 }
+
+// Every file below the folder, by relative path, with its bytes.
+QMap<QString, QByteArray> filesBelow(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), TestFiles::read(path));
+    }
+    return files;
+}
+
+// Keeps every thread of the global pool busy until the result goes: pool work queued meanwhile
+// (a scan) waits.
+std::shared_ptr<void> holdPool()
+{
+    auto gate = std::make_shared<QSemaphore>();
+    QSemaphore started;
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    auto tasks = std::make_shared<QList<QFuture<void>>>();
+    for (int i = 0; i < threads; ++i)
+        *tasks << QtConcurrent::run(QThreadPool::globalInstance(), [gate, &started]() {
+            started.release();
+            gate->acquire();
+        });
+    started.acquire(threads);
+    return std::shared_ptr<void>(gate.get(), [gate, tasks, threads](void*) {
+        gate->release(threads);
+        for (QFuture<void>& task : *tasks)
+            task.waitForFinished();
+    });
+}
 } // namespace
 
 // The measurement registry: listing, filtered views, lookups, creation, upload receivers,
@@ -78,6 +114,12 @@ private slots:
     void rescanFreesWhatItDrops();
     void heldMeasurementsOutliveRescans_data();
     void heldMeasurementsOutliveRescans();
+    void sessionChangeListsTheChosenSessionsRecord_data();
+    void sessionChangeListsTheChosenSessionsRecord();
+    void leftSessionsObjectSavesIntoItsOwnFolder_data();
+    void leftSessionsObjectSavesIntoItsOwnFolder();
+    void rescanDuringTheSessionChangesScan_data();
+    void rescanDuringTheSessionChangesScan();
     void addingAStoredMeasurementKeepsItsRecord();
     void addingADamagedStoredMeasurementLeavesItAlone();
     void measurementsOnSensors();
@@ -92,6 +134,12 @@ private slots:
 
 private:
     Measurement* stored(quint64 id, qint32 type, QDateTime start = kTen);
+    // Makes the session folder the selected one.
+    static bool choose(const QString& folder);
+    // Two sessions, the one of the test and "<it>-chosen", each with a record of id 0x61 (the
+    // chosen one only when `chosenHoldsIt`): the left session's labelled "left" and saved last,
+    // the other labelled "chosen". The left session is listed; `chosen` is the other one's folder.
+    void twoSessionsOfOneId(QString* chosen, bool chosenHoldsIt = true);
     // Measurement objects alive now, after the deletions queued so far.
     static qint64 alive();
 
@@ -132,6 +180,35 @@ Measurement* tst_MeasurementController::stored(quint64 id, qint32 type, QDateTim
     m->setStartTime(start);
     m->saveToDisk();
     return m;
+}
+
+bool tst_MeasurementController::choose(const QString& folder)
+{
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    helper->setSetting(QStringLiteral("sessions"), QUrl::fromLocalFile(folder).toString());
+    return helper->assureAllDirectoriesExist() && CorvenHelper::getBasePath() == folder + QLatin1Char('/');
+}
+
+void tst_MeasurementController::twoSessionsOfOneId(QString* chosen, bool chosenHoldsIt)
+{
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
+    const QString left = CorvenHelper::getBasePath().chopped(1);
+    *chosen = left + QStringLiteral("-chosen");
+    QDir(*chosen).removeRecursively();
+    QVERIFY(QDir().mkpath(*chosen));
+    QVERIFY(choose(*chosen));
+    if (chosenHoldsIt) {
+        stored(0x61, CorvenHelper::MERKA)->setLabel(QStringLiteral("chosen"));
+        const QDateTime chosenSaved = measurements.back()->getLastModification();
+        QTRY_VERIFY(QDateTime::currentDateTime() > chosenSaved);
+    }
+    QVERIFY(choose(left));
+    stored(0x61, CorvenHelper::MERKA)->setLabel(QStringLiteral("left"));
+    measurements.clear();
+    QSignalSpy scans(controller.get(), &MeasurementController::measurementsChanged);
+    controller->reloadStorables();
+    QVERIFY(scans.wait(5000));
+    QVERIFY(controller->getMeasurementOnHostById(0x61));
 }
 
 qint64 tst_MeasurementController::alive()
@@ -427,6 +504,197 @@ void tst_MeasurementController::heldMeasurementsOutliveRescans()
     QCOMPARE(controller->getMeasurementOnHostById(0x35), held.data());
     controller->getMeasurementsOnHostModel()->clear();
     delete held.data();
+}
+
+void tst_MeasurementController::sessionChangeListsTheChosenSessionsRecord_data()
+{
+    QTest::addColumn<QString>("save");
+    QTest::newRow("a label") << QStringLiteral("label");
+    QTest::newRow("an attribute, asked for by id") << QStringLiteral("attribute");
+    QTest::newRow("an upload's end") << QStringLiteral("upload");
+}
+
+// Both sessions hold a record of one id, the left one's newer: after the change the chosen
+// session lists its own record, and a save of it writes only the chosen session's file.
+void tst_MeasurementController::sessionChangeListsTheChosenSessionsRecord()
+{
+    QFETCH(QString, save);
+    QString chosen;
+    twoSessionsOfOneId(&chosen);
+    if (QTest::currentTestFailed())
+        return;
+    const QString leftFile = controller->getMeasurementOnHostById(0x61)->getAbsoluteFileName();
+    const QByteArray leftRecord = TestFiles::read(leftFile);
+    QVERIFY(choose(chosen));
+    QSignalSpy scans(controller.get(), &MeasurementController::measurementsChanged);
+    controller->reloadStorables();
+    QVERIFY(scans.wait(5000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    const QList<Measurement*> listed = controller->getMeasurementsOnHost();
+    QCOMPARE(listed.size(), 1);
+    Measurement* m = listed.first();
+    QCOMPARE(controller->getMeasurementOnHostById(0x61), m);
+    QCOMPARE(m->getLabel(), QStringLiteral("chosen"));
+    const QString chosenFile = chosen + QStringLiteral("/Data/61.tsm");
+    QCOMPARE(QDir::cleanPath(m->getAbsoluteFileName()), chosenFile);
+
+    if (save == QLatin1String("label"))
+        m->setLabel(QStringLiteral("renamed"));
+    else if (save == QLatin1String("attribute"))
+        controller->setAttribute(QStringLiteral("61"), QStringLiteral("note"), QStringLiteral("renamed"));
+    else
+        m->addUploadedDevice(0x5);
+    Measurement reread(nullptr, 0x61);
+    QVERIFY(reread.loadManualFromDisk(chosenFile));
+    QCOMPARE(reread.getLabel(), save == QLatin1String("label") ? QStringLiteral("renamed") : QStringLiteral("chosen"));
+    QCOMPARE(reread.getAttribute(QStringLiteral("note")).toString(),
+             save == QLatin1String("attribute") ? QStringLiteral("renamed") : QString());
+    QCOMPARE(reread.isDeviceUploaded(0x5), save == QLatin1String("upload"));
+    QCOMPARE(TestFiles::read(leftFile), leftRecord);
+    controller->getMeasurementsOnHostModel()->clear();
+    delete m;
+}
+
+void tst_MeasurementController::leftSessionsObjectSavesIntoItsOwnFolder_data()
+{
+    QTest::addColumn<QString>("save");
+    // Relative to the data folder: the file written, or the folder it is written into.
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<bool>("chosenHoldsIt");
+    const QString chunks = QStringLiteral("61/5/%1/").arg(int(Track::MPU9250_ACC_X_RAW), 0, 16);
+    for (bool holds : {false, true}) {
+        const char* where = holds ? ", the chosen session holds the id" : "";
+        QTest::addRow("its record%s", where) << QStringLiteral("record") << QStringLiteral("61.tsm") << holds;
+        QTest::addRow("a track list%s", where) << QStringLiteral("track list") << QStringLiteral("61/61_5.tst") << holds;
+        QTest::addRow("a chunk%s", where) << QStringLiteral("chunk") << chunks << holds;
+    }
+}
+
+// Work holds an object of the left session and saves after the change: the files go into
+// its own session's folder, nothing into the chosen one.
+void tst_MeasurementController::leftSessionsObjectSavesIntoItsOwnFolder()
+{
+    QFETCH(QString, save);
+    QFETCH(QString, written);
+    QFETCH(bool, chosenHoldsIt);
+    QString chosen;
+    twoSessionsOfOneId(&chosen, chosenHoldsIt);
+    if (QTest::currentTestFailed())
+        return;
+    const QString leftData = CorvenHelper::getDataPath();
+    MeasurementHandle work(controller->getMeasurementOnHostById(0x61));
+    QVERIFY(work);
+    Measurement* left = work.get();
+    if (save == QLatin1String("chunk"))
+        QVERIFY(left->AddTrackFromID(0x5, Track::MPU9250_ACC_X_RAW, 0));
+    QVERIFY(choose(chosen));
+    QSignalSpy scans(controller.get(), &MeasurementController::measurementsChanged);
+    controller->reloadStorables();
+    QVERIFY(scans.wait(5000));
+    QVERIFY(!controller->getMeasurementsOnHost().contains(left));
+    const QMap<QString, QByteArray> chosenBefore = filesBelow(chosen);
+    const QMap<QString, QByteArray> leftBefore = filesBelow(leftData);
+
+    if (save == QLatin1String("record")) {
+        left->setLabel(QStringLiteral("renamed"));
+    } else if (save == QLatin1String("track list")) {
+        left->saveSingleTrackList(0x5);
+    } else {
+        Track* track = left->getDeviceTrack(0x5, Track::MPU9250_ACC_X_RAW);
+        QVERIFY(track);
+        for (quint32 n = 0; n < 10; ++n)
+            track->addScalarSample(n, n * 0.5);
+        QVERIFY(track->saveToDisk());
+    }
+    // By name first, for a readable failure.
+    const QMap<QString, QByteArray> chosenAfter = filesBelow(chosen);
+    QCOMPARE(QStringList(chosenAfter.keys()).join(QLatin1Char(' ')), QStringList(chosenBefore.keys()).join(QLatin1Char(' ')));
+    QCOMPARE(chosenAfter, chosenBefore);
+    const QMap<QString, QByteArray> leftAfter = filesBelow(leftData);
+    QStringList changed;
+    for (auto it = leftAfter.cbegin(); it != leftAfter.cend(); ++it) {
+        if (leftBefore.value(it.key()) != it.value())
+            changed << it.key();
+    }
+    QVERIFY2(!changed.filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(written))).isEmpty(),
+             qPrintable(changed.join(QLatin1Char(' '))));
+    left->unloadAllData();
+}
+
+void tst_MeasurementController::rescanDuringTheSessionChangesScan_data()
+{
+    QTest::addColumn<bool>("afterFirstListed");
+    QTest::newRow("begun at once") << false;
+    QTest::newRow("begun once the change's scan listed one") << true;
+}
+
+// The change's scan still runs when a rescan of the chosen session begins (the sample import,
+// a cloud sync's end): the chosen session's measurements are found by id while it runs and
+// afterwards, none of the left session.
+void tst_MeasurementController::rescanDuringTheSessionChangesScan()
+{
+    QFETCH(bool, afterFirstListed);
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
+    const QString left = CorvenHelper::getBasePath().chopped(1);
+    const QString chosen = left + QStringLiteral("-chosen");
+    QDir(chosen).removeRecursively();
+    stored(0x51, CorvenHelper::MERKA)->setLabel(QStringLiteral("left"));
+    stored(0x52, CorvenHelper::MERKA)->setLabel(QStringLiteral("left"));
+    QVERIFY(QDir().mkpath(chosen));
+    QVERIFY(choose(chosen));
+    const QList<quint64> chosenIds{0x52, 0x53, 0x54, 0x55};
+    for (quint64 id : chosenIds)
+        stored(id, CorvenHelper::MERKA)->setLabel(QStringLiteral("chosen"));
+    measurements.clear();
+    QVERIFY(choose(left));
+    QSignalSpy scans(controller.get(), &MeasurementController::measurementsChanged);
+    controller->reloadStorables();
+    QVERIFY(scans.wait(5000));
+    QCOMPARE(controller->getMeasurementsOnHost().size(), 2);
+
+    QVERIFY(choose(chosen));
+    std::shared_ptr<void> pool;
+    QObject watch;
+    const auto rescan = [&]() {
+        pool = holdPool();
+        controller->reloadStorables();
+    };
+    if (afterFirstListed) {
+        connect(controller->getMeasurementsOnHostModel(), &StandardModel::modelCountChanged, &watch, [&]() {
+            if (controller->getMeasurementsOnHostModel()->rowCount() == 0)
+                return;
+            controller->getMeasurementsOnHostModel()->disconnect(&watch);
+            rescan();
+        });
+        controller->reloadStorables();
+        QTRY_VERIFY_WITH_TIMEOUT(pool, 5000);
+    } else {
+        controller->reloadStorables();
+        rescan();
+    }
+    const auto check = [&](const char* when) {
+        for (quint64 id : chosenIds) {
+            Measurement* found = controller->getMeasurementOnHostById(id);
+            QVERIFY2(found, qPrintable(QStringLiteral("%1 not found %2").arg(id, 0, 16).arg(QLatin1String(when))));
+            QCOMPARE(found->getLabel(), QStringLiteral("chosen"));
+        }
+        QTest::ignoreMessage(QtDebugMsg, " MeasurementController was asked for non-existing measurement: 51");
+        QCOMPARE(controller->getMeasurementOnHostById(0x51), nullptr);
+    };
+    // The change's scan ends; the rescan waits for the pool.
+    QTRY_COMPARE_WITH_TIMEOUT(scans.count(), 2, 5000);
+    check("while the rescan runs");
+    const bool failedWhileRunning = QTest::currentTestFailed();
+    pool.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(scans.count(), 3, 5000);
+    if (failedWhileRunning)
+        return;
+    check("after the rescan");
+    QCOMPARE(controller->getMeasurementsOnHost().size(), chosenIds.size());
+    const QList<Measurement*> listed = controller->getMeasurementsOnHost();
+    controller->getMeasurementsOnHostModel()->clear();
+    qDeleteAll(listed);
 }
 
 // An upload asks for a measurement by id before any scan listed it: the stored record is read,

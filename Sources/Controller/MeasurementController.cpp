@@ -287,8 +287,7 @@ void MeasurementController::addLoadedMeasurement(Measurement* measurement)
             // Its record is the older one from now on: the work that holds it saves its track
             // data, and puts its record changes into the object listed now (listedFor).
             earlier->retire();
-            if (earlier->isInUse())
-                measurement->replaces(earlier);
+            measurement->replaces(earlier);
         } else {
             measurement->deleteLater();
             measurement = earlier;

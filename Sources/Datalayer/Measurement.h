@@ -160,9 +160,9 @@ public:
     bool isInUse();
     // What uses it ("an upload", "an export", ...); empty when nothing does.
     QString usedBy();
-    // Listed in place of `earlier` (a newer file of it), which work still holds: what uses the
-    // earlier object counts as a use of this one.
-    void replaces(Measurement* earlier) { replacedInUse = earlier; }
+    // Listed in place of `earlier` (a newer file of it): what uses the earlier object, or the
+    // one that object replaced in turn, counts as a use of this one.
+    void replaces(Measurement* earlier);
     bool isTrackDataFilled(quint64 key);
     void moveChildrenToThread(QThread* thread);
     void debugOut();

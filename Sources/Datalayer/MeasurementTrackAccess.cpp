@@ -196,6 +196,12 @@ bool Measurement::isHeld() const
     return holdCount > 0;
 }
 
+void Measurement::replaces(Measurement* earlier)
+{
+    // An earlier object nothing uses goes soon; the one in use behind it stays.
+    replacedInUse = earlier && !earlier->isInUse() ? earlier->replacedInUse.data() : earlier;
+}
+
 QString Measurement::usedBy()
 {
     static const char* const names[kHoldPurposes] = {

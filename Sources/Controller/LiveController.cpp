@@ -58,7 +58,7 @@ void LiveController::startLiveStream(Measurement* measurement, QString device)
     if (!measurement || isRunning)
         return;
     currentLiveMeasurement = measurement;
-    liveHold = MeasurementHandle(measurement);
+    liveHold = MeasurementHandle(measurement, HoldPurpose::LiveStream);
     isRunning = true;
     // Scaled when started, so that tests may shorten them beforehand.
     measurementSaveTimer.start(LinkTiming::scaled(kMeasurementSaveIntervalMs));
@@ -223,7 +223,9 @@ void LiveController::AddLiveTrack(quint64 deviceSerial, quint64 measurementID, q
         return;
     }
     list->saveToDisk();
-    measurement->saveToDisk();
+    // Its record, or the newer one a rescan listed in its place.
+    if (Measurement* listed = measurementController->listedFor(measurement))
+        listed->saveToDisk();
 }
 
 void LiveController::saveStreamDataToMeasurement()
@@ -231,7 +233,7 @@ void LiveController::saveStreamDataToMeasurement()
     if (!currentLiveMeasurement || backgroundSave.isRunning())
         return;
     // The task holds the measurement until its save is done.
-    const MeasurementHandle measurement(currentLiveMeasurement);
+    const MeasurementHandle measurement(currentLiveMeasurement, HoldPurpose::LiveStream);
     backgroundSave = QtConcurrent::run(QThreadPool::globalInstance(),
                                        [measurement]() { saveStreamData(measurement.get()); });
 }

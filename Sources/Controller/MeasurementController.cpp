@@ -96,6 +96,15 @@ Measurement* MeasurementController::getMeasurementOnHostById(quint64 id) const
     return nullptr;
 }
 
+Measurement* MeasurementController::listedFor(Measurement* held) const
+{
+    // Only a superseded object stops writing its record.
+    if (!held || !held->isRetired())
+        return held;
+    Measurement* listed = getMeasurementOnHostById(held->getMeasurementID());
+    return listed != held ? listed : nullptr;
+}
+
 QList<Measurement*> MeasurementController::getMeasurementsOnHost() const
 {
     QList<Measurement*> measurements;
@@ -324,6 +333,10 @@ void MeasurementController::addLoadedMeasurement(Measurement* measurement)
         if (earlier->getLastModification() < measurement->getLastModification()) {
             setAside.remove(id);
             superseded << earlier;
+            // Its record is the older one from now on: the work that holds it saves its track
+            // data, and puts its record changes into the object listed now (listedFor).
+            earlier->retire();
+            measurement->replaces(earlier);
         } else {
             measurement->deleteLater();
             measurement = earlier;
@@ -485,9 +498,14 @@ void MeasurementController::followHeader(ParseHeader* header, Measurement* into)
             });
     connect(header, &ParseHeader::deviceTracksComplete, this,
             [this, measurement](quint64 serial, quint64) { trackListCompleteIn(measurement, serial); });
-    connect(header, &ParseHeader::BaseFrequencyFound, this, [measurement](quint64, quint64, quint16 frequency) {
-        if (measurement)
-            measurement->setSamplingRate(frequency);
+    connect(header, &ParseHeader::BaseFrequencyFound, this, [this, measurement](quint64, quint64, quint16 frequency) {
+        if (!measurement)
+            return;
+        measurement->setSamplingRate(frequency);
+        // A newer record listed in its place meanwhile takes it too.
+        Measurement* listed = listedFor(measurement);
+        if (listed && listed != measurement)
+            listed->setSamplingRate(frequency);
     });
 }
 

@@ -56,6 +56,10 @@ public:
     Measurement* getMeasurementOnHostById(quint64 id) const;
     QList<Measurement*> getMeasurementsOnHost() const;
     QList<quint64> getDeviceSerialsInMeasurement(quint64 id) const;
+    // The listed object that a measurement held by work stands for now: itself, or once a
+    // rescan listed a newer file of it in its place, the object listed under its id (null when
+    // none is). The ends of work put their record changes there.
+    Measurement* listedFor(Measurement* held) const;
     // The device's track list of the host measurement, made when missing; null (logged) when
     // the measurement is unknown.
     TrackList* getTrackList(quint64 MeasurementId, quint64 DeviceSerial);

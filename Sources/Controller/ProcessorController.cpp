@@ -114,7 +114,7 @@ Processor* ProcessorController::createProcessor(AvailabeProcessors id)
 void ProcessorController::adopt(Processor* processor, Measurement* measurement)
 {
     Run run;
-    run.measurement = MeasurementHandle(measurement);
+    run.measurement = MeasurementHandle(measurement, HoldPurpose::Processing);
     processors.insert(processor, run);
     connect(processor, &Processor::OutputMeasurementCreated, measurementController,
             &MeasurementController::addMeasurementOnHostToList);

@@ -152,7 +152,7 @@ protected:
     void armStart(Measurement* measurement, Controller* controller, void (Controller::*startStep)())
     {
         connect(this, &AppController::isIdle, controller, startStep, Qt::UniqueConnection);
-        currentMeasurement = MeasurementHandle(measurement);
+        currentMeasurement = MeasurementHandle(measurement, HoldPurpose::Setup);
         startArmed = true;
         setupRunning = true;
     }
@@ -164,6 +164,9 @@ protected:
     // A recording whose measurement cannot be stored must not start: true (with a warning and
     // setupFailed()) when the session folder is not writable, before any sensor is touched.
     bool refuseWithoutStorage(const char* edition);
+    // The calibration's temporary measurement goes from the list and the disk once nothing
+    // uses it any more.
+    void eraseCalibrationMeasurement(Measurement* measurement);
     // Sends a command at once, outside the queue, when its device is online; otherwise frees it.
     void sendNow(Message* message);
     // Queues a command without flushing; a command refused by the engine is freed.

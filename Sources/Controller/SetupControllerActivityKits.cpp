@@ -224,7 +224,7 @@ void SetupController::startHrTest(QString hrAddress)
     const QDateTime now = QDateTime::currentDateTime();
     measurement->setStopTime(now.addDays(1));
     measurement->setStartTime(now);
-    currentMeasurement = MeasurementHandle(measurement);
+    currentMeasurement = MeasurementHandle(measurement, HoldPurpose::Setup);
 
     // A kit that only carries the values for the set-up; it is never stored.
     VeskaKit kit(0);
@@ -248,8 +248,10 @@ void SetupController::stopHrTest()
         stopVESKADevice(serial);
         queue(new DeleteMeasurements(serial));
     }
-    currentMeasurement->eraseFromDisk();
-    // The test's measurement was made for it alone.
-    currentMeasurement->deleteLater();
+    // The test's measurement was made for it alone. Its hold ends first: a measurement that
+    // work holds is not erased.
+    Measurement* measurement = currentMeasurement.get();
     currentMeasurement.reset();
+    measurement->eraseFromDisk();
+    measurement->deleteLater();
 }

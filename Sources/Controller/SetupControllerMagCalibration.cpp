@@ -18,6 +18,10 @@
 #include "Datalayer/MeasurementsModel.h"
 #include "Helper.h"
 
+#include <QPointer>
+
+#include <memory>
+
 namespace {
 constexpr quint32 kCalibrationColour = 0x1F8FFF;
 constexpr quint16 kCalibrationBaseFrequency = 100;
@@ -38,7 +42,7 @@ void SetupController::startMagCalibration(QString deviceToCalibrate)
     disconnect(magCalWait);
     devCal.device = device;
     devCal.calibrationStep = MagCalIdle;
-    devCal.measurement = MeasurementHandle(measurement);
+    devCal.measurement = MeasurementHandle(measurement, HoldPurpose::MagnetometerCalibration);
     measurement->addDeviceToMeasurement(device->getSerial());
     stepMagCalibrationFSM();
 }
@@ -109,12 +113,28 @@ void SetupController::stepMagCalibrationFSM()
         device->updateLastCalibration();
         devCal.calibrationStep = MagCalIdle;
         devCal.measurement.reset();
-        // A record that cannot be erased stays listed, and so does its object.
-        if (MeasurementsModel* host = measurementController->getMeasurementsOnHostModel()) {
-            if (!host->deleteMeasurement(measurement->getMeasurementIDString()).isEmpty())
-                break;
-        }
-        measurement->deleteLater();
+        eraseCalibrationMeasurement(measurement);
         break;
     }
+}
+
+void SetupController::eraseCalibrationMeasurement(Measurement* measurement)
+{
+    // The processing run lets go of it only after its end was announced: erased once nothing
+    // uses it any more.
+    const QPointer<Measurement> calibration(measurement);
+    auto waiting = std::make_shared<QMetaObject::Connection>();
+    const auto erase = [this, calibration, waiting]() {
+        if (!calibration || calibration->isInUse())
+            return;
+        disconnect(*waiting);
+        // A record that cannot be erased stays listed, and so does its object.
+        if (MeasurementsModel* host = measurementController->getMeasurementsOnHostModel()) {
+            if (!host->deleteMeasurement(calibration->getMeasurementIDString()).isEmpty())
+                return;
+        }
+        calibration->deleteLater();
+    };
+    *waiting = connect(measurement, &Measurement::released, this, erase);
+    erase();
 }

@@ -376,7 +376,7 @@ bool UploadController::uploadMeasurementFromDevice(quint64 deviceSerial, quint64
     Run run;
     run.header = header;
     run.data = data;
-    run.host = MeasurementHandle(host);
+    run.host = MeasurementHandle(host, HoldPurpose::Upload);
     run.keptPrevious = keepPrevious;
     runs.insert(deviceSerial, run);
     const bool headerQueued = scheduleMessage(header, false);
@@ -524,18 +524,27 @@ void UploadController::dataUploadDone(quint64 deviceSerial, quint64 measurementI
     qCDebug(cvData) << " saveMeasurementStateToDisk for measurement: " << hex(measurementID)
                     << " and device: " << hex(deviceSerial);
     Measurement* host = run.host.get();
-    if (!host || !saveUploadedData(host, deviceSerial)) {
+    // A rescan may have listed a newer file of the measurement meanwhile: the pages went into
+    // the object held, the record changes go into the one listed, which keeps its own fields.
+    Measurement* record = measurementController ? measurementController->listedFor(host) : host;
+    if (!record) {
+        failRunningUpload(deviceSerial, measurementID, tr("the measurement is no longer listed"));
+        return;
+    }
+    if (!saveUploadedData(host, deviceSerial)) {
         failRunningUpload(deviceSerial, measurementID, tr("the uploaded data could not be saved"));
         return;
     }
     host->endTrackDataUse(deviceSerial, Measurement::TrackDataUse::Fill);
+    if (record != host)
+        record->takeUploadRecord(*host, deviceSerial);
     if (run.keptPrevious)
-        host->setLastUploadAddress(deviceSerial, run.lastPageAddress);
+        record->setLastUploadAddress(deviceSerial, run.lastPageAddress);
     // A measurement made here for the upload (the host did not list it) knew no devices: without
     // this, its stored data would belong to no device of it and never be loaded.
-    if (!host->getDeviceSerialsInMeasurement().contains(deviceSerial))
-        host->addDeviceToMeasurement(deviceSerial);
-    host->addUploadedDevice(deviceSerial);
+    if (!record->getDeviceSerialsInMeasurement().contains(deviceSerial))
+        record->addDeviceToMeasurement(deviceSerial);
+    record->addUploadedDevice(deviceSerial);
     PreviousUploadKeeper::discard(host, deviceSerial);
     runs.remove(deviceSerial);
     emit uploadDone(deviceSerial, measurementID);

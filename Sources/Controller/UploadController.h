@@ -34,8 +34,9 @@ class UploadHeader;
 // An upload ends either done (its last data page arrived: the sensor's track list is saved and
 // the sensor marked uploaded) or failed (the table, the header or the data pages could not be
 // read, the sensor no longer holds the measurement, a page's sample records could all not be
-// stored, the sensor went away, the start was refused, or the uploads were cancelled). A failure
-// is reported at once as progress -1 with a text naming the sensor, is never counted as done,
+// stored, the sensor went away, the start was refused, its measurement is no longer listed, or
+// the uploads were cancelled). A failure is reported at once as progress -1 with a text naming
+// the sensor, is never counted as done,
 // and the last report of such a run is -2 with every failed sensor and its reason instead of
 // "all uploads done", so that a window's progress dialog ends with it. A failed upload leaves
 // no partial data behind; when the sensor's data of that measurement had been uploaded before,

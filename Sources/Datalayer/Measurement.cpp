@@ -13,6 +13,9 @@
 #include "NotificationHub.h"
 #include "TaskEdge.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QQmlEngine>
 #include <QThread>
@@ -20,7 +23,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
+#include <cerrno>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +51,64 @@ constexpr qint64 kMinVideoMappingBytes = 8 + 8 + 4 + 4;
 QString hex(quint64 value)
 {
     return QString::number(value, 16);
+}
+
+QString cannotDelete(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Cannot delete %1: %2").arg(QDir::cleanPath(path), reason);
+}
+
+// Why the entries of the folder cannot be removed; empty when they can (or it does not exist).
+// Asked of the file system itself: a read-only mount stops even the superuser.
+QString entriesStay(const QString& folder)
+{
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0 || errno == ENOENT)
+        return QString();
+    return qt_error_string(errno);
+}
+
+// The first folder at or below `folder` whose entries cannot be removed, with the reason.
+QString folderStays(const QString& folder)
+{
+    if (!QFileInfo(folder).isDir())
+        return QString();
+    const QString here = entriesStay(folder);
+    if (!here.isEmpty())
+        return cannotDelete(folder, here);
+    QDirIterator below(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
+                       QDirIterator::Subdirectories);
+    while (below.hasNext()) {
+        const QString path = below.next();
+        const QString reason = entriesStay(path);
+        if (!reason.isEmpty())
+            return cannotDelete(path, reason);
+    }
+    return QString();
+}
+
+// Removes the folder with everything in it; empty when it is gone, else the first entry that
+// stays and why.
+QString removeFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists() && !info.isSymLink())
+        return QString();
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir() && !entry.isSymLink()) {
+            const QString stays = removeFolder(entry.filePath());
+            if (!stays.isEmpty())
+                return stays;
+            continue;
+        }
+        QFile file(entry.filePath());
+        if (!file.remove())
+            return cannotDelete(entry.filePath(), file.errorString());
+    }
+    if (::rmdir(QFile::encodeName(folder).constData()) != 0)
+        return cannotDelete(folder, qt_error_string(errno));
+    return QString();
 }
 
 // False, and nothing stored, when the value is the current one.
@@ -349,6 +413,25 @@ void Measurement::saveToStream(QDataStream& stream)
     stream << LastModification << qint8(measurementStatus);
 }
 
+bool Measurement::storedRecordIsNewer()
+{
+    // An object that has neither read nor written its record yet has no save of its own to
+    // tell apart.
+    if (!LastModification.isValid())
+        return false;
+    QFile file(getAbsoluteFileName());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream stream(&file);
+    Measurement stored(nullptr, StorableId);
+    stored.setLoadMode(MetaDataOnly);
+    stored.readRecord(stream);
+    // Made on this thread, which may have no event loop to delete them later.
+    qDeleteAll(stored.videoMappings);
+    stored.videoMappings.clear();
+    return stream.status() == QDataStream::Ok && stored.LastModification > LastModification;
+}
+
 void Measurement::readRecord(QDataStream& stream)
 {
     qint64 storedVersion = 0;
@@ -616,18 +699,40 @@ void Measurement::parallelUnloadAllData()
 
 bool Measurement::eraseFromDisk(QString* why)
 {
-    QString recordStays;
-    const bool fileRemoved = Storable::eraseFromDisk(&recordStays);
-    if (!recordStays.isEmpty()) {
+    const auto refuse = [why](const QString& reason) {
         if (why)
-            *why = recordStays;
+            *why = reason;
         return false;
-    }
+    };
+    // Work on it would write the record and data back, or read them as they go.
+    const QString user = usedBy();
+    if (!user.isEmpty())
+        return refuse(tr("The measurement is in use by %1; delete it when that has ended.").arg(user));
+    // Whole or not at all: what could not be removed is found before anything goes.
+    const QString record = getAbsoluteFileName();
     const QString folder = sessionDataPath() + hex(StorableId);
-    const bool folderRemoved = CorvenHelper::deleteDirectoryIfExists(folder);
-    if (!folderRemoved)
-        qDebug() << " Deletion of measurement data folder failed.";
-    return folderRemoved && fileRemoved;
+    const bool stored = QFileInfo::exists(record);
+    if (stored || QFileInfo::exists(folder)) {
+        const QString recordStays = entriesStay(storagePath());
+        if (!recordStays.isEmpty())
+            return refuse(cannotDelete(stored ? record : folder, recordStays));
+    }
+    const QString dataStays = folderStays(folder);
+    if (!dataStays.isEmpty())
+        return refuse(dataStays);
+
+    QString recordKept;
+    const bool fileRemoved = Storable::eraseFromDisk(&recordKept);
+    if (!recordKept.isEmpty())
+        return refuse(recordKept);
+    const QString folderKept = removeFolder(folder);
+    if (folderKept.isEmpty())
+        return fileRemoved;
+    // Its samples would stay on disk where nothing lists them: the record goes back.
+    qCWarning(cvData).noquote() << "Deletion of measurement data folder failed:" << folderKept;
+    if (stored && !saveToDiskImmediate())
+        qCWarning(cvData).noquote() << "The record of the measurement could not be written back:" << record;
+    return refuse(folderKept);
 }
 
 // Video mappings

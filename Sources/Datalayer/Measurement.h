@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Datalayer/MeasurementHandle.h"
 #include "Datalayer/Storable.h"
 #include "Datalayer/TrackList.h"
 #include "Datalayer/VideoMapping.h"
@@ -149,12 +150,19 @@ public:
     // Work that outlives a pass of the event loop (a set-up, a live stream, an upload, a plot
     // fill, a processing run) holds the measurement through a MeasurementHandle: while held, no
     // rescan of the session folder frees it. released() follows the end of the last hold or
-    // track-data use, queued on the measurement's thread. Any thread.
-    void hold();
-    void release();
-    bool isHeld() const { return holders.load() > 0; }
+    // track-data use, queued on the measurement's thread. Any thread: the last hold released
+    // on another thread is lowered on the measurement's own, so that nothing frees the
+    // measurement while the release still uses it.
+    void hold(HoldPurpose purpose);
+    void release(HoldPurpose purpose);
+    bool isHeld() const;
     // Held, or its track data used by an export or a processing run: a rescan keeps it.
     bool isInUse();
+    // What uses it ("an upload", "an export", ...); empty when nothing does.
+    QString usedBy();
+    // Listed in place of `earlier` (a newer file of it): what uses the earlier object, or the
+    // one that object replaced in turn, counts as a use of this one.
+    void replaces(Measurement* earlier);
     bool isTrackDataFilled(quint64 key);
     void moveChildrenToThread(QThread* thread);
     void debugOut();
@@ -162,8 +170,10 @@ public:
     QString displayName() override;
     Q_INVOKABLE QString generateFileName() override;
     quint8 getStorableState() override;
-    // The record file first: once it is gone the measurement is not listed again, so its data
-    // folder goes only then. A record that stays leaves the data folder untouched.
+    // Whole or refused, with *why: refused while work uses it (named) or when the record or a
+    // folder of the data folder cannot be removed. The record goes first (once it is gone the
+    // measurement is not listed again), then the data folder; a data folder that still stays
+    // gets its record written back, so that nothing stays on disk unlisted.
     bool eraseFromDisk(QString* why = nullptr) override;
     QString storagePath() override;
     QString entityName() override;
@@ -247,6 +257,9 @@ public:
     quint32 getStartAddress(quint64 deviceSerial) const { return StartAddress.value(deviceSerial, 0); }
     quint32 getStopAddress(quint64 deviceSerial) const { return StopAddress.value(deviceSerial, 0); }
     bool uploadFromDeviceComplete(quint64 deviceSerial);
+    // What an upload of the device put into `from`, an earlier object of this measurement that
+    // a newer file replaced meanwhile: its flash addresses and the sampling rate. Saves.
+    void takeUploadRecord(const Measurement& from, quint64 deviceSerial);
 
     // A copy of the kit, stored in the measurement's data folder; none when the kit is in the
     // measurement already or the edition has no kit class.
@@ -317,6 +330,7 @@ signals:
 
 private:
     quint64 recordMeasurementId() const override { return StorableId; }
+    bool storedRecordIsNewer() override;
     void readRecord(QDataStream& stream);
     void takeOver(Measurement& from);
     void copyStoredValues(const Measurement& from);
@@ -372,8 +386,11 @@ private:
     // list; guarded by trackListMutex.
     QHash<quint64, int> trackDataUses;
     QHash<quint64, int> trackDataFills;
-    // Live MeasurementHandles; counted without the lock.
-    std::atomic<int> holders{0};
+    // Live MeasurementHandles per purpose, and in all; guarded by holdMutex.
+    QPointer<Measurement> replacedInUse;
+    mutable QMutex holdMutex;
+    int holds[kHoldPurposes] = {};
+    int holdCount = 0;
     // Keys whose use the running exports began; guarded by trackListMutex.
     QList<quint64> exportUses;
     // Each Export call counts its own exports and ends only its own uses: exports may overlap,

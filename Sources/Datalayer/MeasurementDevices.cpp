@@ -85,6 +85,21 @@ void Measurement::setLastUploadAddress(quint64 deviceSerial, quint32 address)
     LastUploadAddresses.insert(deviceSerial, address);
 }
 
+void Measurement::takeUploadRecord(const Measurement& from, quint64 deviceSerial)
+{
+    if (from.StartAddress.contains(deviceSerial))
+        StartAddress.insert(deviceSerial, from.StartAddress.value(deviceSerial));
+    if (from.StopAddress.contains(deviceSerial))
+        StopAddress.insert(deviceSerial, from.StopAddress.value(deviceSerial));
+    if (from.LastUploadAddresses.contains(deviceSerial))
+        LastUploadAddresses.insert(deviceSerial, from.LastUploadAddresses.value(deviceSerial));
+    if (from.SamplingRate != 0 && from.SamplingRate != SamplingRate) {
+        SamplingRate = from.SamplingRate;
+        emit samplingRateChanged();
+    }
+    emit persistentChanged(this);
+}
+
 bool Measurement::uploadFromDeviceComplete(quint64 deviceSerial)
 {
     const QString head = " Measurement " + hexText(StorableId);

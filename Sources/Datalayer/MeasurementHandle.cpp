@@ -2,17 +2,20 @@
 
 #include "Datalayer/Measurement.h"
 
-MeasurementHandle::MeasurementHandle(Measurement* measurement) : measurement(measurement)
+MeasurementHandle::MeasurementHandle(Measurement* measurement, HoldPurpose purpose)
+    : measurement(measurement), purpose(purpose)
 {
     if (measurement)
-        measurement->hold();
+        measurement->hold(purpose);
 }
 
-MeasurementHandle::MeasurementHandle(const MeasurementHandle& other) : MeasurementHandle(other.measurement.data())
+MeasurementHandle::MeasurementHandle(const MeasurementHandle& other)
+    : MeasurementHandle(other.measurement.data(), other.purpose)
 {
 }
 
-MeasurementHandle::MeasurementHandle(MeasurementHandle&& other) noexcept : measurement(other.measurement)
+MeasurementHandle::MeasurementHandle(MeasurementHandle&& other) noexcept
+    : measurement(other.measurement), purpose(other.purpose)
 {
     other.measurement.clear();
 }
@@ -29,6 +32,7 @@ MeasurementHandle& MeasurementHandle::operator=(MeasurementHandle&& other) noexc
     if (this != &other) {
         reset();
         measurement = other.measurement;
+        purpose = other.purpose;
         other.measurement.clear();
     }
     return *this;
@@ -47,6 +51,6 @@ Measurement* MeasurementHandle::get() const
 void MeasurementHandle::reset()
 {
     if (Measurement* held = measurement.data())
-        held->release();
+        held->release(purpose);
     measurement.clear();
 }

@@ -7,6 +7,7 @@
 #include "Log/LoggingCategories.h"
 
 #include <QMutexLocker>
+#include <QThread>
 #include <QtDebug>
 
 #include <cfloat>
@@ -163,16 +164,65 @@ bool Measurement::isAnyTrackDataInUse()
     return !trackDataUses.isEmpty();
 }
 
-void Measurement::hold()
+void Measurement::hold(HoldPurpose purpose)
 {
-    ++holders;
+    QMutexLocker lock(&holdMutex);
+    ++holds[int(purpose)];
+    ++holdCount;
 }
 
-void Measurement::release()
+void Measurement::release(HoldPurpose purpose)
 {
-    if (--holders > 0)
-        return;
+    {
+        QMutexLocker lock(&holdMutex);
+        if (holdCount <= 0 || holds[int(purpose)] <= 0)
+            return;
+        if (holdCount == 1 && QThread::currentThread() != thread()) {
+            // The last hold: once it is lowered, the measurement's thread may free the
+            // measurement at any moment. Lowered there instead, while this hold still counts.
+            QMetaObject::invokeMethod(this, [this, purpose]() { release(purpose); }, Qt::QueuedConnection);
+            return;
+        }
+        --holds[int(purpose)];
+        if (--holdCount > 0)
+            return;
+    }
     announceReleased();
+}
+
+bool Measurement::isHeld() const
+{
+    QMutexLocker lock(&holdMutex);
+    return holdCount > 0;
+}
+
+void Measurement::replaces(Measurement* earlier)
+{
+    // An earlier object nothing uses goes soon; the one in use behind it stays.
+    replacedInUse = earlier && !earlier->isInUse() ? earlier->replacedInUse.data() : earlier;
+}
+
+QString Measurement::usedBy()
+{
+    static const char* const names[kHoldPurposes] = {
+        QT_TR_NOOP("an upload"),   QT_TR_NOOP("a live stream"), QT_TR_NOOP("a set-up"),
+        QT_TR_NOOP("a processing run"), QT_TR_NOOP("a plot"), QT_TR_NOOP("the magnetometer calibration"),
+    };
+    {
+        QMutexLocker lock(&holdMutex);
+        for (int purpose = 0; purpose < kHoldPurposes; ++purpose) {
+            if (holds[purpose] > 0)
+                return tr(names[purpose]);
+        }
+    }
+    {
+        QMutexLocker lock(&trackListMutex);
+        if (!exportUses.isEmpty())
+            return tr("an export");
+        if (!trackDataUses.isEmpty())
+            return tr("a processing run");
+    }
+    return replacedInUse ? replacedInUse->usedBy() : QString();
 }
 
 void Measurement::announceReleased()

@@ -355,7 +355,8 @@ bool PlotterBackend::takeRequest(PlotterBackendParameters* params, Request& requ
 {
     request.measurementId = params->getMeasurementId();
     request.measurement = MeasurementHandle(
-        measurementController ? measurementController->getMeasurementOnHostById(request.measurementId) : nullptr);
+        measurementController ? measurementController->getMeasurementOnHostById(request.measurementId) : nullptr,
+        HoldPurpose::Plot);
     if (!request.measurement) {
         qDebug().noquote() << "Measurement " + hex(request.measurementId) + " not found in plotter backend, abort.";
         return false;

@@ -140,6 +140,11 @@ bool Storable::saveToDiskImmediate()
     ModifyLocker locker(this);
     if (retired)
         return false;
+    // A newer record (a cloud download) stays until a scan lists it in place of this object.
+    if (storedRecordIsNewer()) {
+        qWarning().noquote() << "Not saved over a newer record:" << getAbsoluteFileName();
+        return false;
+    }
     // Under the lock (two threads may save the same object), before the record is written, so
     // a record that stores it holds this save's time.
     LastModification = QDateTime::currentDateTime();

@@ -130,6 +130,7 @@ public:
     // For an object on its way out: from now on no save writes its file, also none that a
     // change queued on its thread earlier. Waits for a save in progress.
     void retire();
+    bool isRetired() const { return retired; }
 
     // Saves that have failed since the program started, of records of that measurement (0:
     // records of none, such as kits): work that made records compares it before and after.
@@ -149,6 +150,9 @@ signals:
 protected:
     // The measurement whose data the record holds; 0 when none.
     virtual quint64 recordMeasurementId() const { return 0; }
+    // The stored record was written from elsewhere after this object's last load or save: a
+    // save would put an older record over it. Under the object's lock.
+    virtual bool storedRecordIsNewer() { return false; }
 
     // The reader contract shared by every kind. `makeEmpty()` builds an empty parentless
     // object of kind T; `read(T&, QDataStream&)` reads the record into it;

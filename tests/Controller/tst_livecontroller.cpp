@@ -553,8 +553,11 @@ void tst_LiveController::rescanWhileStreaming()
     if (change == QLatin1String("removed")) {
         QVERIFY(QFile::remove(m->getAbsoluteFileName()));
     } else {
-        // Saved with a later stamp than the listed object's own last save.
+        // Saved with a later stamp than the listed object's own last save. The stream's
+        // periodic save waits meanwhile: a download is written whole, not in the middle of a
+        // save (from then on the stream's saves leave the newer record alone).
         QTest::qWait(20);
+        Storable::ModifyLocker betweenSaves(m);
         Measurement written(nullptr, kMeasurementId);
         QVERIFY(written.loadSelfFromDisk());
         written.setLabel(QStringLiteral("from the cloud"));

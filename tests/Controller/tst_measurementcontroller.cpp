@@ -466,7 +466,7 @@ void tst_MeasurementController::heldMeasurementsOutliveRescans()
     QTRY_COMPARE_WITH_TIMEOUT(scans.count(), 1, 5000);
     QPointer<Measurement> held(controller->getMeasurementOnHostById(0x35));
     QVERIFY(held);
-    auto work = std::make_unique<MeasurementHandle>(held.data());
+    auto work = std::make_unique<MeasurementHandle>(held.data(), HoldPurpose::Setup);
     MeasurementHandle copy = *work;
 
     const QString other = tmp.path() + QStringLiteral("/otherSession");

@@ -144,6 +144,8 @@ private slots:
     void uploadDuringRescan();
     void sessionChangeEndsTheUpload_data();
     void sessionChangeEndsTheUpload();
+    void measurementChangedMidUpload_data();
+    void measurementChangedMidUpload();
 
 private:
     Sensor* addSensor(quint64 serial);
@@ -1758,6 +1760,84 @@ void tst_UploadController::sessionChangeEndsTheUpload()
     QVERIFY(!inUseWhenLeft);
     QVERIFY(!m->isDeviceUploaded(kFirstSerial));
 }
+
+void tst_UploadController::measurementChangedMidUpload_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("deleted: refused, naming the upload") << QStringLiteral("deleted");
+    QTest::newRow("a newer file listed: the end goes into it, its label kept") << QStringLiteral("newer");
+}
+
+// Midway through an upload the operator deletes its measurement, or a rescan lists a newer
+// file of it (a cloud download). The upload's end writes only where its result belongs: the
+// delete was refused and the measurement stays listed and whole, or the newer record keeps
+// its label and counts the sensor as uploaded.
+void tst_UploadController::measurementChangedMidUpload()
+{
+    QFETCH(QString, change);
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 100 * kTicksPerPage));
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
+    m->setLabel(QStringLiteral("walk"));
+    QVERIFY(m->saveToDiskImmediate());
+    QPointer<Measurement> guard(m);
+    QSignalSpy scans(measurements.get(), &MeasurementController::measurementsChanged);
+    QString refusal = QStringLiteral("not asked");
+    QObject watch;
+    int bursts = 0;
+    connect(&s->sensor, &SimulatedSensor::commandReceived, &watch,
+            [&](int, quint8, const QByteArray& token, const QByteArray&) {
+                if (token != "<GetFlashPages>" || ++bursts != 2)
+                    return;
+                QTimer::singleShot(0, &watch, [&]() {
+                    if (change == QLatin1String("deleted")) {
+                        refusal = measurements->getMeasurementsOnHostModel()->deleteMeasurement(
+                            m->getMeasurementIDString());
+                        return;
+                    }
+                    Measurement written(nullptr, kMeasurement);
+                    QVERIFY(written.loadSelfFromDisk());
+                    written.setLabel(QStringLiteral("from the cloud"));
+                    QVERIFY(written.saveToDiskImmediate());
+                    measurements->reloadStorables();
+                });
+            });
+    if (change == QLatin1String("deleted"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Measurement not deleted: ")));
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport());
+    QCOMPARE(reports.last().text, kAllDone);
+    QCOMPARE(storedMismatch(s, kMeasurement), QString());
+
+    if (change == QLatin1String("deleted")) {
+        QCOMPARE(refusal, QStringLiteral("The measurement is in use by an upload; delete it when that has ended."));
+        QCOMPARE(measurements->getMeasurementsOnHost(), QList<Measurement*>{m});
+        Measurement stored(nullptr, kMeasurement);
+        QVERIFY(stored.loadSelfFromDisk());
+        QVERIFY(stored.isDeviceUploaded(kFirstSerial));
+        // Once the upload has ended, the same delete goes through, whole.
+        QCOMPARE(measurements->getMeasurementsOnHostModel()->deleteMeasurement(m->getMeasurementIDString()),
+                 QString());
+        QVERIFY(!QFile::exists(stored.getAbsoluteFileName()));
+        QVERIFY(!QDir(CorvenHelper::getDataPath() + QString::number(kMeasurement, 16)).exists());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(scans.count() >= 1, 10000);
+    // The earlier object goes with the upload's hold; the newer one is listed.
+    hostMeasurements.removeAll(m);
+    QTRY_VERIFY_WITH_TIMEOUT(!guard, 5000);
+    const QList<Measurement*> listed = measurements->getMeasurementsOnHost();
+    QCOMPARE(listed.size(), 1);
+    QCOMPARE(listed.first()->getLabel(), QStringLiteral("from the cloud"));
+    QVERIFY(listed.first()->isDeviceUploaded(kFirstSerial));
+    Measurement stored(nullptr, kMeasurement);
+    QVERIFY(stored.loadSelfFromDisk());
+    QCOMPARE(stored.getLabel(), QStringLiteral("from the cloud"));
+    QVERIFY(stored.isDeviceUploaded(kFirstSerial));
+    QVERIFY(stored.uploadFromDeviceComplete(kFirstSerial));
+}
+
 
 QTEST_MAIN(tst_UploadController)
 #include "tst_uploadcontroller.moc"

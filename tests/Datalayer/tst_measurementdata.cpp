@@ -7,6 +7,7 @@
 #include "TrackTesting.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 using namespace MeasurementTesting;
 
@@ -46,6 +48,7 @@ private slots:
     void keyZeroHasNoTrackList();
     void loadMeetsListInUse_data();
     void loadMeetsListInUse();
+    void lastReleaseOnAnotherThread();
 
 private:
     // A saved measurement with two devices: left with acceleration X (samples 0..99) and
@@ -293,6 +296,40 @@ void tst_MeasurementData::keyZeroHasNoTrackList()
     QCOMPARE(measurement.getAnnotationsQml(QStringLiteral("not hex"), Track::USER_TAG_ONE).size(), 0);
     QCOMPARE(measurement.getTrackListConst(0), nullptr);
     QVERIFY(!QDir(dataFile(QStringLiteral("5e"))).exists());
+}
+
+// The last hold ends on a pool thread (a plot fill, a live stream's periodic save) while the
+// measurement's own thread frees it as soon as nothing uses it, as a rescan's end does. Until
+// that thread has lowered the count, the hold still counts, so the release never touches a
+// freed measurement (run under the address or thread sanitizer for the race itself).
+void tst_MeasurementData::lastReleaseOnAnotherThread()
+{
+    {
+        Measurement m(nullptr, kId);
+        QSignalSpy released(&m, &Measurement::released);
+        MeasurementHandle handle(&m, HoldPurpose::Plot);
+        MeasurementHandle copy = handle;
+        // A thread of its own: a future waited for may run its task on the waiting thread.
+        std::thread([&handle]() { handle.reset(); }).join();
+        QVERIFY(m.isHeld()); // another hold is left: nothing to wait for
+        std::thread([&copy]() { copy.reset(); }).join();
+        QVERIFY(m.isHeld());
+        QCOMPARE(released.count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isHeld(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(released.count(), 1, 5000);
+    }
+    for (int round = 0; round < 500; ++round) {
+        auto* m = new Measurement(nullptr, kId);
+        auto handle = std::make_shared<MeasurementHandle>(m, HoldPurpose::Plot);
+        std::thread done([handle]() { handle->reset(); });
+        QElapsedTimer waited;
+        waited.start();
+        while (m->isInUse() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents();
+        QVERIFY(!m->isInUse());
+        delete m;
+        done.join();
+    }
 }
 
 QTEST_MAIN(tst_MeasurementData)

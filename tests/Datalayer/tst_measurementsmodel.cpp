@@ -40,6 +40,8 @@ private slots:
     void deleteAndLookUpById();
     void deleteKeepsWhatCannotBeErased_data();
     void deleteKeepsWhatCannotBeErased();
+    void deleteRefusedWhileInUse_data();
+    void deleteRefusedWhileInUse();
     void measurementNames();
     void statusUpdatesAnnounceOnlyChanges();
 
@@ -203,12 +205,16 @@ void tst_MeasurementsModel::deleteKeepsWhatCannotBeErased_data()
 {
     QTest::addColumn<QString>("readOnly");
     QTest::addColumn<bool>("stored");
-    // %1: the session folder, %2: the measurement's file.
+    // %1: the session folder, %2: the measurement's file, %3: its data folder.
     QTest::addColumn<QString>("reason");
     QTest::newRow("session read-only: the program's own words")
         << "" << true << "Storage path not writable: %1";
     QTest::newRow("data folder read-only: the file system's words")
         << "Data" << true << "Cannot delete %2: Read-only file system";
+    QTest::newRow("its own data folder read-only: the record stays too")
+        << "Data/abc" << true << "Cannot delete %3: Read-only file system";
+    QTest::newRow("a sensor's folder in it read-only: the record stays too")
+        << "Data/abc/5" << true << "Cannot delete %3/5: Read-only file system";
     QTest::newRow("never stored: goes in a read-only session") << "" << false << "";
 }
 
@@ -238,7 +244,9 @@ void tst_MeasurementsModel::deleteKeepsWhatCannotBeErased()
         QSKIP(qPrintable(QStringLiteral("no read-only mount here: ") + problem));
     mounted = folder;
 
-    reason.replace(QLatin1String("%1"), base).replace(QLatin1String("%2"), QDir::cleanPath(file));
+    reason.replace(QLatin1String("%1"), base)
+        .replace(QLatin1String("%2"), QDir::cleanPath(file))
+        .replace(QLatin1String("%3"), QDir::cleanPath(dataFolder));
     if (!reason.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Measurement not deleted: ") + reason));
     QSignalSpy deleted(&model, &MeasurementsModel::measurementDeleted);
@@ -253,6 +261,57 @@ void tst_MeasurementsModel::deleteKeepsWhatCannotBeErased()
     // Once the disk takes writes again, the same delete goes through.
     PrivateMounts::release(mounted);
     mounted.clear();
+    QCOMPARE(model.deleteMeasurement(QStringLiteral("abc")), QString());
+    QCOMPARE(model.rowCount(), 0);
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QDir(dataFolder).exists());
+    m->unloadAllData();
+}
+
+void tst_MeasurementsModel::deleteRefusedWhileInUse_data()
+{
+    QTest::addColumn<QString>("use");
+    QTest::addColumn<QString>("user");
+    QTest::newRow("held by an upload") << "hold" << "an upload";
+    QTest::newRow("its track data read") << "tracks" << "a processing run";
+    QTest::newRow("an earlier object of it held, a newer file listed") << "earlier" << "a live stream";
+}
+
+// Work that uses a measurement would write its record and data back or read them as they go:
+// its delete is refused, naming that work, and nothing goes. Once the work has ended, the
+// same delete goes through.
+void tst_MeasurementsModel::deleteRefusedWhileInUse()
+{
+    QFETCH(QString, use);
+    QFETCH(QString, user);
+    MeasurementsModel model;
+    Measurement* m = measurement(0xabc);
+    m->AddTrackFromID(0x5, Track::MPU9250_ACC_X_RAW, 0);
+    m->saveAllTrackLists();
+    model.addMeasurement(m);
+    const QString file = m->getAbsoluteFileName();
+    const QString dataFolder = CorvenHelper::getDataPath() + QStringLiteral("abc");
+    Measurement earlier(nullptr, 0xabc);
+    MeasurementHandle hold;
+    if (use == QLatin1String("hold")) {
+        hold = MeasurementHandle(m, HoldPurpose::Upload);
+    } else if (use == QLatin1String("tracks")) {
+        m->beginTrackDataUse(0x5);
+    } else {
+        hold = MeasurementHandle(&earlier, HoldPurpose::LiveStream);
+        m->replaces(&earlier);
+    }
+
+    const QString reason = QStringLiteral("The measurement is in use by %1; delete it when that has ended.").arg(user);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Measurement not deleted: ") + reason));
+    QCOMPARE(model.deleteMeasurement(QStringLiteral("abc")), reason);
+    QCOMPARE(model.rowCount(), 1);
+    QVERIFY(QFile::exists(file));
+    QVERIFY(QDir(dataFolder + QStringLiteral("/5")).exists());
+
+    hold.reset();
+    if (use == QLatin1String("tracks"))
+        m->endTrackDataUse(0x5);
     QCOMPARE(model.deleteMeasurement(QStringLiteral("abc")), QString());
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(!QFile::exists(file));

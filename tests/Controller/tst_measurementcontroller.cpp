@@ -583,7 +583,7 @@ void tst_MeasurementController::leftSessionsObjectSavesIntoItsOwnFolder()
     if (QTest::currentTestFailed())
         return;
     const QString leftData = CorvenHelper::getDataPath();
-    MeasurementHandle work(controller->getMeasurementOnHostById(0x61));
+    MeasurementHandle work(controller->getMeasurementOnHostById(0x61), HoldPurpose::Processing);
     QVERIFY(work);
     Measurement* left = work.get();
     if (save == QLatin1String("chunk"))
@@ -936,7 +936,7 @@ void tst_MeasurementController::sessionIsLeftOnceItsWorkEnded()
     bool working = false;
     QObject owner;
     if (work == QLatin1String("listed")) {
-        hold = MeasurementHandle(measurement);
+        hold = MeasurementHandle(measurement, HoldPurpose::Processing);
     } else if (work == QLatin1String("track data")) {
         measurement->beginTrackDataUse(0x5);
     } else if (work == QLatin1String("session work")) {

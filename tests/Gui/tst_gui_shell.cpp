@@ -329,7 +329,7 @@ void tst_GuiShell::sessionChangeWaitsForRunningWork()
     QObject* leaveDialog = dialog(QStringLiteral("leaveSessionDialog"));
     QVERIFY(leaveDialog);
     auto work = std::make_unique<MeasurementHandle>(
-        hostMeasurement(QStringLiteral("busy"), QDateTime::currentDateTime(), 60));
+        hostMeasurement(QStringLiteral("busy"), QDateTime::currentDateTime(), 60), HoldPurpose::Processing);
     QVERIFY((*work)->saveToDiskImmediate());
 
     // Another session chosen.
@@ -356,7 +356,7 @@ void tst_GuiShell::sessionChangeWaitsForRunningWork()
 
     // The session in use deleted with its data.
     work = std::make_unique<MeasurementHandle>(
-        hostMeasurement(QStringLiteral("busy too"), QDateTime::currentDateTime(), 60));
+        hostMeasurement(QStringLiteral("busy too"), QDateTime::currentDateTime(), 60), HoldPurpose::Processing);
     QVERIFY((*work)->saveToDiskImmediate());
     QVERIFY(QFileInfo::exists((*work)->getAbsoluteFileName()));
     QVERIFY(openDialog(QStringLiteral("sessionChooser")));

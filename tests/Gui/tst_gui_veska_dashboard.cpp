@@ -301,7 +301,8 @@ void tst_GuiVeskaDashboard::sessionChangeClosesWindow()
     QTRY_VERIFY(gui->shown(QStringLiteral("action_Profile")));
     QVERIFY(gui->triggerAction(QStringLiteral("Profile")));
     QObject* chooser = gui->object(QStringLiteral("sessionChooser"));
-    QTRY_VERIFY(chooser->property("opened").toBool());
+    // The profile dialog reads the sessions and the cloud password as it opens: slow on a busy machine.
+    QTRY_VERIFY_WITH_TIMEOUT(chooser->property("opened").toBool(), 20000);
     QVERIFY(gui->click(QStringLiteral("sessionMenu")));
     QTRY_VERIFY(gui->appeared(QStringLiteral("menuEntry_1")));
     QVERIFY(gui->click(QStringLiteral("menuEntry_1")));

@@ -223,6 +223,7 @@ bool MeasurementController::addMeasurementOnHostToList(Measurement* measurement)
         return false;
     }
     measurementsOnHostModel->addMeasurement(measurement);
+    connect(measurement, &Measurement::erased, this, &MeasurementController::relayErased, Qt::UniqueConnection);
     return true;
 }
 
@@ -264,6 +265,7 @@ void MeasurementController::leaveSession(bool deletingSession)
         leftBehind << earlier;
     leftBehind += superseded;
     const QString reason = deletingSession ? tr("the session was deleted") : tr("another session was chosen");
+    Measurement::setNewWorkRefusal(reason);
     emit leavingSessionChanged();
     emit sessionLeaving(reason);
     // Exports only read: they end here, as failed, and leave no file behind.
@@ -276,6 +278,15 @@ void MeasurementController::leaveSession(bool deletingSession)
 
 void MeasurementController::checkSessionLeft()
 {
+    // A rescan during the wait may list new objects of the session left: work on them counts too.
+    for (Measurement* listed : getMeasurementsOnHost()) {
+        if (!leftBehind.contains(listed))
+            leftBehind << listed;
+    }
+    for (const QPointer<Measurement>& kept : setAside.values() + superseded) {
+        if (kept && !leftBehind.contains(kept))
+            leftBehind << kept;
+    }
     for (const QPointer<Measurement>& measurement : qAsConst(leftBehind)) {
         if (measurement && measurement->isInUse())
             return;
@@ -287,6 +298,7 @@ void MeasurementController::checkSessionLeft()
     leaveTimer->stop();
     leftBehind.clear();
     leaving = false;
+    Measurement::setNewWorkRefusal(QString());
     emit leavingSessionChanged();
     emit sessionLeft();
 }
@@ -401,6 +413,12 @@ void MeasurementController::free(Measurement* measurement)
 {
     measurement->retire();
     measurement->deleteLater();
+}
+
+void MeasurementController::relayErased()
+{
+    if (auto* measurement = qobject_cast<Measurement*>(sender()))
+        emit measurementErased(measurement->getMeasurementID());
 }
 
 bool MeasurementController::ofChosenSession(const Measurement* measurement)

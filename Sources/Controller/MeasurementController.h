@@ -142,6 +142,8 @@ signals:
     void measurementsChanged();
     void extractedSampleData();
     // The reason is what ended work says: "another session was chosen" or "the session was deleted".
+    // A listed measurement's record and data were deleted.
+    void measurementErased(quint64 measurementId);
     void sessionLeaving(QString reason);
     void sessionLeft();
     void leavingSessionChanged();
@@ -178,6 +180,7 @@ private:
     void freeReleased();
     // Out of the program: its file may be another session's, or newer than it.
     static void free(Measurement* measurement);
+    void relayErased();
     // Read from or made in the data folder of the session chosen now.
     static bool ofChosenSession(const Measurement* measurement);
 };

@@ -207,6 +207,12 @@ QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, qui
     processor->setAttribute(QStringLiteral("deviceSerial"), Helper::quint64FromHexString(kitString));
     processor->setLiveMode(liveMode);
     Measurement* measurement = measurementController->getMeasurementOnHostById(measurementId);
+    const QString refusal = Measurement::newWorkRefusal();
+    if (measurement && !refusal.isEmpty()) {
+        qCWarning(cvProcessing).noquote() << "Processing of measurement" << QString::number(measurementId, 16)
+                                          << "not started:" << refusal;
+        measurement = nullptr;
+    }
     if (!measurement) {
         // Never started: it goes now, live timer and all.
         processMutex.unlock();

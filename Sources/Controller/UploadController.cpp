@@ -43,9 +43,14 @@ UploadController::UploadController(DeviceManager* devManager, MeasurementControl
     connect(&progressReportTimer, &QTimer::timeout, this, &UploadController::reportProgressToGUI);
     progressReportTimer.setInterval(kProgressReportMs);
     rateClock.start();
-    if (measurementController)
+    if (measurementController) {
         connect(measurementController, &MeasurementController::sessionLeaving, this,
                 &UploadController::stopForSessionChange);
+        // An upload still waiting for its sensor's table would make the deleted record again.
+        connect(measurementController, &MeasurementController::measurementErased, this, [this](quint64 id) {
+            stopUploadsOf(id, tr("the measurement was deleted"));
+        });
+    }
 }
 
 UploadController::~UploadController()
@@ -179,9 +184,11 @@ void UploadController::cancelAllUploads(Measurement* measurement)
 
 int UploadController::stopUploads(Measurement* measurement, const QString& reason)
 {
-    if (!measurement)
-        return 0;
-    const quint64 id = measurement->getMeasurementID();
+    return measurement ? stopUploadsOf(measurement->getMeasurementID(), reason) : 0;
+}
+
+int UploadController::stopUploadsOf(quint64 id, const QString& reason)
+{
     int ended = 0;
     const QList<quint64> pendingDevices = pendingUploads.uniqueKeys();
     for (quint64 serial : pendingDevices) {
@@ -241,6 +248,12 @@ void UploadController::scheduleUpload(quint64 deviceId, quint64 measurementId)
 {
     if (deviceId == 0)
         return;
+    const QString refusal = Measurement::newWorkRefusal();
+    if (!refusal.isEmpty()) {
+        reportFailure(deviceId, measurementId, refusal);
+        emit uploadAborted(deviceId, measurementId);
+        return;
+    }
     pendingUploads.insert(deviceId, measurementId);
     qCDebug(cvUpload) << "scheduled upload for device: " << hex(deviceId) << " and measuerement: "
                       << hex(measurementId);

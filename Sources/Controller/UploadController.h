@@ -80,6 +80,7 @@ public slots:
     // Ends the measurement's waiting and running uploads as failed, each reported with the
     // reason; the number ended.
     int stopUploads(Measurement* measurement, const QString& reason);
+    int stopUploadsOf(quint64 measurementId, const QString& reason);
     void uploadMatFromDevice(quint64 deviceSerial);
     void scheduleUpload(quint64 deviceId, quint64 measurementId);
     bool CheckPendingUploads(quint64 deviceSerial);

@@ -726,8 +726,10 @@ bool Measurement::eraseFromDisk(QString* why)
     if (!recordKept.isEmpty())
         return refuse(recordKept);
     const QString folderKept = removeFolder(folder);
-    if (folderKept.isEmpty())
+    if (folderKept.isEmpty()) {
+        emit erased();
         return fileRemoved;
+    }
     // Its samples would stay on disk where nothing lists them: the record goes back.
     qCWarning(cvData).noquote() << "Deletion of measurement data folder failed:" << folderKept;
     if (stored && !saveToDiskImmediate())
@@ -769,4 +771,21 @@ VideoMapping* Measurement::getVideoMapping(int index)
     VideoMapping* mapping = videoMappings.at(index);
     QQmlEngine::setObjectOwnership(mapping, QQmlEngine::CppOwnership);
     return mapping;
+}
+
+namespace {
+QMutex refusalMutex;
+QString refusalReason;
+} // namespace
+
+void Measurement::setNewWorkRefusal(const QString& reason)
+{
+    QMutexLocker lock(&refusalMutex);
+    refusalReason = reason;
+}
+
+QString Measurement::newWorkRefusal()
+{
+    QMutexLocker lock(&refusalMutex);
+    return refusalReason;
 }

@@ -164,6 +164,10 @@ public:
     // one that object replaced in turn, counts as a use of this one.
     void replaces(Measurement* earlier);
     bool isTrackDataFilled(quint64 key);
+    // While a session is being left, work asked for on its measurements (an export, a processing
+    // run, an upload) is refused with this reason: it would outlast the wait. Empty: none.
+    static void setNewWorkRefusal(const QString& reason);
+    static QString newWorkRefusal();
     void moveChildrenToThread(QThread* thread);
     void debugOut();
 
@@ -327,6 +331,8 @@ signals:
     void numberOfKitsChanged();
     void kitInMeasurementDeleted();
     void released();
+    // Its record and data folder are gone: work waiting to write into it must not make it again.
+    void erased();
 
 private:
     quint64 recordMeasurementId() const override { return StorableId; }

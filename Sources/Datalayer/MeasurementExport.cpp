@@ -68,6 +68,12 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
     // leave them in place until every export is done. While one of those works with them (an
     // upload fills them, a processing run replaces its result tracks) no export starts.
     int run = 0;
+    const QString refusal = newWorkRefusal();
+    if (!refusal.isEmpty()) {
+        qCWarning(cvData).noquote() << " Measurement, export of" << generateFileName() << "not started:" << refusal;
+        emit exportEnded(false, tr("Export failed: %1").arg(refusal));
+        return;
+    }
     // An exporter may load a device's list that is not loaded yet (the bed sensor's export
     // reads the measurement's first device): every device of the measurement is held.
     const QList<quint64> devices = getDeviceSerialsInMeasurement();

@@ -1,0 +1,518 @@
+// Orders around a session change that the overlap table does not drive: work asked for while
+// the session is being left, an object listed by a rescan during that wait, leaving to another
+// session and straight back while a scan still runs, a rescan overlapping a session change's
+// scan, and a delete right after the session began to be left. Checked on disk with the same
+// invariants as the overlap table (tests/support/SessionInvariants).
+
+#include "Controller/MeasurementController.h"
+#include "Controller/ProcessorController.h"
+#include "CorvenFactory.h"
+#include "CorvenHelper.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementHandle.h"
+#include "Datalayer/MeasurementsModel.h"
+#include "Datalayer/Track.h"
+#include "ProcessorTesting.h"
+#include "SessionInvariants.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtTest>
+
+#include <memory>
+
+using namespace SessionInvariants;
+
+namespace {
+constexpr quint64 kSerial = 0x5e1a1;
+constexpr quint64 kId = 0x5e55;
+const QString kLabel = QStringLiteral("walk");
+const QString kNewerLabel = QStringLiteral("from elsewhere");
+const QString kOtherLabel = QStringLiteral("copy in the other session");
+// Long enough for a run to write result chunks one after another, and for an export to read
+// several chunks.
+constexpr quint32 kLongSamples = 300000;
+constexpr quint32 kExportedSamples = 250000;
+constexpr int kWaitMs = 60000;
+
+enum class Work { Processing, Export };
+
+QString url(const QString& folder)
+{
+    return QUrl::fromLocalFile(folder).toString();
+}
+
+// Every thread of the global pool waits until the returned guard goes.
+std::shared_ptr<void> holdPool()
+{
+    auto gate = std::make_shared<QSemaphore>();
+    QSemaphore started;
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    auto tasks = std::make_shared<QList<QFuture<void>>>();
+    for (int i = 0; i < threads; ++i)
+        *tasks << QtConcurrent::run(QThreadPool::globalInstance(), [gate, &started]() {
+            started.release();
+            gate->acquire();
+        });
+    started.acquire(threads);
+    return std::shared_ptr<void>(gate.get(), [gate, tasks, threads](void*) {
+        gate->release(threads);
+        for (QFuture<void>& task : *tasks)
+            task.waitForFinished();
+    });
+}
+} // namespace
+
+Q_DECLARE_METATYPE(Work)
+
+class tst_SessionBreaker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void workAskedDuringTheWait_data();
+    void workAskedDuringTheWait();
+    void runOnAnObjectListedDuringTheWait_data();
+    void runOnAnObjectListedDuringTheWait();
+    void scansAcrossSessionChanges_data();
+    void scansAcrossSessionChanges();
+    void deleteRightAfterLeaving_data();
+    void deleteRightAfterLeaving();
+
+private:
+    Measurement* storedMeasurement(quint32 samples, bool oneTrack);
+    void listSession();
+    void startWork(Work work);
+    bool workEnded(Work work) const;
+    // As the profile dialog does it once sessionLeft() came.
+    void chooseSession(const QString& session, bool deletingA);
+    void writeNewerRecord();
+
+    QTemporaryDir home;
+    QThread trackThread;
+    int rowNumber = 0;
+    QString sessionA;
+    QString sessionB;
+    std::unique_ptr<MeasurementController> list;
+    std::unique_ptr<ProcessorController> processors;
+    std::unique_ptr<QSignalSpy> leftSpy;
+    std::unique_ptr<QSignalSpy> scanSpy;
+    QFuture<void> run;
+    QStringList processingFailures;
+    QStringList exportsWritten;
+    QStringList exportFailures;
+    int exportsEnded = 0;
+    QList<QPointer<Measurement>> made;
+};
+
+void tst_SessionBreaker::initTestCase()
+{
+    QVERIFY(home.isValid());
+    TestSupport::useProgramSettings();
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\ncv.Chunk.warning=false"));
+    CorvenFactory::instance()->registerWorkerThread(&trackThread, QStringLiteral("TrackThread"));
+    trackThread.start();
+    Measurement::setExporterFactory(&CorvenFactory::constructExporter);
+}
+
+void tst_SessionBreaker::cleanupTestCase()
+{
+    trackThread.quit();
+    trackThread.wait();
+}
+
+void tst_SessionBreaker::init()
+{
+    // Session A holds the measurement; session B an older copy of its record under the same id.
+    const QString root = home.path() + QStringLiteral("/row") + QString::number(++rowNumber);
+    sessionA = root + QStringLiteral("/a/");
+    sessionB = root + QStringLiteral("/b/");
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    helper->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
+    QVERIFY(helper->createSession(url(sessionA)));
+    QVERIFY(helper->createSession(url(sessionB)));
+    helper->setSessionSetting({url(sessionA), url(sessionB)});
+    helper->setSetting(QStringLiteral("selectedSession"), 1);
+    QVERIFY(helper->assureAllDirectoriesExist());
+    {
+        Measurement copy(nullptr, kId);
+        copy.setLabel(kOtherLabel);
+        copy.addDeviceToMeasurement(kSerial);
+        QVERIFY(copy.saveToDiskImmediate());
+    }
+    helper->setSetting(QStringLiteral("selectedSession"), 0);
+    QVERIFY(helper->assureAllDirectoriesExist());
+    QCOMPARE(CorvenHelper::getBasePath(), sessionA);
+    QTest::qWait(20);
+
+    list = std::make_unique<MeasurementController>();
+    processors = std::make_unique<ProcessorController>(list.get());
+    list->setProcessorController(processors.get());
+    leftSpy = std::make_unique<QSignalSpy>(list.get(), &MeasurementController::sessionLeft);
+    scanSpy = std::make_unique<QSignalSpy>(list.get(), &MeasurementController::measurementsChanged);
+    connect(processors.get(), &ProcessorController::processingFailed, this,
+            [this](quint64, QString reason) { processingFailures << reason; });
+    run = QFuture<void>();
+    processingFailures.clear();
+    exportsWritten.clear();
+    exportFailures.clear();
+    exportsEnded = 0;
+}
+
+void tst_SessionBreaker::cleanup()
+{
+    processors.reset();
+    QThreadPool::globalInstance()->waitForDone(kWaitMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QList<Measurement*> left = list->getMeasurementsOnHost();
+    list->getMeasurementsOnHostModel()->clear();
+    for (Measurement* m : left)
+        m->unloadAllData();
+    leftSpy.reset();
+    scanSpy.reset();
+    list.reset();
+    qDeleteAll(left);
+    for (const QPointer<Measurement>& m : qAsConst(made)) {
+        if (m && !left.contains(m.data()))
+            delete m.data();
+    }
+    made.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+Measurement* tst_SessionBreaker::storedMeasurement(quint32 samples, bool oneTrack)
+{
+    auto* m = new Measurement(nullptr, kId);
+    m->setLabel(kLabel);
+    m->setSamplingRate(100);
+    m->addDeviceToMeasurement(kSerial);
+    QList<quint32> numbers;
+    QList<double> gravity;
+    QList<double> still;
+    for (quint32 n = 0; n < samples; ++n) {
+        numbers << n;
+        gravity << 1.0;
+        still << 0.0;
+    }
+    using namespace ProcessorTesting;
+    addScalarTrack(m, kSerial, Track::MPU9250_ACC_Z_RAW, numbers, gravity);
+    if (!oneTrack) {
+        addScalarTrack(m, kSerial, Track::MPU9250_ACC_X_RAW, numbers, still);
+        addScalarTrack(m, kSerial, Track::MPU9250_ACC_Y_RAW, numbers, still);
+        addScalarTrack(m, kSerial, Track::MPU9250_GYR_X_RAW, numbers, still);
+        addScalarTrack(m, kSerial, Track::MPU9250_GYR_Y_RAW, numbers, still);
+        addScalarTrack(m, kSerial, Track::MPU9250_GYR_Z_RAW, numbers, still);
+    }
+    m->saveAllTrackLists();
+    m->saveToDiskImmediate();
+    m->unloadAllData();
+    return m;
+}
+
+void tst_SessionBreaker::listSession()
+{
+    const int before = scanSpy->count();
+    list->reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(scanSpy->count() > before, kWaitMs);
+}
+
+void tst_SessionBreaker::startWork(Work work)
+{
+    Measurement* m = list->getMeasurementOnHostById(kId);
+    QVERIFY(m);
+    if (work == Work::Processing) {
+        run = processors->processMeasurement(kId, ProcessorController::KQuaternionProcessorMadgwick);
+        return;
+    }
+    connect(m, &Measurement::exportEnded, this, [this](bool written, QString message) {
+        ++exportsEnded;
+        const QString prefix = QStringLiteral("Exported to ");
+        if (written)
+            exportsWritten << (message.startsWith(prefix) ? message.mid(prefix.size()) : message);
+        else
+            exportFailures << message;
+    });
+    m->loadMeasurementDataFromDisk();
+    m->Export();
+}
+
+bool tst_SessionBreaker::workEnded(Work work) const
+{
+    return work == Work::Processing ? run.isFinished() : exportsEnded > 0;
+}
+
+void tst_SessionBreaker::chooseSession(const QString& session, bool deletingA)
+{
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    if (deletingA) {
+        helper->setSessionSetting({url(sessionB)});
+        QVERIFY(helper->deleteSession(url(sessionA)));
+        helper->setSetting(QStringLiteral("selectedSession"), 0);
+    } else {
+        helper->setSetting(QStringLiteral("selectedSession"), session == sessionA ? 0 : 1);
+    }
+    QVERIFY(helper->assureAllDirectoriesExist());
+    QCOMPARE(CorvenHelper::getBasePath(), session);
+}
+
+void tst_SessionBreaker::writeNewerRecord()
+{
+    QTest::qWait(20);
+    Measurement written(nullptr, kId);
+    QVERIFY(written.loadSelfFromDisk());
+    written.setLabel(kNewerLabel);
+    QVERIFY(written.saveToDiskImmediate());
+}
+
+void tst_SessionBreaker::workAskedDuringTheWait_data()
+{
+    QTest::addColumn<Work>("work");
+    QTest::addColumn<bool>("deleting");
+    QTest::newRow("processing run x session change") << Work::Processing << false;
+    QTest::newRow("processing run x deletion of the session") << Work::Processing << true;
+    QTest::newRow("export x session change") << Work::Export << false;
+    QTest::newRow("export x deletion of the session") << Work::Export << true;
+}
+
+// Work asked for after sessionLeaving() (the window is still open while the profile dialog
+// waits) must be refused or ended as the work running then; it must never be reported done in a
+// session that is gone, nor write into the left session after sessionLeft().
+void tst_SessionBreaker::workAskedDuringTheWait()
+{
+    QFETCH(Work, work);
+    QFETCH(bool, deleting);
+    made << storedMeasurement(work == Work::Processing ? kLongSamples : kExportedSamples, work == Work::Export);
+    listSession();
+    const Snapshot otherBefore = snapshot(sessionB);
+
+    list->leaveSession(deleting);
+    startWork(work);
+    QTRY_VERIFY_WITH_TIMEOUT(leftSpy->count() > 0, kWaitMs);
+    const bool endedBeforeLeft = workEnded(work);
+    const Snapshot atLeft = snapshot(sessionA);
+    chooseSession(sessionB, deleting);
+    listSession();
+    QTRY_VERIFY_WITH_TIMEOUT(workEnded(work), kWaitMs);
+    QThreadPool::globalInstance()->waitForDone(kWaitMs);
+    QCoreApplication::sendPostedEvents();
+
+    Expectations expected;
+    expected.session = sessionA;
+    expected.sessionDeleted = deleting;
+    expected.id = kId;
+    expected.label = kLabel;
+    expected.untouched = {{sessionB, otherBefore}};
+    expected.exportsWritten = exportsWritten;
+    expected.exportRows = int(kExportedSamples);
+    QStringList found = problems(expected, list.get());
+    if (!deleting) {
+        for (const QString& change : changes(atLeft, sessionA))
+            found << QStringLiteral("written into the left session after sessionLeft: ") + change;
+    }
+    const bool reportedDone = work == Work::Processing ? processingFailures.isEmpty() : !exportsWritten.isEmpty();
+    if (reportedDone)
+        found << QStringLiteral("work asked for after sessionLeaving was neither refused nor ended: it %1 (%2)")
+                     .arg(work == Work::Processing ? QStringLiteral("ran to its end without failing")
+                                                   : QStringLiteral("reported \"Exported to ") + exportsWritten.join(", ") + "\"")
+                     .arg(endedBeforeLeft ? QStringLiteral("the session was left only after it")
+                                          : QStringLiteral("it ended after sessionLeft"));
+    qInfo() << "processing failures" << processingFailures << "exports written" << exportsWritten << "export failures"
+            << exportFailures << "ended before sessionLeft" << endedBeforeLeft;
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+}
+
+void tst_SessionBreaker::runOnAnObjectListedDuringTheWait_data()
+{
+    QTest::addColumn<bool>("deleting");
+    QTest::newRow("session change") << false;
+    QTest::newRow("deletion of the session") << true;
+}
+
+// While the wait is held open by work on the listed object, a rescan finds a newer file of the
+// measurement (a cloud download) and lists a new object; a processing run is asked for on it.
+// The wait must cover that run too, or the run must be ended.
+void tst_SessionBreaker::runOnAnObjectListedDuringTheWait()
+{
+    QFETCH(bool, deleting);
+    made << storedMeasurement(kLongSamples, false);
+    listSession();
+    Measurement* first = list->getMeasurementOnHostById(kId);
+    QVERIFY(first);
+    const Snapshot otherBefore = snapshot(sessionB);
+    auto holder = std::make_unique<MeasurementHandle>(first, HoldPurpose::Plot);
+
+    list->leaveSession(deleting);
+    writeNewerRecord();
+    listSession();
+    Measurement* listed = list->getMeasurementOnHostById(kId);
+    QVERIFY(listed);
+    QVERIFY2(listed != first, "the newer file was not listed");
+    run = processors->processMeasurement(kId, ProcessorController::KQuaternionProcessorMadgwick);
+    QVERIFY(!run.isFinished());
+    holder.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(leftSpy->count() > 0, kWaitMs);
+    const bool runningAtLeft = !run.isFinished();
+    const Snapshot atLeft = snapshot(sessionA);
+    chooseSession(sessionB, deleting);
+    listSession();
+    QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), kWaitMs);
+    QThreadPool::globalInstance()->waitForDone(kWaitMs);
+    QCoreApplication::sendPostedEvents();
+
+    Expectations expected;
+    expected.session = sessionA;
+    expected.sessionDeleted = deleting;
+    expected.id = kId;
+    expected.label = kNewerLabel;
+    expected.untouched = {{sessionB, otherBefore}};
+    QStringList found = problems(expected, list.get());
+    if (runningAtLeft)
+        found << QStringLiteral("sessionLeft came while a processing run of the left session still ran");
+    if (!deleting) {
+        for (const QString& change : changes(atLeft, sessionA))
+            found << QStringLiteral("written into the left session after sessionLeft: ") + change;
+    }
+    qInfo() << "processing failures" << processingFailures << "running at sessionLeft" << runningAtLeft;
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+}
+
+void tst_SessionBreaker::scansAcrossSessionChanges_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("chosen");
+    // "scan": a rescan of the session chosen; "A"/"B": leave and choose that session, then scan
+    // it; "hold": the pool is held from here (no scan ends); "free": it goes on.
+    QTest::newRow("to B and straight back to A, B's scan still running")
+        << QStringList{"hold", "B", "A", "free"} << QStringLiteral("A");
+    QTest::newRow("to B while a rescan of A still runs") << QStringList{"hold", "scan", "B", "free"}
+                                                         << QStringLiteral("B");
+    QTest::newRow("a rescan of B while B's first scan still runs")
+        << QStringList{"hold", "B", "scan", "free"} << QStringLiteral("B");
+    QTest::newRow("A, B, A, B, scans all held") << QStringList{"hold", "B", "A", "B", "free"}
+                                                << QStringLiteral("B");
+    QTest::newRow("to B and back to A, each scan ended") << QStringList{"B", "A"} << QStringLiteral("A");
+}
+
+// What the chosen session lists is what its folder holds, under its own label; a lookup by id
+// finds its object, and a save of that object writes only its own session's record.
+void tst_SessionBreaker::scansAcrossSessionChanges()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, chosen);
+    made << storedMeasurement(1000, true);
+    listSession();
+    const QString chosenFolder = chosen == QLatin1String("A") ? sessionA : sessionB;
+    const QString otherFolder = chosen == QLatin1String("A") ? sessionB : sessionA;
+
+    std::shared_ptr<void> pool;
+    int scans = scanSpy->count();
+    for (const QString& step : qAsConst(steps)) {
+        if (step == QLatin1String("hold")) {
+            pool = holdPool();
+        } else if (step == QLatin1String("free")) {
+            pool.reset();
+        } else if (step == QLatin1String("scan")) {
+            ++scans;
+            list->reloadStorables();
+        } else {
+            const int left = leftSpy->count();
+            list->leaveSession(false);
+            QTRY_VERIFY_WITH_TIMEOUT(leftSpy->count() > left, kWaitMs);
+            chooseSession(step == QLatin1String("A") ? sessionA : sessionB, false);
+            ++scans;
+            list->reloadStorables();
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(scanSpy->count() >= scans, kWaitMs);
+    QThreadPool::globalInstance()->waitForDone(kWaitMs);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    const Snapshot otherBefore = snapshot(otherFolder);
+    Expectations expected;
+    expected.session = chosenFolder;
+    expected.id = kId;
+    expected.label = chosen == QLatin1String("A") ? kLabel : kOtherLabel;
+    QStringList found = problems(expected, list.get());
+    Measurement* found1 = list->getMeasurementOnHostById(kId);
+    if (!found1) {
+        found << QStringLiteral("the lookup by id finds nothing for a measurement the chosen session lists");
+    } else {
+        if (found1->getLabel() != expected.label)
+            found << QStringLiteral("the lookup by id gives \"%1\", not \"%2\"").arg(found1->getLabel(), expected.label);
+        if (QDir::cleanPath(found1->sessionDataPath()) != QDir::cleanPath(CorvenHelper::getDataPath()))
+            found << QStringLiteral("the looked up object is of %1, not of the chosen session %2")
+                         .arg(found1->sessionDataPath(), CorvenHelper::getDataPath());
+        // A save of what the chosen session lists.
+        list->setAttribute(QString::number(kId, 16), QStringLiteral("note"), QStringLiteral("saved"));
+        QCoreApplication::sendPostedEvents();
+        QThreadPool::globalInstance()->waitForDone(kWaitMs);
+        for (const QString& change : changes(otherBefore, otherFolder))
+            found << QStringLiteral("a save in the chosen session changed the other one: ") + change;
+        Measurement stored(nullptr, kId);
+        QTRY_VERIFY_WITH_TIMEOUT(stored.loadSelfFromDisk()
+                                     && stored.getAttribute(QStringLiteral("note"), QString()).toString()
+                                            == QLatin1String("saved"),
+                                 kWaitMs);
+        if (stored.getLabel() != expected.label)
+            found << QStringLiteral("after the save the chosen session's record reads \"%1\"").arg(stored.getLabel());
+    }
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+}
+
+void tst_SessionBreaker::deleteRightAfterLeaving_data()
+{
+    QTest::addColumn<Work>("work");
+    QTest::newRow("processing run") << Work::Processing;
+    QTest::newRow("export") << Work::Export;
+}
+
+// The session begins to be left while work runs on the measurement; the operator deletes the
+// measurement at once. The delete is refused, or it is whole and stays so.
+void tst_SessionBreaker::deleteRightAfterLeaving()
+{
+    QFETCH(Work, work);
+    made << storedMeasurement(work == Work::Processing ? kLongSamples : kExportedSamples, work == Work::Export);
+    listSession();
+    QPointer<Measurement> m = list->getMeasurementOnHostById(kId);
+    made << m;
+    startWork(work);
+    list->leaveSession(false);
+    const QString refusal = list->getMeasurementsOnHostModel()->deleteMeasurement(QString::number(kId, 16));
+    const bool deleted = refusal.isEmpty();
+    qInfo() << "delete" << (deleted ? QStringLiteral("reported done") : refusal);
+    if (deleted) {
+        QVERIFY2(!QFileInfo::exists(sessionA + QStringLiteral("Data/") + QString::number(kId, 16) + ".tsm"),
+                 "the delete reported success, the record stayed");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(workEnded(work), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(leftSpy->count() > 0, kWaitMs);
+    QThreadPool::globalInstance()->waitForDone(kWaitMs);
+    QCoreApplication::sendPostedEvents();
+
+    Expectations expected;
+    expected.session = sessionA;
+    expected.id = kId;
+    expected.label = kLabel;
+    expected.deleted = deleted;
+    expected.exportsWritten = exportsWritten;
+    expected.exportRows = int(kExportedSamples);
+    QStringList found = problems(expected, list.get());
+    if (!deleted && !storedRecords(sessionA).contains(kId))
+        found << QStringLiteral("the delete was refused, the record went");
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(tst_SessionBreaker)
+#include "tst_sessionbreaker.moc"

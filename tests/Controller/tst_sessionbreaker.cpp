@@ -114,6 +114,7 @@ private:
     QStringList exportFailures;
     int exportsEnded = 0;
     QList<QPointer<Measurement>> made;
+    QStringList chooseProblems;
 };
 
 void tst_SessionBreaker::initTestCase()
@@ -124,6 +125,12 @@ void tst_SessionBreaker::initTestCase()
     CorvenFactory::instance()->registerWorkerThread(&trackThread, QStringLiteral("TrackThread"));
     trackThread.start();
     Measurement::setExporterFactory(&CorvenFactory::constructExporter);
+    // One delimited file per export, a sample number per row.
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    helper->setSetting(QStringLiteral("Exporter/exportSingleCSVFile"), true);
+    helper->setSetting(QStringLiteral("Exporter/exportSeparateCSVFiles"), false);
+    helper->setSetting(QStringLiteral("Exporter/exportSampleNr"), true);
+    helper->setSetting(QStringLiteral("Exporter/exportSeparationChar"), QStringLiteral(";"));
 }
 
 void tst_SessionBreaker::cleanupTestCase()
@@ -168,6 +175,7 @@ void tst_SessionBreaker::init()
     exportsWritten.clear();
     exportFailures.clear();
     exportsEnded = 0;
+    chooseProblems.clear();
 }
 
 void tst_SessionBreaker::cleanup()
@@ -257,7 +265,9 @@ void tst_SessionBreaker::chooseSession(const QString& session, bool deletingA)
     CorvenHelper* helper = CorvenHelper::getInstance();
     if (deletingA) {
         helper->setSessionSetting({url(sessionB)});
-        QVERIFY(helper->deleteSession(url(sessionA)));
+        // Its failure is one of the findings: the row goes on to see what the work does next.
+        if (!helper->deleteSession(url(sessionA)))
+            chooseProblems << QStringLiteral("the left session could not be deleted once sessionLeft came");
         helper->setSetting(QStringLiteral("selectedSession"), 0);
     } else {
         helper->setSetting(QStringLiteral("selectedSession"), session == sessionA ? 0 : 1);
@@ -315,7 +325,7 @@ void tst_SessionBreaker::workAskedDuringTheWait()
     expected.untouched = {{sessionB, otherBefore}};
     expected.exportsWritten = exportsWritten;
     expected.exportRows = int(kExportedSamples);
-    QStringList found = problems(expected, list.get());
+    QStringList found = chooseProblems + problems(expected, list.get());
     if (!deleting) {
         for (const QString& change : changes(atLeft, sessionA))
             found << QStringLiteral("written into the left session after sessionLeft: ") + change;
@@ -334,18 +344,22 @@ void tst_SessionBreaker::workAskedDuringTheWait()
 
 void tst_SessionBreaker::runOnAnObjectListedDuringTheWait_data()
 {
+    QTest::addColumn<Work>("work");
     QTest::addColumn<bool>("deleting");
-    QTest::newRow("session change") << false;
-    QTest::newRow("deletion of the session") << true;
+    QTest::newRow("processing run x session change") << Work::Processing << false;
+    QTest::newRow("processing run x deletion of the session") << Work::Processing << true;
+    QTest::newRow("export x session change") << Work::Export << false;
+    QTest::newRow("export x deletion of the session") << Work::Export << true;
 }
 
 // While the wait is held open by work on the listed object, a rescan finds a newer file of the
-// measurement (a cloud download) and lists a new object; a processing run is asked for on it.
-// The wait must cover that run too, or the run must be ended.
+// measurement (a cloud download) and lists a new object; work is asked for on it. The wait must
+// cover that work too, or the work must be ended.
 void tst_SessionBreaker::runOnAnObjectListedDuringTheWait()
 {
+    QFETCH(Work, work);
     QFETCH(bool, deleting);
-    made << storedMeasurement(kLongSamples, false);
+    made << storedMeasurement(work == Work::Processing ? kLongSamples : kExportedSamples, work == Work::Export);
     listSession();
     Measurement* first = list->getMeasurementOnHostById(kId);
     QVERIFY(first);
@@ -358,15 +372,15 @@ void tst_SessionBreaker::runOnAnObjectListedDuringTheWait()
     Measurement* listed = list->getMeasurementOnHostById(kId);
     QVERIFY(listed);
     QVERIFY2(listed != first, "the newer file was not listed");
-    run = processors->processMeasurement(kId, ProcessorController::KQuaternionProcessorMadgwick);
-    QVERIFY(!run.isFinished());
+    startWork(work);
+    QVERIFY(!workEnded(work));
     holder.reset();
     QTRY_VERIFY_WITH_TIMEOUT(leftSpy->count() > 0, kWaitMs);
-    const bool runningAtLeft = !run.isFinished();
+    const bool runningAtLeft = !workEnded(work);
     const Snapshot atLeft = snapshot(sessionA);
     chooseSession(sessionB, deleting);
     listSession();
-    QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(workEnded(work), kWaitMs);
     QThreadPool::globalInstance()->waitForDone(kWaitMs);
     QCoreApplication::sendPostedEvents();
 
@@ -376,14 +390,18 @@ void tst_SessionBreaker::runOnAnObjectListedDuringTheWait()
     expected.id = kId;
     expected.label = kNewerLabel;
     expected.untouched = {{sessionB, otherBefore}};
-    QStringList found = problems(expected, list.get());
+    expected.exportsWritten = exportsWritten;
+    expected.exportRows = int(kExportedSamples);
+    QStringList found = chooseProblems + problems(expected, list.get());
     if (runningAtLeft)
-        found << QStringLiteral("sessionLeft came while a processing run of the left session still ran");
+        found << QStringLiteral("sessionLeft came while %1 of the left session still ran")
+                     .arg(work == Work::Processing ? QStringLiteral("a processing run") : QStringLiteral("an export"));
     if (!deleting) {
         for (const QString& change : changes(atLeft, sessionA))
             found << QStringLiteral("written into the left session after sessionLeft: ") + change;
     }
-    qInfo() << "processing failures" << processingFailures << "running at sessionLeft" << runningAtLeft;
+    qInfo() << "processing failures" << processingFailures << "exports written" << exportsWritten
+            << "export failures" << exportFailures << "running at sessionLeft" << runningAtLeft;
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 }
 
@@ -444,7 +462,7 @@ void tst_SessionBreaker::scansAcrossSessionChanges()
     expected.session = chosenFolder;
     expected.id = kId;
     expected.label = chosen == QLatin1String("A") ? kLabel : kOtherLabel;
-    QStringList found = problems(expected, list.get());
+    QStringList found = chooseProblems + problems(expected, list.get());
     Measurement* found1 = list->getMeasurementOnHostById(kId);
     if (!found1) {
         found << QStringLiteral("the lookup by id finds nothing for a measurement the chosen session lists");
@@ -508,7 +526,7 @@ void tst_SessionBreaker::deleteRightAfterLeaving()
     expected.deleted = deleted;
     expected.exportsWritten = exportsWritten;
     expected.exportRows = int(kExportedSamples);
-    QStringList found = problems(expected, list.get());
+    QStringList found = chooseProblems + problems(expected, list.get());
     if (!deleted && !storedRecords(sessionA).contains(kId))
         found << QStringLiteral("the delete was refused, the record went");
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));

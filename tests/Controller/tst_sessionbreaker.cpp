@@ -89,6 +89,8 @@ private slots:
     void scansAcrossSessionChanges();
     void deleteRightAfterLeaving_data();
     void deleteRightAfterLeaving();
+    void deleteOfTheNewerListedObject_data();
+    void deleteOfTheNewerListedObject();
 
 private:
     Measurement* storedMeasurement(quint32 samples, bool oneTrack);
@@ -530,6 +532,71 @@ void tst_SessionBreaker::deleteRightAfterLeaving()
     if (!deleted && !storedRecords(sessionA).contains(kId))
         found << QStringLiteral("the delete was refused, the record went");
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+}
+
+void tst_SessionBreaker::deleteOfTheNewerListedObject_data()
+{
+    QTest::addColumn<Work>("work");
+    QTest::newRow("processing run") << Work::Processing;
+    QTest::newRow("export") << Work::Export;
+}
+
+// Work holds the measurement's object; a rescan lists a newer file of it in its place; the
+// operator deletes the row. The work still uses the measurement's data folder: the delete is
+// refused, or it is whole, stays so, and the work does not report a success it lost.
+void tst_SessionBreaker::deleteOfTheNewerListedObject()
+{
+    QFETCH(Work, work);
+    made << storedMeasurement(work == Work::Processing ? kLongSamples : kExportedSamples, work == Work::Export);
+    listSession();
+    QPointer<Measurement> first = list->getMeasurementOnHostById(kId);
+    QVERIFY(first);
+    made << first;
+    const QString folder = sessionA + QStringLiteral("Data/") + QString::number(kId, 16);
+    std::unique_ptr<MeasurementHandle> screen;
+    std::shared_ptr<void> pool;
+    if (work == Work::Processing) {
+        const int before = SessionInvariants::snapshot(folder).size();
+        startWork(work);
+        // Its first results are written.
+        QTRY_VERIFY_WITH_TIMEOUT(SessionInvariants::snapshot(folder).size() > before || run.isFinished(), kWaitMs);
+        QVERIFY2(!run.isFinished(), "the run ended before it wrote a result");
+    } else {
+        // Open on a screen, so the rescan keeps it.
+        screen = std::make_unique<MeasurementHandle>(first, HoldPurpose::Plot);
+    }
+    writeNewerRecord();
+    listSession();
+    Measurement* listed = list->getMeasurementOnHostById(kId);
+    QVERIFY(listed);
+    QVERIFY2(listed != first, "the newer file was not listed");
+    if (work == Work::Export) {
+        // The screen exports what it shows; the export waits for the pool.
+        startWork(work);
+        pool = holdPool();
+    }
+    const QString refusal = list->getMeasurementsOnHostModel()->deleteMeasurement(QString::number(kId, 16));
+    const bool deleted = refusal.isEmpty();
+    pool.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(workEnded(work), kWaitMs);
+    screen.reset();
+    QThreadPool::globalInstance()->waitForDone(kWaitMs);
+    QCoreApplication::sendPostedEvents();
+
+    Expectations expected;
+    expected.session = sessionA;
+    expected.id = kId;
+    expected.label = kNewerLabel;
+    expected.deleted = deleted;
+    expected.exportsWritten = exportsWritten;
+    expected.exportRows = int(kExportedSamples);
+    QStringList found = problems(expected, list.get());
+    if (!deleted && !storedRecords(sessionA).contains(kId))
+        found << QStringLiteral("the delete was refused (%1), the record went").arg(refusal);
+    if (deleted && work == Work::Processing && processingFailures.isEmpty())
+        found << QStringLiteral("the measurement was deleted under the run, the run ended without failing");
+    QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("delete %1\n").arg(deleted ? QStringLiteral("reported done") : refusal)
+                                         + found.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_SessionBreaker)

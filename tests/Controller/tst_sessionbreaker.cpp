@@ -91,6 +91,7 @@ private slots:
     void deleteRightAfterLeaving();
     void deleteOfTheNewerListedObject_data();
     void deleteOfTheNewerListedObject();
+    void lastReleaseOnThePoolDuringRescans();
 
 private:
     Measurement* storedMeasurement(quint32 samples, bool oneTrack);
@@ -597,6 +598,42 @@ void tst_SessionBreaker::deleteOfTheNewerListedObject()
         found << QStringLiteral("the measurement was deleted under the run, the run ended without failing");
     QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("delete %1\n").arg(deleted ? QStringLiteral("reported done") : refusal)
                                          + found.join(QLatin1Char('\n'))));
+}
+
+// The last hold of a superseded object is dropped on the pool while the main thread ends a
+// rescan (which frees what nobody holds): the release must not touch the object once freed.
+// Meant for the sanitizer builds as much as for this one.
+void tst_SessionBreaker::lastReleaseOnThePoolDuringRescans()
+{
+    made << storedMeasurement(100, true);
+    listSession();
+    for (int round = 0; round < 40; ++round) {
+        QPointer<Measurement> held = list->getMeasurementOnHostById(kId);
+        QVERIFY(held);
+        auto handle = std::make_shared<MeasurementHandle>(held, HoldPurpose::Plot);
+        writeNewerRecord();
+        const int before = scanSpy->count();
+        list->reloadStorables();
+        QSemaphore go;
+        QFuture<void> drop = QtConcurrent::run([handle, &go]() mutable {
+            go.acquire();
+            handle.reset();
+        });
+        handle.reset();
+        // Dropped while the scan's end is handled.
+        go.release();
+        QTRY_VERIFY_WITH_TIMEOUT(scanSpy->count() > before, kWaitMs);
+        drop.waitForFinished();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_VERIFY_WITH_TIMEOUT(!held, kWaitMs);
+    }
+    Expectations expected;
+    expected.session = sessionA;
+    expected.id = kId;
+    expected.label = kNewerLabel;
+    const QStringList found = problems(expected, list.get());
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_SessionBreaker)

@@ -12,6 +12,7 @@
 #include "Datalayer/MeasurementHandle.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/Track.h"
+#include "NotificationHub.h"
 #include "ProcessorTesting.h"
 #include "SessionInvariants.h"
 #include "TestSupport.h"
@@ -92,6 +93,8 @@ private slots:
     void deleteOfTheNewerListedObject_data();
     void deleteOfTheNewerListedObject();
     void lastReleaseOnThePoolDuringRescans();
+    void queuedRunsAcrossASessionChange_data();
+    void queuedRunsAcrossASessionChange();
 
 private:
     Measurement* storedMeasurement(quint32 samples, bool oneTrack);
@@ -634,6 +637,68 @@ void tst_SessionBreaker::lastReleaseOnThePoolDuringRescans()
     expected.label = kNewerLabel;
     const QStringList found = problems(expected, list.get());
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+}
+
+void tst_SessionBreaker::queuedRunsAcrossASessionChange_data()
+{
+    QTest::addColumn<bool>("deleting");
+    QTest::newRow("session change") << false;
+    QTest::newRow("deletion of the session") << true;
+}
+
+// Two runs queued on the measurement; the session is left while the first runs. No run of the
+// queue may go on after sessionLeft: not in the left session, not on the chosen session's
+// measurement of the same id.
+void tst_SessionBreaker::queuedRunsAcrossASessionChange()
+{
+    QFETCH(bool, deleting);
+    made << storedMeasurement(kLongSamples, false);
+    listSession();
+    const Snapshot otherBefore = snapshot(sessionB);
+    QStringList progress;
+    connect(NotificationHub::instance(), &NotificationHub::progressProcess, this,
+            [&progress](QString text, double) { progress << text; });
+    const QString id = QString::number(kId, 16);
+    const QString device = QString::number(kSerial, 16);
+    const QString processor = QString::number(ProcessorController::KQuaternionProcessorMadgwick);
+    processors->addProcessingToQueueQml(id, device, processor, false);
+    processors->addProcessingToQueueQml(id, device, processor, false);
+    const QString folder = sessionA + QStringLiteral("Data/") + id;
+    const int before = snapshot(folder).size();
+    QTRY_VERIFY_WITH_TIMEOUT(snapshot(folder).size() > before, kWaitMs);
+
+    list->leaveSession(deleting);
+    QTRY_VERIFY_WITH_TIMEOUT(leftSpy->count() > 0, kWaitMs);
+    const Snapshot atLeft = snapshot(sessionA);
+    const int failuresAtLeft = processingFailures.size();
+    chooseSession(sessionB, deleting);
+    listSession();
+    // Whatever the queue does next has time to show.
+    QTest::qWait(2000);
+    QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, kWaitMs);
+    QCoreApplication::sendPostedEvents();
+    QTest::qWait(500);
+    QThreadPool::globalInstance()->waitForDone(kWaitMs);
+    QCoreApplication::sendPostedEvents();
+
+    Expectations expected;
+    expected.session = sessionA;
+    expected.sessionDeleted = deleting;
+    expected.id = kId;
+    expected.label = kLabel;
+    expected.untouched = {{sessionB, otherBefore}};
+    QStringList found = chooseProblems + problems(expected, list.get());
+    if (!deleting) {
+        for (const QString& change : changes(atLeft, sessionA))
+            found << QStringLiteral("written into the left session after sessionLeft: ") + change;
+    }
+    if (processingFailures.size() > failuresAtLeft)
+        found << QStringLiteral("a queued run ended after sessionLeft: ") + processingFailures.mid(failuresAtLeft).join("; ");
+    if (progress.contains(QStringLiteral("All processings done")))
+        found << QStringLiteral("the queue reported \"All processings done\"");
+    QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("failures %1; progress %2\n")
+                                             .arg(processingFailures.join("; "), progress.join("; "))
+                                         + found.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_SessionBreaker)

@@ -99,7 +99,8 @@ private slots:
 private:
     Measurement* storedMeasurement(quint32 samples, bool oneTrack);
     void listSession();
-    void startWork(Work work);
+    // An export given `pool` waits for the pool, held from before it was asked for.
+    void startWork(Work work, std::shared_ptr<void>* pool = nullptr);
     bool workEnded(Work work) const;
     // As the profile dialog does it once sessionLeft() came.
     void chooseSession(const QString& session, bool deletingA);
@@ -241,7 +242,7 @@ void tst_SessionBreaker::listSession()
     QTRY_VERIFY_WITH_TIMEOUT(scanSpy->count() > before, kWaitMs);
 }
 
-void tst_SessionBreaker::startWork(Work work)
+void tst_SessionBreaker::startWork(Work work, std::shared_ptr<void>* pool)
 {
     Measurement* m = list->getMeasurementOnHostById(kId);
     QVERIFY(m);
@@ -258,6 +259,8 @@ void tst_SessionBreaker::startWork(Work work)
             exportFailures << message;
     });
     m->loadMeasurementDataFromDisk();
+    if (pool)
+        *pool = holdPool();
     m->Export();
 }
 
@@ -378,13 +381,16 @@ void tst_SessionBreaker::runOnAnObjectListedDuringTheWait()
     Measurement* listed = list->getMeasurementOnHostById(kId);
     QVERIFY(listed);
     QVERIFY2(listed != first, "the newer file was not listed");
-    startWork(work);
+    // An export is quick: it waits for the pool until the session was chosen.
+    std::shared_ptr<void> pool;
+    startWork(work, &pool);
     QVERIFY(!workEnded(work));
     holder.reset();
     QTRY_VERIFY_WITH_TIMEOUT(leftSpy->count() > 0, kWaitMs);
     const bool runningAtLeft = !workEnded(work);
     const Snapshot atLeft = snapshot(sessionA);
     chooseSession(sessionB, deleting);
+    pool.reset();
     listSession();
     QTRY_VERIFY_WITH_TIMEOUT(workEnded(work), kWaitMs);
     QThreadPool::globalInstance()->waitForDone(kWaitMs);
@@ -576,8 +582,7 @@ void tst_SessionBreaker::deleteOfTheNewerListedObject()
     QVERIFY2(listed != first, "the newer file was not listed");
     if (work == Work::Export) {
         // The screen exports what it shows; the export waits for the pool.
-        startWork(work);
-        pool = holdPool();
+        startWork(work, &pool);
     }
     const QString refusal = list->getMeasurementsOnHostModel()->deleteMeasurement(QString::number(kId, 16));
     const bool deleted = refusal.isEmpty();

@@ -6,6 +6,7 @@
 
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
+#include "Controller/UploadController.h"
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
 #include "Datalayer/Measurement.h"
@@ -15,6 +16,7 @@
 #include "NotificationHub.h"
 #include "ProcessorTesting.h"
 #include "SessionInvariants.h"
+#include "SetupBench.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -95,6 +97,7 @@ private slots:
     void lastReleaseOnThePoolDuringRescans();
     void queuedRunsAcrossASessionChange_data();
     void queuedRunsAcrossASessionChange();
+    void uploadOnAnObjectListedDuringTheWait();
 
 private:
     Measurement* storedMeasurement(quint32 samples, bool oneTrack);
@@ -127,7 +130,7 @@ private:
 void tst_SessionBreaker::initTestCase()
 {
     QVERIFY(home.isValid());
-    TestSupport::useProgramSettings();
+    QVERIFY(SetupBench::prepare(home.path() + QStringLiteral("/start"), CorvenHelper::MERKA));
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\ncv.Chunk.warning=false"));
     CorvenFactory::instance()->registerWorkerThread(&trackThread, QStringLiteral("TrackThread"));
     trackThread.start();
@@ -704,6 +707,95 @@ void tst_SessionBreaker::queuedRunsAcrossASessionChange()
     QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("failures %1; progress %2\n")
                                              .arg(processingFailures.join("; "), progress.join("; "))
                                          + found.join(QLatin1Char('\n'))));
+}
+
+// As the processing run above, with an upload from the simulated sensor: the newer file's object
+// is uploaded into while the session is left; the upload's end must not reach the chosen
+// session's measurement of the same id, nor write into the left session after sessionLeft.
+void tst_SessionBreaker::uploadOnAnObjectListedDuringTheWait()
+{
+    constexpr quint64 serial = SimulatedSensor::kDefaultSerial;
+    const QVector<SimulatedTrack> tracks = {
+        {Track::MPU9250_ACC_X_RAW, 1, 1, 0, 2},
+        {Track::MPU9250_ACC_Y_RAW, 1, 1, 0, 2},
+        {Track::MPU9250_ACC_Z_RAW, 1, 1, 0, 2},
+    };
+    auto bench = std::make_unique<SetupBench>(QList<quint64>{serial}, QStringLiteral("190101120000M1QE"));
+    SimulatedSensor& sensor = bench->at(0).sensor;
+    MeasurementController* measurements = bench->host->measurements;
+    QSignalSpy left(measurements, &MeasurementController::sessionLeft);
+    QSignalSpy scans(measurements, &MeasurementController::measurementsChanged);
+    QVERIFY(sensor.recordMeasurement(kId, tracks, 100, 40 * 120));
+    auto uploads = std::make_unique<UploadController>(bench->host->manager, measurements, bench->record, nullptr);
+    bool uploadEnded = false;
+    QString uploadEnd;
+    connect(NotificationHub::instance(), &NotificationHub::progressUpload, uploads.get(),
+            [&](QString text, double progress, double) {
+                if (text == QLatin1String("all uploads done") || progress == -2) {
+                    uploadEnded = true;
+                    uploadEnd = text;
+                }
+            });
+    QVERIFY(bench->connectAll());
+    auto* first = new Measurement(nullptr, kId);
+    first->setLabel(kLabel);
+    first->addDeviceToMeasurement(serial);
+    QVERIFY(first->saveToDiskImmediate());
+    QVERIFY(measurements->addMeasurementOnHostToList(first));
+    auto screen = std::make_unique<MeasurementHandle>(first, HoldPurpose::Plot);
+
+    measurements->leaveSession(false);
+    writeNewerRecord();
+    int before = scans.count();
+    measurements->reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(scans.count() > before, kWaitMs);
+    Measurement* listed = measurements->getMeasurementOnHostById(kId);
+    QVERIFY(listed);
+    QVERIFY2(listed != first, "the newer file was not listed");
+    // The third burst of pages is held back: the upload is midway.
+    SimulatedSensor::Fault hold;
+    hold.kind = SimulatedSensor::FaultKind::Hold;
+    hold.command = "<GetFlashPages>";
+    hold.skip = 2;
+    hold.times = 1;
+    sensor.addFault(hold);
+    uploads->uploadMeasurement(listed);
+    QTRY_VERIFY_WITH_TIMEOUT(sensor.holdingReplies() || uploadEnded, kWaitMs);
+    screen.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(left.count() > 0, kWaitMs);
+    const bool runningAtLeft = !uploadEnded;
+    const Snapshot atLeft = snapshot(sessionA);
+    const Snapshot otherBefore = snapshot(sessionB);
+    chooseSession(sessionB, false);
+    before = scans.count();
+    measurements->reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(scans.count() > before, kWaitMs);
+    sensor.releaseHeld();
+    QTRY_VERIFY_WITH_TIMEOUT(uploadEnded, kWaitMs);
+    QThreadPool::globalInstance()->waitForDone(kWaitMs);
+    QCoreApplication::sendPostedEvents();
+
+    QStringList found;
+    if (runningAtLeft)
+        found << QStringLiteral("sessionLeft came while an upload of the left session still ran");
+    for (const QString& change : changes(otherBefore, sessionB))
+        found << QStringLiteral("the chosen session changed by the left session's upload: ") + change;
+    for (const QString& change : changes(atLeft, sessionA))
+        found << QStringLiteral("written into the left session after sessionLeft: ") + change;
+    Measurement other(nullptr, kId);
+    if (other.loadSelfFromDisk() && other.isDeviceUploaded(serial))
+        found << QStringLiteral("the chosen session's record of the same id counts the sensor as uploaded");
+    qInfo() << "upload ended with" << uploadEnd;
+    const QList<Measurement*> shown = measurements->getMeasurementsOnHost();
+    measurements->getMeasurementsOnHostModel()->clear();
+    uploads.reset();
+    bench.reset();
+    qDeleteAll(shown);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SensorHost::listSensorPorts({});
+    found.removeDuplicates();
+    QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("upload ended with \"%1\"\n").arg(uploadEnd)
+                                         + found.mid(0, 12).join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_SessionBreaker)

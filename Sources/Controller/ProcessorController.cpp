@@ -211,6 +211,8 @@ QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, qui
     if (measurement && !refusal.isEmpty()) {
         qCWarning(cvProcessing).noquote() << "Processing of measurement" << QString::number(measurementId, 16)
                                           << "not started:" << refusal;
+        NotificationHub::instance()->sendProgressProcess(tr("Processing failed: ") + refusal, -1.0);
+        emit processingFailed(measurementId, refusal);
         measurement = nullptr;
     }
     if (!measurement) {

@@ -299,10 +299,15 @@ void tst_GuiVeskaDashboard::sessionChangeClosesWindow()
     gui->mainWindow()->show();
     QVERIFY(QTest::qWaitForWindowExposed(gui->mainWindow(), 10000));
     QTRY_VERIFY(gui->shown(QStringLiteral("action_Profile")));
-    QVERIFY(gui->triggerAction(QStringLiteral("Profile")));
     QObject* chooser = gui->object(QStringLiteral("sessionChooser"));
-    // The profile dialog reads the sessions and the cloud password as it opens: slow on a busy machine.
-    QTRY_VERIFY_WITH_TIMEOUT(chooser->property("opened").toBool(), 20000);
+    QVERIFY(chooser);
+    // The first trigger after the window was shown again can go to its activation: asked again.
+    for (int attempt = 0; attempt < 3 && !chooser->property("opened").toBool(); ++attempt) {
+        QVERIFY(gui->triggerAction(QStringLiteral("Profile")));
+        if (QTest::qWaitFor([&]() { return chooser->property("opened").toBool(); }, 5000))
+            break;
+    }
+    QVERIFY(chooser->property("opened").toBool());
     QVERIFY(gui->click(QStringLiteral("sessionMenu")));
     QTRY_VERIFY(gui->appeared(QStringLiteral("menuEntry_1")));
     QVERIFY(gui->click(QStringLiteral("menuEntry_1")));

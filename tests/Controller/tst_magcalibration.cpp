@@ -142,8 +142,9 @@ private slots:
             QVERIFY(temporary);
             QCOMPARE(bench->host->measurements->getMeasurementOnHostById(id), temporary.data());
         } else {
-            QCOMPARE(host->rowCount(), measurementsBefore);
-            QVERIFY(!QFileInfo::exists(folder));
+            // Erased once the processing run has let go of it, which may follow the last step.
+            QTRY_COMPARE_WITH_TIMEOUT(host->rowCount(), measurementsBefore, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 10000);
         }
         const QByteArray identifyOff("\x0f\x00", 2);
         QTRY_COMPARE_WITH_TIMEOUT(bench->at(0).payloadsOf("<SetFeature>").value(4), identifyOff, 10000);

@@ -1,9 +1,22 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/packages.txt that are missing.
+# Installs the Debian packages that are missing, of one list and the packages named after it:
+#   scripts/deps.sh run [package ...]    what the program needs to build and run (packages.txt)
+#   scripts/deps.sh [test [package ...]] that and what the tests and benchmarks need as well
+#                                        (packages-tests.txt)
 # Works as root and as a user with sudo.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$here/packages.txt")
+lists=(packages.txt)
+case "${1:-test}" in
+  run) ;;
+  test) lists+=(packages-tests.txt) ;;
+  *) echo "usage: scripts/deps.sh [run|test] [package ...]" >&2; exit 2 ;;
+esac
+[ $# -eq 0 ] || shift
+mapfile -t wanted < <(cd "$here" && grep -hvE '^\s*(#|$)' "${lists[@]}")
+wanted+=("$@")
+named="scripts/${lists[*]}"
+named=${named// / and scripts/}
 # One query for all: a second start should not wait on the package database.
 declare -A installed=()
 while read -r state name; do
@@ -14,7 +27,7 @@ for p in "${wanted[@]}"; do
   [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
-  echo "All ${#wanted[@]} packages of scripts/packages.txt are installed."
+  echo "All ${#wanted[@]} packages of $named${*:+ and $*} are installed."
   exit 0
 fi
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QStringList>
 #include <QTranslator>
 #include <QtDebug>
 
@@ -61,6 +62,14 @@ int main(int argc, char** argv)
     if (TypedSetting::readBool(QStringLiteral("Gui/GuiVirtualKeyboard")))
         qputenv("QT_IM_MODULE", QByteArray("qtvirtualkeyboard"));
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+
+    // Help and version print a text and end in the parser: on the offscreen platform they need no
+    // display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (asksForHelpOrVersion(arguments))
+        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
 
     qInstallMessageHandler(startMessageOutput);
     auto* app = new QApplication(argc, argv);

@@ -27,6 +27,25 @@ void addCommandLineOptions(QCommandLineParser& parser)
                                         QStringLiteral("Application stops after tests are run.")));
 }
 
+bool asksForHelpOrVersion(const QStringList& arguments)
+{
+    static const QStringList answered{QStringLiteral("-h"), QStringLiteral("--help"), QStringLiteral("-?"),
+                                      QStringLiteral("--help-all"), QStringLiteral("-v"), QStringLiteral("--version")};
+    // The first argument is the program itself.
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--"))
+            return false;
+        if (argument == QLatin1String("--test")) {
+            ++i;
+            continue;
+        }
+        if (answered.contains(argument))
+            return true;
+    }
+    return false;
+}
+
 CommandLineOptions commandLineOptions(const QCommandLineParser& parser)
 {
     CommandLineOptions options;

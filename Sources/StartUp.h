@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QCommandLineParser;
 class QTranslator;
@@ -13,6 +14,10 @@ struct CommandLineOptions
 };
 
 void addCommandLineOptions(QCommandLineParser& parser);
+// Whether an argument asks for the help or version text ("-h", "--help", "-?", "--help-all", "-v",
+// "--version" as a whole argument, before "--" and not as the value of --test). Those need no
+// window: the program answers them where no display can be reached.
+bool asksForHelpOrVersion(const QStringList& arguments);
 CommandLineOptions commandLineOptions(const QCommandLineParser& parser);
 void earlyRegiserMetaTypes();
 

@@ -18,10 +18,13 @@ private slots:
     void earlyMetaTypes();
     void commandLine_data();
     void commandLine();
+    void helpOrVersionAsked_data();
+    void helpOrVersionAsked();
     void testIds_data();
     void testIds();
     void scheduleTests();
     void threadPoolLimit();
+    void programHelpAndVersion_data();
     void programHelpAndVersion();
     void programWithoutOpenGL();
     void programWithoutDisplay_data();
@@ -141,6 +144,30 @@ void tst_StartUp::commandLine()
     QCOMPARE(options.exitAfterTest, exitAfter);
 }
 
+void tst_StartUp::helpOrVersionAsked_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("nothing") << QStringList() << false;
+    for (const char* option : {"-h", "--help", "-?", "--help-all", "-v", "--version"})
+        QTest::newRow(option) << QStringList{option} << true;
+    QTest::newRow("after other options") << QStringList{"--exit-after-test", "--version"} << true;
+    QTest::newRow("test list only") << QStringList{"--test", "1,2"} << false;
+    QTest::newRow("as the value of --test") << QStringList{"--test", "--help"} << false;
+    QTest::newRow("after the end of options") << QStringList{"--", "--help"} << false;
+    // Qt's own options hold the letters of -h and -v; they start the window as before.
+    QTest::newRow("Qt's -reverse") << QStringList{"-reverse"} << false;
+    QTest::newRow("Qt's -stylesheet") << QStringList{"-stylesheet", "a.qss"} << false;
+}
+
+// Only a whole help or version argument is answered without a window.
+void tst_StartUp::helpOrVersionAsked()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, asked);
+    QCOMPARE(asksForHelpOrVersion(QStringList{"corven"} + args), asked);
+}
+
 void tst_StartUp::testIds_data()
 {
     QTest::addColumn<QString>("text");
@@ -177,22 +204,54 @@ void tst_StartUp::threadPoolLimit()
     QCOMPARE(Corven::threadPoolLimit(2), 1);
 }
 
+void tst_StartUp::programHelpAndVersion_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("printed");
+    const QString help = QStringLiteral("--test <testlist>");
+    // The version line: application name and build date.
+    const QString version = QStringLiteral(" 2019.10.03.13.05.26");
+    QTest::newRow("--help, no display") << QStringList{"--help"} << QString() << QString() << help;
+    QTest::newRow("-h, a display nobody serves") << QStringList{"-h"} << ":487" << QString() << help;
+    QTest::newRow("--help-all, a platform that does not exist") << QStringList{"--help-all"} << QString() << "nowhere"
+                                                                << help;
+    QTest::newRow("--help after the test list") << QStringList{"--test", "1", "--help"} << QString() << QString()
+                                                << help;
+    QTest::newRow("--version, no display") << QStringList{"--version"} << QString() << QString() << version;
+    QTest::newRow("-v, a display nobody serves") << QStringList{"-v"} << ":487" << QString() << version;
+}
+
+// Help and version print their text and end with status 0 anywhere, a display or not.
 void tst_StartUp::programHelpAndVersion()
 {
-    QProcess help;
-    help.start(CORVEN_PROGRAM_PATH, { "--help" });
-    QVERIFY(help.waitForFinished(30000));
-    QCOMPARE(help.exitCode(), 0);
-    const QByteArray text = help.readAllStandardOutput();
-    QVERIFY2(text.contains("--test <testlist>"), text.constData());
-    QVERIFY(text.contains("List of testcases to execute"));
-    QVERIFY(text.contains("Application stops after tests are run."));
-
-    QProcess version;
-    version.start(CORVEN_PROGRAM_PATH, { "--version" });
-    QVERIFY(version.waitForFinished(30000));
-    QCOMPARE(version.exitCode(), 0);
-    QVERIFY(!version.readAllStandardOutput().trimmed().isEmpty());
+    QFETCH(QStringList, args);
+    QFETCH(QString, display);
+    QFETCH(QString, platform);
+    QFETCH(QString, printed);
+    QProcessEnvironment environment = offscreen(false);
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    if (!platform.isEmpty())
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(CORVEN_PROGRAM_PATH, args);
+    QVERIFY2(program.waitForFinished(120000), "the program did not end within 120 s");
+    const QString text = QString::fromLocal8Bit(program.readAllStandardOutput());
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+             qPrintable(QStringLiteral("exit code %1:\n%2").arg(program.exitCode()).arg(errors)));
+    QVERIFY2(text.contains(printed), qPrintable(text));
+    QVERIFY2(!errors.contains(QLatin1String("Cannot open the window")), qPrintable(errors));
+    if (printed.startsWith(QLatin1String("--test"))) {
+        QVERIFY(text.contains(QLatin1String("List of testcases to execute")));
+        QVERIFY(text.contains(QLatin1String("Application stops after tests are run.")));
+    } else {
+        QCOMPARE(text.count(QLatin1Char('\n')), 1);
+    }
 }
 
 // The offscreen platform offers OpenGL but cannot make a context: one line that says what to

@@ -4,7 +4,9 @@
 //
 //     corven_sampledata <MERKA|VESKA> <archive.zip>
 //
-// Runs on a throw-away home and session; the archive is written whole or not at all.
+// Runs on a throw-away home and session; the archive is written whole or not at all. The
+// messages of the recording go to a log beside the archive (<archive without .zip>.log); the
+// build shows one line.
 
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
@@ -32,6 +34,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -53,8 +57,27 @@ constexpr int kActivityRate = 64; // the activity sensors' fixed rate
 constexpr double kSeconds = 180;
 constexpr int kWaitMs = 60000;
 
+QMutex logLock;
+std::FILE* logFile = nullptr; // none: standard error
+
+void toLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit();
+    QMutexLocker locker(&logLock);
+    std::fprintf(logFile ? logFile : stderr, "%s\n", line.constData());
+    std::fflush(logFile ? logFile : stderr);
+}
+
+// Why the recording failed: in the log and in the build's output.
 bool fail(const char* what)
 {
+    {
+        QMutexLocker locker(&logLock);
+        if (logFile) {
+            std::fprintf(logFile, "corven_sampledata: %s\n", what);
+            std::fflush(logFile);
+        }
+    }
     std::fprintf(stderr, "corven_sampledata: %s\n", what);
     return false;
 }
@@ -375,6 +398,12 @@ int main(int argc, char** argv)
     }
     const bool merka = qstrcmp(argv[1], "MERKA") == 0;
     const QString target = QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[2]));
+    const QFileInfo archive(target);
+    const QString log = archive.dir().filePath(archive.completeBaseName() + QStringLiteral(".log"));
+    logFile = std::fopen(QFile::encodeName(log).constData(), "w");
+    if (!logFile)
+        std::fprintf(stderr, "corven_sampledata: cannot write %s, messages follow here\n", qPrintable(log));
+    qInstallMessageHandler(toLog);
     QTemporaryDir scratch;
     if (!scratch.isValid() || !isolate(scratch.path()))
         return fail("no temporary folder"), 1;
@@ -414,5 +443,17 @@ int main(int argc, char** argv)
         CorvenHelper::getInstance()->setDevicesModel(nullptr);
     }
     ok = ok && writeArchive(CorvenHelper::getDataPath(), measurementId, target);
+    qInstallMessageHandler(nullptr);
+    {
+        QMutexLocker locker(&logLock);
+        if (logFile)
+            std::fclose(logFile);
+        logFile = nullptr;
+    }
+    if (ok)
+        std::printf("Sample data of the %s edition made: %s (messages in %s)\n", merka ? "raw-data" : "activity",
+                    qPrintable(target), qPrintable(log));
+    else
+        std::fprintf(stderr, "corven_sampledata: no sample data made (messages in %s)\n", qPrintable(log));
     return ok ? 0 : 1;
 }

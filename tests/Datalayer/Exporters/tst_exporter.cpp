@@ -13,6 +13,7 @@
 #include "ExportTesting.h"
 #include "TestSupport.h"
 #include "TrackTesting.h"
+#include "WorkGate.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -54,6 +55,21 @@ public:
             ExportMetaData(deviceSerial, QString());
         throw std::bad_alloc();
     }
+};
+
+// Begins the file, then waits at a gate before it reads the tracks.
+class HeldExporter : public Exporter
+{
+public:
+    HeldExporter(Measurement* m, std::shared_ptr<Gate> gate) : Exporter(m, m), gate(std::move(gate)) {}
+    void ExportMetaData(quint64 deviceSerial, QString title) override
+    {
+        Exporter::ExportMetaData(deviceSerial, title);
+        gate->pass();
+    }
+
+private:
+    std::shared_ptr<Gate> gate;
 };
 
 } // namespace
@@ -653,28 +669,22 @@ void tst_Exporter::sessionChangeEndsTheExport()
     measurement->setMeasurementType(CorvenHelper::getInstance()->getSelectedApp());
     QVERIFY(controller.addMeasurementOnHostToList(measurement.get()));
     const QStringList before = filesBelow(base);
-    Measurement::setExporterFactory(&CorvenFactory::constructExporter);
+    // The export waits once it began its file, until the session is being left.
+    auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
+    Measurement::setExporterFactory([gate](Measurement* m, qint32) { return new HeldExporter(m, gate); });
     QSignalSpy ended(measurement.get(), &Measurement::exportEnded);
     QSignalSpy left(&controller, &MeasurementController::sessionLeft);
     int endedWhenLeft = -1;
     connect(&controller, &MeasurementController::sessionLeft, this, [&]() { endedWhenLeft = ended.count(); });
-    // The export waits for the track until the session is being left.
-    track->getChunkListMutex()->lock();
-    bool locked = true;
-    const auto unlock = qScopeGuard([&]() {
-        if (std::exchange(locked, false))
-            track->getChunkListMutex()->unlock();
-    });
     measurement->Export(QSet<quint64>{ kOtherSerial });
-    // On its way: the export has begun its file and waits for the track.
-    QTest::qWait(200);
+    QVERIFY(gate->waitReached(60000));
     QCOMPARE(ended.count(), 0);
     controller.leaveSession(deleting);
-    // Not left while the export still reads.
+    // Not left while the export still runs.
     QVERIFY(!left.wait(300));
-    locked = false;
-    track->getChunkListMutex()->unlock();
-    QVERIFY(left.wait(20000));
+    gate->open();
+    QVERIFY(left.wait(60000));
     Measurement::setExporterFactory(nullptr);
     QCOMPARE(endedWhenLeft, 1);
     QCOMPARE(ended.first().at(0).toBool(), false);

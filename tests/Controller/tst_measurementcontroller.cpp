@@ -803,9 +803,10 @@ void tst_MeasurementController::exportDispatch()
     QFETCH(QVariantList, tracks);
     QFETCH(QStringList, calls);
     Measurement* m = stored(0x71, 0);
+    // A sample each: a device without one is not exported.
     for (quint64 serial : { 0x1a2b, 0x3c4d }) {
         for (quint16 id : { 272, 273, 274 })
-            m->AddTrackFromID(serial, id, 0);
+            m->AddTrackFromID(serial, id, 0)->addScalarSample(0, 1.0);
     }
     controller->exportMeasurement(m, devices, tracks);
     QStringList log = RecordingExporter::log().filter(QRegularExpression("blacklist|parallel"));

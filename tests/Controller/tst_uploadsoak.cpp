@@ -247,11 +247,22 @@ void tst_UploadSoak::everythingAtOnce()
         if (listed && !seen.contains(listed)) {
             seen << listed;
             connect(listed, &Measurement::allExportsDone, this, [&exports]() { ++exports; });
-            connect(listed, &Measurement::exportEnded, this, [&exportsWritten](bool written, QString message) {
-                const QString prefix = QStringLiteral("Exported to ");
-                if (written)
-                    exportsWritten << (message.startsWith(prefix) ? message.mid(prefix.size()) : message);
-            });
+            connect(listed, &Measurement::exportEnded, this,
+                    [&exportsWritten, &stormProblems](bool written, QString message) {
+                        const QString prefix = QStringLiteral("Exported to ");
+                        if (!written)
+                            return;
+                        const QString file = message.startsWith(prefix) ? message.mid(prefix.size()) : message;
+                        exportsWritten << file;
+                        // An upload stores all or nothing: an export that found nothing fails.
+                        const int rows = SessionInvariants::exportedRows(file);
+                        if (rows != int(kPages * kTicksPerPage))
+                            stormProblems << QStringLiteral("export reported written held %1 of %2 rows when it was "
+                                                            "reported: %3")
+                                                 .arg(rows)
+                                                 .arg(kPages * kTicksPerPage)
+                                                 .arg(file);
+                    });
         }
         return listed;
     };

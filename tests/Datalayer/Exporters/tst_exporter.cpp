@@ -8,6 +8,7 @@
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackChunk.h"
+#include "Datalayer/TrackList.h"
 #include "DefaultSettings.h"
 #include "NotificationHub.h"
 #include "ExportTesting.h"
@@ -102,6 +103,8 @@ private slots:
     void measurementExportRunsOnThePool();
     void measurementExportSaysWhereOrWhy_data();
     void measurementExportSaysWhereOrWhy();
+    void exportWithoutSamplesLeavesTheEarlierFile_data();
+    void exportWithoutSamplesLeavesTheEarlierFile();
     void measurementGoesAfterItsRunningExport();
     void exportThatThrowsEndsAsFailed();
     void sessionChangeEndsTheExport_data();
@@ -604,6 +607,43 @@ void tst_Exporter::measurementExportSaysWhereOrWhy()
         QCOMPARE(filesBelow(exportFolder()).size(), separate ? 5 : 1);
     else
         QCOMPARE(filesBelow(base), before);
+}
+
+void tst_Exporter::exportWithoutSamplesLeavesTheEarlierFile_data()
+{
+    QTest::addColumn<bool>("emptied");
+    QTest::addColumn<QList<quint16>>("chosen");
+    QTest::newRow("every track emptied since") << true << QList<quint16>();
+    QTest::newRow("only a track without samples chosen") << false << QList<quint16>{ Track::GPIO_BATT_VOLT };
+}
+
+// A second export of the device under the same file name finds no sample to write: it fails
+// and the file the first one wrote stays as it was.
+void tst_Exporter::exportWithoutSamplesLeavesTheEarlierFile()
+{
+    QFETCH(bool, emptied);
+    QFETCH(QList<quint16>, chosen);
+    Measurement::setExporterFactory(&CorvenFactory::constructExporter);
+    const auto noFactory = qScopeGuard([]() { Measurement::setExporterFactory(nullptr); });
+    QSignalSpy ended(measurement.get(), &Measurement::exportEnded);
+    measurement->Export(QSet<quint64>{ kSerial });
+    QVERIFY(!ended.isEmpty() || ended.wait(10000));
+    QCOMPARE(ended.first().at(1).toString(), "Exported to " + exportFolder() + kName + ".csv");
+    const QString first = readText(exportFolder() + kName + ".csv");
+    QVERIFY(first.contains(QLatin1String("\n150\t")));
+
+    if (emptied) {
+        for (Track* track : measurement->getTrackList(kSerial)->getAllTracks())
+            track->clearSamples();
+    }
+    ended.clear();
+    measurement->Export(QSet<quint64>{ kSerial }, QSet<quint16>(chosen.cbegin(), chosen.cend()));
+    QVERIFY(!ended.isEmpty() || ended.wait(10000));
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.first().at(0).toBool(), false);
+    QCOMPARE(ended.first().at(1).toString(), QStringLiteral("Export failed: nothing to export"));
+    QCOMPARE(readText(exportFolder() + kName + ".csv"), first);
+    QCOMPARE(filesBelow(exportFolder()).size(), 1);
 }
 
 void tst_Exporter::measurementGoesAfterItsRunningExport()

@@ -1153,13 +1153,22 @@ void tst_UploadController::bookkeeping()
     const quint64 b = kMeasurement + 1;
     Sensor* first = addSensor(kFirstSerial);
     Sensor* second = addSensor(kSecondSerial);
-    // Measurement b is the longer one (100 ms per request of pages), so it is seen running.
     QVERIFY(first->sensor.recordMeasurement(a, kTracks, 100, 10 * kTicksPerPage));
     QVERIFY(first->sensor.recordMeasurement(b, kTracks, 100, 40 * kTicksPerPage));
     QVERIFY(second->sensor.recordMeasurement(a, kTracks, 100, 10 * kTicksPerPage));
     QVERIFY(second->sensor.recordMeasurement(b, kTracks, 100, 40 * kTicksPerPage));
-    for (Sensor* s : {first, second})
-        fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 100, -1);
+    // Where b is met running on the first sensor, its pages after the 20th are held back until
+    // the checks are made: it is running, with its first pages reported, however slow the
+    // machine. Elsewhere 100 ms per request of pages.
+    const bool bMetRunning = scenario == B::RunningHalfAndOneCompleted || scenario == B::PendingAndRunningHalf
+                             || scenario == B::ReportOfAnotherMeasurement || scenario == B::CancelRunningMeasurement
+                             || scenario == B::CancelPendingMeasurement;
+    for (Sensor* s : {first, second}) {
+        if (s == first && bMetRunning)
+            fault(s, SimulatedSensor::FaultKind::Hold, "<GetFlashPages>", 20);
+        else
+            fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 100, -1);
+    }
     QVERIFY(connectSensors());
     Measurement* ma = hostMeasurement(a, {kFirstSerial, kSecondSerial});
     Measurement* mb = hostMeasurement(b, {kFirstSerial, kSecondSerial});
@@ -1257,6 +1266,7 @@ void tst_UploadController::bookkeeping()
         QVERIFY(qIsNaN(reported));
     else
         QCOMPARE(reported, progress);
+    first->sensor.releaseHeld();
 
     if (scenario != B::KitUploading && scenario != B::DeviceZero) {
         const bool ended = waitForFinalReport(kUploadTimeoutMs * 2);
@@ -1357,7 +1367,8 @@ void tst_UploadController::stoppedUploadsSayWhy()
     Sensor* second = addSensor(kSecondSerial);
     for (Sensor* s : {first, second}) {
         QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 40 * kTicksPerPage));
-        fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 100, -1);
+        // The pages are held back: the uploads are midway however slow the machine.
+        fault(s, SimulatedSensor::FaultKind::Hold, "<GetFlashPages>", 0);
     }
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial, kSecondSerial});
@@ -1365,7 +1376,9 @@ void tst_UploadController::stoppedUploadsSayWhy()
     QSignalSpy done(uploads(), &UploadController::uploadDone);
     uploads()->uploadMeasurement(m);
     if (running) {
-        QTRY_VERIFY_WITH_TIMEOUT(uploads()->runningUploads().size() == 2, kUploadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(uploads()->runningUploads().size() == 2 && first->sensor.holdingReplies()
+                                     && second->sensor.holdingReplies(),
+                                 kUploadTimeoutMs);
     } else {
         QCOMPARE(uploads()->pendingMeasurements(kFirstSerial), QList<quint64>{kMeasurement});
         QCOMPARE(uploads()->pendingMeasurements(kSecondSerial), QList<quint64>{kMeasurement});

@@ -6,6 +6,7 @@
 #include "CorvenHelper.h"
 #include "Datalayer/DrimKit.h"
 #include "Datalayer/Track.h"
+#include "Datalayer/TrackList.h"
 #include "Datalayer/Exporters/MeasurementExporter.h"
 #include "Datalayer/VeskaKit.h"
 #include "Helper.h"
@@ -31,6 +32,16 @@ QString exportLocation(const QStringList& files)
             common = QFileInfo(common).absolutePath();
     }
     return common.endsWith(QLatin1Char('/')) ? common : common + QLatin1Char('/');
+}
+
+// Whether a track to export (any, when none is chosen) holds a sample.
+bool holdsSamplesToExport(TrackList* list, const QSet<quint16>& chosen)
+{
+    for (Track* track : list->getAllTracks()) {
+        if ((chosen.isEmpty() || chosen.contains(track->getTrackId())) && track->getNumberOfSamples() > 0)
+            return true;
+    }
+    return false;
 }
 
 Measurement::ExporterFactory& exporterFactory()
@@ -261,7 +272,10 @@ void Measurement::exportGeneric(QSet<quint64> devsToExport, QSet<quint16> tracks
     }
     numberOfExportsScheduled = 0;
     for (quint64 serial : qAsConst(devsToExport)) {
-        if (!getTrackListConst(serial))
+        TrackList* list = getTrackListConst(serial);
+        // Without a sample its file would hold column names only, in place of the file an
+        // earlier export wrote under the same name.
+        if (!list || !holdsSamplesToExport(list, tracksToExport))
             continue;
         MeasurementExporter* exporter = createExporter();
         if (!exporter)

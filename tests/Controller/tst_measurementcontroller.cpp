@@ -9,7 +9,8 @@
 #include "NotificationHub.h"
 #include "RecordingExporter.h"
 #include "TestFiles.h"
-#include "TestSession.h"
+#include "SessionControllers.h"
+#include "TestSupport.h"
 
 #include <quazip.h>
 #include <quazipfile.h>
@@ -69,27 +70,6 @@ QMap<QString, QByteArray> filesBelow(const QString& folder)
     }
     return files;
 }
-
-// Keeps every thread of the global pool busy until the result goes: pool work queued meanwhile
-// (a scan) waits.
-std::shared_ptr<void> holdPool()
-{
-    auto gate = std::make_shared<QSemaphore>();
-    QSemaphore started;
-    const int threads = QThreadPool::globalInstance()->maxThreadCount();
-    auto tasks = std::make_shared<QList<QFuture<void>>>();
-    for (int i = 0; i < threads; ++i)
-        *tasks << QtConcurrent::run(QThreadPool::globalInstance(), [gate, &started]() {
-            started.release();
-            gate->acquire();
-        });
-    started.acquire(threads);
-    return std::shared_ptr<void>(gate.get(), [gate, tasks, threads](void*) {
-        gate->release(threads);
-        for (QFuture<void>& task : *tasks)
-            task.waitForFinished();
-    });
-}
 } // namespace
 
 // The measurement registry: listing, filtered views, lookups, creation, upload receivers,
@@ -144,7 +124,8 @@ private:
     static qint64 alive();
 
     QTemporaryDir tmp;
-    std::unique_ptr<MeasurementController> controller;
+    std::unique_ptr<SessionControllers> controllers;
+    MeasurementController* controller = nullptr;
     std::vector<std::unique_ptr<Measurement>> measurements;
 };
 
@@ -157,16 +138,20 @@ void tst_MeasurementController::initTestCase()
 
 void tst_MeasurementController::init()
 {
-    QVERIFY(TestSession::use(tmp.path() + QLatin1Char('/') + QLatin1String(QTest::currentTestFunction())));
+    QVERIFY(SessionControllers::useSession(tmp.path() + QLatin1Char('/') + QLatin1String(QTest::currentTestFunction()),
+                                           true));
     QVERIFY(CorvenHelper::getInstance()->assureAllDirectoriesExist());
-    controller = std::make_unique<MeasurementController>();
+    controllers = std::make_unique<SessionControllers>();
+    controller = controllers->measurements;
     RecordingExporter::log().clear();
 }
 
 void tst_MeasurementController::cleanup()
 {
+    // The test's own objects are freed below; what a scan listed stays.
     controller->getMeasurementsOnHostModel()->clear();
-    controller.reset();
+    controller = nullptr;
+    controllers.reset();
     for (auto& measurement : measurements)
         measurement->unloadAllData();
     measurements.clear();
@@ -205,7 +190,7 @@ void tst_MeasurementController::twoSessionsOfOneId(QString* chosen, bool chosenH
     QVERIFY(choose(left));
     stored(0x61, CorvenHelper::MERKA)->setLabel(QStringLiteral("left"));
     measurements.clear();
-    QSignalSpy scans(controller.get(), &MeasurementController::measurementsChanged);
+    QSignalSpy scans(controller, &MeasurementController::measurementsChanged);
     controller->reloadStorables();
     QVERIFY(scans.wait(5000));
     QVERIFY(controller->getMeasurementOnHostById(0x61));
@@ -262,7 +247,7 @@ void tst_MeasurementController::reloadFromSessionAndDelete()
     stored(0xa, 0, kTen);
     stored(0xb, 0, kTen.addSecs(60));
     stored(0xc, 3, kTen.addSecs(120));
-    QSignalSpy changed(controller.get(), &MeasurementController::measurementsChanged);
+    QSignalSpy changed(controller, &MeasurementController::measurementsChanged);
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
     // A reload while the previous scan still runs (the window's reload after the start-up
     // scan) lists each measurement once.
@@ -319,7 +304,7 @@ void tst_MeasurementController::measurementsOfAnotherEditionGo()
         return helper->measurementsCreated() - helper->measurementsDestroyed();
     };
     const quint64 before = alive();
-    QSignalSpy changed(controller.get(), &MeasurementController::measurementsChanged);
+    QSignalSpy changed(controller, &MeasurementController::measurementsChanged);
     for (int round = 1; round <= 3; ++round) {
         if (wholeFolder) {
             controller->reloadStorables();
@@ -371,7 +356,7 @@ void tst_MeasurementController::rescansKeepTheListedObjects()
     CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
     Measurement* changed = stored(0x31, CorvenHelper::MERKA, kTen);
     stored(0x32, CorvenHelper::MERKA, kTen.addSecs(60));
-    QSignalSpy scans(controller.get(), &MeasurementController::measurementsChanged);
+    QSignalSpy scans(controller, &MeasurementController::measurementsChanged);
     controller->reloadStorables();
     QTRY_COMPARE_WITH_TIMEOUT(scans.count(), 1, 5000);
     const QList<Measurement*> first = controller->getMeasurementsOnHost();
@@ -412,7 +397,7 @@ void tst_MeasurementController::rescanFreesWhatItDrops()
     CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
     stored(0x33, CorvenHelper::MERKA);
     const QString file = stored(0x34, CorvenHelper::MERKA)->getAbsoluteFileName();
-    QSignalSpy scans(controller.get(), &MeasurementController::measurementsChanged);
+    QSignalSpy scans(controller, &MeasurementController::measurementsChanged);
     controller->reloadStorables();
     QTRY_COMPARE_WITH_TIMEOUT(scans.count(), 1, 5000);
     QPointer<Measurement> gone(controller->getMeasurementOnHostById(0x34));
@@ -461,7 +446,7 @@ void tst_MeasurementController::heldMeasurementsOutliveRescans()
     CorvenHelper* helper = CorvenHelper::getInstance();
     helper->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
     const QString file = stored(0x35, CorvenHelper::MERKA)->getAbsoluteFileName();
-    QSignalSpy scans(controller.get(), &MeasurementController::measurementsChanged);
+    QSignalSpy scans(controller, &MeasurementController::measurementsChanged);
     controller->reloadStorables();
     QTRY_COMPARE_WITH_TIMEOUT(scans.count(), 1, 5000);
     QPointer<Measurement> held(controller->getMeasurementOnHostById(0x35));
@@ -526,7 +511,7 @@ void tst_MeasurementController::sessionChangeListsTheChosenSessionsRecord()
     const QString leftFile = controller->getMeasurementOnHostById(0x61)->getAbsoluteFileName();
     const QByteArray leftRecord = TestFiles::read(leftFile);
     QVERIFY(choose(chosen));
-    QSignalSpy scans(controller.get(), &MeasurementController::measurementsChanged);
+    QSignalSpy scans(controller, &MeasurementController::measurementsChanged);
     controller->reloadStorables();
     QVERIFY(scans.wait(5000));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -589,7 +574,7 @@ void tst_MeasurementController::leftSessionsObjectSavesIntoItsOwnFolder()
     if (save == QLatin1String("chunk"))
         QVERIFY(left->AddTrackFromID(0x5, Track::MPU9250_ACC_X_RAW, 0));
     QVERIFY(choose(chosen));
-    QSignalSpy scans(controller.get(), &MeasurementController::measurementsChanged);
+    QSignalSpy scans(controller, &MeasurementController::measurementsChanged);
     controller->reloadStorables();
     QVERIFY(scans.wait(5000));
     QVERIFY(!controller->getMeasurementsOnHost().contains(left));
@@ -648,7 +633,7 @@ void tst_MeasurementController::rescanDuringTheSessionChangesScan()
         stored(id, CorvenHelper::MERKA)->setLabel(QStringLiteral("chosen"));
     measurements.clear();
     QVERIFY(choose(left));
-    QSignalSpy scans(controller.get(), &MeasurementController::measurementsChanged);
+    QSignalSpy scans(controller, &MeasurementController::measurementsChanged);
     controller->reloadStorables();
     QVERIFY(scans.wait(5000));
     QCOMPARE(controller->getMeasurementsOnHost().size(), 2);
@@ -657,7 +642,7 @@ void tst_MeasurementController::rescanDuringTheSessionChangesScan()
     std::shared_ptr<void> pool;
     QObject watch;
     const auto rescan = [&]() {
-        pool = holdPool();
+        pool = WorkGate::holdPool();
         controller->reloadStorables();
     };
     if (afterFirstListed) {
@@ -742,7 +727,7 @@ void tst_MeasurementController::measurementsOnSensors()
 {
     QCOMPARE(controller->getMeasurementOnDeviceByIndex(0x5, 0), nullptr);
     QCOMPARE(controller->getMeasurementOnDeviceById(0x5, 0x1), nullptr);
-    QSignalSpy found(controller.get(), &MeasurementController::newMeasurementFound);
+    QSignalSpy found(controller, &MeasurementController::newMeasurementFound);
     controller->foundCompleteMeasurement(0x5, 0x1, 0x100, 0x200);
     controller->foundCompleteMeasurement(0x5, 0x2, 0x200, 0x300);
     controller->foundCompleteMeasurement(0x5, 0x2, 0x200, 0x300);
@@ -769,7 +754,7 @@ void tst_MeasurementController::uploadReceivers()
 {
     Measurement* m = stored(0x70, 0);
     controller->addMeasurementOnHostToList(m);
-    QSignalSpy trackListChanged(controller.get(), &MeasurementController::DeviceTrackListChanged);
+    QSignalSpy trackListChanged(controller, &MeasurementController::DeviceTrackListChanged);
     QSignalSpy complete(m, &Measurement::measurementTrackListComplete);
 
     controller->DeviceTrackFound(0x5, 0x70, Track::MPU9250_ACC_X_RAW, 0, 1, 0);
@@ -818,9 +803,10 @@ void tst_MeasurementController::exportDispatch()
     QFETCH(QVariantList, tracks);
     QFETCH(QStringList, calls);
     Measurement* m = stored(0x71, 0);
+    // A sample each: a device without one is not exported.
     for (quint64 serial : { 0x1a2b, 0x3c4d }) {
         for (quint16 id : { 272, 273, 274 })
-            m->AddTrackFromID(serial, id, 0);
+            m->AddTrackFromID(serial, id, 0)->addScalarSample(0, 1.0);
     }
     controller->exportMeasurement(m, devices, tracks);
     QStringList log = RecordingExporter::log().filter(QRegularExpression("blacklist|parallel"));
@@ -878,7 +864,7 @@ void tst_MeasurementController::sampleArchiveStaysInsideTheDataFolder()
     bytes.replace("CONTENT-TO-DAMAGE", "CONTENT-DAMAGED!!");
     QVERIFY(TestFiles::write(archive, bytes));
 
-    QSignalSpy extracted(controller.get(), &MeasurementController::extractedSampleData);
+    QSignalSpy extracted(controller, &MeasurementController::extractedSampleData);
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
     controller->extractSampleData(archive);
 
@@ -901,7 +887,7 @@ void tst_MeasurementController::sampleArchiveStaysInsideTheDataFolder()
 
 void tst_MeasurementController::sampleArchiveMissing()
 {
-    QSignalSpy extracted(controller.get(), &MeasurementController::extractedSampleData);
+    QSignalSpy extracted(controller, &MeasurementController::extractedSampleData);
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
     QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + "/sampledata.zip"));
     controller->loadSampleData();
@@ -943,9 +929,9 @@ void tst_MeasurementController::sessionIsLeftOnceItsWorkEnded()
         working = true;
         controller->addSessionWork(&owner, [&working]() { return working; });
     }
-    QSignalSpy leaving(controller.get(), &MeasurementController::sessionLeaving);
-    QSignalSpy left(controller.get(), &MeasurementController::sessionLeft);
-    QSignalSpy changed(controller.get(), &MeasurementController::leavingSessionChanged);
+    QSignalSpy leaving(controller, &MeasurementController::sessionLeaving);
+    QSignalSpy left(controller, &MeasurementController::sessionLeft);
+    QSignalSpy changed(controller, &MeasurementController::leavingSessionChanged);
     controller->leaveSession();
     QCOMPARE(leaving.count(), 1);
     QCOMPARE(leaving.first().at(0).toString(), QStringLiteral("another session was chosen"));

@@ -2,16 +2,19 @@
 #include "Controller/ProcessorController.h"
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
+#include "DSP/CommonProcessor.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/Track.h"
 #include "NotificationHub.h"
 #include "ProbeProcessor.h"
+#include "SessionControllers.h"
 #include "TestSession.h"
 
 #include <QDirIterator>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSet>
 #include <QTemporaryDir>
@@ -40,10 +43,14 @@ public:
     QSet<int> probeIds;
     std::function<void(ProbeProcessor*)> configure;
     QList<QPointer<ProbeProcessor>> made;
+    // Runs of the gyroscope compensation wait there first thing on the pool.
+    std::shared_ptr<Gate> compensationGate;
 
 protected:
     Processor* makeProcessor(AvailabeProcessors id) override
     {
+        if (compensationGate && id == KGyroCompensatedProcessor)
+            return new HeldRun<CommonProcessor>(compensationGate);
         if (!probeIds.contains(id))
             return ProcessorController::makeProcessor(id);
         auto* probe = new ProbeProcessor;
@@ -601,8 +608,8 @@ void tst_ProcessorController::sessionIsLeftOnlyAfterTheRun_data()
     QTest::newRow("the session in use deleted") << true << "the session was deleted";
 }
 
-// A real run over a long recording, the session left right after its start and the next one
-// chosen at sessionLeft, as the profile dialog does: the run has ended by then, failed, and
+// A real run over a long recording, the session left while the run is on the pool (held at its
+// start) and the next one chosen at sessionLeft, as the profile dialog does: the run has ended by then, failed, and
 // writes nothing into the session chosen.
 void tst_ProcessorController::sessionIsLeftOnlyAfterTheRun()
 {
@@ -628,8 +635,12 @@ void tst_ProcessorController::sessionIsLeftOnlyAfterTheRun()
     QSignalSpy failed(controller.get(), &ProcessorController::processingFailed);
     QSignalSpy left(measurementController.get(), &MeasurementController::sessionLeft);
     QSignalSpy leaving(measurementController.get(), &MeasurementController::sessionLeaving);
+    // The run waits on the pool until the session began to be left.
+    auto runGate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([runGate]() { runGate->open(); });
+    controller->compensationGate = runGate;
     QFuture<void> run = controller->processMeasurement(kFirst, ProcessorController::KGyroCompensatedProcessor);
-    QVERIFY(!run.isFinished());
+    QVERIFY(runGate->waitReached(60000));
     bool runEndedFirst = false;
     const QMetaObject::Connection choose =
         connect(measurementController.get(), &MeasurementController::sessionLeft, this, [&]() {
@@ -641,6 +652,8 @@ void tst_ProcessorController::sessionIsLeftOnlyAfterTheRun()
     QVERIFY(measurementController->isLeavingSession());
     QCOMPARE(leaving.count(), 1);
     QCOMPARE(leaving.first().at(0).toString(), reason);
+    QVERIFY(!run.isFinished());
+    runGate->open();
     QVERIFY(left.wait(60000));
     disconnect(choose);
     QVERIFY(runEndedFirst);

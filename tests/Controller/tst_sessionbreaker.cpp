@@ -15,6 +15,7 @@
 #include "Datalayer/Track.h"
 #include "NotificationHub.h"
 #include "ProcessorTesting.h"
+#include "SessionControllers.h"
 #include "SessionInvariants.h"
 #include "SetupBench.h"
 #include "TestSupport.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QUrl>
@@ -49,26 +51,6 @@ enum class Work { Processing, Export };
 QString url(const QString& folder)
 {
     return QUrl::fromLocalFile(folder).toString();
-}
-
-// Every thread of the global pool waits until the returned guard goes.
-std::shared_ptr<void> holdPool()
-{
-    auto gate = std::make_shared<QSemaphore>();
-    QSemaphore started;
-    const int threads = QThreadPool::globalInstance()->maxThreadCount();
-    auto tasks = std::make_shared<QList<QFuture<void>>>();
-    for (int i = 0; i < threads; ++i)
-        *tasks << QtConcurrent::run(QThreadPool::globalInstance(), [gate, &started]() {
-            started.release();
-            gate->acquire();
-        });
-    started.acquire(threads);
-    return std::shared_ptr<void>(gate.get(), [gate, tasks, threads](void*) {
-        gate->release(threads);
-        for (QFuture<void>& task : *tasks)
-            task.waitForFinished();
-    });
 }
 } // namespace
 
@@ -114,8 +96,9 @@ private:
     int rowNumber = 0;
     QString sessionA;
     QString sessionB;
-    std::unique_ptr<MeasurementController> list;
-    std::unique_ptr<ProcessorController> processors;
+    std::unique_ptr<SessionControllers> controllers;
+    MeasurementController* list = nullptr;
+    ProcessorController* processors = nullptr;
     std::unique_ptr<QSignalSpy> leftSpy;
     std::unique_ptr<QSignalSpy> scanSpy;
     QFuture<void> run;
@@ -152,33 +135,19 @@ void tst_SessionBreaker::cleanupTestCase()
 void tst_SessionBreaker::init()
 {
     // Session A holds the measurement; session B an older copy of its record under the same id.
-    const QString root = home.path() + QStringLiteral("/row") + QString::number(++rowNumber);
-    sessionA = root + QStringLiteral("/a/");
-    sessionB = root + QStringLiteral("/b/");
-    CorvenHelper* helper = CorvenHelper::getInstance();
-    helper->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
-    QVERIFY(helper->createSession(url(sessionA)));
-    QVERIFY(helper->createSession(url(sessionB)));
-    helper->setSessionSetting({url(sessionA), url(sessionB)});
-    helper->setSetting(QStringLiteral("selectedSession"), 1);
-    QVERIFY(helper->assureAllDirectoriesExist());
-    {
-        Measurement copy(nullptr, kId);
-        copy.setLabel(kOtherLabel);
-        copy.addDeviceToMeasurement(kSerial);
-        QVERIFY(copy.saveToDiskImmediate());
-    }
-    helper->setSetting(QStringLiteral("selectedSession"), 0);
-    QVERIFY(helper->assureAllDirectoriesExist());
-    QCOMPARE(CorvenHelper::getBasePath(), sessionA);
-    QTest::qWait(20);
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
+    SessionControllers::TwoSessions sessions;
+    QVERIFY(SessionControllers::useTwoSessions(home.path() + QStringLiteral("/row") + QString::number(++rowNumber),
+                                               kId, kSerial, kOtherLabel, &sessions));
+    sessionA = sessions.a;
+    sessionB = sessions.b;
 
-    list = std::make_unique<MeasurementController>();
-    processors = std::make_unique<ProcessorController>(list.get());
-    list->setProcessorController(processors.get());
-    leftSpy = std::make_unique<QSignalSpy>(list.get(), &MeasurementController::sessionLeft);
-    scanSpy = std::make_unique<QSignalSpy>(list.get(), &MeasurementController::measurementsChanged);
-    connect(processors.get(), &ProcessorController::processingFailed, this,
+    controllers = std::make_unique<SessionControllers>(SessionControllers::Processors);
+    list = controllers->measurements;
+    processors = controllers->processors.get();
+    leftSpy = std::make_unique<QSignalSpy>(list, &MeasurementController::sessionLeft);
+    scanSpy = std::make_unique<QSignalSpy>(list, &MeasurementController::measurementsChanged);
+    connect(processors, &ProcessorController::processingFailed, this,
             [this](quint64, QString reason) { processingFailures << reason; });
     run = QFuture<void>();
     processingFailures.clear();
@@ -190,21 +159,15 @@ void tst_SessionBreaker::init()
 
 void tst_SessionBreaker::cleanup()
 {
-    processors.reset();
-    QThreadPool::globalInstance()->waitForDone(kWaitMs);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QList<Measurement*> left = list->getMeasurementsOnHost();
-    list->getMeasurementsOnHostModel()->clear();
-    for (Measurement* m : left)
-        m->unloadAllData();
     leftSpy.reset();
     scanSpy.reset();
-    list.reset();
-    qDeleteAll(left);
-    for (const QPointer<Measurement>& m : qAsConst(made)) {
-        if (m && !left.contains(m.data()))
-            delete m.data();
-    }
+    processors = nullptr;
+    list = nullptr;
+    // Frees what the list holds once the runs and the pool's work ended.
+    controllers.reset();
+    // Objects no longer listed (a deleted row, one a rescan replaced while work held it).
+    for (const QPointer<Measurement>& m : qAsConst(made))
+        delete m.data();
     made.clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -263,7 +226,7 @@ void tst_SessionBreaker::startWork(Work work, std::shared_ptr<void>* pool)
     });
     m->loadMeasurementDataFromDisk();
     if (pool)
-        *pool = holdPool();
+        *pool = WorkGate::holdPool();
     m->Export();
 }
 
@@ -337,7 +300,7 @@ void tst_SessionBreaker::workAskedDuringTheWait()
     expected.untouched = {{sessionB, otherBefore}};
     expected.exportsWritten = exportsWritten;
     expected.exportRows = int(kExportedSamples);
-    QStringList found = chooseProblems + problems(expected, list.get());
+    QStringList found = chooseProblems + problems(expected, list);
     if (!deleting) {
         for (const QString& change : changes(atLeft, sessionA))
             found << QStringLiteral("written into the left session after sessionLeft: ") + change;
@@ -407,7 +370,7 @@ void tst_SessionBreaker::runOnAnObjectListedDuringTheWait()
     expected.untouched = {{sessionB, otherBefore}};
     expected.exportsWritten = exportsWritten;
     expected.exportRows = int(kExportedSamples);
-    QStringList found = chooseProblems + problems(expected, list.get());
+    QStringList found = chooseProblems + problems(expected, list);
     if (runningAtLeft)
         found << QStringLiteral("sessionLeft came while %1 of the left session still ran")
                      .arg(work == Work::Processing ? QStringLiteral("a processing run") : QStringLiteral("an export"));
@@ -452,7 +415,7 @@ void tst_SessionBreaker::scansAcrossSessionChanges()
     int scans = scanSpy->count();
     for (const QString& step : qAsConst(steps)) {
         if (step == QLatin1String("hold")) {
-            pool = holdPool();
+            pool = WorkGate::holdPool();
         } else if (step == QLatin1String("free")) {
             pool.reset();
         } else if (step == QLatin1String("scan")) {
@@ -477,7 +440,7 @@ void tst_SessionBreaker::scansAcrossSessionChanges()
     expected.session = chosenFolder;
     expected.id = kId;
     expected.label = chosen == QLatin1String("A") ? kLabel : kOtherLabel;
-    QStringList found = chooseProblems + problems(expected, list.get());
+    QStringList found = chooseProblems + problems(expected, list);
     Measurement* found1 = list->getMeasurementOnHostById(kId);
     if (!found1) {
         found << QStringLiteral("the lookup by id finds nothing for a measurement the chosen session lists");
@@ -541,7 +504,7 @@ void tst_SessionBreaker::deleteRightAfterLeaving()
     expected.deleted = deleted;
     expected.exportsWritten = exportsWritten;
     expected.exportRows = int(kExportedSamples);
-    QStringList found = chooseProblems + problems(expected, list.get());
+    QStringList found = chooseProblems + problems(expected, list);
     if (!deleted && !storedRecords(sessionA).contains(kId))
         found << QStringLiteral("the delete was refused, the record went");
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
@@ -565,15 +528,17 @@ void tst_SessionBreaker::deleteOfTheNewerListedObject()
     QPointer<Measurement> first = list->getMeasurementOnHostById(kId);
     QVERIFY(first);
     made << first;
-    const QString folder = sessionA + QStringLiteral("Data/") + QString::number(kId, 16);
     std::unique_ptr<MeasurementHandle> screen;
     std::shared_ptr<void> pool;
+    auto gate = std::make_shared<Gate>();
+    // Also when a check fails on the way: the run must not wait for ever.
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
     if (work == Work::Processing) {
-        const int before = SessionInvariants::snapshot(folder).size();
+        // The run waits on the pool, holding the measurement and its data, until the delete
+        // was asked for.
+        controllers->heldProcessors()->holdRunsAt(gate);
         startWork(work);
-        // Its first results are written.
-        QTRY_VERIFY_WITH_TIMEOUT(SessionInvariants::snapshot(folder).size() > before || run.isFinished(), kWaitMs);
-        QVERIFY2(!run.isFinished(), "the run ended before it wrote a result");
+        QVERIFY2(gate->waitReached(kWaitMs), "the run never started");
     } else {
         // Open on a screen, so the rescan keeps it.
         screen = std::make_unique<MeasurementHandle>(first, HoldPurpose::Plot);
@@ -589,7 +554,10 @@ void tst_SessionBreaker::deleteOfTheNewerListedObject()
     }
     const QString refusal = list->getMeasurementsOnHostModel()->deleteMeasurement(QString::number(kId, 16));
     const bool deleted = refusal.isEmpty();
+    if (work == Work::Processing)
+        QVERIFY2(!run.isFinished(), "the run went past its gate");
     pool.reset();
+    gate->open();
     QTRY_VERIFY_WITH_TIMEOUT(workEnded(work), kWaitMs);
     screen.reset();
     QThreadPool::globalInstance()->waitForDone(kWaitMs);
@@ -602,7 +570,7 @@ void tst_SessionBreaker::deleteOfTheNewerListedObject()
     expected.deleted = deleted;
     expected.exportsWritten = exportsWritten;
     expected.exportRows = int(kExportedSamples);
-    QStringList found = problems(expected, list.get());
+    QStringList found = problems(expected, list);
     if (!deleted && !storedRecords(sessionA).contains(kId))
         found << QStringLiteral("the delete was refused (%1), the record went").arg(refusal);
     if (deleted && work == Work::Processing && processingFailures.isEmpty())
@@ -643,7 +611,7 @@ void tst_SessionBreaker::lastReleaseOnThePoolDuringRescans()
     expected.session = sessionA;
     expected.id = kId;
     expected.label = kNewerLabel;
-    const QStringList found = problems(expected, list.get());
+    const QStringList found = problems(expected, list);
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 }
 
@@ -669,13 +637,16 @@ void tst_SessionBreaker::queuedRunsAcrossASessionChange()
     const QString id = QString::number(kId, 16);
     const QString device = QString::number(kSerial, 16);
     const QString processor = QString::number(ProcessorController::KQuaternionProcessorMadgwick);
+    // The first run waits on the pool until the session began to be left; the second is queued.
+    auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
+    controllers->heldProcessors()->holdRunsAt(gate);
     processors->addProcessingToQueueQml(id, device, processor, false);
     processors->addProcessingToQueueQml(id, device, processor, false);
-    const QString folder = sessionA + QStringLiteral("Data/") + id;
-    const int before = snapshot(folder).size();
-    QTRY_VERIFY_WITH_TIMEOUT(snapshot(folder).size() > before, kWaitMs);
+    QVERIFY2(gate->waitReached(kWaitMs), "the first run never started");
 
     list->leaveSession(deleting);
+    gate->open();
     QTRY_VERIFY_WITH_TIMEOUT(leftSpy->count() > 0, kWaitMs);
     const Snapshot atLeft = snapshot(sessionA);
     const int failuresAtLeft = processingFailures.size();
@@ -695,7 +666,7 @@ void tst_SessionBreaker::queuedRunsAcrossASessionChange()
     expected.id = kId;
     expected.label = kLabel;
     expected.untouched = {{sessionB, otherBefore}};
-    QStringList found = chooseProblems + problems(expected, list.get());
+    QStringList found = chooseProblems + problems(expected, list);
     if (!deleting) {
         for (const QString& change : changes(atLeft, sessionA))
             found << QStringLiteral("written into the left session after sessionLeft: ") + change;

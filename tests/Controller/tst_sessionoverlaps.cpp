@@ -1,8 +1,8 @@
 // Work on a measurement met midway by what can change the session under it: a rescan of the
 // same session, a newer file of the measurement written from elsewhere, two rescans that
 // overlap, another session chosen, the session in use deleted, the measurement deleted. Each
-// kind of work is stopped at a named moment (a sensor reply held back, the pool held, its first
-// result written), the event happens, the work goes on and ends, and the disk is checked against
+// kind of work is stopped at a named moment (a sensor reply held back, the pool held, a run held at
+// its start), the event happens, the work goes on and ends, and the disk is checked against
 // the same invariants (tests/support/SessionInvariants).
 
 #include "Communication/Messages/AddTrack.h"
@@ -27,12 +27,12 @@
 #include "NotificationHub.h"
 #include "ProbeProcessor.h"
 #include "ProcessorTesting.h"
+#include "SessionControllers.h"
 #include "SessionInvariants.h"
 #include "SetupBench.h"
 #include "TrackSamples.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QtCharts/QLineSeries>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -70,7 +70,8 @@ constexpr quint32 kPages = 40;
 constexpr quint32 kSamples = 30000;
 constexpr quint32 kExportedSamples = 250000;
 constexpr quint32 kLongSamples = 300000;
-constexpr int kWaitMs = 20000;
+// Bounds only: a 300000-sample run on a loaded machine can take that long.
+constexpr int kWaitMs = 60000;
 
 enum class Work { SetUp, LiveStream, Upload, Processing, Export, PlotFill, MagCalibration };
 enum class Event { Rescan, NewerFile, OverlappingRescans, SessionChange, SessionDeleted, MeasurementDeleted };
@@ -78,37 +79,6 @@ enum class Event { Rescan, NewerFile, OverlappingRescans, SessionChange, Session
 QString url(const QString& folder)
 {
     return QUrl::fromLocalFile(folder).toString();
-}
-
-// Every thread of the global pool waits until the returned guard goes.
-std::shared_ptr<void> holdPool()
-{
-    auto gate = std::make_shared<QSemaphore>();
-    QSemaphore started;
-    const int threads = QThreadPool::globalInstance()->maxThreadCount();
-    auto tasks = std::make_shared<QList<QFuture<void>>>();
-    for (int i = 0; i < threads; ++i)
-        *tasks << QtConcurrent::run(QThreadPool::globalInstance(), [gate, &started]() {
-            started.release();
-            gate->acquire();
-        });
-    started.acquire(threads);
-    return std::shared_ptr<void>(gate.get(), [gate, tasks, threads](void*) {
-        gate->release(threads);
-        for (QFuture<void>& task : *tasks)
-            task.waitForFinished();
-    });
-}
-
-int filesBelow(const QString& folder)
-{
-    int n = 0;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        ++n;
-    }
-    return n;
 }
 
 // Records a calibration per device, as the calibration processor does.
@@ -175,14 +145,16 @@ private:
     QString sessionA;
     QString sessionB;
     std::unique_ptr<SetupBench> bench;
-    std::unique_ptr<ProcessorController> processors;
-    std::unique_ptr<UploadController> uploads;
+    std::unique_ptr<SessionControllers> controllers;
+    ProcessorController* processors = nullptr;
+    UploadController* uploads = nullptr;
     std::unique_ptr<LiveController> live;
     std::unique_ptr<PlotterBackend> plotter;
     std::unique_ptr<QSignalSpy> leftSpy;
     std::unique_ptr<QSignalSpy> scanSpy;
     std::unique_ptr<QLineSeries> series;
     std::shared_ptr<void> pool;
+    std::shared_ptr<Gate> runGate;
     QPointer<Measurement> worked;
     quint64 workedId = kId;
     Expectations expected;
@@ -197,7 +169,6 @@ private:
     bool processingFailed = false;
     int setupEnds = 0;
     QList<int> calibrationSteps;
-    int resultFilesBefore = 0;
 };
 
 void tst_SessionOverlaps::initTestCase()
@@ -219,16 +190,18 @@ void tst_SessionOverlaps::cleanupTestCase()
 void tst_SessionOverlaps::cleanup()
 {
     pool.reset();
+    if (runGate)
+        runGate->open();
     if (!bench)
         return;
     sensor().releaseHeld();
     plotter.reset();
     series.reset();
     live.reset();
-    uploads.reset();
-    processors.reset();
-    QThreadPool::globalInstance()->waitForDone(kWaitMs);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    uploads = nullptr;
+    processors = nullptr;
+    // Ends uploads and runs and waits for the pool; the bench's host owns the list.
+    controllers.reset();
     leftSpy.reset();
     scanSpy.reset();
     QList<Measurement*> left = list()->getMeasurementsOnHost();
@@ -352,25 +325,11 @@ void tst_SessionOverlaps::workMeetsEvent()
 
     // Two sessions the program made; the other one holds an older copy of the measurement's
     // record (a copied session folder), which must never show in the first nor be written.
-    const QString root = home.path() + QStringLiteral("/row") + QString::number(++rowNumber);
-    sessionA = root + QStringLiteral("/a/");
-    sessionB = root + QStringLiteral("/b/");
-    CorvenHelper* helper = CorvenHelper::getInstance();
-    QVERIFY(helper->createSession(url(sessionA)));
-    QVERIFY(helper->createSession(url(sessionB)));
-    helper->setSessionSetting({url(sessionA), url(sessionB)});
-    helper->setSetting(QStringLiteral("selectedSession"), 1);
-    QVERIFY(helper->assureAllDirectoriesExist());
-    {
-        Measurement copy(nullptr, kId);
-        copy.setLabel(kOtherLabel);
-        copy.addDeviceToMeasurement(kSerial);
-        QVERIFY(copy.saveToDiskImmediate());
-    }
-    helper->setSetting(QStringLiteral("selectedSession"), 0);
-    QVERIFY(helper->assureAllDirectoriesExist());
-    QCOMPARE(CorvenHelper::getBasePath(), sessionA);
-    QTest::qWait(20);
+    SessionControllers::TwoSessions sessions;
+    QVERIFY(SessionControllers::useTwoSessions(home.path() + QStringLiteral("/row") + QString::number(++rowNumber),
+                                               kId, kSerial, kOtherLabel, &sessions));
+    sessionA = sessions.a;
+    sessionB = sessions.b;
 
     expected = Expectations();
     expected.session = sessionA;
@@ -383,6 +342,7 @@ void tst_SessionOverlaps::workMeetsEvent()
     exportsWritten.clear();
     exportsEnded = setupEnds = 0;
     run = QFuture<void>();
+    runGate = std::make_shared<Gate>();
     processingFailed = false;
     calibrationSteps.clear();
 
@@ -471,12 +431,14 @@ void tst_SessionOverlaps::prepareWork(Work work)
     }
     case Work::Upload: {
         QVERIFY(sensor().recordMeasurement(kId, kTracks, 100, kPages * kTicksPerPage));
-        uploads = std::make_unique<UploadController>(bench->host->manager, measurements, bench->record, nullptr);
+        controllers = std::make_unique<SessionControllers>(SessionControllers::Uploads, bench->host.get(),
+                                                           measurements, bench->record);
+        uploads = controllers->uploads.get();
         QVERIFY(bench->connectAll());
         Measurement* m = storedMeasurement(0);
         QVERIFY(measurements->addMeasurementOnHostToList(m));
         worked = m;
-        connect(NotificationHub::instance(), &NotificationHub::progressUpload, uploads.get(),
+        connect(NotificationHub::instance(), &NotificationHub::progressUpload, uploads,
                 [this](QString text, double progress, double) {
                     if (text == kAllDone || progress == -2) {
                         uploadEnded = true;
@@ -494,9 +456,10 @@ void tst_SessionOverlaps::prepareWork(Work work)
         m->unloadAllData();
         QVERIFY(measurements->addMeasurementOnHostToList(m));
         worked = m;
-        resultFilesBefore = filesBelow(sessionA + QStringLiteral("Data/") + QString::number(kId, 16));
-        processors = std::make_unique<ProcessorController>(measurements);
-        connect(processors.get(), &ProcessorController::processingFailed, this, [this]() { processingFailed = true; });
+        controllers = std::make_unique<SessionControllers>(SessionControllers::Processors, bench->host.get(),
+                                                           measurements);
+        processors = controllers->processors.get();
+        connect(processors, &ProcessorController::processingFailed, this, [this]() { processingFailed = true; });
         connect(m, &Measurement::exportEnded, this, [this](bool written, QString message) {
             ++exportsEnded;
             const QString prefix = QStringLiteral("Exported to ");
@@ -508,10 +471,13 @@ void tst_SessionOverlaps::prepareWork(Work work)
         break;
     }
     case Work::MagCalibration: {
-        uploads = std::make_unique<UploadController>(bench->host->manager, measurements, bench->record, nullptr);
-        processors = std::make_unique<CalibratingController>(measurements);
-        bench->setup->setUploadController(uploads.get());
-        bench->setup->setProcessorController(processors.get());
+        controllers = std::make_unique<SessionControllers>(SessionControllers::Uploads, bench->host.get(),
+                                                           measurements, bench->record);
+        controllers->useProcessors(std::make_unique<CalibratingController>(measurements));
+        uploads = controllers->uploads.get();
+        processors = controllers->processors.get();
+        bench->setup->setUploadController(uploads);
+        bench->setup->setProcessorController(processors);
         QVERIFY(bench->connectAll());
         connect(bench->setup, &SetupController::calibrationStep, this,
                 [this](SetupController::MagnetoCalibration step) { calibrationSteps << int(step); });
@@ -563,28 +529,23 @@ void tst_SessionOverlaps::startWork(Work work)
         QTRY_VERIFY_WITH_TIMEOUT(sensor().holdingReplies(), kWaitMs);
         break;
     }
-    case Work::Processing: {
+    case Work::Processing:
+        // The run waits on the pool, holding the measurement and its data.
+        controllers->heldProcessors()->holdRunsAt(runGate);
         run = processors->processMeasurement(kId, ProcessorController::KQuaternionProcessorMadgwick);
-        // Its first results are written.
-        const QString folder = sessionA + QStringLiteral("Data/") + QString::number(kId, 16);
-        QElapsedTimer clock;
-        clock.start();
-        QTRY_VERIFY_WITH_TIMEOUT(filesBelow(folder) > resultFilesBefore || run.isFinished(), kWaitMs);
-        qInfo() << "first result after" << clock.elapsed() << "ms, run finished" << run.isFinished();
-        QVERIFY2(!run.isFinished(), "the run ended before it wrote a result");
+        QVERIFY2(runGate->waitReached(kWaitMs), "the run never started");
         break;
-    }
     case Work::Export:
         // Opened, as a screen shows it; asked for while the pool is busy: it waits to read its
         // chunks.
         worked->loadMeasurementDataFromDisk();
-        pool = holdPool();
+        pool = WorkGate::holdPool();
         worked->Export();
         break;
     case Work::PlotFill: {
         plotter = std::make_unique<PlotterBackend>(list());
         series = std::make_unique<QLineSeries>();
-        pool = holdPool();
+        pool = WorkGate::holdPool();
         PlotterBackendParameters* params = plotter->getParams();
         params->MeasurementIdStr = QString::number(kId, 16);
         params->DeviceIdStr = QString::number(kSerial, 16);
@@ -628,6 +589,7 @@ void tst_SessionOverlaps::resumeWork(Work work)
         pool.reset();
         break;
     case Work::Processing:
+        runGate->open();
         break;
     case Work::MagCalibration:
         // The operator unplugs the sensor, turns it and plugs it in again.

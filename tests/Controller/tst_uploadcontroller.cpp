@@ -19,6 +19,7 @@
 #include "NotificationHub.h"
 #include "PrivateMounts.h"
 #include "SensorHost.h"
+#include "SessionControllers.h"
 #include "SimulatedSensor.h"
 #include "SimulatedSensorPty.h"
 #include "TrackSamples.h"
@@ -174,19 +175,17 @@ private:
     {
         return CorvenHelper::getDataPath() + QString::number(id, 16) + QLatin1Char('/') + QString::number(serial, 16);
     }
-    // Every thread of the global pool waits until the returned guard goes: a scan of the
-    // session folder asked for meanwhile stays running (it lists nothing yet).
-    std::shared_ptr<void> holdPool();
     // times -1: every matching request from then on.
     void fault(Sensor* sensor, SimulatedSensor::FaultKind kind, const QByteArray& command, int skip, int value = 0,
                int times = 1);
     QList<Report> failureReports() const;
+    UploadController* uploads() const { return controllers->uploads.get(); }
 
     QTemporaryDir home;
     QThread trackThread;
     std::unique_ptr<MeasurementController> measurements;
     std::unique_ptr<SensorHost> host;
-    std::unique_ptr<UploadController> uploads;
+    std::unique_ptr<SessionControllers> controllers;
     QList<Sensor*> sensors;
     QList<Measurement*> hostMeasurements;
     QList<Report> reports;
@@ -215,20 +214,17 @@ void tst_UploadController::cleanupTestCase()
 void tst_UploadController::init()
 {
     // A fresh session per test; the settings stay (writing the defaults takes seconds).
-    const QString folder = home.path() + QLatin1Char('/') + QTest::currentTestFunction()
-                           + QString::number(++sessionNumber);
-    QVERIFY(QDir().mkpath(folder));
-    CorvenHelper::getInstance()->setSetting(QStringLiteral("sessions"), QUrl::fromLocalFile(folder).toString());
-    QCOMPARE(CorvenHelper::getBasePath(), folder + QLatin1Char('/'));
+    QVERIFY(SessionControllers::useSession(home.path() + QLatin1Char('/') + QTest::currentTestFunction()
+                                           + QString::number(++sessionNumber)));
     SensorHost::listSensorPorts({});
     measurements = std::make_unique<MeasurementController>();
     host = std::make_unique<SensorHost>();
     CorvenHelper::getInstance()->setDevicesModel(host->devices);
-    uploads = std::make_unique<UploadController>(host->manager, measurements.get(), nullptr, nullptr);
+    controllers = std::make_unique<SessionControllers>(SessionControllers::Uploads, host.get(), measurements.get());
     reports.clear();
     crossThreadWarnings.clear();
     clock.start();
-    connect(NotificationHub::instance(), &NotificationHub::progressUpload, uploads.get(),
+    connect(NotificationHub::instance(), &NotificationHub::progressUpload, uploads(),
             [this](QString text, double progress, double speed) {
                 reports.append({text, progress, speed, clock.elapsed()});
             });
@@ -236,7 +232,7 @@ void tst_UploadController::init()
 
 void tst_UploadController::cleanup()
 {
-    uploads.reset();
+    controllers.reset();
     CorvenHelper::getInstance()->setDevicesModel(nullptr);
     host.reset();
     qDeleteAll(sensors);
@@ -367,25 +363,6 @@ QString tst_UploadController::storedMismatch(const Recorded& expected, quint64 i
     return problems.join(QStringLiteral("; "));
 }
 
-std::shared_ptr<void> tst_UploadController::holdPool()
-{
-    auto gate = std::make_shared<QSemaphore>();
-    QSemaphore started;
-    const int threads = QThreadPool::globalInstance()->maxThreadCount();
-    auto tasks = std::make_shared<QList<QFuture<void>>>();
-    for (int i = 0; i < threads; ++i)
-        *tasks << QtConcurrent::run(QThreadPool::globalInstance(), [gate, &started]() {
-            started.release();
-            gate->acquire();
-        });
-    started.acquire(threads);
-    return std::shared_ptr<void>(gate.get(), [gate, tasks, threads](void*) {
-        gate->release(threads);
-        for (QFuture<void>& task : *tasks)
-            task.waitForFinished();
-    });
-}
-
 void tst_UploadController::fault(Sensor* sensor, SimulatedSensor::FaultKind kind, const QByteArray& command,
                                  int skip, int value, int times)
 {
@@ -427,10 +404,10 @@ void tst_UploadController::uploadStoresEverySample()
     QVERIFY(s->sensor.recordMeasurement(kMeasurement, tracks, 200, ticks));
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
-    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
+    QSignalSpy done(uploads(), &UploadController::uploadDone);
     // Where the data upload lives while a burst is asked for.
     QSet<QThread*> uploadThreads;
-    connect(&s->sensor, &SimulatedSensor::commandReceived, uploads.get(),
+    connect(&s->sensor, &SimulatedSensor::commandReceived, uploads(),
             [&uploadThreads](int, quint8, const QByteArray& token, const QByteArray&) {
                 if (token != "<GetFlashPages>")
                     return;
@@ -442,7 +419,7 @@ void tst_UploadController::uploadStoresEverySample()
                 }
             });
 
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
 
     QCOMPARE(reports.last().text, kAllDone);
@@ -475,7 +452,7 @@ void tst_UploadController::progressEveryHundredMilliseconds()
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
 
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
 
     QList<Report> progress;
@@ -496,7 +473,7 @@ void tst_UploadController::progressEveryHundredMilliseconds()
     QVERIFY(std::any_of(progress.cbegin(), progress.cend(), [](const Report& r) { return r.speed > 0; }));
     QCOMPARE(reports.last().text, kAllDone);
     QVERIFY(reports.last().atMs - progress.last().atMs >= 75);
-    QVERIFY(!uploads->isProgressReportRunning());
+    QVERIFY(!uploads()->isProgressReportRunning());
 }
 
 void tst_UploadController::failedFirstUpload_data()
@@ -577,8 +554,8 @@ void tst_UploadController::failedFirstUpload()
         fault(s, SimulatedSensor::FaultKind(faultKind), command, skip, SimulatedSensor::ERROR_GET_FLASH_PAGE);
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
-    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
-    QSignalSpy aborted(uploads.get(), &UploadController::uploadAborted);
+    QSignalSpy done(uploads(), &UploadController::uploadDone);
+    QSignalSpy aborted(uploads(), &UploadController::uploadAborted);
     // Shared with the track thread, which may still wait on it when a check below fails.
     const auto trackThreadFree = std::make_shared<QSemaphore>();
     QObject* onTrackThread = QAbstractEventDispatcher::instance(&trackThread);
@@ -589,7 +566,7 @@ void tst_UploadController::failedFirstUpload()
             trackThreadFree->release();
     });
 
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
     if (!fullFolder.isEmpty())
         QVERIFY2(mountProblem->isEmpty(), qPrintable(*mountProblem));
@@ -647,9 +624,9 @@ void tst_UploadController::firmwareDateDecidesRecordFormat()
         fault(s, SimulatedSensor::FaultKind::Refuse, QByteArray("<GetFirmware>"), 0, 0, refusals);
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
-    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
+    QSignalSpy done(uploads(), &UploadController::uploadDone);
 
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
 
     QCOMPARE(done.count(), stored ? 1 : 0);
@@ -679,7 +656,7 @@ void tst_UploadController::reuploadKeepsStoredData()
     QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 100 * kTicksPerPage));
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
     QCOMPARE(reports.last().text, kAllDone);
     QCOMPARE(storedMismatch(s, kMeasurement), QString());
@@ -692,18 +669,18 @@ void tst_UploadController::reuploadKeepsStoredData()
     // While the new upload runs, the data stored before lie aside; a cancel comes at the second burst.
     bool keptWhileRunning = false;
     int bursts = 0;
-    connect(&s->sensor, &SimulatedSensor::commandReceived, uploads.get(),
+    connect(&s->sensor, &SimulatedSensor::commandReceived, uploads(),
             [&](int, quint8, const QByteArray& token, const QByteArray&) {
                 if (token != "<GetFlashPages>" && token != "<GetFlashPage>")
                     return;
                 keptWhileRunning = keptWhileRunning || PreviousUploadKeeper::hasKept(kMeasurement, kFirstSerial);
                 if (token == "<GetFlashPages>" && ++bursts == 2 && ending == QLatin1String("cancelled"))
-                    uploads->cancelAllUploads(m);
+                    uploads()->cancelAllUploads(m);
             });
-    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
+    QSignalSpy done(uploads(), &UploadController::uploadDone);
     reports.clear();
 
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
 
     QVERIFY(keptWhileRunning);
@@ -742,19 +719,19 @@ void tst_UploadController::sensorNoLongerHoldsMeasurement()
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
     const Recorded before = recorded(s, kMeasurement);
     if (uploadedBefore) {
-        uploads->uploadMeasurement(m);
+        uploads()->uploadMeasurement(m);
         QVERIFY(waitForFinalReport());
         QCOMPARE(reports.last().text, kAllDone);
     }
-    uploads->deleteAllDataBlocks();
+    uploads()->deleteAllDataBlocks();
     QTRY_VERIFY_WITH_TIMEOUT(!s->sensor.recorder().measurement(kMeasurement), 10000);
     if (otherRecording)
         QVERIFY(s->sensor.recordMeasurement(kMeasurement + 7, kTracks, 100, 5 * kTicksPerPage));
-    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
-    QSignalSpy aborted(uploads.get(), &UploadController::uploadAborted);
+    QSignalSpy done(uploads(), &UploadController::uploadDone);
+    QSignalSpy aborted(uploads(), &UploadController::uploadAborted);
     reports.clear();
 
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
 
     QCOMPARE(done.count(), 0);
@@ -782,7 +759,7 @@ void tst_UploadController::speedIsDataReceivedPerSecond()
 {
     Sensor* s = addSensor(kFirstSerial);
     QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 400 * kTicksPerPage));
-    connect(&s->sensor, &SimulatedSensor::commandReceived, uploads.get(),
+    connect(&s->sensor, &SimulatedSensor::commandReceived, uploads(),
             [this, s](int, quint8, const QByteArray& token, const QByteArray&) {
                 if (token == "<GetFlashPages>")
                     fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 400, 1);
@@ -790,7 +767,7 @@ void tst_UploadController::speedIsDataReceivedPerSecond()
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
 
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
 
     QCOMPARE(reports.last().text, kAllDone);
@@ -829,16 +806,16 @@ void tst_UploadController::kitSensorsUploadTogetherOneMeasurementEach()
     };
     QList<Request> requests;
     for (int i = 0; i < 2; ++i) {
-        connect(&sensors.at(i)->sensor, &SimulatedSensor::commandReceived, uploads.get(),
+        connect(&sensors.at(i)->sensor, &SimulatedSensor::commandReceived, uploads(),
                 [&requests, i](int, quint8, const QByteArray& token, const QByteArray& payload) {
                     if (token == "<GetFlashPages>" || token == "<GetFlashPage>")
                         requests.append({i, token, SimulatedFlash::Address::fromPayload(payload, 0).linear()});
                 });
     }
-    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
+    QSignalSpy done(uploads(), &UploadController::uploadDone);
 
-    uploads->uploadKit(kMeasurement, &kit);
-    uploads->uploadKit(kOther, &kit);
+    uploads()->uploadKit(kMeasurement, &kit);
+    uploads()->uploadKit(kOther, &kit);
     QVERIFY(waitForFinalReport());
     QCOMPARE(reports.last().text, kAllDone);
     QCOMPARE(done.count(), 4);
@@ -919,9 +896,9 @@ void tst_UploadController::offlineSensorsReported()
         const bool copied = m->copyKitToMeasurement(&kit) != nullptr;
         CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), 0);
         QVERIFY(copied);
-        uploads->uploadVeskaMeasurement(m, false);
+        uploads()->uploadVeskaMeasurement(m, false);
     } else {
-        uploads->uploadMeasurement(m);
+        uploads()->uploadMeasurement(m);
     }
     QVERIFY(!reports.isEmpty());
     QCOMPARE(reports.first().progress, progress);
@@ -952,7 +929,7 @@ void tst_UploadController::loadOrUnloadDuringUploadKeepsSamples()
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
     int bursts = 0;
-    connect(&s->sensor, &SimulatedSensor::commandReceived, uploads.get(),
+    connect(&s->sensor, &SimulatedSensor::commandReceived, uploads(),
             [&](int, quint8, const QByteArray& token, const QByteArray&) {
                 if (token != "<GetFlashPages>" || ++bursts != 2)
                     return;
@@ -965,9 +942,9 @@ void tst_UploadController::loadOrUnloadDuringUploadKeepsSamples()
                 else
                     m->unloadAllData();
             });
-    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
+    QSignalSpy done(uploads(), &UploadController::uploadDone);
 
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
 
     QVERIFY(bursts >= 2);
@@ -997,7 +974,7 @@ void tst_UploadController::keptDataComeBack()
     QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 60 * kTicksPerPage));
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
     QCOMPARE(reports.last().text, kAllDone);
     const Recorded expected = recorded(s, kMeasurement);
@@ -1009,10 +986,10 @@ void tst_UploadController::keptDataComeBack()
         connect(&s->sensor, &SimulatedSensor::commandReceived, this,
                 [&](int, quint8, const QByteArray& token, const QByteArray&) {
                     if (token == "<GetFlashPages>" && ++bursts == 2)
-                        QTimer::singleShot(0, this, [this]() { uploads.reset(); });
+                        QTimer::singleShot(0, this, [this]() { controllers->uploads.reset(); });
                 });
-        uploads->uploadMeasurement(m);
-        QTRY_VERIFY_WITH_TIMEOUT(!uploads, kUploadTimeoutMs);
+        uploads()->uploadMeasurement(m);
+        QTRY_VERIFY_WITH_TIMEOUT(!uploads(), kUploadTimeoutMs);
     } else {
         // What a re-upload does first, and then nothing more: the run ended there.
         QVERIFY(PreviousUploadKeeper::keep(m, kFirstSerial));
@@ -1029,9 +1006,9 @@ void tst_UploadController::keptDataComeBack()
             QTRY_VERIFY_WITH_TIMEOUT(measurements->getMeasurementOnHostById(kMeasurement), 10000);
             QVERIFY(measurements->getMeasurementOnHostById(kMeasurement)->isDeviceUploaded(kFirstSerial));
         } else {
-            uploads->deleteAllDataBlocks();
+            uploads()->deleteAllDataBlocks();
             QTRY_VERIFY_WITH_TIMEOUT(!s->sensor.recorder().measurement(kMeasurement), 10000);
-            uploads->uploadMeasurement(m);
+            uploads()->uploadMeasurement(m);
             QTRY_VERIFY_WITH_TIMEOUT(m->isDeviceUploaded(kFirstSerial), kUploadTimeoutMs);
             QVERIFY(m->getDeviceTrack(kFirstSerial, Track::MPU9250_ACC_X_RAW));
         }
@@ -1048,7 +1025,7 @@ void tst_UploadController::uploadRefusedWhileDataInUse()
     QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 20 * kTicksPerPage));
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
     QCOMPARE(reports.last().text, kAllDone);
     m->loadMeasurementDataFromDisk();
@@ -1057,7 +1034,7 @@ void tst_UploadController::uploadRefusedWhileDataInUse()
     Track* inUse = m->getDeviceTrack(kFirstSerial, Track::MPU9250_ACC_X_RAW);
     QVERIFY(inUse);
     reports.clear();
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
     QCOMPARE(reports.last().progress, -2.0);
     QVERIFY2(reports.last().text.contains(QStringLiteral("in use")), qPrintable(reports.last().text));
@@ -1074,7 +1051,7 @@ void tst_UploadController::loadOnAnotherThreadInstallsTheLists()
     QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 10 * kTicksPerPage));
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
     QCOMPARE(reports.last().text, kAllDone);
     m->unloadAllData();
@@ -1097,7 +1074,7 @@ void tst_UploadController::progressNeverStepsBackOverSeveralMeasurements()
     fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 60, -1);
     QVERIFY(connectSensors());
     for (quint64 id : ids)
-        uploads->uploadMeasurement(hostMeasurement(id, {kFirstSerial}));
+        uploads()->uploadMeasurement(hostMeasurement(id, {kFirstSerial}));
     // 360 delayed pages: on a loaded machine more than one upload's usual bound.
     QVERIFY(waitForFinalReport(4 * kUploadTimeoutMs));
     QCOMPARE(reports.last().text, kAllDone);
@@ -1176,31 +1153,40 @@ void tst_UploadController::bookkeeping()
     const quint64 b = kMeasurement + 1;
     Sensor* first = addSensor(kFirstSerial);
     Sensor* second = addSensor(kSecondSerial);
-    // Measurement b is the longer one (100 ms per request of pages), so it is seen running.
     QVERIFY(first->sensor.recordMeasurement(a, kTracks, 100, 10 * kTicksPerPage));
     QVERIFY(first->sensor.recordMeasurement(b, kTracks, 100, 40 * kTicksPerPage));
     QVERIFY(second->sensor.recordMeasurement(a, kTracks, 100, 10 * kTicksPerPage));
     QVERIFY(second->sensor.recordMeasurement(b, kTracks, 100, 40 * kTicksPerPage));
-    for (Sensor* s : {first, second})
-        fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 100, -1);
+    // Where b is met running on the first sensor, its pages after the 20th are held back until
+    // the checks are made: it is running, with its first pages reported, however slow the
+    // machine. Elsewhere 100 ms per request of pages.
+    const bool bMetRunning = scenario == B::RunningHalfAndOneCompleted || scenario == B::PendingAndRunningHalf
+                             || scenario == B::ReportOfAnotherMeasurement || scenario == B::CancelRunningMeasurement
+                             || scenario == B::CancelPendingMeasurement;
+    for (Sensor* s : {first, second}) {
+        if (s == first && bMetRunning)
+            fault(s, SimulatedSensor::FaultKind::Hold, "<GetFlashPages>", 20);
+        else
+            fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 100, -1);
+    }
     QVERIFY(connectSensors());
     Measurement* ma = hostMeasurement(a, {kFirstSerial, kSecondSerial});
     Measurement* mb = hostMeasurement(b, {kFirstSerial, kSecondSerial});
-    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
+    QSignalSpy done(uploads(), &UploadController::uploadDone);
     // Flash reads the first sensor was asked for (allocation table, header and data pages).
     int flashReads = 0;
-    connect(&first->sensor, &SimulatedSensor::commandReceived, uploads.get(),
+    connect(&first->sensor, &SimulatedSensor::commandReceived, uploads(),
             [&flashReads](int, quint8, const QByteArray& token, const QByteArray&) {
                 flashReads += token.startsWith("<GetFlashPage") ? 1 : 0;
             });
     // A page report as a data upload sends it, outside any upload.
     UploadDataPages reporter(kFirstSerial, a);
-    connect(&reporter, &UploadDataPages::uploadPageDone, uploads.get(), &UploadController::uploadPageDone);
+    connect(&reporter, &UploadDataPages::uploadPageDone, uploads(), &UploadController::uploadPageDone);
     const auto reportNow = [this]() {
-        uploads->reportProgressToGUI();
+        uploads()->reportProgressToGUI();
         return reports.last().progress;
     };
-    const auto runningId = [this](quint64 serial) { return uploads->runningUploads().value(serial).measurementID; };
+    const auto runningId = [this](quint64 serial) { return uploads()->runningUploads().value(serial).measurementID; };
     double reported = qQNaN();
 
     switch (scenario) {
@@ -1215,7 +1201,7 @@ void tst_UploadController::bookkeeping()
         const bool forced = scenario == B::KitProcessingForced;
         copy->setKitAttribute(VeskaKit::ATTR_KIT_STATE,
                               forced ? int(VeskaKit::STATE_PROCESSING) : int(VeskaKit::STATE_UPLOADING));
-        uploads->uploadVeskaMeasurement(ma, forced);
+        uploads()->uploadVeskaMeasurement(ma, forced);
         if (!forced) {
             // Every kit skipped: nothing could be uploaded.
             QCOMPARE(reports.size(), 1);
@@ -1224,26 +1210,26 @@ void tst_UploadController::bookkeeping()
         break;
     }
     case B::DeviceZero:
-        uploads->scheduleUpload(0, a);
-        uploads->uploadMatFromDevice(0);
-        QCOMPARE(uploads->pendingMeasurements(0), QList<quint64>());
+        uploads()->scheduleUpload(0, a);
+        uploads()->uploadMatFromDevice(0);
+        QCOMPARE(uploads()->pendingMeasurements(0), QList<quint64>());
         QVERIFY(!MessageLists::instance()->getScheduledMessageList()->contains(0)
                 || MessageLists::instance()->getScheduledMessageList()->value(0)->isEmpty());
         break;
     case B::SameMeasurementTwice:
-        uploads->scheduleUpload(kFirstSerial, a);
-        uploads->scheduleUpload(kFirstSerial, a);
-        uploads->uploadMatFromDevice(kFirstSerial);
+        uploads()->scheduleUpload(kFirstSerial, a);
+        uploads()->scheduleUpload(kFirstSerial, a);
+        uploads()->uploadMatFromDevice(kFirstSerial);
         break;
     case B::PageReportWithoutUpload:
         emit reporter.uploadPageDone(kFirstSerial, a, 0, 0.5f);
-        QVERIFY(uploads->runningUploads().isEmpty());
+        QVERIFY(uploads()->runningUploads().isEmpty());
         break;
     case B::RunningHalfAndOneCompleted:
-        uploads->scheduleUpload(kSecondSerial, a);
-        uploads->uploadMatFromDevice(kSecondSerial);
-        uploads->scheduleUpload(kFirstSerial, b);
-        uploads->uploadMatFromDevice(kFirstSerial);
+        uploads()->scheduleUpload(kSecondSerial, a);
+        uploads()->uploadMatFromDevice(kSecondSerial);
+        uploads()->scheduleUpload(kFirstSerial, b);
+        uploads()->uploadMatFromDevice(kFirstSerial);
         QTRY_VERIFY_WITH_TIMEOUT(done.count() == 1 && runningId(kFirstSerial) == b, kUploadTimeoutMs);
         emit reporter.uploadPageDone(kFirstSerial, b, 0, 0.5f);
         reported = reportNow();
@@ -1253,33 +1239,34 @@ void tst_UploadController::bookkeeping()
     case B::CancelRunningMeasurement:
     case B::CancelPendingMeasurement:
         // Queued last, b starts first; a waits behind it.
-        uploads->scheduleUpload(kFirstSerial, a);
-        uploads->scheduleUpload(kFirstSerial, b);
-        uploads->uploadMatFromDevice(kFirstSerial);
+        uploads()->scheduleUpload(kFirstSerial, a);
+        uploads()->scheduleUpload(kFirstSerial, b);
+        uploads()->uploadMatFromDevice(kFirstSerial);
         // Running, and its first pages have been reported.
-        QTRY_VERIFY_WITH_TIMEOUT(runningId(kFirstSerial) == b && uploads->isProgressReportRunning(), kUploadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(runningId(kFirstSerial) == b && uploads()->isProgressReportRunning(), kUploadTimeoutMs);
         if (scenario == B::PendingAndRunningHalf) {
             emit reporter.uploadPageDone(kFirstSerial, b, 0, 0.5f);
             reported = reportNow();
         } else if (scenario == B::ReportOfAnotherMeasurement) {
-            const float before = uploads->runningUploads().value(kFirstSerial).progress;
+            const float before = uploads()->runningUploads().value(kFirstSerial).progress;
             emit reporter.uploadPageDone(kFirstSerial, a, 0, 0.9f);
             QCOMPARE(runningId(kFirstSerial), b);
-            QCOMPARE(uploads->runningUploads().value(kFirstSerial).progress, before);
+            QCOMPARE(uploads()->runningUploads().value(kFirstSerial).progress, before);
         } else {
-            uploads->cancelAllUploads(scenario == B::CancelRunningMeasurement ? mb : ma);
+            uploads()->cancelAllUploads(scenario == B::CancelRunningMeasurement ? mb : ma);
             // The other measurement's upload goes on, or starts in place of the cancelled one.
             QCOMPARE(runningId(kFirstSerial), scenario == B::CancelRunningMeasurement ? a : b);
         }
         break;
     }
 
-    QCOMPARE(uploads->pendingMeasurements(kFirstSerial), pending);
-    QCOMPARE(uploads->isProgressReportRunning(), timer);
+    QCOMPARE(uploads()->pendingMeasurements(kFirstSerial), pending);
+    QCOMPARE(uploads()->isProgressReportRunning(), timer);
     if (qIsNaN(progress))
         QVERIFY(qIsNaN(reported));
     else
         QCOMPARE(reported, progress);
+    first->sensor.releaseHeld();
 
     if (scenario != B::KitUploading && scenario != B::DeviceZero) {
         const bool ended = waitForFinalReport(kUploadTimeoutMs * 2);
@@ -1316,9 +1303,9 @@ void tst_UploadController::measurementTheHostDoesNotListGetsItsDevice()
     QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 10 * kTicksPerPage));
     QVERIFY(connectSensors());
     QVERIFY(!measurements->getMeasurementOnHostById(kMeasurement));
-    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
-    uploads->scheduleUpload(kFirstSerial, kMeasurement);
-    uploads->uploadMatFromDevice(kFirstSerial);
+    QSignalSpy done(uploads(), &UploadController::uploadDone);
+    uploads()->scheduleUpload(kFirstSerial, kMeasurement);
+    uploads()->uploadMatFromDevice(kFirstSerial);
     QVERIFY(waitForFinalReport());
     QCOMPARE(reports.last().text, kAllDone);
     QCOMPARE(done.count(), 1);
@@ -1349,12 +1336,12 @@ void tst_UploadController::sameUploadRequestedTwice()
     fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 100, -1);
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
-    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
-    uploads->uploadMeasurement(m);
+    QSignalSpy done(uploads(), &UploadController::uploadDone);
+    uploads()->uploadMeasurement(m);
     if (whileRunning)
-        QTRY_COMPARE_WITH_TIMEOUT(uploads->runningUploads().value(kFirstSerial).measurementID, kMeasurement,
+        QTRY_COMPARE_WITH_TIMEOUT(uploads()->runningUploads().value(kFirstSerial).measurementID, kMeasurement,
                                   kUploadTimeoutMs);
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
     QCOMPARE(reports.last().text, kAllDone);
     QCOMPARE(failureReports().size(), 0);
@@ -1380,24 +1367,27 @@ void tst_UploadController::stoppedUploadsSayWhy()
     Sensor* second = addSensor(kSecondSerial);
     for (Sensor* s : {first, second}) {
         QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 40 * kTicksPerPage));
-        fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 100, -1);
+        // The pages are held back: the uploads are midway however slow the machine.
+        fault(s, SimulatedSensor::FaultKind::Hold, "<GetFlashPages>", 0);
     }
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial, kSecondSerial});
     Measurement* other = hostMeasurement(kMeasurement + 1, {kFirstSerial});
-    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
-    uploads->uploadMeasurement(m);
+    QSignalSpy done(uploads(), &UploadController::uploadDone);
+    uploads()->uploadMeasurement(m);
     if (running) {
-        QTRY_VERIFY_WITH_TIMEOUT(uploads->runningUploads().size() == 2, kUploadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(uploads()->runningUploads().size() == 2 && first->sensor.holdingReplies()
+                                     && second->sensor.holdingReplies(),
+                                 kUploadTimeoutMs);
     } else {
-        QCOMPARE(uploads->pendingMeasurements(kFirstSerial), QList<quint64>{kMeasurement});
-        QCOMPARE(uploads->pendingMeasurements(kSecondSerial), QList<quint64>{kMeasurement});
+        QCOMPARE(uploads()->pendingMeasurements(kFirstSerial), QList<quint64>{kMeasurement});
+        QCOMPARE(uploads()->pendingMeasurements(kSecondSerial), QList<quint64>{kMeasurement});
     }
     // Another measurement has nothing to stop.
-    QCOMPARE(uploads->stopUploads(other, QStringLiteral("the run page was closed")), 0);
-    QCOMPARE(uploads->stopUploads(m, QStringLiteral("the run page was closed")), 2);
-    QVERIFY(uploads->runningUploads().isEmpty());
-    QVERIFY(uploads->pendingMeasurements(kFirstSerial).isEmpty() && uploads->pendingMeasurements(kSecondSerial).isEmpty());
+    QCOMPARE(uploads()->stopUploads(other, QStringLiteral("the run page was closed")), 0);
+    QCOMPARE(uploads()->stopUploads(m, QStringLiteral("the run page was closed")), 2);
+    QVERIFY(uploads()->runningUploads().isEmpty());
+    QVERIFY(uploads()->pendingMeasurements(kFirstSerial).isEmpty() && uploads()->pendingMeasurements(kSecondSerial).isEmpty());
     QVERIFY(waitForFinalReport());
     const QString first16 = QString::number(kFirstSerial, 16);
     const QString second16 = QString::number(kSecondSerial, 16);
@@ -1410,7 +1400,7 @@ void tst_UploadController::stoppedUploadsSayWhy()
                            QStringLiteral("Upload failed:\nSensor %1: the run page was closed\nSensor %2: the run page was "
                                           "closed").arg(first16, second16)}));
     // Nor does a table that arrives meanwhile start one.
-    QVERIFY(uploads->runningUploads().isEmpty());
+    QVERIFY(uploads()->runningUploads().isEmpty());
     QCOMPARE(done.count(), 0);
     QVERIFY(!m->isDeviceUploaded(kFirstSerial) && !m->isDeviceUploaded(kSecondSerial));
 }
@@ -1435,7 +1425,7 @@ void tst_UploadController::cancelledMidBurstAndAskedAgain()
     fault(s, SimulatedSensor::FaultKind::Hold, "<GetFlashPages>", pagesBefore);
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
-    QSignalSpy done(uploads.get(), &UploadController::uploadDone);
+    QSignalSpy done(uploads(), &UploadController::uploadDone);
     MessageLists* lists = MessageLists::instance();
     const auto listed = [lists](MessageLists::DeviceLists* map) {
         const QList<Message*>* list = map->value(kFirstSerial);
@@ -1449,16 +1439,16 @@ void tst_UploadController::cancelledMidBurstAndAskedAgain()
     };
     // The queries that the sensor's first firmware answer brings go out now: queued behind the
     // held burst, the first of them, not the table request, would be the next request sent.
-    uploads->requestDeviceFirmware(kFirstSerial);
+    uploads()->requestDeviceFirmware(kFirstSerial);
     QTRY_VERIFY_WITH_TIMEOUT(CorvenHelper::getInstance()->getDeviceFwRevision(kFirstSerial) != 0
                                  && listed(lists->getScheduledMessageList()).isEmpty()
                                  && listed(lists->getActiveMessageList()).isEmpty(),
                              kUploadTimeoutMs);
 
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QTRY_VERIFY_WITH_TIMEOUT(s->sensor.holdingReplies() && pagesReceived() == pagesBefore, kUploadTimeoutMs);
-    uploads->cancelAllUploads(m);
-    uploads->uploadMeasurement(m);
+    uploads()->cancelAllUploads(m);
+    uploads()->uploadMeasurement(m);
     s->sensor.releaseHeld();
     QVERIFY(waitForFinalReport());
 
@@ -1493,7 +1483,7 @@ void tst_UploadController::reuploadSlotsFollowTheHeader()
     QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 20 * kTicksPerPage));
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
     QCOMPARE(reports.last().text, kAllDone);
     m->unloadAllData();
@@ -1525,7 +1515,7 @@ void tst_UploadController::reuploadSlotsFollowTheHeader()
     QCOMPARE(int(readEarly->numberOfTracks()), tracksRead);
 
     // The load installs what it read once the re-upload has begun, before the header arrives.
-    connect(&s->sensor, &SimulatedSensor::commandReceived, uploads.get(),
+    connect(&s->sensor, &SimulatedSensor::commandReceived, uploads(),
             [&](int, quint8, const QByteArray& token, const QByteArray&) {
                 if (token == "<GetFlashPage>" && readEarly && m->isTrackDataInUse(kFirstSerial)) {
                     m->setDeviceTrackList(readEarly);
@@ -1533,7 +1523,7 @@ void tst_UploadController::reuploadSlotsFollowTheHeader()
                 }
             });
     reports.clear();
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
     QVERIFY(!readEarly);
     QCOMPARE(reports.last().text, kAllDone);
@@ -1568,7 +1558,7 @@ void tst_UploadController::recordsThatCannotBeStored()
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
     const Recorded expected = recorded(s, kMeasurement);
     if (reupload) {
-        uploads->uploadMeasurement(m);
+        uploads()->uploadMeasurement(m);
         QVERIFY(waitForFinalReport());
         QCOMPARE(reports.last().text, kAllDone);
         reports.clear();
@@ -1589,8 +1579,8 @@ void tst_UploadController::recordsThatCannotBeStored()
         }
     }
     QVERIFY(damaged > 0);
-    QSignalSpy uploaded(uploads.get(), &UploadController::uploadDone);
-    uploads->uploadMeasurement(m);
+    QSignalSpy uploaded(uploads(), &UploadController::uploadDone);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
 
     if (done) {
@@ -1638,7 +1628,7 @@ void tst_UploadController::rereadTablesKeepNoMeasurements()
     QSignalSpy found(measurements.get(), &MeasurementController::newMeasurementFound);
     quint64 afterFirst = 0;
     for (int read = 1; read <= 3; ++read) {
-        uploads->uploadMatFromDevice(kFirstSerial);
+        uploads()->uploadMatFromDevice(kFirstSerial);
         QTRY_COMPARE_WITH_TIMEOUT(found.count(), 3 * read, kUploadTimeoutMs);
         QCOMPARE(measurements->getMeasurementsOnDeviceModel(kFirstSerial)->rowCount(), 3);
         if (read == 1)
@@ -1676,23 +1666,23 @@ void tst_UploadController::uploadDuringRescan()
     int bursts = 0;
 
     if (when == QLatin1String("started")) {
-        pool = holdPool();
+        pool = WorkGate::holdPool();
         measurements->reloadStorables();
-        uploads->scheduleUpload(kFirstSerial, kMeasurement);
-        uploads->uploadMatFromDevice(kFirstSerial);
+        uploads()->scheduleUpload(kFirstSerial, kMeasurement);
+        uploads()->uploadMatFromDevice(kFirstSerial);
     } else {
         connect(&s->sensor, &SimulatedSensor::commandReceived, &watch,
                 [&](int, quint8, const QByteArray& token, const QByteArray&) {
                     if (token != "<GetFlashPages>" || ++bursts != 2)
                         return;
                     QTimer::singleShot(0, &watch, [&]() {
-                        pool = holdPool();
+                        pool = WorkGate::holdPool();
                         measurements->reloadStorables();
                         if (when == QLatin1String("cancelled"))
-                            uploads->cancelAllUploads(m);
+                            uploads()->cancelAllUploads(m);
                     });
                 });
-        uploads->uploadMeasurement(m);
+        uploads()->uploadMeasurement(m);
     }
     QVERIFY(waitForFinalReport());
     QVERIFY(pool);
@@ -1716,7 +1706,7 @@ void tst_UploadController::uploadDuringRescan()
 
     // Nothing of the upload is left in use: the next one runs.
     reports.clear();
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
     QCOMPARE(reports.last().text, kAllDone);
     QCOMPARE(storedMismatch(s, kMeasurement), QString());
@@ -1752,7 +1742,7 @@ void tst_UploadController::sessionChangeEndsTheUpload()
                     return;
                 QTimer::singleShot(0, &watch, [&]() { measurements->leaveSession(deleting); });
             });
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
     QCOMPARE(reports.last().progress, -2.0);
     QVERIFY2(reports.last().text.contains(reason), qPrintable(reports.last().text));
@@ -1805,7 +1795,7 @@ void tst_UploadController::measurementChangedMidUpload()
             });
     if (change == QLatin1String("deleted"))
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Measurement not deleted: ")));
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport());
     QCOMPARE(reports.last().text, kAllDone);
     QCOMPARE(storedMismatch(s, kMeasurement), QString());

@@ -60,6 +60,10 @@ constexpr int kMinRounds = 2;
 constexpr int kDefaultSeconds = 75;
 // Generous: sanitizer builds on a loaded machine are slow.
 constexpr int kRoundTimeoutMs = 240000;
+// Repeats of one first upload that each met the storm's work first (or a trip to the other
+// session). Only a bound on repeats: a mark that outlived its work fails the in-use check
+// that ends every round.
+constexpr int kFirstUploadTries = 30;
 
 const QString kAllDone = QStringLiteral("all uploads done");
 
@@ -247,11 +251,22 @@ void tst_UploadSoak::everythingAtOnce()
         if (listed && !seen.contains(listed)) {
             seen << listed;
             connect(listed, &Measurement::allExportsDone, this, [&exports]() { ++exports; });
-            connect(listed, &Measurement::exportEnded, this, [&exportsWritten](bool written, QString message) {
-                const QString prefix = QStringLiteral("Exported to ");
-                if (written)
-                    exportsWritten << (message.startsWith(prefix) ? message.mid(prefix.size()) : message);
-            });
+            connect(listed, &Measurement::exportEnded, this,
+                    [&exportsWritten, &stormProblems](bool written, QString message) {
+                        const QString prefix = QStringLiteral("Exported to ");
+                        if (!written)
+                            return;
+                        const QString file = message.startsWith(prefix) ? message.mid(prefix.size()) : message;
+                        exportsWritten << file;
+                        // An upload stores all or nothing: an export that found nothing fails.
+                        const int rows = SessionInvariants::exportedRows(file);
+                        if (rows != int(kPages * kTicksPerPage))
+                            stormProblems << QStringLiteral("export reported written held %1 of %2 rows when it was "
+                                                            "reported: %3")
+                                                 .arg(rows)
+                                                 .arg(kPages * kTicksPerPage)
+                                                 .arg(file);
+                    });
         }
         return listed;
     };
@@ -354,7 +369,9 @@ void tst_UploadSoak::everythingAtOnce()
     int stored = 0;
     int storedSinceCreated = 0;
     int stoppedBySessionChange = 0;
+    // Failed tries of the current first upload, one after another; failed first uploads in all.
     int refusedFirstUploads = 0;
+    int failedFirstUploads = 0;
     // What an export that ran finds stored: an upload is whole or stores nothing, and no export
     // starts while one runs.
     const auto exportedSamples = [&]() {
@@ -416,6 +433,7 @@ void tst_UploadSoak::everythingAtOnce()
             deleted = false;
             create(kMeasurement);
             storedSinceCreated = 0;
+            refusedFirstUploads = 0;
             continue;
         }
         m = current();
@@ -441,6 +459,7 @@ void tst_UploadSoak::everythingAtOnce()
             QVERIFY2(failures.isEmpty(), qPrintable(outcome));
             ++stored;
             ++storedSinceCreated;
+            refusedFirstUploads = 0;
         } else {
             // The only acceptable failures: an upload that found the data in use (a processing run
             // or an export holds every device of the measurement), or one that another session
@@ -455,7 +474,8 @@ void tst_UploadSoak::everythingAtOnce()
                 // A refused first upload stored nothing and marked nothing: the round is repeated.
                 QVERIFY(!m->isDeviceUploaded(sensor.serial()));
                 QVERIFY(!PreviousUploadKeeper::hasKept(kMeasurement, sensor.serial()));
-                QVERIFY2(++refusedFirstUploads < 10, "the first upload never found the data free");
+                ++failedFirstUploads;
+                QVERIFY2(++refusedFirstUploads < kFirstUploadTries, "the first upload never found the data free");
                 --round;
                 continue;
             }
@@ -471,9 +491,10 @@ void tst_UploadSoak::everythingAtOnce()
         QCOMPARE(m->getNumberOfSamples(sensor.serial(), Track::MPU9250_ACC_X_RAW), kPages * kTicksPerPage);
     }
     std::printf("Soak: %d rounds, %d stored, %d actions, %d rescans, %d trips to the other session"
-                " (%d uploads stopped by them), %d deletes of the measurement (%d refused)\n",
+                " (%d uploads stopped by them), %d deletes of the measurement (%d refused),"
+                " %d first uploads repeated\n",
                 round, stored, std::accumulate(std::begin(actions), std::end(actions), 0), actions[5], trips,
-                stoppedBySessionChange, deletes, refusedDeletes);
+                stoppedBySessionChange, deletes, refusedDeletes, failedFirstUploads);
     std::fflush(stdout);
     QVERIFY(stored >= 1);
     // Every action but the rare delete of the measurement itself.

@@ -31,6 +31,7 @@ private slots:
     void generic_data();
     void generic();
     void genericNamedTracks();
+    void genericSkipsDevicesWithoutSamples();
     void bedSensorCompletesInCall();
     void bedSensorExportHoldsItsUnloadedSensor();
     void activityExportsProcessedKits();
@@ -75,8 +76,8 @@ void tst_MeasurementExport::generic()
 {
     QFETCH(Serials, devices);
     QFETCH(QStringList, exported);
-    measurement->AddTrackFromID(0xa, Track::MPU9250_ACC_X_RAW, 0);
-    measurement->AddTrackFromID(0xb, Track::MPU9250_ACC_Y_RAW, 0);
+    measurement->AddTrackFromID(0xa, Track::MPU9250_ACC_X_RAW, 0)->addScalarSample(0, 1.0);
+    measurement->AddTrackFromID(0xb, Track::MPU9250_ACC_Y_RAW, 0)->addScalarSample(0, 1.0);
     QSignalSpy done(measurement.get(), &Measurement::allExportsDone);
     measurement->Export(devices, TrackIds());
     QStringList started = RecordingExporter::log().filter("parallel");
@@ -91,13 +92,33 @@ void tst_MeasurementExport::generic()
 
 void tst_MeasurementExport::genericNamedTracks()
 {
-    measurement->AddTrackFromID(0xa, Track::MPU9250_ACC_X_RAW, 0);
+    measurement->AddTrackFromID(0xa, Track::MPU9250_ACC_X_RAW, 0)->addScalarSample(0, 1.0);
     QSignalSpy done(measurement.get(), &Measurement::allExportsDone);
     measurement->Export(Serials(), TrackIds({ quint16(Track::MPU9250_ACC_X_RAW) }));
     QCOMPARE(RecordingExporter::log().filter("blacklistAll"), QStringList({ "0:blacklistAll a" }));
     QCOMPARE(RecordingExporter::log().filter("unblacklist"),
              QStringList({ "0:unblacklist " + QString::number(Track::MPU9250_ACC_X_RAW) }));
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
+}
+
+// A device whose tracks hold no sample gets no exporter: its file would hold column names only,
+// in place of an earlier export's file of the same name.
+void tst_MeasurementExport::genericSkipsDevicesWithoutSamples()
+{
+    measurement->AddTrackFromID(0xa, Track::MPU9250_ACC_X_RAW, 0)->addScalarSample(0, 1.0);
+    measurement->AddTrackFromID(0xc, Track::MPU9250_ACC_X_RAW, 0);
+    QSignalSpy ended(measurement.get(), &Measurement::exportEnded);
+    measurement->Export();
+    QCOMPARE(RecordingExporter::log().filter("parallel"), QStringList({ "0:parallel a" }));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 5000);
+
+    RecordingExporter::log().clear();
+    ended.clear();
+    measurement->Export(Serials({ 0xc }), TrackIds());
+    QVERIFY(RecordingExporter::log().filter("parallel").isEmpty());
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.first().at(0).toBool(), false);
+    QCOMPARE(ended.first().at(1).toString(), QStringLiteral("Export failed: nothing to export"));
 }
 
 void tst_MeasurementExport::bedSensorCompletesInCall()
@@ -175,7 +196,7 @@ void tst_MeasurementExport::runningCountsPreparedEntries()
 
 void tst_MeasurementExport::overlappingExportsEachHoldTheTracks()
 {
-    measurement->AddTrackFromID(0xa, Track::MPU9250_ACC_X_RAW, 0);
+    measurement->AddTrackFromID(0xa, Track::MPU9250_ACC_X_RAW, 0)->addScalarSample(0, 1.0);
     QList<bool> inUseAtEachEnd;
     connect(measurement.get(), &Measurement::allExportsDone, this,
             [&] { inUseAtEachEnd << measurement->isTrackDataInUse(0xa); });

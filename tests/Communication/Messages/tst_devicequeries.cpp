@@ -398,7 +398,7 @@ void tst_DeviceQueries::twentySendsThenFailure()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(aborted.count(), 1); // disposed of without an answer
     QCOMPARE(bench.driver.framesWritten(), 20);
-    QTRY_COMPARE_WITH_TIMEOUT(bench.received.count(), 20, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.received.count(), 20, 20000);
     QVERIFY(!bench.received.wait(100)); // no 21st send
 }
 

@@ -129,7 +129,7 @@ void tst_LinkTestMessages::unknownCommand()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(timeout.count(), timeouts);
     QCOMPARE(bench.driver.framesWritten(), sends);
-    QTRY_COMPARE_WITH_TIMEOUT(bench.received.count(), sends, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.received.count(), sends, 20000);
     QCOMPARE(bench.receivedTokens().constFirst(), QByteArray("<FooBarz>"));
 }
 

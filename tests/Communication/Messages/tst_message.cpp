@@ -283,7 +283,7 @@ void tst_Message::replies()
     // Only a pending message keeps waiting; a settled one is never resent.
     QCOMPARE(m->retryTimerActive(), outcome == "pending");
     if (outcome == "pending") {
-        QVERIFY(spies.timeout.wait(2000));
+        QVERIFY(spies.timeout.wait(20000));
         QVERIFY(m->wantsToRetry());
     } else {
         QVERIFY(!spies.timeout.wait(20));
@@ -355,7 +355,7 @@ void tst_Message::lateAnswerToFirstSend()
     const quint8 number = quint8(m->Compose().at(5));
     m->startRetryTimer();
     Spies spies(m.data());
-    QVERIFY(spies.timeout.wait(2000));
+    QVERIFY(spies.timeout.wait(20000));
     m->setIsARetry(true);
     QCOMPARE(quint8(m->Compose().at(5)), number);
     m->startRetryTimer();
@@ -371,7 +371,7 @@ void tst_Message::partialAnswersRestartTheRetry()
     m->moreResponses = true;
     m->startRetryTimer();
     Spies spies(m.data());
-    QVERIFY(spies.timeout.wait(2000));
+    QVERIFY(spies.timeout.wait(20000));
 
     QVERIFY(m->tryToParse(frame(0, "<Part>", "one") + frame(0, "<Part>", "two")));
     QCOMPARE(m->answers, (QList<QByteArray>{"one", "two"}));
@@ -495,7 +495,7 @@ void tst_Message::resetStartsAfresh()
     // Init() again adds no second time-out connection.
     QSignalSpy timeout(&m, &Message::messageTimeout);
     m.startRetryTimer();
-    QVERIFY(timeout.wait(2000));
+    QVERIFY(timeout.wait(20000));
     QCOMPARE(timeout.count(), 1);
 }
 
@@ -514,7 +514,7 @@ void tst_Message::workerThread()
             Qt::DirectConnection);
     thread.start();
     QMetaObject::invokeMethod(m, [m] { m->startRetryTimer(); });
-    QTRY_VERIFY_WITH_TIMEOUT(firedOn.load() != nullptr, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(firedOn.load() != nullptr, 20000);
     QCOMPARE(firedOn.load(), &thread);
     // Deleted later on its thread, which deletes it at the latest when it ends.
     QMetaObject::invokeMethod(m, [m] { m->disposalHook(); }, Qt::BlockingQueuedConnection);

@@ -8,11 +8,13 @@
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackChunk.h"
+#include "Datalayer/TrackList.h"
 #include "DefaultSettings.h"
 #include "NotificationHub.h"
 #include "ExportTesting.h"
 #include "TestSupport.h"
 #include "TrackTesting.h"
+#include "WorkGate.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -56,6 +58,21 @@ public:
     }
 };
 
+// Begins the file, then waits at a gate before it reads the tracks.
+class HeldExporter : public Exporter
+{
+public:
+    HeldExporter(Measurement* m, std::shared_ptr<Gate> gate) : Exporter(m, m), gate(std::move(gate)) {}
+    void ExportMetaData(quint64 deviceSerial, QString title) override
+    {
+        Exporter::ExportMetaData(deviceSerial, title);
+        gate->pass();
+    }
+
+private:
+    std::shared_ptr<Gate> gate;
+};
+
 } // namespace
 
 // Export of a stored measurement's device tracks as delimited text, checked byte for byte.
@@ -86,6 +103,8 @@ private slots:
     void measurementExportRunsOnThePool();
     void measurementExportSaysWhereOrWhy_data();
     void measurementExportSaysWhereOrWhy();
+    void exportWithoutSamplesLeavesTheEarlierFile_data();
+    void exportWithoutSamplesLeavesTheEarlierFile();
     void measurementGoesAfterItsRunningExport();
     void exportThatThrowsEndsAsFailed();
     void sessionChangeEndsTheExport_data();
@@ -590,6 +609,43 @@ void tst_Exporter::measurementExportSaysWhereOrWhy()
         QCOMPARE(filesBelow(base), before);
 }
 
+void tst_Exporter::exportWithoutSamplesLeavesTheEarlierFile_data()
+{
+    QTest::addColumn<bool>("emptied");
+    QTest::addColumn<QList<quint16>>("chosen");
+    QTest::newRow("every track emptied since") << true << QList<quint16>();
+    QTest::newRow("only a track without samples chosen") << false << QList<quint16>{ Track::GPIO_BATT_VOLT };
+}
+
+// A second export of the device under the same file name finds no sample to write: it fails
+// and the file the first one wrote stays as it was.
+void tst_Exporter::exportWithoutSamplesLeavesTheEarlierFile()
+{
+    QFETCH(bool, emptied);
+    QFETCH(QList<quint16>, chosen);
+    Measurement::setExporterFactory(&CorvenFactory::constructExporter);
+    const auto noFactory = qScopeGuard([]() { Measurement::setExporterFactory(nullptr); });
+    QSignalSpy ended(measurement.get(), &Measurement::exportEnded);
+    measurement->Export(QSet<quint64>{ kSerial });
+    QVERIFY(!ended.isEmpty() || ended.wait(10000));
+    QCOMPARE(ended.first().at(1).toString(), "Exported to " + exportFolder() + kName + ".csv");
+    const QString first = readText(exportFolder() + kName + ".csv");
+    QVERIFY(first.contains(QLatin1String("\n150\t")));
+
+    if (emptied) {
+        for (Track* track : measurement->getTrackList(kSerial)->getAllTracks())
+            track->clearSamples();
+    }
+    ended.clear();
+    measurement->Export(QSet<quint64>{ kSerial }, QSet<quint16>(chosen.cbegin(), chosen.cend()));
+    QVERIFY(!ended.isEmpty() || ended.wait(10000));
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.first().at(0).toBool(), false);
+    QCOMPARE(ended.first().at(1).toString(), QStringLiteral("Export failed: nothing to export"));
+    QCOMPARE(readText(exportFolder() + kName + ".csv"), first);
+    QCOMPARE(filesBelow(exportFolder()).size(), 1);
+}
+
 void tst_Exporter::measurementGoesAfterItsRunningExport()
 {
     Track* track = measurement->AddTrackFromID(kOtherSerial, Track::MPU9250_ACC_X_RAW, 0);
@@ -653,28 +709,22 @@ void tst_Exporter::sessionChangeEndsTheExport()
     measurement->setMeasurementType(CorvenHelper::getInstance()->getSelectedApp());
     QVERIFY(controller.addMeasurementOnHostToList(measurement.get()));
     const QStringList before = filesBelow(base);
-    Measurement::setExporterFactory(&CorvenFactory::constructExporter);
+    // The export waits once it began its file, until the session is being left.
+    auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
+    Measurement::setExporterFactory([gate](Measurement* m, qint32) { return new HeldExporter(m, gate); });
     QSignalSpy ended(measurement.get(), &Measurement::exportEnded);
     QSignalSpy left(&controller, &MeasurementController::sessionLeft);
     int endedWhenLeft = -1;
     connect(&controller, &MeasurementController::sessionLeft, this, [&]() { endedWhenLeft = ended.count(); });
-    // The export waits for the track until the session is being left.
-    track->getChunkListMutex()->lock();
-    bool locked = true;
-    const auto unlock = qScopeGuard([&]() {
-        if (std::exchange(locked, false))
-            track->getChunkListMutex()->unlock();
-    });
     measurement->Export(QSet<quint64>{ kOtherSerial });
-    // On its way: the export has begun its file and waits for the track.
-    QTest::qWait(200);
+    QVERIFY(gate->waitReached(60000));
     QCOMPARE(ended.count(), 0);
     controller.leaveSession(deleting);
-    // Not left while the export still reads.
+    // Not left while the export still runs.
     QVERIFY(!left.wait(300));
-    locked = false;
-    track->getChunkListMutex()->unlock();
-    QVERIFY(left.wait(20000));
+    gate->open();
+    QVERIFY(left.wait(60000));
     Measurement::setExporterFactory(nullptr);
     QCOMPARE(endedWhenLeft, 1);
     QCOMPARE(ended.first().at(0).toBool(), false);

@@ -84,8 +84,10 @@ QString SetupControllerMerka::setupMerka(Measurement* measurement, bool useAccel
 
     const bool quaternion = use6xQuats || use9xQuats;
     const SamplingMode mode = samplingMode(frequency, use6xQuats, use9xQuats, highSensitivity);
-    // Only the template of the measurement's own copy.
+    // Only the template of the measurement's own copy, which has its id: never stored itself,
+    // or its record would stay in the kits folder, named by no measurement.
     std::unique_ptr<MerkaKit> kit(new MerkaKit(Helper::generateId64Bit()));
+    kit->retire();
 
     for (CorventeDevice* device : devManager->getConnectedCorventesForApp()) {
         const quint64 serial = device->getSerial();

@@ -32,6 +32,20 @@ QString hex(quint64 value)
 {
     return QString::number(value, 16);
 }
+
+// Sets the text for the calls made while it lives.
+class EndingAs
+{
+public:
+    EndingAs(QString& ending, const QString& now) : ending(ending), previous(ending) { ending = now; }
+    ~EndingAs() { ending = previous; }
+    EndingAs(const EndingAs&) = delete;
+    EndingAs& operator=(const EndingAs&) = delete;
+
+private:
+    QString& ending;
+    const QString previous;
+};
 } // namespace
 
 UploadController::UploadController(DeviceManager* devManager, MeasurementController* measurementController,
@@ -48,6 +62,7 @@ UploadController::UploadController(DeviceManager* devManager, MeasurementControl
                 &UploadController::stopForSessionChange);
         // An upload still waiting for its sensor's table would make the deleted record again.
         connect(measurementController, &MeasurementController::measurementErased, this, [this](quint64 id) {
+            const EndingAs unrecorded(runEnding, QString());
             stopUploadsOf(id, tr("the measurement was deleted"));
         });
     }
@@ -177,13 +192,16 @@ void UploadController::cancelAllUploads(Measurement* measurement)
     const QList<quint64> running = activeUploads.keys();
     for (quint64 serial : running) {
         const quint64 id = activeUploads.value(serial).measurementID;
-        if (!measurement || id == only)
+        if (!measurement || id == only) {
+            const EndingAs stopped(runEnding, QStringLiteral("stopped"));
             failRunningUpload(serial, id, tr("cancelled"));
+        }
     }
 }
 
 int UploadController::stopUploads(Measurement* measurement, const QString& reason)
 {
+    const EndingAs stopped(runEnding, QStringLiteral("stopped"));
     return measurement ? stopUploadsOf(measurement->getMeasurementID(), reason) : 0;
 }
 
@@ -223,6 +241,7 @@ void UploadController::uploadMatFromDevice(quint64 deviceSerial)
         delete mat;
         tableRequestEnded(deviceSerial);
         failPendingUploads(deviceSerial, offlineOr(deviceSerial, tr("the measurement table could not be requested")));
+        checkAllPendingUploads();
     }
 }
 
@@ -237,6 +256,7 @@ UploadMAT* UploadController::matUploader(quint64 deviceSerial)
         dropMessageLinks(mat);
         tableRequestEnded(deviceSerial);
         failPendingUploads(deviceSerial, offlineOr(deviceSerial, tr("the measurement table could not be read")));
+        checkAllPendingUploads();
     };
     connect(mat, &Message::messageFailed, this, failed);
     connect(mat, &Message::messageAborted, this, failed);
@@ -270,6 +290,8 @@ void UploadController::deviceMATcomplete(quint64 deviceSerial, MeasurementAddres
                       << " Number of measurements on device : "
                       << measurementController->getMeasurementsOnDeviceModel(deviceSerial)->rowCount(QModelIndex());
     CheckPendingUploads(deviceSerial);
+    // Uploads of the same measurement on other sensors may have waited for this table.
+    checkAllPendingUploads();
 }
 
 void UploadController::tableRequestEnded(quint64 deviceSerial)
@@ -309,6 +331,10 @@ bool UploadController::CheckPendingUploads(quint64 deviceSerial)
         qCDebug(cvUpload) << " Uploads remaining for device " << deviceSerial << " : "
                           << pendingUploads.count(deviceSerial);
         const quint64 measurementID = pendingUploads.value(deviceSerial); // the one queued last
+        if (awaitsTables(measurementID))
+            return true;
+        if (dropSensorsWithout(measurementID) && !pendingUploads.contains(deviceSerial, measurementID))
+            continue;
         qCDebug(cvUpload) << "PendingUpload found, try to upload measurement " << hex(measurementID)
                           << " for device: " << hex(deviceSerial);
         startFailure.clear();
@@ -321,6 +347,50 @@ bool UploadController::CheckPendingUploads(quint64 deviceSerial)
             pendingUploads.remove(deviceSerial, measurementID);
             reportFailure(deviceSerial, measurementID, startFailure);
             emit uploadAborted(deviceSerial, measurementID);
+        }
+    }
+    return true;
+}
+
+void UploadController::checkAllPendingUploads()
+{
+    const QList<quint64> devices = pendingUploads.uniqueKeys();
+    for (quint64 serial : devices)
+        CheckPendingUploads(serial);
+}
+
+bool UploadController::awaitsTables(quint64 measurementID) const
+{
+    for (auto it = tableRequests.constBegin(); it != tableRequests.constEnd(); ++it) {
+        if (pendingUploads.contains(it.key(), measurementID))
+            return true;
+    }
+    return false;
+}
+
+bool UploadController::dropSensorsWithout(quint64 measurementID)
+{
+    QList<quint64> asked;
+    const QList<quint64> devices = pendingUploads.uniqueKeys();
+    for (quint64 serial : devices) {
+        if (pendingUploads.contains(serial, measurementID))
+            asked << serial;
+    }
+    bool lacking = false;
+    for (quint64 serial : qAsConst(asked)) {
+        if (!measurementController->getMeasurementOnDeviceById(serial, measurementID)) {
+            uploadMeasurementNoData(serial, measurementID);
+            lacking = true;
+        }
+    }
+    if (!lacking)
+        return false;
+    // The measurement stays incomplete whatever is read again: data stored already stay.
+    Measurement* host = hostMeasurement(measurementID);
+    for (quint64 serial : qAsConst(asked)) {
+        if (host && host->isDeviceUploaded(serial) && pendingUploads.remove(serial, measurementID) > 0) {
+            qCInfo(cvUpload).noquote() << "Measurement" << hex(measurementID) << "is not read again from device"
+                                       << hex(serial) << "whose data of it are stored: another sensor lacks it";
         }
     }
     return true;
@@ -638,6 +708,7 @@ bool UploadController::failRunningUpload(quint64 deviceSerial, quint64 measureme
 
 void UploadController::stopForSessionChange(const QString& reason)
 {
+    const EndingAs unrecorded(runEnding, QString());
     const QList<quint64> waiting = pendingUploads.uniqueKeys();
     for (quint64 serial : waiting)
         failPendingUploads(serial, reason);
@@ -675,11 +746,24 @@ void UploadController::reportFailure(quint64 deviceSerial, quint64 measurementID
     qCWarning(cvUpload).noquote() << "Upload of measurement" << hex(measurementID) << "from device"
                                   << hex(deviceSerial) << "failed:" << reason;
     failedUploads.insert(deviceSerial, Failure{measurementID, reason});
+    noteRunUploadEnd(measurementID);
     NotificationHub::instance()->sendProgressUpload(
         tr("Upload failed for sensor %1: %2").arg(hex(deviceSerial), reason), -1, 0);
     // The run ends with a report of its failures.
     if (!progressReportTimer.isActive())
         progressReportTimer.start();
+}
+
+void UploadController::noteRunUploadEnd(quint64 measurementID)
+{
+    // Nothing is written while the session is being left.
+    if (runEnding.isEmpty() || !Measurement::newWorkRefusal().isEmpty())
+        return;
+    // The running edition's list of runs reads it from the record.
+    Measurement* record = hostMeasurement(measurementID);
+    if (record && record->getMeasurementType() == CorvenHelper::DRIM
+        && record->getAttribute(Measurement::ATTR_RUN_UPLOAD_END).toString() != runEnding)
+        record->setAttribute(Measurement::ATTR_RUN_UPLOAD_END, runEnding);
 }
 
 QString UploadController::offlineOr(quint64 deviceSerial, const QString& reason) const

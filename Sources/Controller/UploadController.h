@@ -28,7 +28,10 @@ class UploadHeader;
 // measurement waits as a pending upload of the sensor until the table has arrived and no other
 // upload of that sensor runs; then its header page (UploadHeader, which announces the tracks to
 // the measurement controller) and its data pages (UploadDataPages) go out on the engine's queue
-// of that sensor. A sensor runs one upload at a time; different sensors upload at the same time.
+// of that sensor. A sensor runs one upload at a time; different sensors upload at the same time,
+// but a measurement asked of several sensors starts on none of them before all their tables are
+// in: a sensor that no longer holds it is reported first, and the sensors whose data of it are
+// stored already are then not read again.
 // Progress and speed over all uploads go to the notification hub every 100 ms.
 //
 // An upload ends either done (its last data page arrived: the sensor's track list is saved and
@@ -135,11 +138,20 @@ private:
     static constexpr int kSaveThreads = 8;
     bool saveUploadedData(Measurement* host, quint64 deviceSerial);
     void tableRequestEnded(quint64 deviceSerial);
+    void checkAllPendingUploads();
+    // A measurement asked of several sensors starts on none of them until every one's table is
+    // in, so that a sensor no longer holding it is told before anything is read again.
+    bool awaitsTables(quint64 measurementID) const;
+    // Reports the sensors asked for the measurement whose table lacks it and then leaves out
+    // those whose data of it are stored; whether any lacked it.
+    bool dropSensorsWithout(quint64 measurementID);
     // Ends the device's running upload of that measurement as failed; false when none runs.
     bool failRunningUpload(quint64 deviceSerial, quint64 measurementID, const QString& reason);
     // Drops every pending upload of the device as failed (its table could not be read).
     void failPendingUploads(quint64 deviceSerial, const QString& reason);
     void reportFailure(quint64 deviceSerial, quint64 measurementID, const QString& reason);
+    // Keeps in a run's record how its upload ended without all its data (runEnding).
+    void noteRunUploadEnd(quint64 measurementID);
     // Takes the message out of the queue if it is still waiting there, else asks it to abort.
     void stopMessage(Message* message);
     void dropMessageLinks(QObject* message);
@@ -169,4 +181,7 @@ private:
     QString startFailure;
     // Devices whose upload failed since the last final report.
     QMap<quint64, Failure> failedUploads;
+    // How the uploads that fail now end for the record of a run: "failed", "stopped" by the
+    // operator, or empty where the record is not to be written (deleted, session left).
+    QString runEnding = QStringLiteral("failed");
 };

@@ -87,11 +87,11 @@ void DrimKitModel::updateKitState(Kit* kit)
     switch (kitState(kit)) {
     case DrimKit::STATE_CONFIGURED:
         if (all(CorventeDevice::STATE_RUNNING) || all(CorventeDevice::STATE_WAIT_RECORD))
-            setNewKitState(kit, DrimKit::ATTR_KIT_STATE, DrimKit::STATE_RUNNING);
+            setRunKitState(kit, DrimKit::STATE_RUNNING, getCurrentMeasurement());
         break;
     case DrimKit::STATE_RUNNING:
         if (all(CorventeDevice::STATE_IDLE))
-            setNewKitState(kit, DrimKit::ATTR_KIT_STATE, DrimKit::STATE_STOPPED);
+            setRunKitState(kit, DrimKit::STATE_STOPPED, getCurrentMeasurement());
         break;
     default: break;
     }
@@ -101,7 +101,7 @@ void DrimKitModel::setKitUploaded(Kit* kit)
 {
     // A late upload notice never takes a processed kit back to uploaded.
     if (kit && kitState(kit) < DrimKit::STATE_UPLOADED)
-        setNewKitState(kit, DrimKit::ATTR_KIT_STATE, DrimKit::STATE_UPLOADED);
+        setRunKitState(kit, DrimKit::STATE_UPLOADED, getCurrentMeasurement());
 }
 
 void DrimKitModel::checkIfStateRevert(Measurement* measurement)
@@ -121,8 +121,21 @@ void DrimKitModel::checkIfStateRevert(Measurement* measurement)
         };
         // Data gone: the kit has to be uploaded again.
         if (missing(kit->getLeftSerial()) || missing(kit->getRightSerial()))
-            setNewKitState(kit, DrimKit::ATTR_KIT_STATE, DrimKit::STATE_STOPPED);
+            setRunKitState(kit, DrimKit::STATE_STOPPED, measurement);
     }
+}
+
+void DrimKitModel::setRunKitState(Kit* kit, int state, Measurement* run)
+{
+    setNewKitState(kit, DrimKit::ATTR_KIT_STATE, state);
+    // The list of runs reads records only.
+    if (!kit || !run || !run->getKitIDsInMeasurement().contains(kit->getID()))
+        return;
+    if (run->getAttribute(Measurement::ATTR_RUN_KIT_STATE) != QVariant(state))
+        run->setAttribute(Measurement::ATTR_RUN_KIT_STATE, state);
+    // Stored whole: how an earlier upload ended tells nothing any more.
+    if (state >= DrimKit::STATE_UPLOADED && !run->getAttribute(Measurement::ATTR_RUN_UPLOAD_END).toString().isEmpty())
+        run->setAttribute(Measurement::ATTR_RUN_UPLOAD_END, QString());
 }
 
 quint64 DrimKitModel::createKit(QString kitName, QString sensorLeft, QString sensorRight)
@@ -172,7 +185,11 @@ QString DrimKitModel::addKitToMeasurement(Measurement* measurement, QString kitI
     if (!measurement)
         return QString();
     Kit* copy = measurement->copyKitToMeasurement(kit);
-    return copy ? QString::number(copy->getID(), 16) : QString();
+    if (!copy)
+        return QString();
+    // Until both sensors record, the run has not started.
+    measurement->setAttribute(Measurement::ATTR_RUN_KIT_STATE, int(DrimKit::STATE_CONFIGURED));
+    return QString::number(copy->getID(), 16);
 }
 
 QStringList DrimKitModel::sectionLabels(int sections) const

@@ -64,4 +64,6 @@ public slots:
 
 private:
     QStringList sectionLabels(int sections) const;
+    // The kit's state, also kept in the record of `run` when the kit is one of the run's.
+    void setRunKitState(Kit* kit, int state, Measurement* run);
 };

@@ -720,6 +720,26 @@ bool Measurement::eraseFromDisk(QString* why)
     const QString dataStays = folderStays(folder);
     if (!dataStays.isEmpty())
         return refuse(dataStays);
+    // A raw-data kit is made for one recording, with an id of its own: a record of it that an
+    // earlier set-up left in the kits folder is named by this measurement alone and goes with
+    // it. Other kits there are athletes and subjects that many measurements name.
+    const QString kitFolder = QDir::cleanPath(sessionDataPath() + QStringLiteral("../Kits")) + QLatin1Char('/');
+    QStringList kitRecords;
+    for (quint64 kitId : getKitIDsInMeasurement()) {
+        const QString path = kitFolder + hex(kitId) + QStringLiteral(".tsmk");
+        if (QFileInfo::exists(path))
+            kitRecords << path;
+    }
+    if (!kitRecords.isEmpty()) {
+        const QString kitsStay = entriesStay(kitFolder);
+        if (!kitsStay.isEmpty())
+            return refuse(cannotDelete(kitRecords.first(), kitsStay));
+    }
+    for (const QString& path : qAsConst(kitRecords)) {
+        QFile kitRecord(path);
+        if (!kitRecord.remove() && kitRecord.exists())
+            return refuse(cannotDelete(path, kitRecord.errorString()));
+    }
 
     QString recordKept;
     const bool fileRemoved = Storable::eraseFromDisk(&recordKept);

@@ -96,6 +96,12 @@ public:
 
     static constexpr quint32 kLastSampleNumber = 0xFFFFFFFF;
 
+    // Kept in a run's record for the running edition's list of runs, which reads records only
+    // (records without them read as before): the state of the run's kit (a DrimKit::KitState),
+    // and how the last upload that ended without all its data ended ("failed" or "stopped").
+    static inline const QString ATTR_RUN_KIT_STATE = QStringLiteral("RunKitState");
+    static inline const QString ATTR_RUN_UPLOAD_END = QStringLiteral("RunUploadEnd");
+
     explicit Measurement(QObject* parent = nullptr, quint64 measurementId = 0);
     // For the meta-type registry: the stored values of `other`, nothing loaded.
     Measurement(const Measurement& other);

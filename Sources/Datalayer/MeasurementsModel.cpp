@@ -1,6 +1,7 @@
 #include "Datalayer/MeasurementsModel.h"
 
 #include "CorvenHelper.h"
+#include "Datalayer/DrimKit.h"
 #include "Datalayer/Measurement.h"
 
 #include <QQmlEngine>
@@ -79,7 +80,28 @@ QVariant MeasurementsModel::appSpecificRoleData(Measurement* measurement, int ro
         return measurement->getAttribute(key(Measurement::ATTR_DRIM_RUN_DESCRIPTION), QString());
     case DRIM_RunStartTime: return measurement->getAttribute(key(Measurement::ATTR_DRIM_RUN_START_TIME));
     case DRIM_RunStopTime: return measurement->getAttribute(key(Measurement::ATTR_DRIM_RUN_STOP_TIME));
+    case DRIM_RunStatusRole: return runStatusText(measurement);
     default: return QVariant();
+    }
+}
+
+QString MeasurementsModel::runStatusText(const Measurement* measurement)
+{
+    const QVariant state = measurement->getAttribute(Measurement::ATTR_RUN_KIT_STATE);
+    if (!state.isValid())
+        return QString();
+    switch (state.toInt()) {
+    case DrimKit::STATE_CONFIGURED: return tr("Not started");
+    case DrimKit::STATE_RUNNING: return tr("Running...");
+    case DrimKit::STATE_STOPPED: {
+        const QString end = measurement->getAttribute(Measurement::ATTR_RUN_UPLOAD_END).toString();
+        if (end == QLatin1String("failed"))
+            return tr("Upload failed");
+        if (end == QLatin1String("stopped"))
+            return tr("Upload stopped");
+        return QString();
+    }
+    default: return QString();
     }
 }
 
@@ -106,6 +128,7 @@ QHash<int, QByteArray> MeasurementsModel::roleNames() const
         roles.insert(DRIM_RunDescriptionRole, "RunDescription");
         roles.insert(DRIM_RunStartTime, "RunStartTime");
         roles.insert(DRIM_RunStopTime, "RunStopTime");
+        roles.insert(DRIM_RunStatusRole, "RunStatus");
     }
     return roles;
 }

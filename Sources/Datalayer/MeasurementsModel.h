@@ -40,7 +40,10 @@ public:
         DRIM_RunDescriptionRole = MeasurementStatusRole + 1,
         DRIM_RunStartTime,
         DRIM_RunStopTime,
-        DRIM_RunNumberRole
+        DRIM_RunNumberRole,
+        // What the list says in place of the run time: empty for a stopped or finished run
+        // (and for records that do not keep the state of their kit).
+        DRIM_RunStatusRole
     };
     Q_ENUM(DRIM_MeasurementRole)
 
@@ -53,6 +56,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
     QVariant appSpecificRoleData(Measurement* measurement, int role) const;
+    static QString runStatusText(const Measurement* measurement);
 
     Q_INVOKABLE Measurement* getByIdString(QString Id);
     Q_INVOKABLE QStringList getMeasurementNames() const;

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -149,6 +150,10 @@ private slots:
         QVERIFY(kit);
         QCOMPARE(kit->getKitDeviceSerials(), QList<quint64>{kSerial});
         QCOMPARE(kit->getDevices().first()->getDevicePosition(), quint8(CorventeDevice::HUMAN_POS_LEFT_HAND));
+        // The kit is the measurement's alone: its only record is in the measurement's folder.
+        QVERIFY(QFileInfo::exists(CorvenHelper::getDataPath() + QString::number(id, 16) + QLatin1Char('/') + kitId
+                                  + QStringLiteral(".tsmk")));
+        QCOMPARE(QDir(CorvenHelper::getKitPath()).entryList(QDir::Files), QStringList());
         stored.loadMeasurementDataFromDisk();
         QStringList tracks = stored.getTrackIDsForDevice(QString::number(kSerial, 16));
         tracks.sort();

@@ -1,6 +1,8 @@
 #include "CorvenHelper.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/DrimKit.h"
 #include "Datalayer/MeasurementsModel.h"
+#include "Datalayer/MerkaKit.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/VeskaKit.h"
 #include "ModelTesting.h"
@@ -37,6 +39,8 @@ private slots:
     void rolesNeverShareANumber_data();
     void rolesNeverShareANumber();
     void runningEditionRoles();
+    void runStatusFromTheRecord_data();
+    void runStatusFromTheRecord();
     void deleteAndLookUpById();
     void deleteKeepsWhatCannotBeErased_data();
     void deleteKeepsWhatCannotBeErased();
@@ -47,6 +51,9 @@ private slots:
 
 private:
     Measurement* measurement(quint64 id, QDateTime start = kTen, QString label = QString());
+    // A raw-data kit copied into the measurement, with a record of it in the kits folder as the
+    // set-up of earlier versions left one; that record's path.
+    QString addMerkaKit(Measurement* m, quint64 kitId);
 
     QTemporaryDir tmp;
     std::vector<std::unique_ptr<Measurement>> measurements;
@@ -131,7 +138,7 @@ void tst_MeasurementsModel::rolesNeverShareANumber_data()
     QTest::addColumn<int>("edition");
     QTest::addColumn<int>("roleCount");
     QTest::newRow("raw-data edition") << int(CorvenHelper::MERKA) << 14;
-    QTest::newRow("running edition") << int(CorvenHelper::DRIM) << 18;
+    QTest::newRow("running edition") << int(CorvenHelper::DRIM) << 19;
 }
 
 void tst_MeasurementsModel::rolesNeverShareANumber()
@@ -184,6 +191,16 @@ void tst_MeasurementsModel::deleteAndLookUpById()
     const QString dataFolder = CorvenHelper::getDataPath() + QStringLiteral("abc");
     QVERIFY(QFile::exists(file));
     QVERIFY(QDir(dataFolder).exists());
+    // A raw-data kit made for the measurement, with the record of it that earlier set-ups left
+    // in the kits folder; an athlete that the measurement names, whose record is shared.
+    const QString merkaRecord = addMerkaKit(m, 0x77);
+    QVERIFY(QFile::exists(merkaRecord));
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::DRIM));
+    DrimKit athlete(0x78);
+    QVERIFY(m->copyKitToMeasurement(&athlete));
+    QVERIFY(athlete.saveToDiskImmediate());
+    const QString athleteRecord = CorvenHelper::getKitPath() + QStringLiteral("78.drk");
+    QVERIFY(QFile::exists(athleteRecord));
 
     QCOMPARE(model.getByIdString("ABC"), m);
     QCOMPARE(model.getByIdString("nothex"), nullptr);
@@ -198,14 +215,26 @@ void tst_MeasurementsModel::deleteAndLookUpById()
     QCOMPARE(deleted.count(), 1);
     QVERIFY(!QFile::exists(file));
     QVERIFY(!QDir(dataFolder).exists());
+    QVERIFY(!QFile::exists(merkaRecord));
+    QVERIFY(QFile::exists(athleteRecord));
     m->unloadAllData();
+}
+
+QString tst_MeasurementsModel::addMerkaKit(Measurement* m, quint64 kitId)
+{
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
+    MerkaKit kit(kitId);
+    if (!m->copyKitToMeasurement(&kit) || !kit.saveToDiskImmediate())
+        return QString();
+    return CorvenHelper::getKitPath() + QString::number(kitId, 16) + QStringLiteral(".tsmk");
 }
 
 void tst_MeasurementsModel::deleteKeepsWhatCannotBeErased_data()
 {
     QTest::addColumn<QString>("readOnly");
     QTest::addColumn<bool>("stored");
-    // %1: the session folder, %2: the measurement's file, %3: its data folder.
+    // %1: the session folder, %2: the measurement's file, %3: its data folder, %4: the record
+    // of its raw-data kit in the kits folder.
     QTest::addColumn<QString>("reason");
     QTest::newRow("session read-only: the program's own words")
         << "" << true << "Storage path not writable: %1";
@@ -215,6 +244,8 @@ void tst_MeasurementsModel::deleteKeepsWhatCannotBeErased_data()
         << "Data/abc" << true << "Cannot delete %3: Read-only file system";
     QTest::newRow("a sensor's folder in it read-only: the record stays too")
         << "Data/abc/5" << true << "Cannot delete %3/5: Read-only file system";
+    QTest::newRow("kits folder read-only: its kit record, record and data stay")
+        << "Kits" << true << "Cannot delete %4: Read-only file system";
     QTest::newRow("never stored: goes in a read-only session") << "" << false << "";
 }
 
@@ -231,9 +262,12 @@ void tst_MeasurementsModel::deleteKeepsWhatCannotBeErased()
     Measurement* m = measurements.back().get();
     const QString file = m->getAbsoluteFileName();
     const QString dataFolder = CorvenHelper::getDataPath() + QStringLiteral("abc");
+    QString kitRecord;
     if (stored) {
         m->AddTrackFromID(0x5, Track::MPU9250_ACC_X_RAW, 0);
         m->saveAllTrackLists();
+        kitRecord = addMerkaKit(m, 0x77);
+        QVERIFY(!kitRecord.isEmpty());
         QVERIFY(m->saveToDiskImmediate());
     }
     model.addMeasurement(m);
@@ -246,7 +280,8 @@ void tst_MeasurementsModel::deleteKeepsWhatCannotBeErased()
 
     reason.replace(QLatin1String("%1"), base)
         .replace(QLatin1String("%2"), QDir::cleanPath(file))
-        .replace(QLatin1String("%3"), QDir::cleanPath(dataFolder));
+        .replace(QLatin1String("%3"), QDir::cleanPath(dataFolder))
+        .replace(QLatin1String("%4"), QDir::cleanPath(kitRecord));
     if (!reason.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Measurement not deleted: ") + reason));
     QSignalSpy deleted(&model, &MeasurementsModel::measurementDeleted);
@@ -257,6 +292,7 @@ void tst_MeasurementsModel::deleteKeepsWhatCannotBeErased()
     QCOMPARE(QDir(dataFolder).exists(), stored);
     if (!stored)
         return;
+    QVERIFY(QFile::exists(kitRecord));
 
     // Once the disk takes writes again, the same delete goes through.
     PrivateMounts::release(mounted);
@@ -265,6 +301,7 @@ void tst_MeasurementsModel::deleteKeepsWhatCannotBeErased()
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(!QFile::exists(file));
     QVERIFY(!QDir(dataFolder).exists());
+    QVERIFY(!QFile::exists(kitRecord));
     m->unloadAllData();
 }
 
@@ -288,6 +325,8 @@ void tst_MeasurementsModel::deleteRefusedWhileInUse()
     Measurement* m = measurement(0xabc);
     m->AddTrackFromID(0x5, Track::MPU9250_ACC_X_RAW, 0);
     m->saveAllTrackLists();
+    const QString kitRecord = addMerkaKit(m, 0x77);
+    QVERIFY(QFile::exists(kitRecord));
     model.addMeasurement(m);
     const QString file = m->getAbsoluteFileName();
     const QString dataFolder = CorvenHelper::getDataPath() + QStringLiteral("abc");
@@ -308,6 +347,7 @@ void tst_MeasurementsModel::deleteRefusedWhileInUse()
     QCOMPARE(model.rowCount(), 1);
     QVERIFY(QFile::exists(file));
     QVERIFY(QDir(dataFolder + QStringLiteral("/5")).exists());
+    QVERIFY(QFile::exists(kitRecord));
 
     hold.reset();
     if (use == QLatin1String("tracks"))
@@ -316,6 +356,7 @@ void tst_MeasurementsModel::deleteRefusedWhileInUse()
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(!QFile::exists(file));
     QVERIFY(!QDir(dataFolder).exists());
+    QVERIFY(!QFile::exists(kitRecord));
     m->unloadAllData();
 }
 
@@ -326,6 +367,40 @@ void tst_MeasurementsModel::measurementNames()
     for (const char* label : { "a", "A", "B", "A" })
         model.addMeasurement(measurement(id++, kTen, label));
     QCOMPARE(model.getMeasurementNames(), QStringList({ "A", "B", "a" }));
+}
+
+void tst_MeasurementsModel::runStatusFromTheRecord_data()
+{
+    QTest::addColumn<QVariant>("kitState");
+    QTest::addColumn<QString>("uploadEnd");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("a record of an earlier version reads as before") << QVariant() << "failed" << "";
+    QTest::newRow("set up, never recorded") << QVariant(0) << "" << "Not started";
+    QTest::newRow("recording") << QVariant(1) << "" << "Running...";
+    QTest::newRow("stopped, never finalized: the run time") << QVariant(2) << "" << "";
+    QTest::newRow("upload failed") << QVariant(2) << "failed" << "Upload failed";
+    QTest::newRow("upload stopped") << QVariant(2) << "stopped" << "Upload stopped";
+    QTest::newRow("uploaded after a failed try: the run time") << QVariant(3) << "failed" << "";
+}
+
+// What the list of runs says in place of the run time comes from the record alone, so it is
+// the same after the program starts again.
+void tst_MeasurementsModel::runStatusFromTheRecord()
+{
+    QFETCH(QVariant, kitState);
+    QFETCH(QString, uploadEnd);
+    QFETCH(QString, status);
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::DRIM));
+    Measurement* m = measurement(0x1);
+    if (kitState.isValid())
+        m->setAttribute(Measurement::ATTR_RUN_KIT_STATE, kitState);
+    m->setAttribute(Measurement::ATTR_RUN_UPLOAD_END, uploadEnd);
+    QVERIFY(m->saveToDiskImmediate());
+    Measurement read(nullptr, 0x1);
+    QVERIFY(read.loadSelfFromDisk());
+    MeasurementsModel model;
+    model.addMeasurement(&read);
+    QCOMPARE(model.index(0, 0).data(model.roleNames().key("RunStatus")).toString(), status);
 }
 
 void tst_MeasurementsModel::statusUpdatesAnnounceOnlyChanges()

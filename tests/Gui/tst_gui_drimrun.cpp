@@ -43,6 +43,21 @@ QString problemsText(const GuiHarness& gui)
 {
     return gui.problems().join(QLatin1Char('\n'));
 }
+
+// Problems but Qt's notes that this machine has no Bluetooth (a new start of the program scans
+// the session's interfaces, Bluetooth ones included) and the partial data of a failed upload
+// that go.
+QString problemsAfterRestart(const GuiHarness& gui)
+{
+    QStringList problems = gui.problems();
+    problems.erase(std::remove_if(problems.begin(), problems.end(),
+                                  [](const QString& p) {
+                                      return p.startsWith(QLatin1String("warning [qt.bluetooth.bluez] "))
+                                             || p.contains(QLatin1String("drops unsaved samples"));
+                                  }),
+                   problems.end());
+    return problems.join(QLatin1Char('\n'));
+}
 } // namespace
 
 // The running edition's run page in the real program, with two simulated sensors on
@@ -66,6 +81,10 @@ private slots:
     void leavingThePageDuringFinalizeSaysSo();
     void processingWithAFootMissingNamesIt();
     void storedRunThatNeverStartedCanBeDeleted();
+    void runsListTellsHowFinalizeEnded_data();
+    void runsListTellsHowFinalizeEnded();
+    void runThatNeverStartedIsListedSo();
+    void finalizeAgainTellsOfALostRecordingFirst();
 
 private:
     bool startDrim();
@@ -766,6 +785,165 @@ void tst_GuiDrimRun::storedRunThatNeverStartedCanBeDeleted()
     QCOMPARE(controller->getMeasurementsOnHostModel()->rowCount(), 0);
     QVERIFY(!QFile::exists(file));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiDrimRun::runsListTellsHowFinalizeEnded_data()
+{
+    QTest::addColumn<bool>("leavePage");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("a foot unplugged during Finalize") << false << "Upload failed";
+    QTest::newRow("the run page left during Finalize") << true << "Upload stopped";
+}
+
+// A run whose Finalize ended without both feet is not listed like a finished one, and the
+// list says the same after the program starts again.
+void tst_GuiDrimRun::runsListTellsHowFinalizeEnded()
+{
+    QFETCH(bool, leavePage);
+    QFETCH(QString, status);
+    QVERIFY2(openNewRunInWindow(), qPrintable(gui->failure() + problemsText(*gui)));
+    Measurement* measurement = recordAndStop();
+    QVERIFY(measurement);
+    const QString id = measurement->getMeasurementIDString();
+    auto* uploads = qobject_cast<UploadController*>(contextObject("uploadController"));
+    SimulatedSensor::Fault fault;
+    fault.command = "<GetFlashPages>";
+    if (leavePage) {
+        // The pages' answers wait, so the page is left while both uploads run.
+        fault.kind = SimulatedSensor::FaultKind::Hold;
+        for (auto& s : sensors)
+            s->sensor.addFault(fault);
+    } else {
+        fault.kind = SimulatedSensor::FaultKind::Unplug;
+        fault.times = 1;
+        sensors.at(0)->sensor.addFault(fault);
+    }
+    QVERIFY(clickTile(QStringLiteral("finaliseTile"), 30000));
+    if (leavePage) {
+        QTRY_VERIFY_WITH_TIMEOUT(sensors.at(0)->sensor.holdingReplies() && sensors.at(1)->sensor.holdingReplies()
+                                     && uploads->runningUploads().size() == 2,
+                                 30000);
+        QTest::keyClick(gui->mainWindow(), Qt::Key_Escape);
+        QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kRight), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(gui->textOf(QStringLiteral("taskProgressLabel")) == QLatin1String("Failed."), 30000);
+        QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+    }
+    QVERIFY(gui->click(QStringLiteral("backButton")));
+    const QString runTime = QStringLiteral("runTime_") + id;
+    QTRY_VERIFY_WITH_TIMEOUT(visible(runTime), 20000);
+    QTRY_COMPARE(textOf(runTime), status);
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+    gui->screenshot(QStringLiteral("runs-list"));
+
+    // The record says it: so does the list of the program started again.
+    SensorHost::listSensorPorts({});
+    QVERIFY2(gui->restart(), qPrintable(gui->failure() + problemsText(*gui)));
+    QTRY_VERIFY_WITH_TIMEOUT(visible(runTime), 20000);
+    QCOMPARE(textOf(runTime), status);
+    gui->screenshot(QStringLiteral("runs-list-after-restart"));
+
+    for (quint64 serial : { kLeft, kRight }) {
+        const QString upload = QStringLiteral("Upload of measurement %1 from device %2 failed: ").arg(id, hex(serial));
+        gui->allow(upload + QStringLiteral("the run page was closed"));
+        gui->allow(upload + QStringLiteral("the sensor went offline"));
+    }
+    QVERIFY2(problemsAfterRestart(*gui).isEmpty(), qPrintable(problemsAfterRestart(*gui)));
+}
+
+// The program ends while the sensors are being set up: the run never started, and the list
+// says so; its delete confirmation names the run as well as the athlete.
+void tst_GuiDrimRun::runThatNeverStartedIsListedSo()
+{
+    QVERIFY2(openNewRunInWindow(), qPrintable(gui->failure() + problemsText(*gui)));
+    SimulatedSensor::Fault hold;
+    hold.kind = SimulatedSensor::FaultKind::Hold;
+    hold.command = "<SetFeatures>";
+    for (auto& s : sensors)
+        s->sensor.addFault(hold);
+    QVERIFY(clickTile(QStringLiteral("initTile")));
+    QTRY_VERIFY(activeMeasurement());
+    const QString id = activeMeasurement()->getMeasurementIDString();
+    QTRY_VERIFY_WITH_TIMEOUT(sensors.at(0)->sensor.holdingReplies() && sensors.at(1)->sensor.holdingReplies(), 30000);
+
+    SensorHost::listSensorPorts({});
+    QVERIFY2(gui->restart(), qPrintable(gui->failure() + problemsText(*gui)));
+    const QString runTime = QStringLiteral("runTime_") + id;
+    QTRY_VERIFY_WITH_TIMEOUT(visible(runTime), 20000);
+    QCOMPARE(textOf(runTime), QStringLiteral("Not started"));
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+    gui->screenshot(QStringLiteral("never-started"));
+
+    auto* controller = qobject_cast<MeasurementController*>(contextObject("measurementController"));
+    Measurement* run = controller->getMeasurementOnHostById(Helper::quint64FromHexString(id));
+    QVERIFY(run);
+    const QString file = run->getAbsoluteFileName();
+    const QDateTime start = run->getStartTime();
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    const QString when = start.date().toString(helper->getDateFormat()) + QLatin1Char(' ')
+                         + start.time().toString(helper->getTimeFormat());
+    QVERIFY(gui->click(QStringLiteral("runDelete_") + id));
+    QVERIFY(dialogOpen(QStringLiteral("deleteRunDialog"), true));
+    QCOMPARE(textOf(QStringLiteral("deleteRunLabel")), QStringLiteral("Fay"));
+    QCOMPARE(textOf(QStringLiteral("deleteRunWhen")), when);
+    gui->screenshot(QStringLiteral("delete-confirmation"));
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QVERIFY(dialogOpen(QStringLiteral("deleteRunDialog"), false));
+    QTRY_VERIFY(!gui->item(runTime));
+    QVERIFY(!QFile::exists(file));
+    QVERIFY2(problemsAfterRestart(*gui).isEmpty(), qPrintable(problemsAfterRestart(*gui)));
+}
+
+// A foot's recording is lost after a Finalize that stored only the other foot: Finalize again
+// says so at once and reads nothing again.
+void tst_GuiDrimRun::finalizeAgainTellsOfALostRecordingFirst()
+{
+    QVERIFY2(openNewRunInWindow(), qPrintable(gui->failure() + problemsText(*gui)));
+    Measurement* measurement = recordAndStop();
+    QVERIFY(measurement);
+    const QString id = measurement->getMeasurementIDString();
+    SimulatedSensor::Fault unplug;
+    unplug.kind = SimulatedSensor::FaultKind::Unplug;
+    unplug.command = "<GetFlashPages>";
+    unplug.times = 1;
+    sensors.at(1)->sensor.addFault(unplug);
+    QVERIFY(clickTile(QStringLiteral("finaliseTile"), 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kLeft), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(gui->textOf(QStringLiteral("taskProgressLabel")) == QLatin1String("Failed."), 30000);
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+
+    // The right foot comes back without its recording.
+    SimulatedSensor& right = sensors.at(1)->sensor;
+    right.clearFaults();
+    right.flash().eraseAll();
+    right.recorder().afterErase();
+    QVERIFY(sensors.at(1)->pty.plug());
+    SensorHost::listSensorPorts({ sensors.at(0)->pty.slavePath(), sensors.at(1)->pty.slavePath() });
+    const auto pageRequests = [this] { return sensors.at(0)->tokens().count("<GetFlashPages>"); };
+    const int leftRead = pageRequests();
+    QVERIFY(leftRead > 0);
+
+    QVERIFY(clickTile(QStringLiteral("finaliseTile"), 30000));
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), true));
+    QTRY_COMPARE_WITH_TIMEOUT(gui->textOf(QStringLiteral("taskProgressLabel")), QStringLiteral("Failed."), 30000);
+    const QString content = gui->textOf(QStringLiteral("taskProgressContent"));
+    QVERIFY2(content.contains(QStringLiteral("Sensor %1: the sensor no longer holds measurement %2").arg(hex(kRight), id)),
+             qPrintable(content));
+    gui->screenshot(QStringLiteral("lost-recording"));
+    // The stored foot was not read again and stays stored.
+    QCOMPARE(pageRequests(), leftRead);
+    QVERIFY(measurement->isDeviceUploaded(kLeft));
+    QVERIFY(!measurement->isDeviceUploaded(kRight));
+
+    const QString upload = QStringLiteral("Upload of measurement %1 from device %2 failed: ").arg(id, hex(kRight));
+    gui->allow(upload + QStringLiteral("the sensor went offline"));
+    gui->allow(upload + QStringLiteral("the sensor no longer holds measurement %1").arg(id));
+    QStringList problems = gui->problems();
+    problems.erase(std::remove_if(problems.begin(), problems.end(),
+                                  [](const QString& p) { return p.contains(QLatin1String("drops unsaved samples")); }),
+                   problems.end());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_GuiDrimRun)

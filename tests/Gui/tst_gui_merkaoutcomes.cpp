@@ -271,6 +271,7 @@ void tst_GuiMerkaOutcomes::setupStoppedBySessionChange()
     QCOMPARE(sessions.size(), 1);
     helper->setSessionSetting(sessions + QStringList{QUrl::fromLocalFile(second).toString()});
     const QString firstData = CorvenHelper::getDataPath();
+    const QString firstKits = CorvenHelper::getKitPath();
 
     // The sensor answers the set-up's base frequency only when the test lets it.
     sensor->sensor.addFault(hold("<SetBaseFreq>", 0));
@@ -298,6 +299,7 @@ void tst_GuiMerkaOutcomes::setupStoppedBySessionChange()
     sensor->sensor.releaseHeld();
     QVERIFY(!QFileInfo::exists(firstData + hex(id) + QStringLiteral(".tsm")));
     QVERIFY(!QFileInfo::exists(firstData + hex(id)));
+    QCOMPARE(QDir(firstKits).entryList(QDir::Files), QStringList());
     QVERIFY(QDir(second + QStringLiteral("/Data")).entryList(QDir::Files).isEmpty());
 
     // Back in the first session the measurement is not listed, and a new start records.

@@ -135,7 +135,7 @@ Item {
                     }
                     Label {
                         objectName: "runTime_" + MeasurementID
-                        text: runs.runTimeText(StartTime, StopTime, RunStartTime, RunStopTime)
+                        text: RunStatus ? RunStatus : runs.runTimeText(StartTime, StopTime, RunStartTime, RunStopTime)
                         color: Theme.light.subTextColor
                     }
                 }
@@ -198,6 +198,7 @@ Item {
                     onClicked: {
                         deleteDialog.measurementId = MeasurementID
                         deleteDialog.measurementLabel = LabelText
+                        deleteDialog.measurementWhen = commonScripts.getFormattedDateTime(row.shownStart)
                         deleteDialog.show()
                     }
                 }
@@ -261,6 +262,8 @@ Item {
         readonly property real columnWidth: minimumWidth - leftPadding - rightPadding
         property string measurementId
         property string measurementLabel
+        // Date and time of the run: an athlete has many.
+        property string measurementWhen
         width: minimumWidth
         minimumWidth: Units.dp(400)
         title: qsTr("Delete Run")
@@ -278,6 +281,11 @@ Item {
             text: deleteDialog.measurementLabel
             textFormat: Text.PlainText
             style: "subheading"
+        }
+        Label {
+            objectName: "deleteRunWhen"
+            text: deleteDialog.measurementWhen
+            color: Theme.light.subTextColor
         }
     }
 }

@@ -599,6 +599,8 @@ void tst_GuiShell::sessionDeleteKeepsSessionInUseChosen()
     QCOMPARE(CorvenHelper::getBasePath(), now + QLatin1Char('/'));
     gui->screenshot(QStringLiteral("after the deletion"));
 
+    // Once the question has gone: while it fades, its shade takes the click.
+    QTRY_VERIFY(!dialog(QStringLiteral("deleteSessionDialog"))->property("visible").toBool());
     QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
     QTRY_VERIFY(!chooser->property("visible").toBool());
     QCOMPARE(waits.count(), 0);

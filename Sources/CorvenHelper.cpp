@@ -1,5 +1,6 @@
 #include "CorvenHelper.h"
 
+#include "Datalayer/FolderRemoval.h"
 #include "Log/LoggingCategories.h"
 #include "TypedSetting.h"
 
@@ -220,14 +221,15 @@ bool CorvenHelper::isMarkedSession(const QString& folder)
     return marker.isFile() && !marker.isSymLink();
 }
 
-bool CorvenHelper::deleteSession(const QString& storagePath)
+QString CorvenHelper::sessionFolderProblem(const QString& storagePath, bool* refused)
 {
+    *refused = false;
     const QString path = localFileFromUrl(storagePath);
     if (path.isEmpty())
-        return false;
+        return FolderRemoval::cannotDelete(storagePath, QStringLiteral("it is no local folder"));
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
-        return true;
+        return QString();
 
     QString refusal;
     const QString canonical = info.canonicalFilePath();
@@ -242,10 +244,45 @@ bool CorvenHelper::deleteSession(const QString& storagePath)
     else if (!isMarkedSession(canonical))
         refusal = QStringLiteral("the program did not create it as a session");
     if (!refusal.isEmpty()) {
-        qWarning().noquote() << "Refusing to delete session folder" << path << "because" << refusal;
-        return false;
+        *refused = true;
+        return FolderRemoval::cannotDelete(path, refusal);
     }
-    return QDir(canonical).removeRecursively();
+    // Whole or not at all: the folder itself leaves its parent, everything below leaves it.
+    const QString parentStays = FolderRemoval::entriesStay(QFileInfo(canonical).path());
+    if (!parentStays.isEmpty())
+        return FolderRemoval::cannotDelete(path, parentStays);
+    return FolderRemoval::folderStays(canonical);
+}
+
+QString CorvenHelper::sessionDeletionProblem(const QString& storagePath)
+{
+    bool refused = false;
+    return sessionFolderProblem(storagePath, &refused);
+}
+
+QString CorvenHelper::eraseSession(const QString& storagePath)
+{
+    bool refused = false;
+    const QString problem = sessionFolderProblem(storagePath, &refused);
+    if (refused)
+        qWarning().noquote() << "Refusing to delete session folder:" << problem;
+    else if (!problem.isEmpty() && !localFileFromUrl(storagePath).isEmpty())
+        qWarning().noquote() << "Session folder not deleted:" << problem;
+    if (!problem.isEmpty())
+        return problem;
+    const QFileInfo info(localFileFromUrl(storagePath));
+    if (!info.exists())
+        return QString();
+    // Found removable a moment ago; what stays now is said, not hidden.
+    const QString kept = FolderRemoval::removeFolder(info.canonicalFilePath());
+    if (!kept.isEmpty())
+        qWarning().noquote() << "Session folder only partly deleted:" << kept;
+    return kept;
+}
+
+bool CorvenHelper::deleteSession(const QString& storagePath)
+{
+    return eraseSession(storagePath).isEmpty();
 }
 
 bool CorvenHelper::isBasePathWritable()

@@ -99,8 +99,14 @@ public:
     // program's own, so that deleteSession may remove it later. A folder that exists
     // already is accepted as a session but never marked.
     Q_INVOKABLE bool createSession(const QString& storagePath);
-    // Deletes a session folder given as "file:" URL, only when the program created it.
+    // Deletes a session folder given as "file:" URL, only when the program created it, and
+    // whole or not at all: empty when it is gone, else why it stays ("Cannot delete <path>:
+    // <reason>"), found before anything is removed.
+    Q_INVOKABLE QString eraseSession(const QString& storagePath);
+    // The same as success or failure.
     Q_INVOKABLE bool deleteSession(const QString& storagePath);
+    // Why eraseSession would keep the folder; empty when it would delete it (or it is gone).
+    Q_INVOKABLE QString sessionDeletionProblem(const QString& storagePath);
     // True when the program's own marker file is in `folder`.
     static bool isMarkedSession(const QString& folder);
     Q_INVOKABLE bool isBasePathWritable();
@@ -229,6 +235,9 @@ signals:
 
 private:
     CorvenHelper();
+    // `refused`: the program keeps the folder by its own rule (not its own, a link, a folder
+    // that holds the user's), not because the file system would.
+    static QString sessionFolderProblem(const QString& storagePath, bool* refused);
 
     QThread* interfacesThread = nullptr;
     DevicesModel* devModel = nullptr;

@@ -1,4 +1,5 @@
 #include "CorvenHelper.h"
+#include "PrivateMounts.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -8,6 +9,11 @@
 #include <QUrl>
 #include <QtTest>
 
+namespace {
+// Before any thread starts: the read-only mounts of this test stay in its own namespace.
+const QString g_mountProblem = PrivateMounts::enter();
+} // namespace
+
 // Storage layout below the session base path, session folders and folder copies.
 class tst_CorvenHelperStorage : public QObject
 {
@@ -15,6 +21,7 @@ class tst_CorvenHelperStorage : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void layout_data();
     void layout();
     void assureAllDirectoriesExist();
@@ -25,6 +32,8 @@ private slots:
     void deleteSessionRefuses_data();
     void deleteSessionRefuses();
     void deleteSessionOfMissingFolder();
+    void eraseSessionWholeOrNotAtAll_data();
+    void eraseSessionWholeOrNotAtAll();
     void setSessionSetting();
     void writableCheckLeavesUserFilesAlone();
     void localFileFromUrl_data();
@@ -40,6 +49,7 @@ private:
     CorvenHelper* helper = nullptr;
     QTemporaryDir tmp;
     QString base;
+    QString mounted;
 };
 
 void tst_CorvenHelperStorage::initTestCase()
@@ -56,6 +66,13 @@ void tst_CorvenHelperStorage::init()
            + QString::fromLatin1(QTest::currentDataTag());
     QDir(base).removeRecursively();
     selectSession(base);
+}
+
+void tst_CorvenHelperStorage::cleanup()
+{
+    if (!mounted.isEmpty())
+        PrivateMounts::release(mounted);
+    mounted.clear();
 }
 
 void tst_CorvenHelperStorage::selectSession(const QString& folder)
@@ -236,6 +253,61 @@ void tst_CorvenHelperStorage::deleteSessionRefuses()
 void tst_CorvenHelperStorage::deleteSessionOfMissingFolder()
 {
     QVERIFY(helper->deleteSession(QUrl::fromLocalFile(base + QStringLiteral("/gone")).toString()));
+}
+
+void tst_CorvenHelperStorage::eraseSessionWholeOrNotAtAll_data()
+{
+    // Below the parent folder; %1 stands for the session folder.
+    QTest::addColumn<QString>("readOnly");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the session folder") << "parent/Session" << "Cannot delete %1: Read-only file system";
+    QTest::newRow("its parent: the folder cannot leave it")
+        << "parent" << "Cannot delete %1: Read-only file system";
+    QTest::newRow("its data folder") << "parent/Session/Data" << "Cannot delete %1/Data: Read-only file system";
+    QTest::newRow("a sensor's folder deep below")
+        << "parent/Session/Data/abc/5" << "Cannot delete %1/Data/abc/5: Read-only file system";
+}
+
+// A session folder that cannot go whole stays whole, and says which folder stays and why;
+// once the disk takes writes again, the same delete takes it all.
+void tst_CorvenHelperStorage::eraseSessionWholeOrNotAtAll()
+{
+    QFETCH(QString, readOnly);
+    QFETCH(QString, reason);
+    if (!g_mountProblem.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no read-only mount here: ") + g_mountProblem));
+    const QString folder = base + QStringLiteral("/parent/Session");
+    const QString url = QUrl::fromLocalFile(folder).toString();
+    QVERIFY(helper->createSession(url));
+    selectSession(folder);
+    QVERIFY(helper->assureAllDirectoriesExist());
+    // Files before and after the read-only folder in the walk, so a partial removal would show.
+    const QStringList files = {QStringLiteral("Data/abc.tsm"), QStringLiteral("Data/abc/5/chunk_0"),
+                               QStringLiteral("Data/abc/7/chunk_0"), QStringLiteral("Devices/5.dev"),
+                               QStringLiteral("Users/user.usr")};
+    for (const QString& file : files) {
+        QVERIFY(QDir().mkpath(QFileInfo(folder + QLatin1Char('/') + file).path()));
+        QVERIFY(writeFile(folder + QLatin1Char('/') + file));
+    }
+    const QString problem = PrivateMounts::readOnly(base + QLatin1Char('/') + readOnly);
+    if (!problem.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no read-only mount here: ") + problem));
+    mounted = base + QLatin1Char('/') + readOnly;
+
+    reason.replace(QLatin1String("%1"), folder);
+    QCOMPARE(helper->sessionDeletionProblem(url), reason);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Session folder not deleted: ") + reason));
+    QCOMPARE(helper->eraseSession(url), reason);
+    for (const QString& file : files)
+        QVERIFY2(QFileInfo::exists(folder + QLatin1Char('/') + file), qPrintable(file));
+    QVERIFY(CorvenHelper::isMarkedSession(folder));
+
+    PrivateMounts::release(mounted);
+    mounted.clear();
+    QCOMPARE(helper->sessionDeletionProblem(url), QString());
+    QCOMPARE(helper->eraseSession(url), QString());
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(QFileInfo(base + QStringLiteral("/parent")).isDir());
 }
 
 void tst_CorvenHelperStorage::setSessionSetting()

@@ -6,6 +6,7 @@
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
 #include "Datalayer/Exporters/MeasurementExporter.h"
+#include "Datalayer/FolderRemoval.h"
 #include "Datalayer/RecordStream.h"
 #include "Datalayer/Track.h"
 #include "Helper.h"
@@ -14,7 +15,6 @@
 #include "TaskEdge.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QQmlEngine>
@@ -23,10 +23,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
-#include <cerrno>
 #include <memory>
-
-#include <unistd.h>
 
 namespace {
 
@@ -53,63 +50,10 @@ QString hex(quint64 value)
     return QString::number(value, 16);
 }
 
-QString cannotDelete(const QString& path, const QString& reason)
-{
-    return QStringLiteral("Cannot delete %1: %2").arg(QDir::cleanPath(path), reason);
-}
-
-// Why the entries of the folder cannot be removed; empty when they can (or it does not exist).
-// Asked of the file system itself: a read-only mount stops even the superuser.
-QString entriesStay(const QString& folder)
-{
-    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0 || errno == ENOENT)
-        return QString();
-    return qt_error_string(errno);
-}
-
-// The first folder at or below `folder` whose entries cannot be removed, with the reason.
-QString folderStays(const QString& folder)
-{
-    if (!QFileInfo(folder).isDir())
-        return QString();
-    const QString here = entriesStay(folder);
-    if (!here.isEmpty())
-        return cannotDelete(folder, here);
-    QDirIterator below(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
-                       QDirIterator::Subdirectories);
-    while (below.hasNext()) {
-        const QString path = below.next();
-        const QString reason = entriesStay(path);
-        if (!reason.isEmpty())
-            return cannotDelete(path, reason);
-    }
-    return QString();
-}
-
-// Removes the folder with everything in it; empty when it is gone, else the first entry that
-// stays and why.
-QString removeFolder(const QString& folder)
-{
-    const QFileInfo info(folder);
-    if (!info.exists() && !info.isSymLink())
-        return QString();
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo& entry : entries) {
-        if (entry.isDir() && !entry.isSymLink()) {
-            const QString stays = removeFolder(entry.filePath());
-            if (!stays.isEmpty())
-                return stays;
-            continue;
-        }
-        QFile file(entry.filePath());
-        if (!file.remove())
-            return cannotDelete(entry.filePath(), file.errorString());
-    }
-    if (::rmdir(QFile::encodeName(folder).constData()) != 0)
-        return cannotDelete(folder, qt_error_string(errno));
-    return QString();
-}
+using FolderRemoval::cannotDelete;
+using FolderRemoval::entriesStay;
+using FolderRemoval::folderStays;
+using FolderRemoval::removeFolder;
 
 // False, and nothing stored, when the value is the current one.
 template <class T>

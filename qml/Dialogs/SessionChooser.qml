@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
 import QtQuick.Dialogs 1.3 as QD
+import QtQuick.Templates 2.15 as T
 import Material 0.3
 
 // The profile dialog: cloud credentials and the choice, creation and deletion of sessions.
@@ -15,8 +16,10 @@ Dialog {
     property int selectedSession: -1
     property string parentFolder
     property bool __keepSelection: false
-    // What follows once the session in use has been left.
+    // What follows once the session in use has been left; it names its sessions by folder, as
+    // the list may change before it runs.
     property var __afterLeave: null
+    readonly property bool __leaving: __afterLeave !== null
 
     function displayName(path, index) {
         var parts = String(path).split(/[\/\\]/)
@@ -53,17 +56,62 @@ Dialog {
         return Math.min(stored, sessionsPaths.length - 1)
     }
 
+    // The session folders as stored, as plain texts.
+    function storedPaths() {
+        var stored = helper.getSessionSetting()
+        var paths = []
+        for (var i = 0; i < stored.length; ++i)
+            paths.push(String(stored[i]))
+        return paths
+    }
+
+    // The folder of the session in use, as the settings name it; empty when the stored index
+    // names none (the default folder is used then).
+    function pathInUse() {
+        var paths = storedPaths()
+        var stored = parseInt(String(helper.getSetting("selectedSession")))
+        return !isNaN(stored) && stored >= 0 && stored < paths.length ? paths[stored] : ""
+    }
+
+    // The list as stored, with the session in use chosen in the menu.
+    function showSessionInUse() {
+        sessionsPaths = storedPaths()
+        rebuildNames()
+        var index = sessionsPaths.indexOf(pathInUse())
+        select(index >= 0 ? index : 0)
+    }
+
+    function refuse(title, problem) {
+        console.log(title + ": " + problem)
+        commonScripts.explainRefusal(dialogExplanation, title, problem)
+    }
+
     // The work of the session in use (set-ups, live streams, uploads, processing runs, exports)
-    // ends while its files are still this session's; `action` follows once it has.
+    // ends while its files are still this session's; `action` follows once it has. The wait
+    // cannot be dismissed: that work is already told to end, and the list must not change
+    // under the pending action.
     function leaveSessionThen(deleting, action) {
+        if (__leaving)
+            return false
         __afterLeave = action
         leaveDialog.title = deleting ? qsTr("Deleting session") : qsTr("Changing session")
         leaveDialog.show()
         measurementController.leaveSession(deleting)
+        return true
     }
 
-    function switchSession(index) {
-        leaveSessionThen(false, function() { chooseSession(index) })
+    function switchSession(path) {
+        leaveSessionThen(false, function() {
+            var index = storedPaths().indexOf(path)
+            if (index < 0) {
+                showSessionInUse()
+                refuse(qsTr("Session not changed"),
+                       qsTr("%1 is no longer a session").arg(helper.localFileFromUrl(path)))
+                return
+            }
+            chooseSession(index)
+            showSessionInUse()
+        })
     }
 
     function chooseSession(index) {
@@ -78,7 +126,7 @@ Dialog {
     }
 
     function loadSessions() {
-        sessionsPaths = helper.getSessionSetting()
+        sessionsPaths = storedPaths()
         rebuildNames()
         select(settingsIndex())
     }
@@ -86,10 +134,13 @@ Dialog {
     title: qsTr("Profile")
     minimumWidth: Units.dp(400)
     dismissOnTap: false
+    positiveButtonEnabled: !__leaving
 
     onAboutToShow: {
-        // Back from "Create Session": the list in memory is current and the new entry chosen.
-        if (__keepSelection) {
+        if (__leaving) {
+            // Opened again during the wait: the list stays as the pending action knows it.
+        } else if (__keepSelection) {
+            // Back from "Create Session": the list in memory is current and the new entry chosen.
             __keepSelection = false
             rebuildNames()
             select(selectedSession)
@@ -104,8 +155,8 @@ Dialog {
         helper.setSetting("CloudSync/Password", passwordField.text, true)
         var stored = parseInt(String(helper.getSetting("selectedSession")))
         // A sync starts with the session chosen, not with the one being left.
-        if (selectedSession >= 0 && stored !== selectedSession)
-            switchSession(selectedSession)
+        if (selectedSession >= 0 && selectedSession < sessionsPaths.length && stored !== selectedSession)
+            switchSession(String(sessionsPaths[selectedSession]))
         else if (typeof cloudSync !== "undefined" && cloudSync)
             cloudSync.checkStart()
     }
@@ -146,12 +197,13 @@ Dialog {
             objectName: "sessionMenu"
             Layout.fillWidth: true
             model: dialog.sessionsModel
+            enabled: !dialog.__leaving
             onItemSelected: dialog.select(index)
         }
         IconButton {
             objectName: "deleteSessionButton"
             iconName: "content/delete_sweep"
-            enabled: dialog.selectedSession > 0
+            enabled: dialog.selectedSession > 0 && !dialog.__leaving
             onClicked: deleteDialog.show()
         }
     }
@@ -168,6 +220,7 @@ Dialog {
     Button {
         objectName: "createSessionButton"
         text: qsTr("Create Session")
+        enabled: !dialog.__leaving
         onClicked: {
             dialog.close()
             createDialog.show()
@@ -189,38 +242,54 @@ Dialog {
         onClosed: deleteDataBox.checked = false
         onAccepted: {
             var index = dialog.selectedSession
-            if (index <= 0 || index >= dialog.sessionsPaths.length)
+            if (dialog.__leaving || index <= 0 || index >= dialog.sessionsPaths.length)
                 return
-            var stored = parseInt(String(helper.getSetting("selectedSession")))
+            var path = String(dialog.sessionsPaths[index])
             var deleteData = deleteDataBox.checked
+            // Whole or not at all: a folder that cannot go is said before anything changes.
+            var problem = deleteData ? helper.sessionDeletionProblem(path) : ""
+            if (problem !== "") {
+                dialog.refuse(qsTr("Session not deleted"), problem)
+                return
+            }
             // The session in use goes: its work ends before its folder does, and until then
             // the list keeps naming it.
-            if (stored === index)
-                dialog.leaveSessionThen(true, function() { deleteDialog.deleteSession(index, stored, deleteData) })
+            if (path === dialog.pathInUse())
+                dialog.leaveSessionThen(true, function() { deleteDialog.deleteSession(path, deleteData) })
             else
-                deleteSession(index, stored, deleteData)
+                deleteSession(path, deleteData)
         }
 
-        function deleteSession(index, stored, deleteData) {
-            var path = dialog.sessionsPaths[index]
-            var current = stored === index
-            var paths = dialog.sessionsPaths.slice()
+        function deleteSession(path, deleteData) {
+            var paths = dialog.storedPaths()
+            var index = paths.indexOf(path)
+            var inUse = dialog.pathInUse()
+            if (index <= 0) {
+                dialog.showSessionInUse()
+                return
+            }
+            if (deleteData) {
+                var problem = helper.eraseSession(path)
+                if (problem !== "") {
+                    // The session stays listed, and in use if it was; a left one is taken up
+                    // again with what is on disk.
+                    if (path === inUse)
+                        dialog.chooseSession(index)
+                    dialog.showSessionInUse()
+                    dialog.refuse(qsTr("Session not deleted"), problem)
+                    return
+                }
+            }
             paths.splice(index, 1)
-            dialog.sessionsPaths = paths
-            sessionMenu.selectedIndex = index - 1
             helper.setSessionSetting(paths)
-            dialog.rebuildNames()
-            if (deleteData && !helper.deleteSession(path))
-                console.log("Session folder kept: " + path)
-            // The stored index must keep naming a session that exists.
-            var shifted = stored > index ? stored - 1 : stored
-            if (isNaN(stored) || current || shifted < 0 || shifted >= paths.length)
-                shifted = 0
-            if (current)
-                dialog.chooseSession(shifted)
-            else if (shifted !== stored)
-                helper.setSetting("selectedSession", shifted)
-            dialog.select(0)
+            // The stored index keeps naming the session in use; the default one follows a
+            // deleted session in use, or a stored index that named none.
+            var kept = paths.indexOf(inUse)
+            if (path === inUse)
+                dialog.chooseSession(0)
+            else if (String(Math.max(kept, 0)) !== String(helper.getSetting("selectedSession")))
+                helper.setSetting("selectedSession", Math.max(kept, 0))
+            dialog.showSessionInUse()
         }
 
         Label {
@@ -252,6 +321,9 @@ Dialog {
         title: qsTr("Changing session")
         hasActions: false
         dismissOnTap: false
+        closePolicy: T.Popup.NoAutoClose
+        // Above any dialog opened meanwhile, the profile dialog itself included.
+        z: 1
         minimumWidth: Units.dp(360)
 
         Row {

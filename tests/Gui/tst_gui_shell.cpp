@@ -7,6 +7,7 @@
 #include "NotificationHub.h"
 #include "Datalayer/Track.h"
 #include "GuiHarness.h"
+#include "PrivateMounts.h"
 #include "SensorHost.h"
 #include "SimulatedSensor.h"
 #include "SimulatedSensorPty.h"
@@ -24,6 +25,8 @@
 #include <memory>
 
 namespace {
+// Before any thread starts: the read-only mounts of this test stay in its own namespace.
+const QString g_mountProblem = PrivateMounts::enter();
 const QUrl kHost = QUrl::fromLocalFile(QStringLiteral(CORVEN_TEST_SOURCE_DIR "/Gui/qml/ShellHost.qml"));
 constexpr quint64 kSerial = 0xabc;
 
@@ -68,6 +71,12 @@ private slots:
     void sessionCreateSwitchDelete();
     void sessionDeleteKeepsForeignFolder();
     void sessionChangeWaitsForRunningWork();
+    void sessionWaitCannotBeDismissed_data();
+    void sessionWaitCannotBeDismissed();
+    void sessionDeleteKeepsSessionInUseChosen_data();
+    void sessionDeleteKeepsSessionInUseChosen();
+    void sessionDeleteWholeOrRefused_data();
+    void sessionDeleteWholeOrRefused();
     void exportWritesFiles();
     void exportNoneExportsNothing();
     void exportWithoutFileKindAsksForOne();
@@ -95,9 +104,19 @@ private:
     MeasurementController* measurementController() const;
     // A measurement of the selected edition listed on the host, started at `start`.
     Measurement* hostMeasurement(const QString& label, const QDateTime& start, qint64 seconds);
+    // Before startHost(): session folders made by the program below the harness's session, listed
+    // after the default one in this order, each with a file in its data folder; the one named
+    // `inUse` is chosen. Their local paths by name.
+    QMap<QString, QString> prepareSessions(const QStringList& names, const QString& inUse);
+    // Chooses the menu entry of that row in the open profile dialog, by clicks.
+    bool chooseSessionRow(int row);
+    // A click at the item's centre whatever is above it or whether it is enabled, as a user
+    // clicks where a control is seen.
+    void clickAt(QQuickItem* target);
 
     std::unique_ptr<GuiHarness> gui;
     QObject* host = nullptr;
+    QString mounted;
 };
 
 void tst_GuiShell::init()
@@ -108,6 +127,9 @@ void tst_GuiShell::init()
 
 void tst_GuiShell::cleanup()
 {
+    if (!mounted.isEmpty())
+        PrivateMounts::release(mounted);
+    mounted.clear();
     host = nullptr;
     gui.reset();
 }
@@ -305,13 +327,27 @@ void tst_GuiShell::sessionDeleteKeepsForeignFolder()
     QTRY_VERIFY(dialog(QStringLiteral("deleteSessionDialog"))->property("opened").toBool());
     QVERIFY(gui->click(QStringLiteral("deleteSessionDataBox")));
     QVERIFY(gui->click(QStringLiteral("deleteSessionConfirm")));
+    // Its data cannot go: the session stays as it was and the window says why.
+    QObject* explanation = dialog(QStringLiteral("dialogExplanation"));
+    QTRY_VERIFY(explanation->property("opened").toBool());
+    QCOMPARE(explanation->property("title").toString(), QStringLiteral("Session not deleted"));
+    QCOMPARE(gui->textOf(QStringLiteral("explanationText")),
+             QStringLiteral("Cannot delete %1: the program did not create it as a session").arg(foreign));
+    gui->screenshot(QStringLiteral("refused"));
+    QCOMPARE(helper->getSessionSetting(), before + QStringList { QUrl::fromLocalFile(foreign).toString() });
+    QVERIFY(QFileInfo::exists(foreign + QStringLiteral("/notes.txt")));
+    clickAt(explanation->property("positiveButton").value<QQuickItem*>());
+    QTRY_VERIFY(!explanation->property("visible").toBool());
+
+    // Taken from the list only, it goes from the list and its folder stays.
+    QVERIFY(gui->click(QStringLiteral("deleteSessionButton")));
+    QTRY_VERIFY(dialog(QStringLiteral("deleteSessionDialog"))->property("opened").toBool());
+    QVERIFY(gui->click(QStringLiteral("deleteSessionConfirm")));
     QTRY_COMPARE(helper->getSessionSetting(), before);
     QVERIFY(QFileInfo::exists(foreign + QStringLiteral("/notes.txt")));
     const int selected = helper->getSetting(QStringLiteral("selectedSession")).toInt();
     QVERIFY(selected >= 0 && selected < before.size());
-    const QStringList allowed = gui->problems();
-    for (const QString& line : allowed)
-        QVERIFY2(line.contains(QStringLiteral("Refusing")) || line.contains(QStringLiteral("refus")), qPrintable(line));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 
 // Work on the session in use that takes a while to end (held as a processing run or an upload
@@ -375,6 +411,298 @@ void tst_GuiShell::sessionChangeWaitsForRunningWork()
     QTRY_VERIFY(!leaveDialog->property("visible").toBool());
     QCOMPARE(CorvenHelper::getBasePath(), first);
     QCOMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 0);
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+QMap<QString, QString> tst_GuiShell::prepareSessions(const QStringList& names, const QString& inUse)
+{
+    QMap<QString, QString> paths;
+    for (const QString& name : names)
+        paths.insert(name, gui->sessionFolder() + QStringLiteral("/profiles/") + name);
+    gui->beforeStart([names, paths, inUse]() {
+        CorvenHelper* helper = CorvenHelper::getInstance();
+        QStringList listed = helper->getSessionSetting();
+        int chosen = 0;
+        for (const QString& name : names) {
+            const QString path = paths.value(name);
+            QVERIFY(helper->createSession(QUrl::fromLocalFile(path).toString()));
+            QVERIFY(QDir().mkpath(path + QStringLiteral("/Data")));
+            QFile data(path + QStringLiteral("/Data/notes.txt"));
+            QVERIFY(data.open(QIODevice::WriteOnly) && data.write("kept") == 4);
+            if (name == inUse)
+                chosen = listed.size();
+            listed << QUrl::fromLocalFile(path).toString();
+        }
+        helper->setSessionSetting(listed);
+        helper->setSetting(QStringLiteral("selectedSession"), chosen);
+    });
+    return paths;
+}
+
+bool tst_GuiShell::chooseSessionRow(int row)
+{
+    const QString entry = QStringLiteral("menuEntry_%1").arg(row);
+    if (!gui->click(QStringLiteral("sessionMenu"))
+        || !QTest::qWaitFor([this, &entry]() { return gui->shown(entry); }, 20000) || !gui->click(entry))
+        return false;
+    QObject* chooser = dialog(QStringLiteral("sessionChooser"));
+    return QTest::qWaitFor([chooser, row]() { return chooser->property("selectedSession").toInt() == row; }, 10000)
+           && QTest::qWaitFor([this, &entry]() { return !gui->shown(entry); }, 20000);
+}
+
+void tst_GuiShell::clickAt(QQuickItem* target)
+{
+    QVERIFY(target && target->window());
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(target->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+void tst_GuiShell::sessionWaitCannotBeDismissed_data()
+{
+    QTest::addColumn<bool>("deleting");
+    QTest::newRow("deleting the session in use") << true;
+    QTest::newRow("changing to a later session") << false;
+}
+
+// While the work of the session in use ends, the wait stays (Escape included) and the session
+// list cannot change under the pending action: a second deletion or choice is not taken, and
+// once the work has ended the session asked for, named by its folder, is the one deleted or
+// chosen.
+void tst_GuiShell::sessionWaitCannotBeDismissed()
+{
+    QFETCH(bool, deleting);
+    const QStringList names = {QStringLiteral("earlier"), QStringLiteral("now"), QStringLiteral("precious"),
+                               QStringLiteral("later")};
+    const QMap<QString, QString> paths = prepareSessions(names, QStringLiteral("now"));
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    const QStringList listed = helper->getSessionSetting();
+    QCOMPARE(listed.size(), 5);
+    QCOMPARE(CorvenHelper::getBasePath(), paths.value(QStringLiteral("now")) + QLatin1Char('/'));
+    auto work = std::make_unique<MeasurementHandle>(
+        hostMeasurement(QStringLiteral("busy"), QDateTime::currentDateTime(), 60), HoldPurpose::Processing);
+    QVERIFY((*work)->saveToDiskImmediate());
+    QObject* chooser = dialog(QStringLiteral("sessionChooser"));
+    QObject* leaveDialog = dialog(QStringLiteral("leaveSessionDialog"));
+    QObject* deleteDialog = dialog(QStringLiteral("deleteSessionDialog"));
+
+    QVERIFY(openDialog(QStringLiteral("sessionChooser")));
+    QCOMPARE(chooser->property("selectedSession").toInt(), 2);
+    if (deleting) {
+        QVERIFY(gui->click(QStringLiteral("deleteSessionButton")));
+        QTRY_VERIFY(deleteDialog->property("opened").toBool());
+        QVERIFY(gui->click(QStringLiteral("deleteSessionDataBox")));
+        QVERIFY(gui->click(QStringLiteral("deleteSessionConfirm")));
+    } else {
+        QVERIFY(chooseSessionRow(4));
+        QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    }
+    QTRY_VERIFY(leaveDialog->property("opened").toBool());
+    QTRY_VERIFY(!deleteDialog->property("visible").toBool());
+    QVERIFY(measurementController()->isLeavingSession());
+
+    // Escape does not take the wait away.
+    QSignalSpy hiding(leaveDialog, SIGNAL(aboutToHide()));
+    auto* window = qobject_cast<QQuickWindow*>(host);
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTest::keyClick(window, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QCOMPARE(hiding.count(), 0);
+    QVERIFY(leaveDialog->property("opened").toBool());
+    gui->screenshot(QStringLiteral("escape pressed"));
+
+    // A second deletion (of the earlier session) and a second choice are not taken, by clicks
+    // on the profile dialog beneath or on one opened again.
+    if (!chooser->property("opened").toBool())
+        QVERIFY(openDialog(QStringLiteral("sessionChooser")));
+    gui->screenshot(QStringLiteral("profile during the wait"));
+    QCOMPARE(chooser->property("selectedSession").toInt(), deleting ? 2 : 4);
+    clickAt(gui->item(QStringLiteral("sessionMenu")));
+    QCoreApplication::processEvents();
+    QVERIFY(!gui->shown(QStringLiteral("menuEntry_1")));
+    QVERIFY(!gui->click(QStringLiteral("sessionMenu")));
+    QVERIFY(!gui->click(QStringLiteral("deleteSessionButton")));
+    clickAt(gui->item(QStringLiteral("deleteSessionButton")));
+    QCoreApplication::processEvents();
+    QVERIFY(!deleteDialog->property("visible").toBool());
+    QVERIFY(!gui->click(QStringLiteral("createSessionButton")));
+    QCOMPARE(helper->getSessionSetting(), listed);
+    QCOMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 2);
+    QVERIFY(leaveDialog->property("opened").toBool());
+    QVERIFY(QFileInfo::exists((*work)->getAbsoluteFileName()));
+
+    work.reset();
+    QTRY_VERIFY(!leaveDialog->property("visible").toBool());
+    QTRY_VERIFY(!measurementController()->isLeavingSession());
+    for (const QString& name : names) {
+        const bool gone = deleting && name == QLatin1String("now");
+        QVERIFY2(QFileInfo::exists(paths.value(name) + QStringLiteral("/Data/notes.txt")) == !gone, qPrintable(name));
+    }
+    QStringList expected = listed;
+    if (deleting)
+        expected.removeAt(2);
+    QCOMPARE(helper->getSessionSetting(), expected);
+    const QString inUse = deleting ? gui->sessionFolder() : paths.value(QStringLiteral("later"));
+    QCOMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), deleting ? 0 : 4);
+    QCOMPARE(CorvenHelper::getBasePath(), inUse + QLatin1Char('/'));
+    if (chooser->property("visible").toBool()) {
+        // The profile dialog shows the session now in use, and takes choices again.
+        QTRY_COMPARE(chooser->property("selectedSession").toInt(), deleting ? 0 : 4);
+        QVERIFY(gui->item(QStringLiteral("sessionMenu"))->isEnabled());
+        gui->screenshot(QStringLiteral("after the wait"));
+    }
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::sessionDeleteKeepsSessionInUseChosen_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("withData");
+    QTest::addColumn<int>("inUseAfter");
+    QTest::newRow("an earlier session with its data") << 1 << true << 1;
+    QTest::newRow("a later session, from the list only") << 3 << false << 2;
+}
+
+// Deleting a session that is not in use leaves the session in use chosen in the profile
+// dialog, named by its folder; confirming then changes nothing.
+void tst_GuiShell::sessionDeleteKeepsSessionInUseChosen()
+{
+    QFETCH(int, row);
+    QFETCH(bool, withData);
+    QFETCH(int, inUseAfter);
+    const QStringList names = {QStringLiteral("earlier"), QStringLiteral("now"), QStringLiteral("later")};
+    const QMap<QString, QString> paths = prepareSessions(names, QStringLiteral("now"));
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    const QStringList listed = helper->getSessionSetting();
+    const QString now = paths.value(QStringLiteral("now"));
+    const QString deleted = paths.value(names.at(row - 1));
+    QObject* chooser = dialog(QStringLiteral("sessionChooser"));
+    QObject* leaveDialog = dialog(QStringLiteral("leaveSessionDialog"));
+    QSignalSpy waits(leaveDialog, SIGNAL(aboutToShow()));
+
+    QVERIFY(openDialog(QStringLiteral("sessionChooser")));
+    QVERIFY(chooseSessionRow(row));
+    QVERIFY(gui->click(QStringLiteral("deleteSessionButton")));
+    QTRY_VERIFY(dialog(QStringLiteral("deleteSessionDialog"))->property("opened").toBool());
+    if (withData)
+        QVERIFY(gui->click(QStringLiteral("deleteSessionDataBox")));
+    QVERIFY(gui->click(QStringLiteral("deleteSessionConfirm")));
+    QStringList expected = listed;
+    expected.removeAt(row);
+    QTRY_COMPARE(helper->getSessionSetting(), expected);
+    QCOMPARE(QFileInfo::exists(deleted), !withData);
+    QTRY_COMPARE(chooser->property("selectedSession").toInt(), inUseAfter);
+    QCOMPARE(gui->item(QStringLiteral("sessionMenu"))->property("selectedText").toString(), QStringLiteral("now"));
+    QCOMPARE(gui->textOf(QStringLiteral("storageLocation")), gui->sessionFolder() + QStringLiteral("/profiles"));
+    QCOMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), inUseAfter);
+    QCOMPARE(CorvenHelper::getBasePath(), now + QLatin1Char('/'));
+    gui->screenshot(QStringLiteral("after the deletion"));
+
+    // Once the question has gone: while it fades, its shade takes the click.
+    QTRY_VERIFY(!dialog(QStringLiteral("deleteSessionDialog"))->property("visible").toBool());
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QTRY_VERIFY(!chooser->property("visible").toBool());
+    QCOMPARE(waits.count(), 0);
+    QVERIFY(!measurementController()->isLeavingSession());
+    QCOMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), inUseAfter);
+    QCOMPARE(CorvenHelper::getBasePath(), now + QLatin1Char('/'));
+    QVERIFY(QFileInfo::exists(now + QStringLiteral("/Data/notes.txt")));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::sessionDeleteWholeOrRefused_data()
+{
+    QTest::addColumn<QString>("deleted");
+    QTest::addColumn<QString>("readOnly"); // below the deleted session's folder
+    QTest::addColumn<bool>("duringWait"); // made read-only while the session's work ends
+    QTest::newRow("the session in use, its data folder read-only") << "now" << "Data" << false;
+    QTest::newRow("the session in use, read-only once its work ends") << "now" << "Data" << true;
+    QTest::newRow("another session, read-only as a whole") << "later" << "" << false;
+}
+
+// A session folder that cannot be removed whole is not touched: the session stays listed (and
+// in use if it was), and the window says what stays and why, as a measurement's delete does.
+void tst_GuiShell::sessionDeleteWholeOrRefused()
+{
+    QFETCH(QString, deleted);
+    QFETCH(QString, readOnly);
+    QFETCH(bool, duringWait);
+    if (!g_mountProblem.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no read-only mount here: ") + g_mountProblem));
+    const QStringList names = {QStringLiteral("earlier"), QStringLiteral("now"), QStringLiteral("later")};
+    const QMap<QString, QString> paths = prepareSessions(names, QStringLiteral("now"));
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    const QStringList listed = helper->getSessionSetting();
+    const QString folder = paths.value(deleted);
+    const QString now = paths.value(QStringLiteral("now"));
+    const int row = names.indexOf(deleted) + 1;
+    QObject* leaveDialog = dialog(QStringLiteral("leaveSessionDialog"));
+    QObject* explanation = dialog(QStringLiteral("dialogExplanation"));
+    QSignalSpy waits(leaveDialog, SIGNAL(aboutToShow()));
+    std::unique_ptr<MeasurementHandle> work;
+    QString record;
+    if (deleted == QLatin1String("now")) {
+        work = std::make_unique<MeasurementHandle>(
+            hostMeasurement(QStringLiteral("busy"), QDateTime::currentDateTime(), 60), HoldPurpose::Processing);
+        QVERIFY((*work)->saveToDiskImmediate());
+        record = (*work)->getAbsoluteFileName();
+    }
+    const QString mountPoint = QDir::cleanPath(folder + QLatin1Char('/') + readOnly);
+    const auto makeReadOnly = [this, &mountPoint]() {
+        const QString problem = PrivateMounts::readOnly(mountPoint);
+        if (problem.isEmpty())
+            mounted = mountPoint;
+        return problem;
+    };
+    if (!duringWait) {
+        const QString problem = makeReadOnly();
+        if (!problem.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no read-only mount here: ") + problem));
+    }
+    const QString reason = QStringLiteral("Cannot delete %1: Read-only file system").arg(mountPoint);
+
+    QVERIFY(openDialog(QStringLiteral("sessionChooser")));
+    if (row != 2)
+        QVERIFY(chooseSessionRow(row));
+    QVERIFY(gui->click(QStringLiteral("deleteSessionButton")));
+    QTRY_VERIFY(dialog(QStringLiteral("deleteSessionDialog"))->property("opened").toBool());
+    QVERIFY(gui->click(QStringLiteral("deleteSessionDataBox")));
+    QVERIFY(gui->click(QStringLiteral("deleteSessionConfirm")));
+    if (duringWait) {
+        QTRY_VERIFY(leaveDialog->property("opened").toBool());
+        const QString problem = makeReadOnly();
+        if (!problem.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no read-only mount here: ") + problem));
+        gui->allow(QStringLiteral("Session folder not deleted: ") + reason);
+        work.reset();
+        QTRY_VERIFY(!leaveDialog->property("visible").toBool());
+    }
+    QTRY_VERIFY(explanation->property("opened").toBool());
+    QCOMPARE(explanation->property("title").toString(), QStringLiteral("Session not deleted"));
+    QCOMPARE(gui->textOf(QStringLiteral("explanationText")), reason);
+    gui->screenshot(QStringLiteral("refused"));
+    QCOMPARE(waits.count(), duringWait ? 1 : 0);
+    QVERIFY(!measurementController()->isLeavingSession());
+
+    // Nothing went: the session is listed, the one in use stays in use with its measurements.
+    QCOMPARE(helper->getSessionSetting(), listed);
+    QCOMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 2);
+    QCOMPARE(CorvenHelper::getBasePath(), now + QLatin1Char('/'));
+    QVERIFY(CorvenHelper::isMarkedSession(folder));
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/Data/notes.txt")));
+    if (!record.isEmpty()) {
+        QVERIFY(QFileInfo::exists(record));
+        QTRY_COMPARE_WITH_TIMEOUT(measurementController()->getMeasurementsOnHost().size(), 1, 10000);
+    }
+    // Its own button: the profile dialog's is showing too.
+    clickAt(explanation->property("positiveButton").value<QQuickItem*>());
+    QTRY_VERIFY(!explanation->property("visible").toBool());
+    QObject* chooser = dialog(QStringLiteral("sessionChooser"));
+    QVERIFY(chooser->property("opened").toBool());
+    QCOMPARE(chooser->property("sessionsModel").toStringList().size(), listed.size());
+    work.reset();
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 

@@ -8,6 +8,7 @@
 
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -29,7 +30,9 @@ class UploadHeader;
 // upload of that sensor runs; then its header page (UploadHeader, which announces the tracks to
 // the measurement controller) and its data pages (UploadDataPages) go out on the engine's queue
 // of that sensor. A sensor runs one upload at a time; different sensors upload at the same time.
-// Progress and speed over all uploads go to the notification hub every 100 ms.
+// Progress and speed over all uploads go to the notification hub every 100 ms; while a sensor
+// lets its upload's requests time out, each report names it on a line of its own, until it
+// answers again or its upload ends (a data upload asks again every 120 s, 20 tries in all).
 //
 // An upload ends either done (its last data page arrived: the sensor's track list is saved and
 // the sensor marked uploaded) or failed (the table, the header or the data pages could not be
@@ -144,6 +147,12 @@ private:
     void stopMessage(Message* message);
     void dropMessageLinks(QObject* message);
     QString offlineOr(quint64 deviceSerial, const QString& reason) const;
+    // A message of the device's upload timed out and is asked again: the reports name the
+    // sensor until it answers or its upload ends.
+    void sensorSilent(quint64 deviceSerial);
+    void sensorAnswered(quint64 deviceSerial);
+    // Why a message of the upload was given up: a sensor that stopped answering says so.
+    QString silentOr(quint64 deviceSerial, const QString& reason) const;
     Measurement* hostMeasurement(quint64 measurementID) const;
 
     QTimer progressReportTimer;
@@ -169,4 +178,6 @@ private:
     QString startFailure;
     // Devices whose upload failed since the last final report.
     QMap<quint64, Failure> failedUploads;
+    // Devices whose upload messages time out now (their requests are being sent again).
+    QSet<quint64> silentSensors;
 };

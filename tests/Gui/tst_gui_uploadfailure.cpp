@@ -439,10 +439,13 @@ void tst_GuiUploadFailure::endedWithTheDialogClosed_data()
 {
     QTest::addColumn<bool>("unplugged");
     QTest::addColumn<bool>("sessionChanged");
+    QTest::addColumn<bool>("deleted");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("unplugged") << true << false << QStringLiteral("the sensor went offline");
-    QTest::newRow("unplugged, then another session") << true << true << QStringLiteral("the sensor went offline");
-    QTest::newRow("another session") << false << true << QStringLiteral("another session was chosen");
+    QTest::newRow("unplugged") << true << false << false << QStringLiteral("the sensor went offline");
+    QTest::newRow("unplugged, then another session")
+        << true << true << false << QStringLiteral("the sensor went offline");
+    QTest::newRow("another session") << false << true << false << QStringLiteral("another session was chosen");
+    QTest::newRow("measurement deleted") << false << false << true << QStringLiteral("the measurement was deleted");
 }
 
 // The operator closes the upload's dialog (Escape) and the upload goes on; it then ends
@@ -451,6 +454,7 @@ void tst_GuiUploadFailure::endedWithTheDialogClosed()
 {
     QFETCH(bool, unplugged);
     QFETCH(bool, sessionChanged);
+    QFETCH(bool, deleted);
     QFETCH(QString, reason);
     const quint64 id = recordWalk();
     QVERIFY2(id != 0, qPrintable(gui->failure() + gui->problems().join(QLatin1Char('\n'))));
@@ -459,17 +463,20 @@ void tst_GuiUploadFailure::endedWithTheDialogClosed()
     QVERIFY(QDir().mkpath(second));
     helper->setSessionSetting(helper->getSessionSetting() + QStringList{QUrl::fromLocalFile(second).toString()});
 
-    // The first burst of pages waits on its way while the operator closes the dialog.
-    sensor->sensor.addFault(fault(SimulatedSensor::FaultKind::Hold, "<GetFlashPages>", 0, 1));
+    // The first burst of pages waits on its way while the operator closes the dialog. A
+    // measurement is deleted only when no upload runs: its upload then waits for the sensor's
+    // table of measurements.
+    sensor->sensor.addFault(fault(SimulatedSensor::FaultKind::Hold, deleted ? "<GetFlashPage>" : "<GetFlashPages>", 0, 1));
     QVERIFY(gui->click(QStringLiteral("uploadTile")));
     QObject* dialog = gui->object(QStringLiteral("dialogIO"));
     QTRY_VERIFY(dialog->property("opened").toBool());
     QTRY_VERIFY_WITH_TIMEOUT(sensor->sensor.holdingReplies(), 20000);
     QTest::keyClick(gui->mainWindow(), Qt::Key_Escape);
     QVERIFY(dialogClosed());
-    QCOMPARE(uploads()->runningUploads().size(), 1);
+    QCOMPARE(uploads()->runningUploads().size(), deleted ? 0 : 1);
+    QCOMPARE(uploads()->pendingMeasurements(kSerial).size(), deleted ? 1 : 0);
     const QString folder = deviceFolder(id);
-    QVERIFY(QFileInfo::exists(folder));
+    QVERIFY(deleted || QFileInfo::exists(folder));
     watchDialogFaces();
     QStringList contents;
     auto* contentWatch = new ChangeWatcher([this, &contents] {
@@ -506,6 +513,20 @@ void tst_GuiUploadFailure::endedWithTheDialogClosed()
         }
         QVERIFY(dialogClosed());
         gui->screenshot(QStringLiteral("otherSession"));
+    }
+    if (deleted) {
+        QVERIFY(backToList());
+        QVERIFY(gui->click(QStringLiteral("measurementDelete_") + hex(id)));
+        QObject* question = gui->object(QStringLiteral("deleteMeasurementDialog"));
+        QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), 10000);
+        QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool()
+                                     && gui->textOf(QStringLiteral("taskProgressContent")) == failure,
+                                 30000);
+        QCOMPARE(gui->textOf(QStringLiteral("taskProgressLabel")), QStringLiteral("Failed."));
+        gui->screenshot(QStringLiteral("failed"));
+        QVERIFY(dialogClosed());
+        QTRY_VERIFY(!gui->item(QStringLiteral("measurementRowArea_") + hex(id)));
     }
     sensor->sensor.clearFaults();
     sensor->sensor.releaseHeld();

@@ -700,10 +700,11 @@ void tst_GuiDrimRun::silentFootNamedDuringFinalize()
     QObject* dialog = gui->object(QStringLiteral("dialogIO"));
 
     // Named before the first repeat of the request has gone unanswered too: the pages are
-    // asked for again every 120 s, 36 s at the link scale of these tests.
+    // asked for again every 120 s, 36 s at the link scale of these tests. (A failed wait waits
+    // twice as long again: within Qt Test's limit of 300 s per test function.)
     const int retryMs = 36000;
     const QString note = QStringLiteral("Sensor %1 is not answering; asking again").arg(hex(kLeft));
-    QTRY_VERIFY_WITH_TIMEOUT(gui->textOf(QStringLiteral("taskProgressContent")).contains(note), 2 * retryMs + 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(gui->textOf(QStringLiteral("taskProgressContent")).contains(note), retryMs + 40000);
     QVERIFY(sensors.at(0)->tokens().count("<GetFlashPages>") <= 2);
     QVERIFY(dialog->property("opened").toBool());
     QCOMPARE(dialog->property("title").toString(), QStringLiteral("Upload in Progress"));

@@ -377,10 +377,11 @@ void tst_GuiUploadFailure::silentSensor()
     QTRY_VERIFY(dialog->property("opened").toBool());
 
     // Named within the reply time of the burst that went unanswered: before its first repeat
-    // has gone unanswered too (two bursts and at most that repeat asked for).
+    // has gone unanswered too (two bursts and at most that repeat asked for). A failed wait
+    // waits twice as long again: within Qt Test's limit of 300 s per test function.
     const int retryMs = int(120000 * kTimeScale);
     QTRY_VERIFY_WITH_TIMEOUT(gui->textOf(QStringLiteral("taskProgressContent")).startsWith(notAnswering() + QLatin1Char('\n')),
-                             2 * retryMs + 60000);
+                             retryMs + 48000);
     QVERIFY2(pageRequests() <= 3, qPrintable(QString::number(pageRequests())));
     QCOMPARE(dialog->property("title").toString(), QStringLiteral("Upload in Progress"));
     QVERIFY(gui->textOf(QStringLiteral("taskProgressContent")).contains(QLatin1String("\nSpeed: ")));

@@ -23,6 +23,7 @@
 #include <QThreadPool>
 #include <QtDebug>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -249,13 +250,15 @@ UploadMAT* UploadController::matUploader(quint64 deviceSerial)
 {
     auto* mat = new UploadMAT(deviceSerial);
     connect(mat, &UploadMAT::deviceMATcomplete, this, &UploadController::deviceMATcomplete, Qt::UniqueConnection);
+    connect(mat, &Message::messageTimeout, this, &UploadController::sensorSilent);
     // A table that cannot be read leaves the uploads waiting for it without their addresses.
     // Heard once: a failed request is disposed (aborted) after it failed, and a dropped one
     // (a flush of the device's queue) is only destroyed.
     const auto failed = [this, mat, deviceSerial]() {
         dropMessageLinks(mat);
         tableRequestEnded(deviceSerial);
-        failPendingUploads(deviceSerial, offlineOr(deviceSerial, tr("the measurement table could not be read")));
+        failPendingUploads(deviceSerial,
+                           offlineOr(deviceSerial, silentOr(deviceSerial, tr("the measurement table could not be read"))));
         checkAllPendingUploads();
     };
     connect(mat, &Message::messageFailed, this, failed);
@@ -284,6 +287,7 @@ void UploadController::deviceMATcomplete(quint64 deviceSerial, MeasurementAddres
     if (auto* mat = qobject_cast<UploadMAT*>(sender()))
         dropMessageLinks(mat); // done: its disposal is no failure
     tableRequestEnded(deviceSerial);
+    sensorAnswered(deviceSerial);
     for (auto it = measurementsOnDevice.constBegin(); it != measurementsOnDevice.constEnd(); ++it)
         measurementController->foundCompleteMeasurement(deviceSerial, it.key(), it.value().first, it.value().second);
     qCDebug(cvUpload) << " Device MAT is complete for device: " << hex(deviceSerial)
@@ -494,7 +498,8 @@ UploadHeader* UploadController::headerUploader(quint64 deviceSerial, Measurement
     });
     // Without its header the data pages cannot be read into tracks.
     const auto failed = [this, deviceSerial, id]() {
-        failRunningUpload(deviceSerial, id, offlineOr(deviceSerial, tr("the measurement header could not be read")));
+        failRunningUpload(deviceSerial, id,
+                          offlineOr(deviceSerial, silentOr(deviceSerial, tr("the measurement header could not be read"))));
     };
     connect(header, &Message::messageFailed, this, failed);
     connect(header, &Message::messageAborted, this, failed);
@@ -502,6 +507,8 @@ UploadHeader* UploadController::headerUploader(quint64 deviceSerial, Measurement
     connect(header, &QObject::destroyed, this, failed);
     connect(header, &Message::messageDone, this,
             [this, header]() { disconnect(header, &QObject::destroyed, this, nullptr); });
+    connect(header, &Message::messageTimeout, this, &UploadController::sensorSilent);
+    connect(header, &Message::messageDone, this, &UploadController::sensorAnswered);
     NotificationHub::instance()->sendProgressUpload(tr("Upload Started"), 0, 0);
     return header;
 }
@@ -532,8 +539,11 @@ UploadDataPages* UploadController::dataUploader(quint64 deviceSerial, Measuremen
             });
     connect(data, &UploadDataPages::uploadDone, this, &UploadController::dataUploadDone, Qt::UniqueConnection);
     connect(data, &UploadDataPages::uploadAborted, this, [this](quint64 serial, quint64 measurementID) {
-        failRunningUpload(serial, measurementID, offlineOr(serial, tr("the data upload was aborted")));
+        failRunningUpload(serial, measurementID,
+                          offlineOr(serial, silentOr(serial, tr("the data upload was aborted"))));
     });
+    // Each time-out asks for the burst again from its first missing page.
+    connect(data, &Message::messageTimeout, this, &UploadController::sensorSilent);
     connect(data, &UploadDataPages::uploadPageDone, this, &UploadController::uploadPageDone, Qt::UniqueConnection);
     connect(data, &QObject::destroyed, this, [this, deviceSerial, id]() {
         failRunningUpload(deviceSerial, id, tr("the data upload was dropped"));
@@ -564,6 +574,7 @@ void UploadController::uploadPageDone(quint64 deviceSerial, quint64 measurementI
 {
     auto* pages = qobject_cast<UploadDataPages*>(sender());
     if (pages) {
+        sensorAnswered(deviceSerial);
         rate.add(rateClock.elapsed(), UploadDataPages::kPageSize);
         // Only a report of the measurement that runs counts. Taking its id as well would let a
         // report of any other upload of the device rename the running one, which would then
@@ -630,6 +641,7 @@ void UploadController::dataUploadDone(quint64 deviceSerial, quint64 measurementI
     record->addUploadedDevice(deviceSerial);
     PreviousUploadKeeper::discard(host, deviceSerial);
     runs.remove(deviceSerial);
+    silentSensors.remove(deviceSerial);
     emit uploadDone(deviceSerial, measurementID);
     removeFromActiveUploads(deviceSerial, measurementID);
     refreshDeviceState(deviceSerial, measurementID);
@@ -689,6 +701,7 @@ bool UploadController::failRunningUpload(quint64 deviceSerial, quint64 measureme
         return false;
     const Run run = runs.take(deviceSerial);
     activeUploads.remove(deviceSerial);
+    silentSensors.remove(deviceSerial);
     if (run.data) // its pages must not reach the tracks that the clean-up empties
         run.data->stopDecoding();
     // Neither message may report on this upload any more, nor parse into its tracks.
@@ -731,6 +744,8 @@ void UploadController::failPendingUploads(quint64 deviceSerial, const QString& r
 {
     const QList<quint64> ids = pendingUploads.values(deviceSerial);
     pendingUploads.remove(deviceSerial);
+    if (!activeUploads.contains(deviceSerial))
+        silentSensors.remove(deviceSerial);
     QList<quint64> reported;
     for (quint64 id : ids) {
         if (reported.contains(id))
@@ -769,6 +784,35 @@ void UploadController::noteRunUploadEnd(quint64 measurementID)
 QString UploadController::offlineOr(quint64 deviceSerial, const QString& reason) const
 {
     return devManager->getDeviceOnline(deviceSerial) ? reason : tr("the sensor went offline");
+}
+
+QString UploadController::silentOr(quint64 deviceSerial, const QString& reason) const
+{
+    return silentSensors.contains(deviceSerial) ? tr("the sensor stopped answering") : reason;
+}
+
+void UploadController::sensorSilent(quint64 deviceSerial)
+{
+    // Only a sensor that an upload waits for is named: other requests time out on their own.
+    if (!activeUploads.contains(deviceSerial) && !pendingUploads.contains(deviceSerial))
+        return;
+    if (!silentSensors.contains(deviceSerial)) {
+        silentSensors.insert(deviceSerial);
+        qCInfo(cvUpload).noquote() << "Sensor" << hex(deviceSerial) << "is not answering; its upload asks again";
+        // Now, not at the next page report: without pages the reports may not be running.
+        reportProgressToGUI();
+    }
+    if (!progressReportTimer.isActive())
+        progressReportTimer.start();
+}
+
+void UploadController::sensorAnswered(quint64 deviceSerial)
+{
+    if (!silentSensors.remove(deviceSerial))
+        return;
+    qCInfo(cvUpload).noquote() << "Sensor" << hex(deviceSerial) << "answers again";
+    if (!activeUploads.isEmpty() || !pendingUploads.isEmpty())
+        reportProgressToGUI();
 }
 
 void UploadController::stopMessage(Message* message)
@@ -816,7 +860,13 @@ void UploadController::reportProgressToGUI()
     if (pending + running != 0) {
         qCDebug(cvProgress) << "progress: " << overall << "  total : " << total << "  pending: " << pending
                             << " active: " << running << " complete: " << completedUploads.size();
-        hub->sendProgressUpload(tr("Upload in Progress"), double(overall), averageUploadSpeed);
+        // The first line names the stage; each line after it a sensor that is asked again.
+        QString text = tr("Upload in Progress");
+        QList<quint64> silent = silentSensors.values();
+        std::sort(silent.begin(), silent.end());
+        for (quint64 serial : qAsConst(silent))
+            text += QLatin1Char('\n') + tr("Sensor %1 is not answering; asking again").arg(hex(serial));
+        hub->sendProgressUpload(text, double(overall), averageUploadSpeed);
         return;
     }
     if (failedUploads.isEmpty()) {

@@ -8,6 +8,7 @@
 
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -32,7 +33,9 @@ class UploadHeader;
 // but a measurement asked of several sensors starts on none of them before all their tables are
 // in: a sensor that no longer holds it is reported first, and the sensors whose data of it are
 // stored already are then not read again.
-// Progress and speed over all uploads go to the notification hub every 100 ms.
+// Progress and speed over all uploads go to the notification hub every 100 ms; while a sensor
+// lets its upload's requests time out, each report names it on a line of its own, until it
+// answers again or its upload ends (a data upload asks again every 120 s, 20 tries in all).
 //
 // An upload ends either done (its last data page arrived: the sensor's track list is saved and
 // the sensor marked uploaded) or failed (the table, the header or the data pages could not be
@@ -156,6 +159,12 @@ private:
     void stopMessage(Message* message);
     void dropMessageLinks(QObject* message);
     QString offlineOr(quint64 deviceSerial, const QString& reason) const;
+    // A message of the device's upload timed out and is asked again: the reports name the
+    // sensor until it answers or its upload ends.
+    void sensorSilent(quint64 deviceSerial);
+    void sensorAnswered(quint64 deviceSerial);
+    // Why a message of the upload was given up: a sensor that stopped answering says so.
+    QString silentOr(quint64 deviceSerial, const QString& reason) const;
     Measurement* hostMeasurement(quint64 measurementID) const;
 
     QTimer progressReportTimer;
@@ -184,4 +193,6 @@ private:
     // How the uploads that fail now end for the record of a run: "failed", "stopped" by the
     // operator, or empty where the record is not to be written (deleted, session left).
     QString runEnding = QStringLiteral("failed");
+    // Devices whose upload messages time out now (their requests are being sent again).
+    QSet<quint64> silentSensors;
 };

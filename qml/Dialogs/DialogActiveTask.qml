@@ -18,13 +18,21 @@ Dialog {
     property string activeButtonText: qsTr("Abort")
     property string finishedButtonText: qsTr("Done")
     property bool indeterminate: true
+    // The task ended failed: the finished face shows no full circle, also when another task's
+    // end is reported before the dialog closes.
+    property bool failed: false
+    // The operator ended the task with the dialog's button: it knows why the task stopped.
+    property bool abortedByOperator: false
+    // Closed, or on its way out (still visible while it fades).
+    readonly property bool hidden: !visible || closing
+    property bool closing: false
 
     function loadFinishedStateGUI() {
         negativeButtonText = finishedButtonText
         negativeButtonEnabled = false
         circle.indeterminate = false
-        circle.value = circle.maximumValue
-        valueLabel.text = "100%"
+        circle.value = failed ? 0 : circle.maximumValue
+        valueLabel.text = failed ? "0%" : "100%"
         sideLabel.text = finishedLabelText
     }
 
@@ -39,6 +47,8 @@ Dialog {
     }
 
     function loadActiveStateGUI() {
+        failed = false
+        abortedByOperator = false
         finishedLabelText = qsTr("Finished")
         negativeButtonText = activeButtonText
         negativeButtonEnabled = true
@@ -56,18 +66,34 @@ Dialog {
         closeTimer.restart()
     }
 
+    // timedClose for a task that failed.
+    function failedClose(delay) {
+        failed = true
+        timedClose(delay)
+    }
+
     dismissOnTap: false
     positiveButtonText: ""
     negativeButtonText: activeButtonText
     hasActions: showActions
     minimumWidth: Units.dp(320)
 
+    onAboutToHide: closing = true
     onAboutToShow: {
+        closing = false
         // A delayed close of the task before belongs to that task: it must not close this one.
         closeTimer.stop()
         loadActiveStateGUI()
     }
     onRejected: closeTimer.stop()
+
+    Connections {
+        target: dialog.negativeButton
+        function onClicked() {
+            if (dialog.negativeButtonText === dialog.activeButtonText)
+                dialog.abortedByOperator = true
+        }
+    }
 
     Timer {
         id: closeTimer

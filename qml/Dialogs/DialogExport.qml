@@ -75,10 +75,7 @@ Dialog {
             return
         }
         dialogIO.finishedLabelText = qsTr("Failed.")
-        dialogIO.timedClose(6000)
-        // After the finished face, which would show a failure as 100%.
-        dialogIO.taskProgressValue = "0%"
-        dialogIO.taskProgressCircle.value = 0
+        dialogIO.failedClose(6000)
     }
 
     Connections {

@@ -37,6 +37,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -136,6 +137,8 @@ private slots:
     void cancelledMidBurstAndAskedAgain();
     void stoppedUploadsSayWhy_data();
     void stoppedUploadsSayWhy();
+    void silentSensorNamedUntilGivenUp_data();
+    void silentSensorNamedUntilGivenUp();
     void reuploadSlotsFollowTheHeader_data();
     void reuploadSlotsFollowTheHeader();
     void recordsThatCannotBeStored_data();
@@ -1403,6 +1406,52 @@ void tst_UploadController::stoppedUploadsSayWhy()
     QVERIFY(uploads()->runningUploads().isEmpty());
     QCOMPARE(done.count(), 0);
     QVERIFY(!m->isDeviceUploaded(kFirstSerial) && !m->isDeviceUploaded(kSecondSerial));
+}
+
+void tst_UploadController::silentSensorNamedUntilGivenUp_data()
+{
+    QTest::addColumn<int>("skip");
+    // The table walk asks for two pages; the header page comes third.
+    QTest::newRow("table unanswered") << 0;
+    QTest::newRow("header unanswered") << 2;
+}
+
+// A sensor that answers no more flash page requests: from the first time-out on, every report
+// of the running uploads names it, the other sensor's upload goes on, and once the request's
+// tries are used up its upload fails saying the sensor stopped answering.
+void tst_UploadController::silentSensorNamedUntilGivenUp()
+{
+    QFETCH(int, skip);
+    Sensor* silent = addSensor(kFirstSerial);
+    Sensor* other = addSensor(kSecondSerial);
+    for (Sensor* s : {silent, other})
+        QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 40 * kTicksPerPage));
+    fault(silent, SimulatedSensor::FaultKind::Silence, "<GetFlashPage>", skip, 0, -1);
+    QVERIFY(connectSensors());
+    Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial, kSecondSerial});
+    uploads->uploadMeasurement(m);
+    QVERIFY(waitForFinalReport(60000));
+
+    const QString note = QStringLiteral("\nSensor %1 is not answering; asking again").arg(kFirstSerial, 0, 16);
+    const auto named = std::find_if(reports.cbegin(), reports.cend(),
+                                    [&note](const Report& r) { return r.text.contains(note); });
+    QVERIFY2(named != reports.cend(), "the silent sensor was never named");
+    QVERIFY(named->text.startsWith(QLatin1String("Upload in Progress\n")));
+    QVERIFY(!named->text.contains(QString::number(kSecondSerial, 16)));
+    // Named in every progress report from then on, until its failure.
+    const auto failed = std::find_if(named, reports.cend(), [](const Report& r) { return r.progress == -1; });
+    QVERIFY(failed != reports.cend());
+    for (auto r = named; r != failed; ++r) {
+        QVERIFY2(!r->text.startsWith(QLatin1String("Upload in Progress")) || r->text.contains(note),
+                 qPrintable(r->text));
+    }
+    QCOMPARE(failed->text, QStringLiteral("Upload failed for sensor %1: the sensor stopped answering")
+                               .arg(kFirstSerial, 0, 16));
+    QCOMPARE(reports.last().progress, -2.0);
+    QVERIFY(!reports.last().text.contains(QLatin1String("not answering")));
+    QVERIFY(!m->isDeviceUploaded(kFirstSerial));
+    QVERIFY(m->isDeviceUploaded(kSecondSerial));
+    QCOMPARE(storedMismatch(other, kMeasurement), QString());
 }
 
 void tst_UploadController::cancelledMidBurstAndAskedAgain_data()

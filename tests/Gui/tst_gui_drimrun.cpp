@@ -79,6 +79,7 @@ private slots:
     void runPageFromTheWindowsRunsList();
     void footLostDuringSetupLeavesNoRun();
     void leavingThePageDuringFinalizeSaysSo();
+    void silentFootNamedDuringFinalize();
     void processingWithAFootMissingNamesIt();
     void storedRunThatNeverStartedCanBeDeleted();
     void runsListTellsHowFinalizeEnded_data();
@@ -697,6 +698,59 @@ void tst_GuiDrimRun::leavingThePageDuringFinalizeSaysSo()
                        .arg(hex(id), hex(serial)));
     }
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+// The left foot stays connected but answers no request for pages during Finalize: the task
+// dialog names it from the first time-out of its page request on (its upload asks again), and
+// Abort ends the uploads at once. The left foot's partial data go; the right foot's stay.
+void tst_GuiDrimRun::silentFootNamedDuringFinalize()
+{
+    QVERIFY2(openNewRunInWindow(), qPrintable(gui->failure() + problemsText(*gui)));
+    Measurement* measurement = recordAndStop();
+    QVERIFY(measurement);
+    const quint64 id = measurement->getMeasurementID();
+    SimulatedSensor::Fault silence;
+    silence.kind = SimulatedSensor::FaultKind::Silence;
+    silence.command = "<GetFlashPages>";
+    sensors.at(0)->sensor.addFault(silence);
+    QVERIFY(clickTile(QStringLiteral("finaliseTile"), 30000));
+    auto* uploads = qobject_cast<UploadController*>(contextObject("uploadController"));
+    QVERIFY(uploads);
+    QObject* dialog = gui->object(QStringLiteral("dialogIO"));
+
+    // Named before the first repeat of the request has gone unanswered too: the pages are
+    // asked for again every 120 s, 36 s at the link scale of these tests. (A failed wait waits
+    // twice as long again: within Qt Test's limit of 300 s per test function.)
+    const int retryMs = 36000;
+    const QString note = QStringLiteral("Sensor %1 is not answering; asking again").arg(hex(kLeft));
+    QTRY_VERIFY_WITH_TIMEOUT(gui->textOf(QStringLiteral("taskProgressContent")).contains(note), retryMs + 40000);
+    QVERIFY(sensors.at(0)->tokens().count("<GetFlashPages>") <= 2);
+    QVERIFY(dialog->property("opened").toBool());
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Upload in Progress"));
+    QVERIFY(!gui->textOf(QStringLiteral("taskProgressContent")).contains(hex(kRight)));
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kRight), 60000);
+    QCOMPARE(uploads->runningUploads().keys(), QList<quint64>{kLeft});
+    gui->screenshot(QStringLiteral("left-foot-silent"));
+
+    QCOMPARE(gui->textOf(QStringLiteral("dialogNegativeButton")), QStringLiteral("Abort"));
+    QVERIFY(gui->click(QStringLiteral("dialogNegativeButton")));
+    // At once: nothing runs or waits any more.
+    QVERIFY(uploads->runningUploads().isEmpty());
+    QVERIFY(uploads->pendingMeasurements(kLeft).isEmpty() && uploads->pendingMeasurements(kRight).isEmpty());
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+    QTRY_COMPARE(gui->textOf(QStringLiteral("taskProgressLabel")), QStringLiteral("Failed."));
+    QVERIFY(!measurement->isDeviceUploaded(kLeft));
+    QVERIFY(measurement->isDeviceUploaded(kRight));
+    QVERIFY(!QFileInfo::exists(CorvenHelper::getDataPath() + hex(id) + QLatin1Char('/') + hex(kLeft)));
+    QVERIFY(tileStatus(QStringLiteral("finaliseTile")) != kCompletely);
+    gui->screenshot(QStringLiteral("aborted"));
+
+    gui->allow(QStringLiteral("Upload of measurement %1 from device %2 failed: cancelled").arg(hex(id), hex(kLeft)));
+    QStringList problems = gui->problems();
+    problems.erase(std::remove_if(problems.begin(), problems.end(),
+                                  [](const QString& p) { return p.contains(QLatin1String("drops unsaved samples")); }),
+                   problems.end());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 void tst_GuiDrimRun::processingWithAFootMissingNamesIt()

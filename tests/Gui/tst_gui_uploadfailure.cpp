@@ -1,17 +1,26 @@
+#include "Communication/LinkTiming.h"
+#include "Controller/UploadController.h"
 #include "CorvenHelper.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/Track.h"
 #include "GuiHarness.h"
 #include "SensorHost.h"
 #include "SetupBench.h"
+#include "TrackSamples.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QUrl>
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -21,17 +30,56 @@ constexpr quint64 kSerial = Q_UINT64_C(0x00C0FFEE0000C0DE);
 constexpr int kCompletely = 0;
 constexpr int kNone = 2;
 
+// Link intervals in the tests that wait for a silent sensor: a data upload then asks again
+// after 120 s times this, instead of 120 s.
+constexpr double kTimeScale = 0.1;
+// The first burst of data pages; the recording of the tests takes three.
+constexpr int kBurstPages = 40;
+
 QString hex(quint64 value)
 {
     return QString::number(value, 16);
 }
 
+SimulatedSensor::Fault fault(SimulatedSensor::FaultKind kind, const QByteArray& command, int skip, int times)
+{
+    SimulatedSensor::Fault f;
+    f.kind = kind;
+    f.command = command;
+    f.skip = skip;
+    f.times = times;
+    return f;
+}
+
+QString notAnswering()
+{
+    return QStringLiteral("Sensor %1 is not answering; asking again").arg(hex(kSerial));
+}
 
 } // namespace
 
+// Calls back on every change of the properties it is connected to.
+class ChangeWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    ChangeWatcher(std::function<void()> onChange, QObject* parent)
+        : QObject(parent)
+        , onChange(std::move(onChange))
+    {
+    }
+public slots:
+    void changed() { onChange(); }
+
+private:
+    std::function<void()> onChange;
+};
+
 // What the raw-data edition's window says when an upload cannot fetch a recording: the sensor
 // unplugged in the middle of it, then plugged in again without the recording. The dialog ends
-// with the failure, the sensor and the reason; nothing counts as uploaded.
+// with the failure, the sensor and the reason; nothing counts as uploaded. A sensor that stops
+// answering is named while the upload asks again; an upload that ends without its data says
+// why once, also when its dialog was closed. Never does a failure show beside "100%".
 class tst_GuiUploadFailure : public QObject
 {
     Q_OBJECT
@@ -39,8 +87,43 @@ private slots:
     void init();
     void cleanup();
     void unpluggedThenWipedSensor();
+    void silentSensor_data();
+    void silentSensor();
+    void endedWithTheDialogClosed_data();
+    void endedWithTheDialogClosed();
 
 private:
+    // The window with the sensor online and a recording of about a hundred flash pages made
+    // from the set-up form and stopped; its id, 0 when any step failed.
+    quint64 recordWalk();
+    // Records every face of the progress dialog from now on.
+    void watchDialogFaces();
+    int facesWith(const QString& label) const
+    {
+        return int(std::count_if(faces.cbegin(), faces.cend(),
+                                 [&label](const QPair<QString, QString>& f) { return f.first == label; }));
+    }
+    bool failedShownFull() const
+    {
+        return std::any_of(faces.cbegin(), faces.cend(), [](const QPair<QString, QString>& f) {
+            return f.first == QLatin1String("Failed.") && f.second == QLatin1String("100%");
+        });
+    }
+    bool chooseSession(int row);
+    bool backToList();
+    UploadController* uploads() const
+    {
+        return qobject_cast<UploadController*>(
+            gui->engine()->rootContext()->contextProperty(QStringLiteral("uploadController")).value<QObject*>());
+    }
+    // The sensor's data folder in the measurement of the session in use.
+    static QString deviceFolder(quint64 id)
+    {
+        return CorvenHelper::getDataPath() + hex(id) + QLatin1Char('/') + hex(kSerial);
+    }
+    // The expected messages of an upload that failed with `reason`, and the partial data going.
+    QStringList problemsButFailure(quint64 id, const QString& reason) const;
+
     QObject* page() const { return gui->object(QStringLiteral("measurementDetails")); }
     Measurement* activeMeasurement() const
     {
@@ -72,6 +155,8 @@ private:
 
     std::unique_ptr<GuiHarness> gui;
     std::unique_ptr<SetupBench::Sensor> sensor;
+    // (side label, value label) of the progress dialog, each time either changed.
+    QList<QPair<QString, QString>> faces;
 };
 
 void tst_GuiUploadFailure::init()
@@ -86,7 +171,95 @@ void tst_GuiUploadFailure::cleanup()
 {
     gui.reset();
     sensor.reset();
+    faces.clear();
     SensorHost::listSensorPorts({});
+    LinkTiming::setTimeScaleForTests(1.0);
+}
+
+quint64 tst_GuiUploadFailure::recordWalk()
+{
+    sensor = std::make_unique<SetupBench::Sensor>(kSerial);
+    sensor->sensor.setFirmware(kFirmware);
+    SensorHost::listSensorPorts({sensor->pty.slavePath()});
+    if (!gui->start(CorvenHelper::MERKA) || !dialogClosed() || !sensorOnline())
+        return 0;
+    QObject* stack = gui->object(QStringLiteral("pageStack"));
+    if (!QTest::qWaitFor([this] { return gui->shown(QStringLiteral("newMeasurementButton")); }, 20000)
+        || !gui->click(QStringLiteral("newMeasurementButton"))
+        || !QTest::qWaitFor([this, stack] {
+               return gui->shown(QStringLiteral("measurementNameField")) && !stack->property("busy").toBool();
+           }, 10000)
+        || !gui->typeText(QStringLiteral("measurementNameField"), QStringLiteral("Walk"))
+        || !gui->click(QStringLiteral("startButton"))
+        || !QTest::qWaitFor([this] { return activeMeasurement() != nullptr; }, 10000))
+        return 0;
+    const quint64 id = activeMeasurement()->getMeasurementID();
+    if (!QTest::qWaitFor([this] { return sensor->sensor.isRecording(); }, 20000)
+        || !QTest::qWaitFor([this] { return tileStatus(QStringLiteral("startTile")) == kCompletely; }, 20000))
+        return 0;
+    sensor->sensor.runSamples(8000);
+    if (!gui->click(QStringLiteral("stopTile"))
+        || !QTest::qWaitFor([this] { return !sensor->sensor.isRecording(); }, 20000)
+        || !QTest::qWaitFor([this] { return tileStatus(QStringLiteral("stopTile")) == kCompletely; }, 20000))
+        return 0;
+    return id;
+}
+
+void tst_GuiUploadFailure::watchDialogFaces()
+{
+    QQuickItem* label = gui->item(QStringLiteral("taskProgressLabel"));
+    QQuickItem* value = gui->item(QStringLiteral("taskProgressValue"));
+    QVERIFY(label && value);
+    auto* watcher = new ChangeWatcher([this, label, value] {
+        const QPair<QString, QString> face(label->property("text").toString(), value->property("text").toString());
+        if (faces.isEmpty() || faces.last() != face)
+            faces << face;
+    }, label);
+    QVERIFY(connect(label, SIGNAL(textChanged(QString)), watcher, SLOT(changed())));
+    QVERIFY(connect(value, SIGNAL(textChanged(QString)), watcher, SLOT(changed())));
+    watcher->changed();
+}
+
+bool tst_GuiUploadFailure::backToList()
+{
+    if (!gui->click(QStringLiteral("backButton")))
+        return false;
+    QObject* stack = gui->object(QStringLiteral("pageStack"));
+    return QTest::qWaitFor([stack] {
+        return stack->property("depth").toInt() == 1 && !stack->property("busy").toBool();
+    }, 10000);
+}
+
+bool tst_GuiUploadFailure::chooseSession(int row)
+{
+    if (!gui->triggerAction(QStringLiteral("Session")))
+        return false;
+    QObject* chooser = gui->object(QStringLiteral("sessionChooser"));
+    const QString entry = QStringLiteral("menuEntry_%1").arg(row);
+    return QTest::qWaitFor([chooser] { return chooser->property("opened").toBool(); }, 10000)
+           && gui->click(QStringLiteral("sessionMenu"))
+           && QTest::qWaitFor([this, entry] { return gui->appeared(entry); }, 10000) && gui->click(entry)
+           && QTest::qWaitFor([chooser, row] { return chooser->property("selectedSession").toInt() == row; }, 5000)
+           && QTest::qWaitFor([this, entry] { return !gui->shown(entry); }, 10000)
+           && gui->click(QStringLiteral("dialogPositiveButton"))
+           && QTest::qWaitFor([chooser] { return !chooser->property("visible").toBool(); }, 10000);
+}
+
+QStringList tst_GuiUploadFailure::problemsButFailure(quint64 id, const QString& reason) const
+{
+    gui->allow(QStringLiteral("Upload of measurement %1 from device %2 failed: ").arg(hex(id), hex(kSerial)) + reason);
+    const QRegularExpression dropped(QStringLiteral("^warning \\[cv\\.Chunk\\] Track %1_%2_[0-9a-f]+ drops unsaved samples ")
+                                         .arg(hex(id), hex(kSerial)));
+    QStringList problems = gui->problems();
+    problems.erase(std::remove_if(problems.begin(), problems.end(),
+                                  [&dropped](const QString& p) {
+                                      // Qt's notes that this machine has no Bluetooth: a session
+                                      // change scans the new session's interfaces.
+                                      return dropped.match(p).hasMatch()
+                                             || p.startsWith(QLatin1String("warning [qt.bluetooth.bluez] "));
+                                  }),
+                   problems.end());
+    return problems;
 }
 
 bool tst_GuiUploadFailure::uploadEndsFailed()
@@ -175,6 +348,194 @@ void tst_GuiUploadFailure::unpluggedThenWipedSensor()
     problems.erase(std::remove_if(problems.begin(), problems.end(),
                                   [&dropped](const QString& p) { return dropped.match(p).hasMatch(); }),
                    problems.end());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+void tst_GuiUploadFailure::silentSensor_data()
+{
+    QTest::addColumn<bool>("answersAgain");
+    QTest::newRow("operator aborts") << false;
+    QTest::newRow("sensor answers again") << true;
+}
+
+// The sensor stays connected but answers no request for pages after the first burst: the
+// upload asks again every retry interval, and the window names the sensor from the first
+// time-out on. Abort ends the upload at once, as any abort; a sensor that answers again lets
+// the upload finish with every sample.
+void tst_GuiUploadFailure::silentSensor()
+{
+    QFETCH(bool, answersAgain);
+    gui->beforeStart([] { LinkTiming::setTimeScaleForTests(kTimeScale); });
+    const quint64 id = recordWalk();
+    QVERIFY2(id != 0, qPrintable(gui->failure() + gui->problems().join(QLatin1Char('\n'))));
+    watchDialogFaces();
+    const auto pageRequests = [this] { return int(sensor->tokens().count("<GetFlashPages>")); };
+    const int silence = sensor->sensor.addFault(
+        fault(SimulatedSensor::FaultKind::Silence, "<GetFlashPages>", kBurstPages, -1));
+    QVERIFY(gui->click(QStringLiteral("uploadTile")));
+    QObject* dialog = gui->object(QStringLiteral("dialogIO"));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+
+    // Named within the reply time of the burst that went unanswered: before its first repeat
+    // has gone unanswered too (two bursts and at most that repeat asked for). A failed wait
+    // waits twice as long again: within Qt Test's limit of 300 s per test function.
+    const int retryMs = int(120000 * kTimeScale);
+    QTRY_VERIFY_WITH_TIMEOUT(gui->textOf(QStringLiteral("taskProgressContent")).startsWith(notAnswering() + QLatin1Char('\n')),
+                             retryMs + 48000);
+    QVERIFY2(pageRequests() <= 3, qPrintable(QString::number(pageRequests())));
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Upload in Progress"));
+    QVERIFY(gui->textOf(QStringLiteral("taskProgressContent")).contains(QLatin1String("\nSpeed: ")));
+    QVERIFY(dialog->property("visible").toBool());
+    QCOMPARE(gui->textOf(QStringLiteral("dialogNegativeButton")), QStringLiteral("Abort"));
+    QCOMPARE(uploads()->runningUploads().size(), 1);
+    gui->screenshot(QStringLiteral("notAnswering"));
+
+    if (!answersAgain) {
+        QSignalSpy shown(dialog, SIGNAL(aboutToShow()));
+        QVERIFY(gui->click(QStringLiteral("dialogNegativeButton")));
+        // At once: nothing of it runs or waits any more, and no page is asked for again.
+        QVERIFY(uploads()->runningUploads().isEmpty());
+        QVERIFY(uploads()->pendingMeasurements(kSerial).isEmpty());
+        const int asked = pageRequests();
+        // Its end is reported; the operator's own abort does not open the dialog again.
+        QTRY_COMPARE(gui->textOf(QStringLiteral("taskProgressLabel")), QStringLiteral("Failed."));
+        QVERIFY(dialogClosed());
+        QCOMPARE(shown.count(), 0);
+        QCOMPARE(gui->textOf(QStringLiteral("taskProgressContent")),
+                 QStringLiteral("Upload failed:\nSensor %1: cancelled").arg(hex(kSerial)));
+        // The data stored so far go, as with any abort; nothing counts as uploaded.
+        QTRY_COMPARE(tileStatus(QStringLiteral("uploadTile")), kNone);
+        QVERIFY(!QFileInfo::exists(deviceFolder(id)));
+        QVERIFY(!storedAsUploaded(id));
+        QVERIFY(!activeMeasurement()->isDeviceUploaded(kSerial));
+        QCOMPARE(pageRequests(), asked);
+        QVERIFY2(!failedShownFull(), "a failure showed beside 100%");
+        const QStringList problems = problemsButFailure(id, QStringLiteral("cancelled"));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        return;
+    }
+
+    // The sensor answers the next repeat: the note goes and every sample is stored.
+    sensor->sensor.removeFault(silence);
+    QTRY_COMPARE_WITH_TIMEOUT(tileStatus(QStringLiteral("uploadTile")), kCompletely, 2 * retryMs + 60000);
+    QVERIFY(!gui->textOf(QStringLiteral("taskProgressContent")).contains(notAnswering()));
+    QCOMPARE(facesWith(QStringLiteral("Failed.")), 0);
+    QVERIFY(dialogClosed());
+    {
+        Measurement stored(nullptr, id);
+        QVERIFY(stored.loadSelfFromDisk());
+        stored.loadMeasurementDataFromDisk();
+        QVERIFY(stored.isDeviceUploaded(kSerial));
+        for (quint16 track : {quint16(Track::MPU9250_ACC_X_RAW), quint16(Track::MPU9250_MAG_X_RAW)}) {
+            Track* samples = stored.getDeviceTrack(kSerial, track);
+            QVERIFY(samples);
+            QCOMPARE(TrackSamples::mismatch(samples, sensor->sensor.expectedSamples(id, track)), QString());
+        }
+        stored.unloadAllData();
+    }
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join(QLatin1Char('\n'))));
+}
+
+void tst_GuiUploadFailure::endedWithTheDialogClosed_data()
+{
+    QTest::addColumn<bool>("unplugged");
+    QTest::addColumn<bool>("sessionChanged");
+    QTest::addColumn<bool>("deleted");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unplugged") << true << false << false << QStringLiteral("the sensor went offline");
+    QTest::newRow("unplugged, then another session")
+        << true << true << false << QStringLiteral("the sensor went offline");
+    QTest::newRow("another session") << false << true << false << QStringLiteral("another session was chosen");
+    QTest::newRow("measurement deleted") << false << false << true << QStringLiteral("the measurement was deleted");
+}
+
+// The operator closes the upload's dialog (Escape) and the upload goes on; it then ends
+// without its data. The window says why once, in the dialog, whatever comes after.
+void tst_GuiUploadFailure::endedWithTheDialogClosed()
+{
+    QFETCH(bool, unplugged);
+    QFETCH(bool, sessionChanged);
+    QFETCH(bool, deleted);
+    QFETCH(QString, reason);
+    const quint64 id = recordWalk();
+    QVERIFY2(id != 0, qPrintable(gui->failure() + gui->problems().join(QLatin1Char('\n'))));
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    const QString second = gui->sessionFolder() + QStringLiteral("/second");
+    QVERIFY(QDir().mkpath(second));
+    helper->setSessionSetting(helper->getSessionSetting() + QStringList{QUrl::fromLocalFile(second).toString()});
+
+    // The first burst of pages waits on its way while the operator closes the dialog. A
+    // measurement is deleted only when no upload runs: its upload then waits for the sensor's
+    // table of measurements.
+    sensor->sensor.addFault(fault(SimulatedSensor::FaultKind::Hold, deleted ? "<GetFlashPage>" : "<GetFlashPages>", 0, 1));
+    QVERIFY(gui->click(QStringLiteral("uploadTile")));
+    QObject* dialog = gui->object(QStringLiteral("dialogIO"));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(sensor->sensor.holdingReplies(), 20000);
+    QTest::keyClick(gui->mainWindow(), Qt::Key_Escape);
+    QVERIFY(dialogClosed());
+    QCOMPARE(uploads()->runningUploads().size(), deleted ? 0 : 1);
+    QCOMPARE(uploads()->pendingMeasurements(kSerial).size(), deleted ? 1 : 0);
+    const QString folder = deviceFolder(id);
+    QVERIFY(deleted || QFileInfo::exists(folder));
+    watchDialogFaces();
+    QStringList contents;
+    auto* contentWatch = new ChangeWatcher([this, &contents] {
+        contents << gui->textOf(QStringLiteral("taskProgressContent"));
+    }, this);
+    const auto stopWatch = qScopeGuard([contentWatch] { delete contentWatch; });
+    QVERIFY(connect(gui->item(QStringLiteral("taskProgressContent")), SIGNAL(textChanged(QString)), contentWatch,
+                    SLOT(changed())));
+    const QString failure = QStringLiteral("Upload failed:\nSensor %1: %2").arg(hex(kSerial), reason);
+
+    if (unplugged) {
+        const QString port = sensor->pty.slavePath();
+        sensor->pty.unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool()
+                                     && gui->textOf(QStringLiteral("taskProgressLabel")) == QLatin1String("Failed."),
+                                 30000);
+        QCOMPARE(gui->textOf(QStringLiteral("taskProgressContent")), failure);
+        QCOMPARE(gui->textOf(QStringLiteral("taskProgressValue")), QStringLiteral("0%"));
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Upload"));
+        gui->screenshot(QStringLiteral("failed"));
+        QVERIFY(dialogClosed());
+        QCOMPARE(gui->textOf(QStringLiteral("snackbarText")), QStringLiteral("Interface disconnected: ") + port);
+    }
+    if (sessionChanged) {
+        QVERIFY(backToList());
+        QVERIFY(chooseSession(1));
+        QTRY_COMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 1);
+        if (!unplugged) {
+            QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool()
+                                         && gui->textOf(QStringLiteral("taskProgressContent")) == failure,
+                                     30000);
+            QCOMPARE(gui->textOf(QStringLiteral("taskProgressLabel")), QStringLiteral("Failed."));
+            gui->screenshot(QStringLiteral("failed"));
+        }
+        QVERIFY(dialogClosed());
+        gui->screenshot(QStringLiteral("otherSession"));
+    }
+    if (deleted) {
+        QVERIFY(backToList());
+        QVERIFY(gui->click(QStringLiteral("measurementDelete_") + hex(id)));
+        QObject* question = gui->object(QStringLiteral("deleteMeasurementDialog"));
+        QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), 10000);
+        QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool()
+                                     && gui->textOf(QStringLiteral("taskProgressContent")) == failure,
+                                 30000);
+        QCOMPARE(gui->textOf(QStringLiteral("taskProgressLabel")), QStringLiteral("Failed."));
+        gui->screenshot(QStringLiteral("failed"));
+        QVERIFY(dialogClosed());
+        QTRY_VERIFY(!gui->item(QStringLiteral("measurementRowArea_") + hex(id)));
+    }
+    sensor->sensor.clearFaults();
+    sensor->sensor.releaseHeld();
+    QVERIFY(uploads()->runningUploads().isEmpty());
+    QCOMPARE(contents.count(failure), 1);
+    QVERIFY2(!failedShownFull(), "a failure showed beside 100%");
+    QVERIFY(!QFileInfo::exists(folder));
+    const QStringList problems = problemsButFailure(id, reason);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 

@@ -56,14 +56,15 @@ ApplicationWindow {
 
     function updateProgressUpload(InfoString, ProgressNumber, speed) {
         if (ProgressNumber === -2) {
+            // Said also when the dialog was closed while the upload went on, unless the
+            // operator's own Abort ended it.
+            if (dialogIO.hidden && !dialogIO.abortedByOperator)
+                dialogIO.show()
             // The title may still name a stage the run never left ("Upload Started").
             dialogIO.title = qsTr("Upload")
             dialogIO.finishedLabelText = qsTr("Failed.")
-            dialogIO.timedClose(2000)
-            // After the finished state, which would show a full circle.
-            dialogIO.taskProgressValue = "0%"
-            dialogIO.taskProgressCircle.value = 0
             dialogIO.taskProgressContent = InfoString
+            dialogIO.failedClose(2000)
         } else if (ProgressNumber === -1) {
             dialogIO.finishedLabelText = qsTr("Upload incomplete from: ") + "\n" + InfoString
         } else if (ProgressNumber === 1) {
@@ -71,8 +72,11 @@ ApplicationWindow {
         } else {
             if (!dialogIO.visible)
                 dialogIO.show()
-            dialogIO.title = InfoString
-            dialogIO.taskProgressContent = qsTr("Speed: ") + commonScripts.toFormattedKilobytesString(speed)
+            // The first line names the stage; lines after it name sensors that are asked again.
+            var lines = InfoString.split("\n")
+            dialogIO.title = lines.shift()
+            lines.push(qsTr("Speed: ") + commonScripts.toFormattedKilobytesString(speed))
+            dialogIO.taskProgressContent = lines.join("\n")
             dialogIO.taskProgressValue = Math.floor(ProgressNumber * 100) + "%"
             dialogIO.taskProgressCircle.indeterminate = false
             dialogIO.taskProgressCircle.value = ProgressNumber

@@ -53,21 +53,25 @@ ApplicationWindow {
     // offline, the others go on; 1: all done.
     function handleUpload(infoString, value, speed) {
         if (value === -2) {
+            // Said also when the dialog was closed while the upload went on, unless the
+            // operator's own Abort ended it.
+            if (dialogIO.hidden && !dialogIO.abortedByOperator)
+                dialogIO.show()
             // The title may still name a stage the run never left ("Upload Started").
             dialogIO.title = qsTr("Upload")
             dialogIO.finishedLabelText = qsTr("Failed.")
             dialogIO.taskProgressContent = infoString
-            dialogIO.timedClose(2000)
-            // After the finished face, which would show a failure as 100%.
-            dialogIO.taskProgressValue = "0%"
-            dialogIO.taskProgressCircle.value = 0
+            dialogIO.failedClose(2000)
         } else if (value === -1) {
             dialogIO.finishedLabelText = qsTr("Upload incomplete from: ") + "\n" + infoString
         } else if (value === 1) {
             dialogIO.timedClose(2000)
         } else {
-            dialogIO.title = infoString
-            dialogIO.taskProgressContent = qsTr("Speed: ") + commonScripts.toFormattedKilobytesString(speed)
+            // The first line names the stage; lines after it name sensors that are asked again.
+            var lines = infoString.split("\n")
+            dialogIO.title = lines.shift()
+            lines.push(qsTr("Speed: ") + commonScripts.toFormattedKilobytesString(speed))
+            dialogIO.taskProgressContent = lines.join("\n")
             dialogIO.taskProgressValue = Math.floor(value * 100) + "%"
             dialogIO.taskProgressCircle.indeterminate = false
             dialogIO.taskProgressCircle.value = value

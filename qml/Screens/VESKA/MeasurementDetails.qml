@@ -247,10 +247,8 @@ Page {
         }
         if (value === -2) {
             uploadDialog.finishedLabelText = qsTr("Failed.")
-            uploadDialog.taskProgressValue = "0%"
-            uploadDialog.taskProgressCircle.value = 0
             uploadDialog.taskProgressContent = infoString
-            uploadDialog.timedClose(2000)
+            uploadDialog.failedClose(2000)
         } else if (value === -1) {
             uploadDialog.finishedLabelText = qsTr("Upload incomplete from: ") + "\n" + infoString
         } else if (value === 1) {
@@ -258,8 +256,11 @@ Page {
         } else {
             if (!uploadDialog.visible)
                 uploadDialog.show()
-            uploadDialog.title = infoString
-            uploadDialog.taskProgressContent = qsTr("Speed: ") + commonScripts.toFormattedKilobytesString(speed)
+            // The first line names the stage; lines after it name sensors that are asked again.
+            var lines = infoString.split("\n")
+            uploadDialog.title = lines.shift()
+            lines.push(qsTr("Speed: ") + commonScripts.toFormattedKilobytesString(speed))
+            uploadDialog.taskProgressContent = lines.join("\n")
             uploadDialog.taskProgressValue = Math.floor(value * 100) + "%"
             uploadDialog.taskProgressCircle.indeterminate = false
             uploadDialog.taskProgressCircle.value = value

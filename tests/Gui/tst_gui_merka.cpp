@@ -126,7 +126,8 @@ private:
     bool dialogClosed(const QString& name) const
     {
         QObject* dialog = gui->object(name);
-        return dialog && QTest::qWaitFor([dialog] { return !dialog->property("visible").toBool(); }, 20000);
+        return dialog && QTest::qWaitFor([dialog] { return !dialog->property("visible").toBool(); },
+                                         GuiHarness::loadTimeout);
     }
     void plugSensor();
     void pressReturn();
@@ -174,7 +175,7 @@ bool tst_GuiMerka::pageSettled(const QString& name)
     QObject* stack = gui->object(QStringLiteral("pageStack"));
     return QTest::qWaitFor([this, stack, name] {
         return shown(*gui, name) && !stack->property("busy").toBool();
-    }, 10000);
+    }, GuiHarness::loadTimeout);
 }
 
 void tst_GuiMerka::plugSensor()

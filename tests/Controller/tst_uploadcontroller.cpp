@@ -1336,15 +1336,19 @@ void tst_UploadController::sameUploadRequestedTwice()
     QFETCH(bool, whileRunning);
     Sensor* s = addSensor(kFirstSerial);
     QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 120 * kTicksPerPage));
-    fault(s, SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 0, 100, -1);
+    // The first pages are held until the upload has been asked for again.
+    if (whileRunning)
+        fault(s, SimulatedSensor::FaultKind::Hold, "<GetFlashPages>", 0);
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial});
     QSignalSpy done(uploads(), &UploadController::uploadDone);
     uploads()->uploadMeasurement(m);
     if (whileRunning)
-        QTRY_COMPARE_WITH_TIMEOUT(uploads()->runningUploads().value(kFirstSerial).measurementID, kMeasurement,
-                                  kUploadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(s->sensor.holdingReplies()
+                                     && uploads()->runningUploads().value(kFirstSerial).measurementID == kMeasurement,
+                                 kUploadTimeoutMs);
     uploads()->uploadMeasurement(m);
+    s->sensor.releaseHeld();
     QVERIFY(waitForFinalReport());
     QCOMPARE(reports.last().text, kAllDone);
     QCOMPARE(failureReports().size(), 0);

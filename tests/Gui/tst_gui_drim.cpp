@@ -121,7 +121,8 @@ bool tst_GuiDrim::startDrim(bool expert)
         return false;
     // The scan of the stored items at start shows the modal progress dialog for a moment.
     QObject* dialog = gui->object(QStringLiteral("dialogIO"));
-    return dialog && QTest::qWaitFor([dialog] { return !dialog->property("visible").toBool(); }, 20000);
+    return dialog && QTest::qWaitFor([dialog] { return !dialog->property("visible").toBool(); },
+                                     GuiHarness::loadTimeout);
 }
 
 QObject* tst_GuiDrim::contextObject(const char* name) const
@@ -154,7 +155,7 @@ bool tst_GuiDrim::openSection(const QString& title, const QString& readyItem)
     if (!gui->click(QStringLiteral("tab_") + title))
         return false;
     return QTest::qWaitFor([this, readyItem] { return shown(readyItem) && !shown(QStringLiteral("sectionLoading")); },
-                           20000);
+                           GuiHarness::loadTimeout);
 }
 
 QString tst_GuiDrim::createKit(const QString& name, const QString& leftSerial, const QString& rightSerial)

@@ -121,7 +121,7 @@ private:
         return t && t->property("active").toBool();
     }
     // Clicks a workflow tile once it offers itself.
-    bool clickTile(const QString& tile, int timeout = 20000)
+    bool clickTile(const QString& tile, int timeout = GuiHarness::loadTimeout)
     {
         return QTest::qWaitFor([this, tile] { return tileActive(tile); }, timeout)
             && gui->click(tile);
@@ -137,7 +137,7 @@ private:
         QQuickItem* item = gui->item(name);
         return item && item->isVisible() && item->window();
     }
-    bool dialogOpen(const QString& name, bool open, int timeout = 20000) const
+    bool dialogOpen(const QString& name, bool open, int timeout = GuiHarness::loadTimeout) const
     {
         QObject* dialog = gui->object(name);
         return dialog && QTest::qWaitFor([dialog, open] {
@@ -206,16 +206,16 @@ bool tst_GuiDrimRun::openNewRunInWindow()
     if (!startDrimWindow())
         return false;
     const auto online = [this] { return contextObject("devOnlineModel")->property("Count").toInt() == 2; };
-    if (!QTest::qWaitFor(online, 30000))
+    if (!QTest::qWaitFor(online, GuiHarness::loadTimeout))
         return false;
     const QString athleteId = kits()->createKitQML(QStringLiteral("Fay"), hex(kLeft), hex(kRight));
-    if (!QTest::qWaitFor([this] { return visible(QStringLiteral("newRunButton")); }, 20000)
+    if (!QTest::qWaitFor([this] { return visible(QStringLiteral("newRunButton")); }, GuiHarness::loadTimeout)
         || !gui->click(QStringLiteral("newRunButton")))
         return false;
-    return QTest::qWaitFor([this] { return visible(QStringLiteral("drimRunPage")); }, 20000)
+    return QTest::qWaitFor([this] { return visible(QStringLiteral("drimRunPage")); }, GuiHarness::loadTimeout)
         && dialogOpen(QStringLiteral("dialogIO"), false)
-        && QTest::qWaitFor([this, athleteId] { return page()->property("kitID").toString() == athleteId; }, 20000)
-        && QTest::qWaitFor([this] { return tileActive(QStringLiteral("initTile")); }, 20000);
+        && QTest::qWaitFor([this, athleteId] { return page()->property("kitID").toString() == athleteId; }, GuiHarness::loadTimeout)
+        && QTest::qWaitFor([this] { return tileActive(QStringLiteral("initTile")); }, GuiHarness::loadTimeout);
 }
 
 Measurement* tst_GuiDrimRun::recordAndStop()
@@ -226,16 +226,16 @@ Measurement* tst_GuiDrimRun::recordAndStop()
     const auto recording = [this](bool on) {
         return sensors.at(0)->sensor.isRecording() == on && sensors.at(1)->sensor.isRecording() == on;
     };
-    if (!measurement || !QTest::qWaitFor([&] { return recording(true); }, 20000)
-        || !QTest::qWaitFor([this] { return tileStatus(QStringLiteral("initTile")) == kCompletely; }, 20000)
+    if (!measurement || !QTest::qWaitFor([&] { return recording(true); }, GuiHarness::loadTimeout)
+        || !QTest::qWaitFor([this] { return tileStatus(QStringLiteral("initTile")) == kCompletely; }, GuiHarness::loadTimeout)
         || !dialogOpen(QStringLiteral("dialogIO"), false) || !clickTile(QStringLiteral("startTile")))
         return nullptr;
     runSamples(1500);
     if (!clickTile(QStringLiteral("endTile")))
         return nullptr;
     runSamples(1500);
-    if (!clickTile(QStringLiteral("stopTile")) || !QTest::qWaitFor([&] { return recording(false); }, 30000)
-        || !QTest::qWaitFor([this] { return tileStatus(QStringLiteral("stopTile")) == kCompletely; }, 30000))
+    if (!clickTile(QStringLiteral("stopTile")) || !QTest::qWaitFor([&] { return recording(false); }, GuiHarness::loadTimeout)
+        || !QTest::qWaitFor([this] { return tileStatus(QStringLiteral("stopTile")) == kCompletely; }, GuiHarness::loadTimeout))
         return nullptr;
     return measurement;
 }
@@ -250,7 +250,7 @@ QObject* tst_GuiDrimRun::openRun(Measurement* measurement, const QVariantMap& pr
     const bool settled = QTest::qWaitFor([this, stack] {
         QQuickItem* shown = gui->item(QStringLiteral("drimRunPage"));
         return shown && shown->isVisible() && !stack->property("busy").toBool();
-    }, 20000);
+    }, GuiHarness::loadTimeout);
     // The page closes the progress dialog that the list of runs opened for it.
     return settled && dialogOpen(QStringLiteral("dialogIO"), false) ? page() : nullptr;
 }

@@ -122,7 +122,7 @@ bool tst_GuiKolvar::startKolvar()
         QObject* progress = gui->object(QStringLiteral("dialogIO"));
         return gui->item(QStringLiteral("measurementsPage")) != nullptr && progress
             && !progress->property("visible").toBool();
-    }, 20000);
+    }, GuiHarness::loadTimeout);
 }
 
 void tst_GuiKolvar::windowOpensClean_data()

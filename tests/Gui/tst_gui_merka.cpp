@@ -126,7 +126,8 @@ private:
     bool dialogClosed(const QString& name) const
     {
         QObject* dialog = gui->object(name);
-        return dialog && QTest::qWaitFor([dialog] { return !dialog->property("visible").toBool(); }, 20000);
+        return dialog && QTest::qWaitFor([dialog] { return !dialog->property("visible").toBool(); },
+                                         GuiHarness::loadTimeout);
     }
     void plugSensor();
     void pressReturn();
@@ -174,7 +175,7 @@ bool tst_GuiMerka::pageSettled(const QString& name)
     QObject* stack = gui->object(QStringLiteral("pageStack"));
     return QTest::qWaitFor([this, stack, name] {
         return shown(*gui, name) && !stack->property("busy").toBool();
-    }, 10000);
+    }, GuiHarness::loadTimeout);
 }
 
 void tst_GuiMerka::plugSensor()
@@ -786,7 +787,21 @@ void tst_GuiMerka::liveViewKeepsEachSignalOnItsTrack()
         }
         return points;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(drawn() > 100, 20000);
+    // The live view shows the window that ends at the present moment (the start time at the
+    // sampling rate), where a real sensor's newest samples are. A loaded machine gets here later
+    // than the burst reaches: the sensor records on up to the present while the view is awaited.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const quint32 due = measurement->getAbsoluteSampleNumber() + 10;
+            if (sensor->sensor.sampleCounter() < due)
+                sensor->sensor.runSamples(int(due - sensor->sensor.sampleCounter()));
+            return drawn() > 100;
+        }(),
+        GuiHarness::loadTimeout);
+    // Every sample sent is stored before the tracks are compared with the recording.
+    const quint32 sent = sensor->sensor.sampleCounter() - 1;
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(ids.cbegin(), ids.cend(), [&](Track::TrackIDs id) { return holds(id, sent); }),
+                             GuiHarness::loadTimeout);
     gui->screenshot(QStringLiteral("live"));
     for (Track::TrackIDs id : qAsConst(ids)) {
         Track* track = measurement->getDeviceTrack(kSerial, id);

@@ -78,14 +78,15 @@ private:
     bool dialogClosed(const QString& name) const
     {
         QObject* dialog = gui->object(name);
-        return dialog && QTest::qWaitFor([dialog] { return !dialog->property("visible").toBool(); }, 20000);
+        return dialog && QTest::qWaitFor([dialog] { return !dialog->property("visible").toBool(); },
+                                         GuiHarness::loadTimeout);
     }
     bool pageSettled(const QString& name) const
     {
         QObject* stack = gui->object(QStringLiteral("pageStack"));
         return QTest::qWaitFor([this, stack, name] {
             return gui->shown(name) && !stack->property("busy").toBool();
-        }, 10000);
+        }, GuiHarness::loadTimeout);
     }
     QString problemsText() const { return gui->problems().join(QLatin1Char('\n')); }
     // Problems but Qt's notes that this machine has no Bluetooth: a session change scans the

@@ -91,7 +91,7 @@ bool tst_GuiVeskaDashboard::openDashboard()
         return false;
     host = gui->create(kHost);
     auto* window = qobject_cast<QQuickWindow*>(host);
-    if (!window || !QTest::qWaitForWindowExposed(window, 20000))
+    if (!window || !QTest::qWaitForWindowExposed(window, GuiHarness::loadTimeout))
         return false;
     host->setProperty("section", kMeasurementSection);
 
@@ -151,11 +151,11 @@ bool tst_GuiVeskaDashboard::openDashboard()
     kits->loadKitsForMeasurement(measurement);
     host->setProperty("activeMeasurement", QVariant::fromValue<QObject*>(measurement));
 
-    if (!QTest::qWaitFor([this]() { return gui->item(QStringLiteral("kitDashboard_Anna")); }, 10000))
+    if (!QTest::qWaitFor([this]() { return gui->item(QStringLiteral("kitDashboard_Anna")); }, GuiHarness::loadTimeout))
         return false;
     if (!gui->click(QStringLiteral("kitDashboard_Anna")))
         return false;
-    return QTest::qWaitFor([this]() { return gui->item(QStringLiteral("weekly_range_2")); }, 20000);
+    return QTest::qWaitFor([this]() { return gui->item(QStringLiteral("weekly_range_2")); }, GuiHarness::loadTimeout);
 }
 
 void tst_GuiVeskaDashboard::weeklyTableShowsDaysAndTotals()

@@ -35,6 +35,7 @@ enum Fault { NoFault, Refuse, Silence, Unplug, Delay };
 // Twenty tries of one request go unanswered: that request fails for good.
 constexpr int kOneRequestSilenced = 20;
 constexpr double kTimeScale = 0.2;
+constexpr double kActivityTimeScale = 0.5;
 // Message retries keep the program's own interval: shrunk, a loaded machine's late answers
 // were resent so often that the sensor fell further behind until a request gave up.
 constexpr double kLinkScale = 1.0;
@@ -130,7 +131,11 @@ void tst_DeviceTestCases::runAgainstTheSensor()
     QFETCH(QStringList, logLines);
 
     const QString session = home.path() + QStringLiteral("/session");
-    QVERIFY(SensorHost::prepare(session, kTimeScale));
+    // The activity test's set-up must reach the sensor within its start delay (10 s, scaled),
+    // the first iteration's with a wipe of the flash: 2 s were missed on a loaded machine and
+    // the recording began a second late.
+    const double timeScale = id == 10 ? kActivityTimeScale : kTimeScale;
+    QVERIFY(SensorHost::prepare(session, timeScale));
     // A test that hangs counts as failed within this limit instead of blocking the run.
     LauncherRun::configureSettings(180000);
     if (!settings.isEmpty()) {
@@ -168,7 +173,7 @@ void tst_DeviceTestCases::runAgainstTheSensor()
     SimulatedSensorPty pty(&sensor);
     SamplePacer pacer(&sensor, samplingRate);
 
-    QProcessEnvironment environment = LauncherRun::environment({pty.slavePath()}, kTimeScale, 0.1);
+    QProcessEnvironment environment = LauncherRun::environment({pty.slavePath()}, timeScale, 0.1);
     environment.insert(QStringLiteral("CORVEN_LAUNCHER_LINK_SCALE"), QString::number(kLinkScale));
     const LauncherRun::Result run = LauncherRun::run(QString::number(id), environment, 300000);
     const QString log = LauncherRun::testLog(session, testName);

@@ -173,7 +173,7 @@ bool GuiHarness::start(int selectedApp)
         return false;
     }
     QQuickWindow* window = mainWindow();
-    if (!window || !QTest::qWaitForWindowExposed(window, 20000)) {
+    if (!window || !QTest::qWaitForWindowExposed(window, loadTimeout)) {
         m_failure = QStringLiteral("the main window was not shown");
         return false;
     }
@@ -450,7 +450,7 @@ bool GuiHarness::restart()
         return false;
     }
     QQuickWindow* window = mainWindow();
-    if (!window || !QTest::qWaitForWindowExposed(window, 20000)) {
+    if (!window || !QTest::qWaitForWindowExposed(window, loadTimeout)) {
         m_failure = QStringLiteral("the main window was not shown again");
         return false;
     }

@@ -48,6 +48,10 @@ public:
     GuiHarness(const GuiHarness&) = delete;
     GuiHarness& operator=(const GuiHarness&) = delete;
 
+    // Bound of a wait for a window, page or section to load and settle. Screen tests run side
+    // by side on a loaded machine, each rendering in software: a load has taken over 20 s there.
+    static constexpr int loadTimeout = 60000;
+
     // The session folder of this harness (empty, created).
     QString sessionFolder() const;
     // Before start(): written after the session's defaults; afterwards: written at once.

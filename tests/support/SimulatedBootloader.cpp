@@ -142,6 +142,7 @@ void SimulatedBootloader::handlePacket(const QByteArray& p)
         }
         receiving = false;
         finalReceived = true;
+        emit finalPacketReceived();
         if (confirmTransfer)
             reply("BootLoader waiting for command\r\n");
         return;

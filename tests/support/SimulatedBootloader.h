@@ -55,6 +55,10 @@ public:
     // Bitwise CRC-16/XMODEM (polynomial 0x1021, initial 0), kept apart from the host's code.
     static quint16 crc16Xmodem(const QByteArray& data);
 
+signals:
+    // The final packet arrived; emitted before the confirmation (if any) goes out.
+    void finalPacketReceived();
+
 private:
     void handleByte(char byte);
     void handlePacket(const QByteArray& packet);

@@ -18,6 +18,9 @@ cd "$tmp" || exit 1
 case "$(basename "$1")" in
   tst_gui*)
     export QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 QT_QUICK_CONTROLS_STYLE=Material
+    # Mesa's llvmpipe starts a rasterizer thread per core in every screen test; with two tests
+    # per core running side by side, each frame would wait on threads of a crowded machine.
+    export LP_NUM_THREADS="${LP_NUM_THREADS:-2}"
     # The server takes the first free display number itself and writes it once it accepts
     # clients. (xvfb-run -a picks a number before starting the server: screen tests started
     # side by side could pick the same one and reach each other's server.)

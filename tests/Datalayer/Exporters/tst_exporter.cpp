@@ -45,6 +45,29 @@ QString metadata(const QString& sensor, const QString& sep = QStringLiteral("\t"
             + "\nSampling rate:" + sep + "100Hz\n" + kRule;
 }
 
+// The date cell of a row at 100 Hz from the test measurement's start, formatted once per
+// second: each local-time conversion looks at /etc/localtime again, and the long tables would
+// make millions of them.
+class DateCells
+{
+public:
+    QString at(quint32 sampleNumber)
+    {
+        const qint64 second = sampleNumber / 100;
+        if (second != lastSecond) {
+            lastSecond = second;
+            text = start.addSecs(second).toString(format);
+        }
+        return text;
+    }
+
+private:
+    const QDateTime start { QDate(2026, 3, 1), QTime(10, 0, 0) };
+    const QString format = CorvenHelper::getInstance()->getDateTimeFormat();
+    qint64 lastSecond = -1;
+    QString text;
+};
+
 // Begins the file, then runs out of memory.
 class FailingExporter : public Exporter
 {
@@ -356,11 +379,9 @@ void tst_Exporter::longExportKeepsEveryRowInOrder()
     auto exporter = makeExporter();
     QVERIFY(exporter->ExportAllTracks(kOtherSerial));
     QString expected = metadata("b0b") + "SampleNr\tSecond\tDate\tAcc. X [g]\t\n";
-    const QDateTime start(QDate(2026, 3, 1), QTime(10, 0, 0));
-    const QString format = CorvenHelper::getInstance()->getDateTimeFormat();
+    DateCells dates;
     for (quint32 n = 0; n < rows; ++n) {
-        expected += QString::number(n) + '\t' + QString::number(n / 100) + '\t'
-                + start.addSecs(n / 100).toString(format) + '\t'
+        expected += QString::number(n) + '\t' + QString::number(n / 100) + '\t' + dates.at(n) + '\t'
                 + QString::number(values[n], 'f', 4) + "\t\n";
     }
     QCOMPARE(readText(exportFolder() + "Run_1_01-03-26_10-00-00_b0b_b0b.csv"), expected);
@@ -450,8 +471,7 @@ void tst_Exporter::rowsAgreeWithTrackLookups()
         for (quint32 n = 0; n <= last; ++n)
             rows[n] = n;
     }
-    const QDateTime start(QDate(2026, 3, 1), QTime(10, 0, 0));
-    const QString format = CorvenHelper::getInstance()->getDateTimeFormat();
+    DateCells dates;
     QString expected;
     for (quint32 n : rows) {
         QString cells;
@@ -473,7 +493,7 @@ void tst_Exporter::rowsAgreeWithTrackLookups()
         }
         QVERIFY(found || mode == MeasurementExporter::EXPORT_NON_SPARSE);
         expected += QString::number(n) + '\t' + QString::number(n / 100) + '\t'
-                + start.addSecs(n / 100).toString(format) + '\t' + cells + '\n';
+                + dates.at(n) + '\t' + cells + '\n';
     }
     const QString text = readText(exportFolder() + "Run_1_01-03-26_10-00-00_b0b_b0b.csv");
     const int rowsStart = text.indexOf('\n', text.indexOf(QStringLiteral("SampleNr"))) + 1;

@@ -30,17 +30,34 @@ QList<QByteArray> withoutRepeats(const QList<QByteArray>& packets)
 }
 
 // One session against one simulated bootloader.
+// A timer's interval is the time scale in force when it starts. Data blocks wait long for
+// their answer: after a short wait on a loaded machine the block goes again before the
+// bootloader (in this process) read the first copy, both copies are acknowledged, and XMODEM
+// cannot tell the second ACK from the next block's. Blocks from `shortWaitFrom` on (their
+// progress) and everything after the bootloader got the final packet run at `scale`.
 struct Flash
 {
+    static constexpr double blockWaitScale = 3.0;
     SimulatedBootloader sim;
     std::unique_ptr<USBcommunication> session;
     std::unique_ptr<QSignalSpy> succeeded, failed, done, progress;
+    double scale = 0.2;
+    double shortWaitFrom = 2.0;
 
     bool start(const QString& imageFile)
     {
         if (!sim.open())
             return false;
+        USBcommunication::setTimeScaleForTests(scale);
         session = std::make_unique<USBcommunication>(sim.portName(), imageFile);
+        // Emitted just before a data block goes out and its wait starts.
+        QObject::connect(session.get(), &USBcommunication::progress, &sim,
+                         [this](const QString&, double part) {
+                             USBcommunication::setTimeScaleForTests(
+                                 part >= shortWaitFrom ? scale : blockWaitScale);
+                         });
+        QObject::connect(&sim, &SimulatedBootloader::finalPacketReceived, &sim,
+                         [this] { USBcommunication::setTimeScaleForTests(scale); });
         succeeded = std::make_unique<QSignalSpy>(session.get(), &USBcommunication::UpgradeDoneSuccessful);
         failed = std::make_unique<QSignalSpy>(session.get(), &USBcommunication::UpgradeDoneFailed);
         done = std::make_unique<QSignalSpy>(session.get(), &USBcommunication::UpgradeDone);
@@ -282,19 +299,21 @@ void tst_USBcommunication::boundedFailures()
 {
     QFETCH(QString, mode);
     QFETCH(int, packetsAccepted);
-    USBcommunication::setTimeScaleForTests(0.02);
 
     const QByteArray image = makeImage(3 * 128);
     Flash f;
-    if (mode == "refuse")
+    f.scale = 0.02;
+    if (mode == "refuse") {
         f.sim.setFault(SimulatedBootloader::RefuseBlock, 2, -1);
-    else if (mode == "silent")
+    } else if (mode == "silent") {
         f.sim.setFault(SimulatedBootloader::DropAck, 2, -1);
-    else if (mode == "upper")
+        f.shortWaitFrom = 0.5; // block 2 is never acknowledged: no second ACK can mislead
+    } else if (mode == "upper") {
         f.sim.setReadyReply("READY");
-    else if (mode == "unconfirmed")
+    } else if (mode == "unconfirmed") {
         f.sim.setConfirmTransfer(false);
-    else if (mode == "noreset")
+        f.shortWaitFrom = 1.0; // the last block; an ACK of its second copy is ignored
+    } else if (mode == "noreset")
         f.sim.setAnswerReset(false);
     QVERIFY(f.start(writeImage(image)));
     QTRY_COMPARE_WITH_TIMEOUT(f.done->count(), 1, 20000);
@@ -306,12 +325,13 @@ void tst_USBcommunication::boundedFailures()
         QCOMPARE(f.sim.refusedPackets(), USBcommunication::maxPacketRepeats + 1);
     if (mode == "silent")
         QCOMPARE(f.sim.duplicatePackets(), USBcommunication::maxPacketRepeats);
+    // The last command written may still be on its way to the bootloader.
     if (mode == "upper") {
-        QCOMPARE(f.sim.commandCount('t'), USBcommunication::maxReadyPolls);
+        QTRY_COMPARE(f.sim.commandCount('t'), USBcommunication::maxReadyPolls);
         QCOMPARE(f.sim.commandCount('u'), 0);
     }
     QCOMPARE(f.finalPackets(), (mode == "unconfirmed" || mode == "noreset") ? 1 : 0);
-    QCOMPARE(f.sim.commandCount('r'), mode == "noreset" ? USBcommunication::maxResetRequests : 0);
+    QTRY_COMPARE(f.sim.commandCount('r'), mode == "noreset" ? USBcommunication::maxResetRequests : 0);
 }
 
 void tst_USBcommunication::unusableImage_data()

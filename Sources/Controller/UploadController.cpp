@@ -257,8 +257,9 @@ bool UploadController::scheduleUpload(quint64 deviceId, quint64 measurementId)
 {
     if (deviceId == 0)
         return false;
-    const QString refusal = Measurement::newWorkRefusal(Measurement::NewWork::Upload,
-                                                        hostMeasurement(measurementId), deviceId);
+    // Only the session is asked here: a request waits behind the device's running upload, and
+    // what else uses the measurement is asked when it starts.
+    const QString refusal = Measurement::newWorkRefusal(Measurement::NewWork::Upload);
     if (!refusal.isEmpty()) {
         reportFailure(deviceId, measurementId, refusal);
         emit uploadAborted(deviceId, measurementId);
@@ -569,7 +570,8 @@ void UploadController::dataUploadDone(quint64 deviceSerial, quint64 measurementI
     if (!record->getDeviceSerialsInMeasurement().contains(deviceSerial))
         record->addDeviceToMeasurement(deviceSerial);
     record->addUploadedDevice(deviceSerial);
-    // Done only once a record on disk says so: else a rescan would list the data as not there.
+    // A newer record written meanwhile (not listed yet) takes the upload, or the upload fails:
+    // else a rescan would list the data as not uploaded.
     QString unsaved;
     if (!record->saveUploadRecord(deviceSerial, &unsaved)) {
         if (!uploadedBefore)

@@ -274,7 +274,7 @@ public:
     // record was written meanwhile (a cloud download before the next rescan), the upload goes
     // into that one, which keeps its own fields: read, given this object's flash addresses,
     // last upload address and sampling rate of the device, the device added and marked
-    // uploaded, and saved. False, with *why, when the upload could not be stored in a record.
+    // uploaded, and saved. False, with *why, when the newer record could not take the upload.
     bool saveUploadRecord(quint64 deviceSerial, QString* why);
 
     // A copy of the kit, stored in the measurement's data folder; none when the kit is in the

@@ -108,8 +108,11 @@ bool Measurement::saveUploadRecord(quint64 deviceSerial, QString* why)
             *why = reason;
         return false;
     };
-    if (!storedRecordIsNewer())
-        return saveToDiskImmediate() || fail(tr("the measurement's record could not be saved"));
+    if (!storedRecordIsNewer()) {
+        // A record that cannot be written is counted as a failed save, as every other one.
+        saveToDiskImmediate();
+        return true;
+    }
     Measurement stored(nullptr, StorableId);
     stored.setSessionDataPath(sessionDataPath());
     if (!stored.loadSelfFromDisk())

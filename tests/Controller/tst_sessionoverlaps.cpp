@@ -32,6 +32,7 @@
 #include "SessionInvariants.h"
 #include "SetupBench.h"
 #include "TrackSamples.h"
+#include "TypedSetting.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -184,6 +185,9 @@ private:
     void workOnNewer(Event event);
     // Asks for work while the session is being left: refused with the reason, nothing started.
     void askWhileLeaving(Event event);
+    // Once the upload of the held object has ended, the object listed in its place exports
+    // every sample the upload stored.
+    void exportNewerAfterUpload();
 
     // Acceleration and gyroscope tracks of that many samples, or one acceleration track.
     Measurement* storedMeasurement(quint32 samples, bool oneTrack = false);
@@ -464,6 +468,11 @@ void tst_SessionOverlaps::workMeetsEvent()
     endWork(work);
     if (QTest::currentTestFailed())
         return;
+    if (work == Work::Upload && event == Event::ExportOfNewer) {
+        exportNewerAfterUpload();
+        if (QTest::currentTestFailed())
+            return;
+    }
     if (event == Event::NewerRecordOnly) {
         // The next rescan lists what the upload's end stored.
         ++scansAsked;
@@ -901,6 +910,31 @@ void tst_SessionOverlaps::workOnNewer(Event event)
         QFAIL("not work on the newer object");
     }
     QVERIFY2(filesBelow(dataFolder) >= filesBefore, "files of the held object's data folder went");
+}
+
+void tst_SessionOverlaps::exportNewerAfterUpload()
+{
+    QVERIFY2(uploadDone, "the upload did not end done");
+    Measurement* newer = list()->getMeasurementOnHostById(workedId);
+    QVERIFY(newer && newer != worked);
+    // One delimited file, a sample number per row.
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    const bool single = TypedSetting::readBool(QStringLiteral("Exporter/exportSingleCSVFile"));
+    const bool separate = TypedSetting::readBool(QStringLiteral("Exporter/exportSeparateCSVFiles"));
+    helper->setSetting(QStringLiteral("Exporter/exportSingleCSVFile"), true);
+    helper->setSetting(QStringLiteral("Exporter/exportSeparateCSVFiles"), false);
+    newerExports.clear();
+    // Opened, as a screen shows it.
+    newer->loadMeasurementDataFromDisk();
+    newer->Export();
+    QTRY_VERIFY_WITH_TIMEOUT(!newerExports.isEmpty(), kWaitMs);
+    helper->setSetting(QStringLiteral("Exporter/exportSingleCSVFile"), single);
+    helper->setSetting(QStringLiteral("Exporter/exportSeparateCSVFiles"), separate);
+    const QString prefix = QStringLiteral("Exported to ");
+    QVERIFY2(newerExports.first().first && newerExports.first().second.startsWith(prefix),
+             qPrintable(newerExports.first().second));
+    exportsWritten << newerExports.first().second.mid(prefix.size());
+    expected.exportRows = int(kPages * kTicksPerPage);
 }
 
 void tst_SessionOverlaps::askWhileLeaving(Event event)

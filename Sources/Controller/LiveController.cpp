@@ -57,6 +57,11 @@ void LiveController::startLiveStream(Measurement* measurement, QString device)
 {
     if (!measurement || isRunning)
         return;
+    const QString refusal = Measurement::newWorkRefusal(Measurement::NewWork::LiveStream, measurement);
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << "Live stream stopped:" << refusal;
+        return;
+    }
     currentLiveMeasurement = measurement;
     liveHold = MeasurementHandle(measurement, HoldPurpose::LiveStream);
     isRunning = true;

@@ -346,9 +346,9 @@ void MeasurementController::addLoadedMeasurement(Measurement* measurement)
             setAside.remove(id);
             superseded << earlier;
             // Its record is the older one from now on: the work that holds it saves its track
-            // data, and puts its record changes into the object listed now (listedFor).
+            // data, and puts its record changes into the object listed now (listedFor). Its uses
+            // count for the object listed now too: they are the measurement's.
             earlier->retire();
-            measurement->replaces(earlier);
         } else {
             measurement->deleteLater();
             measurement = earlier;

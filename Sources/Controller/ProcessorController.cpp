@@ -207,7 +207,11 @@ QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, qui
     processor->setAttribute(QStringLiteral("deviceSerial"), Helper::quint64FromHexString(kitString));
     processor->setLiveMode(liveMode);
     Measurement* measurement = measurementController->getMeasurementOnHostById(measurementId);
-    const QString refusal = Measurement::newWorkRefusal();
+    // An upload or an export works with the devices' tracks (an upload fills them slot by slot,
+    // which a new result track would shift); two runs over one measurement would replace each
+    // other's result tracks while they write. A live run follows the stream that fills them.
+    const QString refusal = Measurement::newWorkRefusal(
+        liveMode ? Measurement::NewWork::LiveProcessing : Measurement::NewWork::Processing, measurement);
     if (measurement && !refusal.isEmpty()) {
         qCWarning(cvProcessing).noquote() << "Processing of measurement" << QString::number(measurementId, 16)
                                           << "not started:" << refusal;
@@ -219,17 +223,6 @@ QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, qui
         // Never started: it goes now, live timer and all.
         processMutex.unlock();
         return result;
-    }
-    // An upload or an export works with the devices' tracks (an upload fills them slot by slot,
-    // which a new result track would shift); two runs over one measurement would replace each
-    // other's result tracks while they write. A live run follows the stream that fills them.
-    for (quint64 device : measurement->getDeviceSerialsInMeasurement()) {
-        if (!liveMode && measurement->isTrackDataInUse(device)) {
-            qCWarning(cvProcessing).noquote() << "Processing of measurement" << QString::number(measurementId, 16)
-                                              << "not started: its data are in use";
-            processMutex.unlock();
-            return result;
-        }
     }
     for (auto it = processors.cbegin(); it != processors.cend(); ++it) {
         if (it->measurement == measurement && it->pendingTasks > 0) {

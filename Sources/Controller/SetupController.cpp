@@ -425,6 +425,18 @@ bool SetupController::refuseWithoutStorage(const char* edition)
     return true;
 }
 
+bool SetupController::refuseNewWork(Measurement* measurement)
+{
+    const QString refusal = Measurement::newWorkRefusal(Measurement::NewWork::SetUp, measurement);
+    if (refusal.isEmpty())
+        return false;
+    qWarning().noquote() << "Set-up refused:" << refusal;
+    if (measurement)
+        notStarted(measurement, refusal);
+    emit setupFailed();
+    return true;
+}
+
 void SetupController::idleHook()
 {
     qDebug() << "SetupController is idle";

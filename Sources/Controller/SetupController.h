@@ -164,6 +164,10 @@ protected:
     // A recording whose measurement cannot be stored must not start: true (with a warning and
     // setupFailed()) when the session folder is not writable, before any sensor is touched.
     bool refuseWithoutStorage(const char* edition);
+    // New work on the session's measurements starts at one gate: true when the set-up of
+    // `measurement` may not start (the session is being left), told as a measurement not
+    // started and with setupFailed(), before any sensor is touched.
+    bool refuseNewWork(Measurement* measurement);
     // The calibration's temporary measurement goes from the list and the disk once nothing
     // uses it any more.
     void eraseCalibrationMeasurement(Measurement* measurement);

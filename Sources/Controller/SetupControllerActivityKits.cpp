@@ -118,7 +118,7 @@ void SetupController::setupVESKA(Measurement* measurement, bool wipeDevices, boo
                                  bool useStatusLEDs, bool recordRawData, bool recordPressure)
 {
     qDebug() << " Run setup for VESKA Measurement " << measurement;
-    if (!measurement || refuseWithoutStorage("Activity"))
+    if (!measurement || refuseWithoutStorage("Activity") || refuseNewWork(measurement))
         return;
     const QList<quint64> kitIds = measurement->getKitIDsInMeasurement();
     setStateRefreshEnabled(false);
@@ -220,6 +220,8 @@ void SetupController::startHrTest(QString hrAddress)
         qDebug() << "startHrTest(): Fail, HR address invalid";
         return;
     }
+    if (refuseNewWork(nullptr))
+        return;
     Measurement* measurement = measurementController->generateMeasurementOnHost();
     const QDateTime now = QDateTime::currentDateTime();
     measurement->setStopTime(now.addDays(1));

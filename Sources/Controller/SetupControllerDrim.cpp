@@ -34,7 +34,7 @@ void SetupControllerDrim::setupDrim(Measurement* measurement, QString runNumber,
                                     bool rawData)
 {
     qDebug() << " Run setup for Drim Measurement " << measurement;
-    if (!measurement || refuseWithoutStorage("Running"))
+    if (!measurement || refuseWithoutStorage("Running") || refuseNewWork(measurement))
         return;
     measurement->setMeasurementType(kRunningMeasurementType);
     measurement->setSamplingRate(kRunningFrequency);

@@ -19,6 +19,7 @@
 #include "Helper.h"
 
 #include <QPointer>
+#include <QtDebug>
 
 #include <memory>
 
@@ -33,6 +34,12 @@ void SetupController::startMagCalibration(QString deviceToCalibrate)
     CorventeDevice* device = devManager->getDeviceBySerial(Helper::quint64FromHexString(deviceToCalibrate));
     if (!device)
         return;
+    // Its measurement is made in the session: not while that is being left.
+    const QString refusal = Measurement::newWorkRefusal(Measurement::NewWork::MagnetometerCalibration);
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << "Magnetometer calibration stopped:" << refusal;
+        return;
+    }
     const quint64 id = Helper::generateId64Bit();
     measurementController->addMeasurementOnHost(id);
     Measurement* measurement = measurementController->getMeasurementOnHostById(id);

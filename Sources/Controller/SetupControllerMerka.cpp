@@ -72,7 +72,7 @@ QString SetupControllerMerka::setupMerka(Measurement* measurement, bool useAccel
                                          quint16 frequency)
 {
     qDebug() << " Run setup for Merka Measurement " << measurement;
-    if (!measurement || refuseWithoutStorage("Raw-data"))
+    if (!measurement || refuseWithoutStorage("Raw-data") || refuseNewWork(measurement))
         return QString();
     if (frequency == 0) {
         qWarning() << "Raw-data set-up refused: a sampling rate of 0 Hz";

@@ -104,17 +104,22 @@ void UploadController::uploadMeasurement(Measurement* measurement)
     qCDebug(cvUpload) << " Uploading measurement: " << measurement->getMeasurementIDString();
     const QList<quint64> serials = measurement->getDeviceSerialsInMeasurement();
     int queued = 0;
+    int refused = 0;
     for (quint64 serial : serials) {
         if (!devManager->getDeviceOnline(serial))
             continue;
         // Pending first: a table request that cannot be read fails the uploads waiting for it.
-        scheduleUpload(serial, measurement->getMeasurementID());
+        // A refused one asks the sensor for nothing (it may be streaming).
+        if (!scheduleUpload(serial, measurement->getMeasurementID())) {
+            ++refused;
+            continue;
+        }
         uploadMatFromDevice(serial);
         ++queued;
     }
     if (serials.isEmpty())
         NotificationHub::instance()->sendProgressUpload(tr("Upload done"), 1, 0);
-    else if (queued == 0) // nothing was fetched: no success to report
+    else if (queued == 0 && refused == 0) // nothing was fetched: no success to report
         NotificationHub::instance()->sendProgressMeasurementNotFound();
 }
 
@@ -125,10 +130,14 @@ void UploadController::uploadVeskaMeasurement(Measurement* measurement, bool for
     const quint64 id = measurement->getMeasurementID();
     int queued = 0;
     QList<QPair<QString, QString>> missingPerKit;
-    const auto queue = [this, id, &queued](quint64 serial) {
+    int refused = 0;
+    const auto queue = [this, id, &queued, &refused](quint64 serial) {
         if (!devManager->getDeviceOnline(serial))
             return false;
-        scheduleUpload(serial, id);
+        if (!scheduleUpload(serial, id)) {
+            ++refused; // reported with its reason
+            return true;
+        }
         uploadMatFromDevice(serial);
         ++queued;
         return true;
@@ -155,7 +164,7 @@ void UploadController::uploadVeskaMeasurement(Measurement* measurement, bool for
     QString report;
     for (const auto& kitAndMissing : qAsConst(missingPerKit))
         report += kitAndMissing.first + QStringLiteral(": ") + kitAndMissing.second + QLatin1Char('\n');
-    if (queued == 0)
+    if (queued == 0 && refused == 0)
         NotificationHub::instance()->sendProgressMeasurementNotFound();
     else if (!report.isEmpty())
         NotificationHub::instance()->sendProgressVESKAUploadIncomplete(report);
@@ -169,8 +178,8 @@ void UploadController::uploadKit(quint64 measurementID, Kit* kit)
     for (quint64 serial : kit->getKitDeviceSerials()) {
         if (!devManager->getDeviceOnline(serial))
             continue;
-        scheduleUpload(serial, measurement->getMeasurementID());
-        uploadMatFromDevice(serial);
+        if (scheduleUpload(serial, measurement->getMeasurementID()))
+            uploadMatFromDevice(serial);
     }
 }
 
@@ -267,19 +276,22 @@ UploadMAT* UploadController::matUploader(quint64 deviceSerial)
     return mat;
 }
 
-void UploadController::scheduleUpload(quint64 deviceId, quint64 measurementId)
+bool UploadController::scheduleUpload(quint64 deviceId, quint64 measurementId)
 {
     if (deviceId == 0)
-        return;
-    const QString refusal = Measurement::newWorkRefusal();
+        return false;
+    // Only the session is asked here: a request waits behind the device's running upload, and
+    // what else uses the measurement is asked when it starts.
+    const QString refusal = Measurement::newWorkRefusal(Measurement::NewWork::Upload);
     if (!refusal.isEmpty()) {
         reportFailure(deviceId, measurementId, refusal);
         emit uploadAborted(deviceId, measurementId);
-        return;
+        return false;
     }
     pendingUploads.insert(deviceId, measurementId);
     qCDebug(cvUpload) << "scheduled upload for device: " << hex(deviceId) << " and measuerement: "
                       << hex(measurementId);
+    return true;
 }
 
 void UploadController::deviceMATcomplete(quint64 deviceSerial, MeasurementAddressMap measurementsOnDevice)
@@ -433,12 +445,11 @@ bool UploadController::uploadMeasurementFromDevice(quint64 deviceSerial, quint64
         qCDebug(cvThreading) << " current thread is: " << QThread::currentThread() << " gui thread is: "
                              << qApp->thread();
 
-    // A processing run or an export works with the device's tracks: replacing them now would
-    // pull them from under it.
-    if (host->isTrackDataInUse(deviceSerial)) {
-        startFailure = tr("the measurement's data are in use");
+    // A processing run, an export or a live stream works with the device's tracks, on this
+    // object or another of the measurement: replacing them now would pull them from under it.
+    startFailure = Measurement::newWorkRefusal(Measurement::NewWork::Upload, host, deviceSerial);
+    if (!startFailure.isEmpty())
         return false;
-    }
     // From here until the upload ends, loads and unloads of the measurement leave the list that
     // the pages are parsed into alone, and a load that read the earlier data before they were
     // cleared away installs none of them.
@@ -630,6 +641,7 @@ void UploadController::dataUploadDone(quint64 deviceSerial, quint64 measurementI
         return;
     }
     host->endTrackDataUse(deviceSerial, Measurement::TrackDataUse::Fill);
+    const bool uploadedBefore = record->isDeviceUploaded(deviceSerial);
     if (record != host)
         record->takeUploadRecord(*host, deviceSerial);
     if (run.keptPrevious)
@@ -639,6 +651,17 @@ void UploadController::dataUploadDone(quint64 deviceSerial, quint64 measurementI
     if (!record->getDeviceSerialsInMeasurement().contains(deviceSerial))
         record->addDeviceToMeasurement(deviceSerial);
     record->addUploadedDevice(deviceSerial);
+    // A newer record written meanwhile (not listed yet) takes the upload, or the upload fails:
+    // else a rescan would list the data as not uploaded.
+    QString unsaved;
+    if (!record->saveUploadRecord(deviceSerial, &unsaved)) {
+        if (!uploadedBefore)
+            record->setDeviceNotUploaded(deviceSerial);
+        // The clean-up ends the upload's use of the tracks once more.
+        host->beginTrackDataUse(deviceSerial, Measurement::TrackDataUse::Fill);
+        failRunningUpload(deviceSerial, measurementID, unsaved);
+        return;
+    }
     PreviousUploadKeeper::discard(host, deviceSerial);
     runs.remove(deviceSerial);
     silentSensors.remove(deviceSerial);

@@ -88,7 +88,8 @@ public slots:
     int stopUploads(Measurement* measurement, const QString& reason);
     int stopUploadsOf(quint64 measurementId, const QString& reason);
     void uploadMatFromDevice(quint64 deviceSerial);
-    void scheduleUpload(quint64 deviceId, quint64 measurementId);
+    // False when the gate for new work refused it (reported as the upload's failure).
+    bool scheduleUpload(quint64 deviceId, quint64 measurementId);
     bool CheckPendingUploads(quint64 deviceSerial);
     bool uploadMeasurementFromDevice(quint64 deviceSerial, quint64 measurementID);
     void uploadMeasurementNoData(quint64 deviceSerial, quint64 measurementID);

@@ -158,6 +158,21 @@ Measurement::~Measurement()
         list->unloadData();
         list->deleteLater();
     }
+    // Uses this object still counts end with it: they must not keep the measurement in use.
+    {
+        QMutexLocker lock(&trackListMutex);
+        for (auto it = trackDataUses.cbegin(); it != trackDataUses.cend(); ++it)
+            countSharedUse(SharedUse::TrackData, it.key(), -it.value());
+        for (quint64 key : qAsConst(exportUses))
+            countSharedUse(SharedUse::ExportData, key, -1);
+    }
+    {
+        QMutexLocker lock(&holdMutex);
+        for (int purpose = 0; purpose < kHoldPurposes; ++purpose) {
+            if (holds[purpose] > 0)
+                countSharedUse(SharedUse::Hold, quint64(purpose), -holds[purpose]);
+        }
+    }
     CorvenHelper::getInstance()->countMeasurementDestruction();
     for (VideoMapping* mapping : qAsConst(videoMappings))
         mapping->deleteLater();
@@ -748,7 +763,7 @@ void Measurement::setNewWorkRefusal(const QString& reason)
     refusalReason = reason;
 }
 
-QString Measurement::newWorkRefusal()
+QString Measurement::sessionLeavingReason()
 {
     QMutexLocker lock(&refusalMutex);
     return refusalReason;

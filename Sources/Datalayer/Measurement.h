@@ -162,18 +162,24 @@ public:
     void hold(HoldPurpose purpose);
     void release(HoldPurpose purpose);
     bool isHeld() const;
-    // Held, or its track data used by an export or a processing run: a rescan keeps it.
+    // This object held, or its track data used by an export or a processing run: a rescan
+    // keeps it.
     bool isInUse();
-    // What uses it ("an upload", "an export", ...); empty when nothing does.
+    // What uses the measurement ("an upload", "an export", ...), through this object or any
+    // other of the same session folder and id (a newer file a rescan listed in place of a held
+    // one); empty when nothing does.
     QString usedBy();
-    // Listed in place of `earlier` (a newer file of it): what uses the earlier object, or the
-    // one that object replaced in turn, counts as a use of this one.
-    void replaces(Measurement* earlier);
     bool isTrackDataFilled(quint64 key);
-    // While a session is being left, work asked for on its measurements (an export, a processing
-    // run, an upload) is refused with this reason: it would outlast the wait. Empty: none.
+    // Work that starts on a session's measurements.
+    enum class NewWork { SetUp, LiveStream, MagnetometerCalibration, Upload, Processing, LiveProcessing, Export };
+    // The one gate for new work: empty when `work` may start on `measurement` (for an upload,
+    // of `deviceSerial`; none yet for work that makes its own), else why not: the reason given
+    // to setNewWorkRefusal while the session is being left, or the measurement's data being in
+    // use by work on any object of it that the new work would clash with.
+    static QString newWorkRefusal(NewWork work, Measurement* measurement = nullptr, quint64 deviceSerial = 0);
+    // While a session is being left, all new work is refused with this reason: it would outlast
+    // the wait. Empty: none.
     static void setNewWorkRefusal(const QString& reason);
-    static QString newWorkRefusal();
     void moveChildrenToThread(QThread* thread);
     void debugOut();
 
@@ -270,6 +276,12 @@ public:
     // What an upload of the device put into `from`, an earlier object of this measurement that
     // a newer file replaced meanwhile: its flash addresses and the sampling rate. Saves.
     void takeUploadRecord(const Measurement& from, quint64 deviceSerial);
+    // At the end of the device's upload into this object: saves the record now. When a newer
+    // record was written meanwhile (a cloud download before the next rescan), the upload goes
+    // into that one, which keeps its own fields: read, given this object's flash addresses,
+    // last upload address and sampling rate of the device, the device added and marked
+    // uploaded, and saved. False, with *why, when the newer record could not take the upload.
+    bool saveUploadRecord(quint64 deviceSerial, QString* why);
 
     // A copy of the kit, stored in the measurement's data folder; none when the kit is in the
     // measurement already or the edition has no kit class.
@@ -352,6 +364,11 @@ private:
     QList<TrackList*> trackListsInKeyOrder();
     // Emits released() on the measurement's thread once nothing uses it any more.
     void announceReleased();
+    // The uses of every object of this measurement are counted together, under its session
+    // folder and id: a hold (by purpose), a track-data use (by key), an export's use (by key).
+    enum class SharedUse { Hold, TrackData, ExportData };
+    void countSharedUse(SharedUse kind, quint64 key, int change) const;
+    static QString sessionLeavingReason();
     // The key's list and the id's track, the track made when missing; null without a list.
     Track* annotationTrack(quint64 key, quint16 trackId);
     // The id's track when the key's list has it.
@@ -399,7 +416,6 @@ private:
     QHash<quint64, int> trackDataUses;
     QHash<quint64, int> trackDataFills;
     // Live MeasurementHandles per purpose, and in all; guarded by holdMutex.
-    QPointer<Measurement> replacedInUse;
     mutable QMutex holdMutex;
     int holds[kHoldPurposes] = {};
     int holdCount = 0;

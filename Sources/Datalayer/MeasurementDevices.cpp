@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalBlocker>
 #include <QtDebug>
 
 namespace {
@@ -98,6 +99,36 @@ void Measurement::takeUploadRecord(const Measurement& from, quint64 deviceSerial
         emit samplingRateChanged();
     }
     emit persistentChanged(this);
+}
+
+bool Measurement::saveUploadRecord(quint64 deviceSerial, QString* why)
+{
+    const auto fail = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (!storedRecordIsNewer()) {
+        // A record that cannot be written is counted as a failed save, as every other one.
+        saveToDiskImmediate();
+        return true;
+    }
+    Measurement stored(nullptr, StorableId);
+    stored.setSessionDataPath(sessionDataPath());
+    if (!stored.loadSelfFromDisk())
+        return fail(tr("the newer record of the measurement could not be read"));
+    {
+        // One save, below, instead of one per change.
+        const QSignalBlocker quiet(&stored);
+        stored.takeUploadRecord(*this, deviceSerial);
+        stored.addDeviceToMeasurement(deviceSerial);
+        stored.addUploadedDevice(deviceSerial);
+    }
+    if (!stored.saveToDiskImmediate())
+        return fail(tr("the newer record of the measurement could not be saved"));
+    qCInfo(cvData).noquote() << "Upload of device" << hexText(deviceSerial) << "put into the newer record"
+                             << getAbsoluteFileName();
+    return true;
 }
 
 bool Measurement::uploadFromDeviceComplete(quint64 deviceSerial)

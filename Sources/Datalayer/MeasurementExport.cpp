@@ -79,7 +79,7 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
     // leave them in place until every export is done. While one of those works with them (an
     // upload fills them, a processing run replaces its result tracks) no export starts.
     int run = 0;
-    const QString refusal = newWorkRefusal();
+    const QString refusal = newWorkRefusal(NewWork::Export, this);
     if (!refusal.isEmpty()) {
         qCWarning(cvData).noquote() << " Measurement, export of" << generateFileName() << "not started:" << refusal;
         emit exportEnded(false, tr("Export failed: %1").arg(refusal));
@@ -93,22 +93,14 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
         QSet<quint64> held(devices.cbegin(), devices.cend());
         for (auto it = DeviceTrackMap.cbegin(); it != DeviceTrackMap.cend(); ++it)
             held.insert(it.key());
-        bool inUse = false;
-        for (quint64 key : qAsConst(held))
-            inUse = inUse || trackDataUses.value(key) > exportUses.count(key);
-        if (inUse) {
-            qCWarning(cvData).noquote() << " Measurement, export of" << generateFileName()
-                                        << "not started: its data are in use";
-            lock.unlock();
-            emit exportEnded(false, tr("Export failed: %1").arg(tr("the measurement's data are in use")));
-            return;
-        }
         run = ++lastExportRun;
         ExportRun& started = exportRuns[run];
         for (quint64 key : qAsConst(held)) {
             ++trackDataUses[key];
             exportUses << key;
             started.uses << key;
+            countSharedUse(SharedUse::TrackData, key, 1);
+            countSharedUse(SharedUse::ExportData, key, 1);
         }
         numberOfExportsScheduled = DeviceTrackMap.size();
     }
@@ -167,8 +159,10 @@ void Measurement::endExportRunIfDone(int run)
     }
     {
         QMutexLocker lock(&trackListMutex);
-        for (quint64 key : ended.uses)
+        for (quint64 key : ended.uses) {
             exportUses.removeOne(key);
+            countSharedUse(SharedUse::ExportData, key, -1);
+        }
     }
     for (quint64 key : ended.uses)
         endTrackDataUse(key);

@@ -6,6 +6,7 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
+#include <QDir>
 #include <QMutexLocker>
 #include <QThread>
 #include <QtDebug>
@@ -21,6 +22,46 @@ constexpr qint32 kTypeActivity = 1;
 constexpr qint32 kTypeFootball = 2;
 
 const QString kDevicePlotters = QStringLiteral("DevicePlotters");
+
+// What all objects of one measurement are used for, under its session folder and id: a newer
+// file listed in place of a held object is the same measurement. Its lock is taken last, inside
+// any lock of a measurement.
+struct SharedUses
+{
+    int holds[kHoldPurposes] = {};
+    QHash<quint64, int> trackData;
+    QHash<quint64, int> exports;
+    bool isEmpty() const
+    {
+        for (int held : holds) {
+            if (held > 0)
+                return false;
+        }
+        return trackData.isEmpty() && exports.isEmpty();
+    }
+};
+using UseKey = QPair<QString, quint64>;
+QMutex sharedUsesMutex;
+QHash<UseKey, SharedUses> sharedUses;
+
+UseKey useKey(const Measurement* measurement)
+{
+    return {QDir::cleanPath(measurement->sessionDataPath()), measurement->getMeasurementID()};
+}
+
+SharedUses usesOf(const Measurement* measurement)
+{
+    QMutexLocker lock(&sharedUsesMutex);
+    return sharedUses.value(useKey(measurement));
+}
+
+void changeCount(QHash<quint64, int>& counts, quint64 key, int change)
+{
+    int& count = counts[key];
+    count += change;
+    if (count <= 0)
+        counts.remove(key);
+}
 
 QString hex(quint64 value)
 {
@@ -126,12 +167,33 @@ void Measurement::setDeviceTrackList(TrackList* trackList)
     emit trackIDsChanged();
 }
 
+void Measurement::countSharedUse(SharedUse kind, quint64 key, int change) const
+{
+    QMutexLocker lock(&sharedUsesMutex);
+    const UseKey measurement = useKey(this);
+    SharedUses& uses = sharedUses[measurement];
+    switch (kind) {
+    case SharedUse::Hold:
+        uses.holds[key] += change;
+        break;
+    case SharedUse::TrackData:
+        changeCount(uses.trackData, key, change);
+        break;
+    case SharedUse::ExportData:
+        changeCount(uses.exports, key, change);
+        break;
+    }
+    if (uses.isEmpty())
+        sharedUses.remove(measurement);
+}
+
 void Measurement::beginTrackDataUse(quint64 key, TrackDataUse use)
 {
     QMutexLocker lock(&trackListMutex);
     ++trackDataUses[key];
     if (use == TrackDataUse::Fill)
         ++trackDataFills[key];
+    countSharedUse(SharedUse::TrackData, key, 1);
 }
 
 void Measurement::endTrackDataUse(quint64 key, TrackDataUse use)
@@ -142,6 +204,7 @@ void Measurement::endTrackDataUse(quint64 key, TrackDataUse use)
         return;
     if (--uses.value() <= 0)
         trackDataUses.erase(uses);
+    countSharedUse(SharedUse::TrackData, key, -1);
     if (use == TrackDataUse::Fill) {
         auto fills = trackDataFills.find(key);
         if (fills != trackDataFills.end() && --fills.value() <= 0)
@@ -169,6 +232,7 @@ void Measurement::hold(HoldPurpose purpose)
     QMutexLocker lock(&holdMutex);
     ++holds[int(purpose)];
     ++holdCount;
+    countSharedUse(SharedUse::Hold, quint64(purpose), 1);
 }
 
 void Measurement::release(HoldPurpose purpose)
@@ -184,6 +248,7 @@ void Measurement::release(HoldPurpose purpose)
             return;
         }
         --holds[int(purpose)];
+        countSharedUse(SharedUse::Hold, quint64(purpose), -1);
         if (--holdCount > 0)
             return;
     }
@@ -196,33 +261,57 @@ bool Measurement::isHeld() const
     return holdCount > 0;
 }
 
-void Measurement::replaces(Measurement* earlier)
-{
-    // An earlier object nothing uses goes soon; the one in use behind it stays.
-    replacedInUse = earlier && !earlier->isInUse() ? earlier->replacedInUse.data() : earlier;
-}
-
 QString Measurement::usedBy()
 {
     static const char* const names[kHoldPurposes] = {
         QT_TR_NOOP("an upload"),   QT_TR_NOOP("a live stream"), QT_TR_NOOP("a set-up"),
         QT_TR_NOOP("a processing run"), QT_TR_NOOP("a plot"), QT_TR_NOOP("the magnetometer calibration"),
     };
-    {
-        QMutexLocker lock(&holdMutex);
-        for (int purpose = 0; purpose < kHoldPurposes; ++purpose) {
-            if (holds[purpose] > 0)
-                return tr(names[purpose]);
-        }
+    const SharedUses uses = usesOf(this);
+    for (int purpose = 0; purpose < kHoldPurposes; ++purpose) {
+        if (uses.holds[purpose] > 0)
+            return tr(names[purpose]);
     }
-    {
-        QMutexLocker lock(&trackListMutex);
-        if (!exportUses.isEmpty())
-            return tr("an export");
-        if (!trackDataUses.isEmpty())
-            return tr("a processing run");
+    if (!uses.exports.isEmpty())
+        return tr("an export");
+    if (!uses.trackData.isEmpty())
+        return tr("a processing run");
+    return QString();
+}
+
+QString Measurement::newWorkRefusal(NewWork work, Measurement* measurement, quint64 deviceSerial)
+{
+    const QString leaving = sessionLeavingReason();
+    if (!leaving.isEmpty())
+        return leaving;
+    if (!measurement)
+        return QString();
+    const SharedUses uses = usesOf(measurement);
+    bool clashes = false;
+    switch (work) {
+    case NewWork::Export:
+        // Reads the tracks: not while other work fills or rewrites them (an upload, a live
+        // stream, a processing run). Exports read side by side.
+        for (auto it = uses.trackData.cbegin(); it != uses.trackData.cend(); ++it)
+            clashes = clashes || it.value() > uses.exports.value(it.key());
+        break;
+    case NewWork::Processing:
+        // Replaces result tracks beside the devices' tracks: not while anything reads or fills them.
+        clashes = !uses.trackData.isEmpty();
+        break;
+    case NewWork::Upload:
+        // Clears the device's data folder and fills it anew: not while other work reads the
+        // device's tracks or fills them (a live stream saves into that folder).
+        clashes = uses.trackData.value(deviceSerial) > 0;
+        break;
+    case NewWork::SetUp:
+    case NewWork::LiveStream:
+    case NewWork::MagnetometerCalibration:
+    case NewWork::LiveProcessing:
+        // Each fills tracks of its own or follows a stream that does.
+        break;
     }
-    return replacedInUse ? replacedInUse->usedBy() : QString();
+    return clashes ? tr("the measurement's data are in use") : QString();
 }
 
 void Measurement::announceReleased()

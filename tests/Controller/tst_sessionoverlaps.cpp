@@ -3,7 +3,9 @@
 // overlap, another session chosen, the session in use deleted, the measurement deleted. Each
 // kind of work is stopped at a named moment (a sensor reply held back, the pool held, a run held at
 // its start), the event happens, the work goes on and ends, and the disk is checked against
-// the same invariants (tests/support/SessionInvariants).
+// the same invariants (tests/support/SessionInvariants). Further rows meet work midway with a
+// newer record written without a rescan, with work asked for on the newer object a rescan lists
+// in place of the held one, and with work asked for while the session is being left.
 
 #include "Communication/Messages/AddTrack.h"
 #include "Communication/Messages/SetBaseFreq.h"
@@ -31,6 +33,7 @@
 #include "SessionInvariants.h"
 #include "SetupBench.h"
 #include "TrackSamples.h"
+#include "TypedSetting.h"
 
 #include <QDir>
 #include <QtCharts/QLineSeries>
@@ -74,7 +77,27 @@ constexpr quint32 kLongSamples = 300000;
 constexpr int kWaitMs = 60000;
 
 enum class Work { SetUp, LiveStream, Upload, Processing, Export, PlotFill, MagCalibration };
-enum class Event { Rescan, NewerFile, OverlappingRescans, SessionChange, SessionDeleted, MeasurementDeleted };
+enum class Event {
+    Rescan,
+    NewerFile,
+    OverlappingRescans,
+    SessionChange,
+    SessionDeleted,
+    MeasurementDeleted,
+    // A newer record written from elsewhere, no rescan until the work has ended.
+    NewerRecordOnly,
+    // A newer file and a rescan, then work asked for on the object listed now.
+    ExportOfNewer,
+    RunOfNewer,
+    UploadOfNewer,
+    // Work asked for while the session is being left (changed, or deleted).
+    SetUpWhileChanging,
+    SetUpWhileDeleting,
+    LiveStreamWhileChanging,
+    LiveStreamWhileDeleting,
+    MagCalibrationWhileChanging,
+    MagCalibrationWhileDeleting,
+};
 
 QString url(const QString& folder)
 {
@@ -127,6 +150,14 @@ private:
     void beginEvent(Event event, bool poolHeld);
     void finishEvent(Event event);
     void chooseSession(int index, bool deleting);
+    // Asks for work on the newer object a rescan listed in place of the held one: refused, in
+    // the words used for the held one.
+    void workOnNewer(Event event);
+    // Asks for work while the session is being left: refused with the reason, nothing started.
+    void askWhileLeaving(Event event);
+    // Once the upload of the held object has ended, the object listed in its place exports
+    // every sample the upload stored.
+    void exportNewerAfterUpload();
 
     // Acceleration and gyroscope tracks of that many samples, or one acceleration track.
     Measurement* storedMeasurement(quint32 samples, bool oneTrack = false);
@@ -169,6 +200,11 @@ private:
     bool processingFailed = false;
     int setupEnds = 0;
     QList<int> calibrationSteps;
+    // Of work asked for on the newer object or while the session is being left.
+    QList<QPair<bool, QString>> newerExports;
+    QStringList processingFailures;
+    QStringList uploadFailures;
+    QStringList notStarted;
 };
 
 void tst_SessionOverlaps::initTestCase()
@@ -316,6 +352,27 @@ void tst_SessionOverlaps::workMeetsEvent_data()
         for (const auto& event : events)
             QTest::newRow(qPrintable(work.second + QStringLiteral(" x ") + event.second)) << work.first << event.first;
     }
+    // The upload's end meets a record it did not read: the upload goes into it, or fails.
+    QTest::newRow("upload x newer record, no rescan before the upload's end") << Work::Upload << Event::NewerRecordOnly;
+    // In use belongs to the measurement: work on the newer object waits for the held one's.
+    QTest::newRow("upload x export of the newer listed object") << Work::Upload << Event::ExportOfNewer;
+    QTest::newRow("upload x processing run of the newer listed object") << Work::Upload << Event::RunOfNewer;
+    QTest::newRow("live stream x export of the newer listed object") << Work::LiveStream << Event::ExportOfNewer;
+    QTest::newRow("live stream x processing run of the newer listed object") << Work::LiveStream << Event::RunOfNewer;
+    QTest::newRow("live stream x upload of the newer listed object") << Work::LiveStream << Event::UploadOfNewer;
+    // One gate for new work: nothing starts while the session is being left.
+    const QList<QPair<Event, QString>> asked = {
+        {Event::SetUpWhileChanging, QStringLiteral("set-up asked for during the session change's wait")},
+        {Event::SetUpWhileDeleting, QStringLiteral("set-up asked for during the session deletion's wait")},
+        {Event::LiveStreamWhileChanging, QStringLiteral("live stream asked for during the session change's wait")},
+        {Event::LiveStreamWhileDeleting, QStringLiteral("live stream asked for during the session deletion's wait")},
+        {Event::MagCalibrationWhileChanging,
+         QStringLiteral("magnetometer calibration asked for during the session change's wait")},
+        {Event::MagCalibrationWhileDeleting,
+         QStringLiteral("magnetometer calibration asked for during the session deletion's wait")},
+    };
+    for (const auto& event : asked)
+        QTest::newRow(qPrintable(QStringLiteral("upload x ") + event.second)) << Work::Upload << event.first;
 }
 
 void tst_SessionOverlaps::workMeetsEvent()
@@ -345,6 +402,10 @@ void tst_SessionOverlaps::workMeetsEvent()
     runGate = std::make_shared<Gate>();
     processingFailed = false;
     calibrationSteps.clear();
+    newerExports.clear();
+    processingFailures.clear();
+    uploadFailures.clear();
+    notStarted.clear();
 
     bench = std::make_unique<SetupBench>(QList<quint64>{kSerial}, kFirmware);
     scanSpy = std::make_unique<QSignalSpy>(list(), &MeasurementController::measurementsChanged);
@@ -367,6 +428,16 @@ void tst_SessionOverlaps::workMeetsEvent()
     endWork(work);
     if (QTest::currentTestFailed())
         return;
+    if (work == Work::Upload && event == Event::ExportOfNewer) {
+        exportNewerAfterUpload();
+        if (QTest::currentTestFailed())
+            return;
+    }
+    if (event == Event::NewerRecordOnly) {
+        // The next rescan lists what the upload's end stored.
+        ++scansAsked;
+        list()->reloadStorables();
+    }
     // Every scan asked for has ended.
     QTRY_VERIFY_WITH_TIMEOUT(scanSpy->count() >= scansAsked, kWaitMs);
     QThreadPool::globalInstance()->waitForDone(kWaitMs);
@@ -380,6 +451,10 @@ void tst_SessionOverlaps::workMeetsEvent()
             found << QStringLiteral("the upload reported \"all uploads done\", its measurement has no record");
         else if (CorvenHelper::getBasePath() == sessionA)
             found << uploadMismatch();
+        Measurement* listed = list()->getMeasurementOnHostById(kId);
+        if (CorvenHelper::getBasePath() == sessionA && listed && !listed->isDeviceUploaded(kSerial))
+            found << QStringLiteral("the upload reported \"all uploads done\", the listed measurement does not "
+                                    "count the sensor as uploaded");
     }
     if (work == Work::Processing && !processingFailed && CorvenHelper::getBasePath() == sessionA
         && storedRecords(sessionA).contains(kId)) {
@@ -667,6 +742,29 @@ void tst_SessionOverlaps::beginEvent(Event event, bool poolHeld)
     case Event::SessionDeleted:
         QVERIFY(leaveSession(true));
         break;
+    case Event::NewerRecordOnly:
+        writeNewerRecord();
+        break;
+    case Event::ExportOfNewer:
+    case Event::RunOfNewer:
+    case Event::UploadOfNewer:
+        writeNewerRecord();
+        rescan();
+        QTRY_VERIFY_WITH_TIMEOUT(scanSpy->count() >= scansAsked, kWaitMs);
+        workOnNewer(event);
+        break;
+    case Event::SetUpWhileChanging:
+    case Event::LiveStreamWhileChanging:
+    case Event::MagCalibrationWhileChanging:
+        QVERIFY(leaveSession(false));
+        askWhileLeaving(event);
+        break;
+    case Event::SetUpWhileDeleting:
+    case Event::LiveStreamWhileDeleting:
+    case Event::MagCalibrationWhileDeleting:
+        QVERIFY(leaveSession(true));
+        askWhileLeaving(event);
+        break;
     case Event::MeasurementDeleted: {
         // A row of the list, as the screen deletes it.
         QVERIFY(list()->getMeasurementsOnHostModel()->getByIdString(QString::number(workedId, 16)));
@@ -692,9 +790,15 @@ void tst_SessionOverlaps::finishEvent(Event event)
 {
     switch (event) {
     case Event::SessionChange:
+    case Event::SetUpWhileChanging:
+    case Event::LiveStreamWhileChanging:
+    case Event::MagCalibrationWhileChanging:
         chooseSession(1, false);
         break;
     case Event::SessionDeleted:
+    case Event::SetUpWhileDeleting:
+    case Event::LiveStreamWhileDeleting:
+    case Event::MagCalibrationWhileDeleting:
         chooseSession(0, true);
         break;
     default:
@@ -718,6 +822,150 @@ void tst_SessionOverlaps::chooseSession(int index, bool deleting)
     QCOMPARE(CorvenHelper::getBasePath(), sessionB);
     ++scansAsked;
     list()->reloadStorables();
+}
+
+void tst_SessionOverlaps::workOnNewer(Event event)
+{
+    Measurement* newer = list()->getMeasurementOnHostById(workedId);
+    QVERIFY2(newer && newer != worked, "the rescan did not list the newer file in place of the held object");
+    const QString inUse = QStringLiteral("the measurement's data are in use");
+    const QString dataFolder = sessionA + QStringLiteral("Data/") + QString::number(workedId, 16);
+    const int filesBefore = filesBelow(dataFolder);
+    switch (event) {
+    case Event::ExportOfNewer: {
+        connect(newer, &Measurement::exportEnded, this,
+                [this](bool written, QString message) { newerExports << qMakePair(written, message); });
+        newer->Export();
+        QTRY_VERIFY_WITH_TIMEOUT(!newerExports.isEmpty(), kWaitMs);
+        QCOMPARE(newerExports.first(), qMakePair(false, QStringLiteral("Export failed: ") + inUse));
+        break;
+    }
+    case Event::RunOfNewer: {
+        if (!processors)
+            processors = std::make_unique<ProcessorController>(list());
+        connect(processors.get(), &ProcessorController::processingFailed, this,
+                [this](quint64, QString reason) { processingFailures << reason; });
+        run = processors->processMeasurement(workedId, ProcessorController::KQuaternionProcessorMadgwick);
+        QCOMPARE(processingFailures, QStringList{inUse});
+        break;
+    }
+    case Event::UploadOfNewer: {
+        // The sensor holds the measurement too: an upload that started would clear the folder
+        // the stream saves into.
+        QVERIFY(sensor().recordMeasurement(workedId, kTracks, 100, 2 * kTicksPerPage));
+        if (!uploads)
+            uploads = std::make_unique<UploadController>(bench->host->manager, list(), bench->record, nullptr);
+        connect(NotificationHub::instance(), &NotificationHub::progressUpload, uploads.get(),
+                [this](QString text, double progress, double) {
+                    if (progress == -1)
+                        uploadFailures << text;
+                });
+        uploads->uploadMeasurement(newer);
+        QTRY_VERIFY_WITH_TIMEOUT(!uploadFailures.isEmpty(), kWaitMs);
+        QCOMPARE(uploadFailures.first(),
+                 QStringLiteral("Upload failed for sensor %1: %2").arg(QString::number(kSerial, 16), inUse));
+        QVERIFY(uploads->runningUploads().isEmpty());
+        QVERIFY(uploads->pendingMeasurements(kSerial).isEmpty());
+        break;
+    }
+    default:
+        QFAIL("not work on the newer object");
+    }
+    QVERIFY2(filesBelow(dataFolder) >= filesBefore, "files of the held object's data folder went");
+}
+
+void tst_SessionOverlaps::exportNewerAfterUpload()
+{
+    QVERIFY2(uploadDone, "the upload did not end done");
+    Measurement* newer = list()->getMeasurementOnHostById(workedId);
+    QVERIFY(newer && newer != worked);
+    // One delimited file, a sample number per row.
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    const bool single = TypedSetting::readBool(QStringLiteral("Exporter/exportSingleCSVFile"));
+    const bool separate = TypedSetting::readBool(QStringLiteral("Exporter/exportSeparateCSVFiles"));
+    helper->setSetting(QStringLiteral("Exporter/exportSingleCSVFile"), true);
+    helper->setSetting(QStringLiteral("Exporter/exportSeparateCSVFiles"), false);
+    newerExports.clear();
+    // Opened, as a screen shows it.
+    newer->loadMeasurementDataFromDisk();
+    newer->Export();
+    QTRY_VERIFY_WITH_TIMEOUT(!newerExports.isEmpty(), kWaitMs);
+    helper->setSetting(QStringLiteral("Exporter/exportSingleCSVFile"), single);
+    helper->setSetting(QStringLiteral("Exporter/exportSeparateCSVFiles"), separate);
+    const QString prefix = QStringLiteral("Exported to ");
+    QVERIFY2(newerExports.first().first && newerExports.first().second.startsWith(prefix),
+             qPrintable(newerExports.first().second));
+    exportsWritten << newerExports.first().second.mid(prefix.size());
+    expected.exportRows = int(kPages * kTicksPerPage);
+}
+
+void tst_SessionOverlaps::askWhileLeaving(Event event)
+{
+    const bool deleting = event == Event::SetUpWhileDeleting || event == Event::LiveStreamWhileDeleting
+                          || event == Event::MagCalibrationWhileDeleting;
+    const QString reason = deleting ? QStringLiteral("the session was deleted")
+                                    : QStringLiteral("another session was chosen");
+    MeasurementController* measurements = list();
+    QVERIFY(measurements->isLeavingSession());
+    QVERIFY(!sensor().isRecording());
+    QVERIFY(!sensor().isLive());
+    bench->clearCommands();
+    const int rowsBefore = measurements->getMeasurementsOnHostModel()->rowCount();
+    switch (event) {
+    case Event::SetUpWhileChanging:
+    case Event::SetUpWhileDeleting: {
+        // As the raw-data edition's window starts one: made, stored and listed, then set up.
+        Measurement* m = measurements->generateMeasurementOnHost();
+        const quint64 id = m->getMeasurementID();
+        m->setLabel(QStringLiteral("asked during the wait"));
+        m->setMeasurementType(CorvenHelper::MERKA);
+        const QDateTime now = QDateTime::currentDateTime();
+        m->setStartTime(now);
+        m->setStopTime(now);
+        m->saveToDisk();
+        QVERIFY(measurements->addMeasurementOnHostToList(m));
+        auto* merka = qobject_cast<SetupControllerMerka*>(bench->setup);
+        QVERIFY(merka);
+        int failed = 0;
+        connect(bench->setup, &SetupController::setupFailed, this, [&failed]() { ++failed; });
+        connect(bench->setup, &SetupController::measurementNotStarted, this,
+                [this](QString label, QString why) { notStarted << label + QStringLiteral(": ") + why; });
+        const QString kit = merka->setupMerka(m, true, false, false, false, false, false, false, false, false,
+                                              false, false, 100);
+        disconnect(bench->setup, &SetupController::setupFailed, this, nullptr);
+        QVERIFY2(kit.isEmpty(), "the set-up started");
+        QCOMPARE(failed, 1);
+        QCOMPARE(notStarted, QStringList{QStringLiteral("asked during the wait: ") + reason});
+        // The measurement made for it is no record of the session.
+        QVERIFY(!measurements->getMeasurementOnHostById(id));
+        QVERIFY(!storedRecords(sessionA).contains(id));
+        break;
+    }
+    case Event::LiveStreamWhileChanging:
+    case Event::LiveStreamWhileDeleting:
+        if (!live)
+            live = std::make_unique<LiveController>(bench->host->manager, measurements, nullptr);
+        live->startLiveStream(worked);
+        QVERIFY2(!live->isStreaming(), "the live stream started");
+        break;
+    case Event::MagCalibrationWhileChanging:
+    case Event::MagCalibrationWhileDeleting:
+        connect(bench->setup, &SetupController::calibrationStep, this,
+                [this](SetupController::MagnetoCalibration step) { calibrationSteps << int(step); });
+        bench->setup->startMagCalibration(QString::number(kSerial, 16));
+        QVERIFY2(calibrationSteps.isEmpty(), "the calibration started");
+        QCOMPARE(measurements->getMeasurementsOnHostModel()->rowCount(), rowsBefore);
+        break;
+    default:
+        QFAIL("not work asked for while leaving");
+    }
+    // Nothing reached the sensor: once every queued command is answered, none set it up.
+    QTRY_COMPARE_WITH_TIMEOUT(bench->pendingMessages, 0, kWaitMs);
+    const QList<QByteArray> sent = bench->at(0).tokens();
+    for (const char* token : {"<ResetTracks>", "<AddTrack>", "<SetMeasurementId>", "<SetBaseFreq>"})
+        QVERIFY2(!sent.contains(token), token);
+    QVERIFY(!sensor().isRecording());
+    QVERIFY(!sensor().isLive());
 }
 
 QTEST_MAIN(tst_SessionOverlaps)

@@ -337,8 +337,8 @@ void tst_MeasurementsModel::deleteRefusedWhileInUse()
     } else if (use == QLatin1String("tracks")) {
         m->beginTrackDataUse(0x5);
     } else {
+        // Another object of the same measurement (session folder and id).
         hold = MeasurementHandle(&earlier, HoldPurpose::LiveStream);
-        m->replaces(&earlier);
     }
 
     const QString reason = QStringLiteral("The measurement is in use by %1; delete it when that has ended.").arg(user);

@@ -895,7 +895,8 @@ void tst_GuiDrimRun::runsListTellsHowFinalizeEnded()
     SensorHost::listSensorPorts({});
     QVERIFY2(gui->restart(), qPrintable(gui->failure() + problemsText(*gui)));
     QTRY_VERIFY_WITH_TIMEOUT(visible(runTime), 20000);
-    QCOMPARE(textOf(runTime), status);
+    // The row shows before its record's status is read.
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(runTime), status, 20000);
     gui->screenshot(QStringLiteral("runs-list-after-restart"));
 
     for (quint64 serial : { kLeft, kRight }) {

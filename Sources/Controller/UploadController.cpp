@@ -795,7 +795,7 @@ void UploadController::reportFailure(quint64 deviceSerial, quint64 measurementID
 void UploadController::noteRunUploadEnd(quint64 measurementID)
 {
     // Nothing is written while the session is being left.
-    if (runEnding.isEmpty() || !Measurement::newWorkRefusal().isEmpty())
+    if (runEnding.isEmpty() || !Measurement::newWorkRefusal(Measurement::NewWork::Upload).isEmpty())
         return;
     // The running edition's list of runs reads it from the record.
     Measurement* record = hostMeasurement(measurementID);

@@ -8,6 +8,7 @@
 #include "Datalayer/VeskaKit.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
+#include "NotificationHub.h"
 #include "TypedSetting.h"
 
 #include <QDateTime>
@@ -396,6 +397,28 @@ void VeskaKitModel::resetKitProcessed(QString kitID)
         return;
     kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_UPLOADED);
     updateKitState(kit);
+}
+
+void VeskaKitModel::reprocessKit(QObject* measurementObject, QString kitID)
+{
+    auto* measurement = qobject_cast<Measurement*>(measurementObject);
+    Kit* kit = measurement ? measurement->getKit(Helper::quint64FromHexString(kitID)) : nullptr;
+    QString refusal;
+    if (!kit)
+        refusal = tr("the kit was not found");
+    else if (!kit->isMinimumKitState(kitState(kit), VeskaKit::STATE_UPLOADED))
+        refusal = tr("the kit's data are not uploaded");
+    else if (kitState(kit) == VeskaKit::STATE_PROCESSING)
+        refusal = tr("the kit is being processed");
+    if (!refusal.isEmpty()) {
+        qCWarning(cvDsp).noquote() << "Kit" << kitID << "not processed again:" << refusal;
+        NotificationHub::instance()->sendProgressProcess(tr("Processing failed: ") + refusal, -1.0);
+        return;
+    }
+    // Asked for by the operator: it runs also outside the automatic mode and when the kit list
+    // shows no measurement (the main window on its list page).
+    kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSING);
+    emit startProcessKit(measurement->getMeasurementID(), kit, kVeskaProcessorId);
 }
 
 void VeskaKitModel::populateDevicesUploadedLegacy(Measurement* measurement)

@@ -177,7 +177,7 @@ PlotterController {
                 text: qsTr("Reprocess Kit")
                 elevation: 1
                 onClicked: {
-                    kitInMeasurementModel.resetKitProcessed(detailPage.selectedKitID)
+                    kitInMeasurementModel.reprocessKit(detailPage.measurementObj, detailPage.selectedKitID)
                     detailPage.Window.window.close()
                 }
             }

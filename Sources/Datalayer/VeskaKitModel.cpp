@@ -399,10 +399,26 @@ void VeskaKitModel::resetKitProcessed(QString kitID)
     updateKitState(kit);
 }
 
-void VeskaKitModel::reprocessKit(QObject* measurementObject, QString kitID)
+bool VeskaKitModel::reprocessKit(QObject* measurementObject, QString kitID)
 {
     auto* measurement = qobject_cast<Measurement*>(measurementObject);
-    Kit* kit = measurement ? measurement->getKit(Helper::quint64FromHexString(kitID)) : nullptr;
+    const quint64 id = Helper::quint64FromHexString(kitID);
+    const auto listed = [measurement, id]() -> Kit* {
+        if (!measurement || !measurement->getKitList())
+            return nullptr;
+        for (Storable* item : qAsConst(*measurement->getKitList())) {
+            auto* kit = qobject_cast<Kit*>(item);
+            if (kit && kit->getID() == id)
+                return kit;
+        }
+        return nullptr;
+    };
+    Kit* kit = listed();
+    // The measurement's page let go of its kits when the main window went back to the list.
+    if (measurement && !kit && measurement->getKitIDsInMeasurement().contains(id)) {
+        measurement->loadKitsForMeasurement();
+        kit = listed();
+    }
     QString refusal;
     if (!kit)
         refusal = tr("the kit was not found");
@@ -413,12 +429,11 @@ void VeskaKitModel::reprocessKit(QObject* measurementObject, QString kitID)
     if (!refusal.isEmpty()) {
         qCWarning(cvDsp).noquote() << "Kit" << kitID << "not processed again:" << refusal;
         NotificationHub::instance()->sendProgressProcess(tr("Processing failed: ") + refusal, -1.0);
-        return;
+        return false;
     }
-    // Asked for by the operator: it runs also outside the automatic mode and when the kit list
-    // shows no measurement (the main window on its list page).
-    kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSING);
-    emit startProcessKit(measurement->getMeasurementID(), kit, kVeskaProcessorId);
+    // Its results stay until the run replaces them.
+    kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_UPLOADED);
+    return true;
 }
 
 void VeskaKitModel::populateDevicesUploadedLegacy(Measurement* measurement)

@@ -103,7 +103,8 @@ std::shared_ptr<void> holdPool()
 int filesBelow(const QString& folder)
 {
     int n = 0;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    // Hidden ones too: a processing run writes its results beside the earlier ones until it ends.
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         ++n;

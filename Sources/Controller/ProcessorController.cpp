@@ -116,14 +116,6 @@ void ProcessorController::adopt(Processor* processor, Measurement* measurement)
 {
     Run run;
     run.measurement = MeasurementHandle(measurement, HoldPurpose::Processing);
-    if (measurement && !processor->getLiveMode()) {
-        // The run's tracks stay in place until it is retired: a load or unload of the
-        // measurement meanwhile (its page opened or left, a session change) would swap its
-        // track lists under it, and the run would write its results into empty ones.
-        run.devicesInUse = measurement->getDeviceSerialsInMeasurement();
-        for (quint64 device : qAsConst(run.devicesInUse))
-            measurement->beginTrackDataUse(device);
-    }
     processors.insert(processor, run);
     connect(processor, &Processor::OutputMeasurementCreated, measurementController,
             &MeasurementController::addMeasurementOnHostToList);
@@ -138,6 +130,23 @@ void ProcessorController::adopt(Processor* processor, Measurement* measurement)
             qCWarning(cvProcessing).noquote() << "Processing of measurement" << id << "is incomplete:" << reason;
             emit processingIncomplete(id, reason);
         });
+    }
+}
+
+void ProcessorController::holdTrackData(Processor* processor, const QList<quint64>& devices)
+{
+    auto it = processors.find(processor);
+    Measurement* measurement = it != processors.end() ? it->measurement.get() : nullptr;
+    if (!measurement || processor->getLiveMode())
+        return;
+    // The run's tracks stay in place until it is retired: a load or unload of the measurement
+    // meanwhile (its page opened or left, a session change) would swap its track lists under
+    // it, and the run would write its results into empty ones.
+    for (quint64 device : devices) {
+        if (device == 0 || it->devicesInUse.contains(device))
+            continue;
+        it->devicesInUse << device;
+        measurement->beginTrackDataUse(device);
     }
 }
 
@@ -269,6 +278,17 @@ QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, qui
     if (processorId == KVeskaProcessor && !liveMode)
         measurement->loadMeasurementDataFromDisk();
     adopt(run, measurement);
+    // A kit's run holds its kit's sensors, so that the other kits' uploads go on.
+    Kit* kit = nullptr;
+    if (processorId == KVeskaProcessor && !kitString.isEmpty() && measurement->getKitList()) {
+        const quint64 kitId = Helper::quint64FromHexString(kitString);
+        for (Storable* item : qAsConst(*measurement->getKitList())) {
+            auto* listed = qobject_cast<Kit*>(item);
+            if (listed && listed->getID() == kitId)
+                kit = listed;
+        }
+    }
+    holdTrackData(run, kit ? kit->getKitDeviceSerials() : measurement->getDeviceSerialsInMeasurement());
     run->setInputMeasurement(measurement);
 
     if (processorId == KVeskaProcessor) {
@@ -364,6 +384,7 @@ void ProcessorController::processKit(quint64 measurementID, Kit* kit, int proces
         processor->setAttribute(QStringLiteral("ProcessorId"), processorID);
         processor->setInputMeasurement(measurement);
     }
+    holdTrackData(processor, kit->getKitDeviceSerials());
     const QString kitId = QString::number(kit->getID(), 16);
     runOnPool(processor, [processor, kitId]() { processor->startProcessKit(false, kitId); });
 }

@@ -114,6 +114,8 @@ private:
     };
 
     void adopt(Processor* processor, Measurement* measurement);
+    // Keeps the devices' track data in place for the owned run until it is retired.
+    void holdTrackData(Processor* processor, const QList<quint64>& devices);
     QFuture<void> runOnPool(Processor* processor, std::function<void()> work);
     void runEnded(Processor* processor);
     void runFailed(Processor* processor, const QString& reason);

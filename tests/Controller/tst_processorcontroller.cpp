@@ -7,6 +7,7 @@
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackList.h"
+#include "Datalayer/VeskaKit.h"
 #include "NotificationHub.h"
 #include "ProbeProcessor.h"
 #include "TestSession.h"
@@ -903,9 +904,15 @@ void tst_ProcessorController::kitRunHoldsTheDataItLoaded()
             gate.acquire();
         };
     };
-    Kit kit(0x11);
+    // The kit of the hip sensor; the measurement's other sensors are not held for it.
+    constexpr quint64 kOther = 0x6;
+    measurement->addDeviceToMeasurement(kOther);
+    VeskaKit kit(0x11);
+    kit.setKitAttribute(VeskaKit::ATTR_HIP_SERIAL, QString::number(kHip, 16));
     controller->processKit(kFirst, &kit, ProcessorController::KVeskaProcessor);
     QVERIFY(reached.tryAcquire(1, 30000));
+    QVERIFY(measurement->isTrackDataInUse(kHip));
+    QVERIFY(!measurement->isTrackDataInUse(kOther));
     QVERIFY(rawAtStart);
     // The measurement's page is left while the kit is processed.
     TrackList* used = measurement->getTrackListConst(kHip);

@@ -9,6 +9,7 @@
 #include "DSP/VeskaProcessor.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/VeskaKit.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
@@ -132,6 +133,23 @@ void ProcessorController::adopt(Processor* processor, Measurement* measurement)
     }
 }
 
+void ProcessorController::holdTrackData(Processor* processor, const QList<quint64>& devices)
+{
+    auto it = processors.find(processor);
+    Measurement* measurement = it != processors.end() ? it->measurement.get() : nullptr;
+    if (!measurement || processor->getLiveMode())
+        return;
+    // The run's tracks stay in place until it is retired: a load or unload of the measurement
+    // meanwhile (its page opened or left, a session change) would swap its track lists under
+    // it, and the run would write its results into empty ones.
+    for (quint64 device : devices) {
+        if (device == 0 || it->devicesInUse.contains(device))
+            continue;
+        it->devicesInUse << device;
+        measurement->beginTrackDataUse(device);
+    }
+}
+
 QFuture<void> ProcessorController::runOnPool(Processor* processor, std::function<void()> work)
 {
     ++processors[processor].pendingTasks;
@@ -180,11 +198,35 @@ void ProcessorController::runFailed(Processor* processor, const QString& reason)
     emit processingFailed(measurementId, reason);
 }
 
+bool ProcessorController::runGoingOver(Measurement* measurement) const
+{
+    for (auto it = processors.cbegin(); it != processors.cend(); ++it) {
+        if (it->measurement == measurement && it->pendingTasks > 0)
+            return true;
+    }
+    return false;
+}
+
+void ProcessorController::refuseRun(quint64 measurementId, const QString& reason)
+{
+    qCWarning(cvProcessing).noquote() << "Processing of measurement" << QString::number(measurementId, 16)
+                                      << "not started:" << reason;
+    queueRunFailed = true;
+    NotificationHub::instance()->sendProgressProcess(tr("Processing failed: ") + reason, -1.0);
+    emit processingFailed(measurementId, reason);
+}
+
 void ProcessorController::retireIfDone(Processor* processor)
 {
     auto it = processors.constFind(processor);
     if (it == processors.constEnd() || !it->ended || it->pendingTasks > 0 || processor->getLiveMode())
         return;
+    // Results of a run that never came to its end are not kept.
+    processor->settleResults(false);
+    if (Measurement* measurement = it->measurement.get()) {
+        for (quint64 device : it->devicesInUse)
+            measurement->endTrackDataUse(device);
+    }
     processors.erase(it);
     if (currentProcessor == processor)
         currentProcessor = nullptr;
@@ -210,32 +252,36 @@ QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, qui
     // An upload or an export works with the devices' tracks (an upload fills them slot by slot,
     // which a new result track would shift); two runs over one measurement would replace each
     // other's result tracks while they write. A live run follows the stream that fills them.
-    const QString refusal = Measurement::newWorkRefusal(
+    QString refusal = Measurement::newWorkRefusal(
         liveMode ? Measurement::NewWork::LiveProcessing : Measurement::NewWork::Processing, measurement);
-    if (measurement && !refusal.isEmpty()) {
-        qCWarning(cvProcessing).noquote() << "Processing of measurement" << QString::number(measurementId, 16)
-                                          << "not started:" << refusal;
-        NotificationHub::instance()->sendProgressProcess(tr("Processing failed: ") + refusal, -1.0);
-        emit processingFailed(measurementId, refusal);
-        measurement = nullptr;
-    }
-    if (!measurement) {
+    if (refusal.isEmpty() && !measurement)
+        refusal = tr("the measurement was not found");
+    if (refusal.isEmpty() && runGoingOver(measurement))
+        refusal = tr("a run over it is still going");
+    if (!refusal.isEmpty()) {
         // Never started: it goes now, live timer and all.
+        refuseRun(measurementId, refusal);
         processMutex.unlock();
         return result;
-    }
-    for (auto it = processors.cbegin(); it != processors.cend(); ++it) {
-        if (it->measurement == measurement && it->pendingTasks > 0) {
-            qCWarning(cvProcessing).noquote() << "Processing of measurement" << QString::number(measurementId, 16)
-                                              << "not started: a run over it is still going";
-            processMutex.unlock();
-            return result;
-        }
     }
     Processor* run = processor.release();
     currentProcessor = run;
     currentMeasurement = measurement;
+    // Kit runs go to the pool, where the processor does not load the data itself.
+    if (processorId == KVeskaProcessor && !liveMode)
+        measurement->loadMeasurementDataFromDisk();
     adopt(run, measurement);
+    // A kit's run holds its kit's sensors, so that the other kits' uploads go on.
+    Kit* kit = nullptr;
+    if (processorId == KVeskaProcessor && !kitString.isEmpty() && measurement->getKitList()) {
+        const quint64 kitId = Helper::quint64FromHexString(kitString);
+        for (Storable* item : qAsConst(*measurement->getKitList())) {
+            auto* listed = qobject_cast<Kit*>(item);
+            if (listed && listed->getID() == kitId)
+                kit = listed;
+        }
+    }
+    holdTrackData(run, kit ? kit->getKitDeviceSerials() : measurement->getDeviceSerialsInMeasurement());
     run->setInputMeasurement(measurement);
 
     if (processorId == KVeskaProcessor) {
@@ -259,8 +305,10 @@ QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, qui
                         measurement->endTrackDataUse(device);
                 });
                 run->startProcessing();
-                // Runs that end without the processor's own end say so here.
-                run->reportFailedSaves();
+                // Runs that end without the processor's own end say so here, and settle their
+                // results: kept only when the run was neither stopped nor short of a save.
+                const bool failedSaves = run->reportFailedSaves();
+                run->settleResults(!failedSaves && !run->isAborted());
             };
             if (processingMode == parallel) {
                 result = runOnPool(run, process);
@@ -302,6 +350,16 @@ void ProcessorController::processKit(quint64 measurementID, Kit* kit, int proces
         qDebug() << " no kit to process in measurement " << measurementID;
         return;
     }
+    const QString refusal = Measurement::newWorkRefusal(Measurement::NewWork::Processing);
+    if (!refusal.isEmpty()) {
+        refuseRun(measurementID, refusal);
+        // The kit is not being processed: it is due as before.
+        if (auto* activityKit = qobject_cast<VeskaKit*>(kit)) {
+            if (activityKit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt() == VeskaKit::STATE_PROCESSING)
+                activityKit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_UPLOADED);
+        }
+        return;
+    }
     currentMeasurement = measurement;
     Processor* processor = currentProcessor;
     // Kits of the same measurement share a processor; one of another measurement gets its own,
@@ -314,10 +372,12 @@ void ProcessorController::processKit(quint64 measurementID, Kit* kit, int proces
         if (!processor)
             return;
         currentProcessor = processor;
+        measurement->loadMeasurementDataFromDisk();
         adopt(processor, measurement);
         processor->setAttribute(QStringLiteral("ProcessorId"), processorID);
         processor->setInputMeasurement(measurement);
     }
+    holdTrackData(processor, kit->getKitDeviceSerials());
     const QString kitId = QString::number(kit->getID(), 16);
     runOnPool(processor, [processor, kitId]() { processor->startProcessKit(false, kitId); });
 }

@@ -106,15 +106,22 @@ private:
     {
         // Until the processor goes: its pool tasks read and write the measurement.
         MeasurementHandle measurement;
+        // Devices whose track data the run holds in place (none for a live run).
+        QList<quint64> devicesInUse;
         int pendingTasks = 0;
         bool ended = false;
         bool failed = false;
     };
 
     void adopt(Processor* processor, Measurement* measurement);
+    // Keeps the devices' track data in place for the owned run until it is retired.
+    void holdTrackData(Processor* processor, const QList<quint64>& devices);
     QFuture<void> runOnPool(Processor* processor, std::function<void()> work);
     void runEnded(Processor* processor);
     void runFailed(Processor* processor, const QString& reason);
+    // A run that does not start: said once, as a failure, and the queue does not end as done.
+    void refuseRun(quint64 measurementId, const QString& reason);
+    bool runGoingOver(Measurement* measurement) const;
     // Another session is chosen: every run still going ends as failed.
     void stopForSessionChange(const QString& reason);
     // Deletes (later) an owned processor whose run has ended, has no pool task and is not live.

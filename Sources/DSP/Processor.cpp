@@ -78,6 +78,27 @@ void Processor::initProcessing() {}
 void Processor::stopProcessing()
 {
     abortProcessing = true;
+    QMutexLocker lock(&stagingMutex);
+    for (Processor* step : qAsConst(steps))
+        step->stopProcessing();
+}
+
+void Processor::addStep(Processor* step)
+{
+    if (!step)
+        return;
+    step->stepOf = this;
+    QMutexLocker lock(&stagingMutex);
+    steps << step;
+    // Stopped before the step began: it stops at its first check.
+    if (abortProcessing)
+        step->stopProcessing();
+}
+
+void Processor::dropStep(Processor* step)
+{
+    QMutexLocker lock(&stagingMutex);
+    steps.removeAll(step);
 }
 
 QString Processor::SetupIdentifier()
@@ -248,7 +269,10 @@ void Processor::finishedProcessing()
     // Read before the end is announced: the processor may be deleted once it has been.
     const bool live = liveMode;
     // Results that did not reach the disk end the run as failed, not done.
-    const bool aborted = reportFailedSaves() || abortProcessing;
+    bool aborted = reportFailedSaves() || abortProcessing;
+    // Results whole or none: they replace the earlier ones only now, when the run is complete.
+    if (!settleResults(!aborted))
+        aborted = true;
     if (currentMeasurement)
         currentMeasurement->emitSignalProcessingComplete();
     if (!live)

@@ -19,6 +19,7 @@
 
 class Kit;
 class Measurement;
+class TrackList;
 
 // Base of every processor: one processing run over one stored measurement. It keeps the
 // measurement, the named run attributes, the abort flag, the semaphore that bounds how many kits
@@ -67,6 +68,14 @@ public:
 
     // End of a whole run, called by a subclass.
     void finishedProcessing();
+    // The results of the run (made by freshTrack) take the place of the earlier ones when
+    // `keep`, else they go and the earlier ones stay listed as they were. False when they
+    // could not all be put in place (a failure of the run, said once). Each result once.
+    bool settleResults(bool keep);
+    // A processor that runs as a step of this one: it stops when this run stops, and its
+    // results are this run's, settled with them. Until the step is dropped again.
+    void addStep(Processor* step);
+    void dropStep(Processor* step);
     // Storable::failedSaves of the current measurement's records and of records of none (kits).
     quint64 failedSaveCount() const;
     // When saves of those records failed after the count was `before` (by default: when the
@@ -219,6 +228,22 @@ private:
     bool rotateIntoEarthFrame(quint64 deviceSerial, const QList<quint64>& inputIds, const QList<quint64>& outputIds,
                               const QString& outputCheckName, const QString& inputCheckName,
                               const SensorAxes& sensorAxes);
+    // A result of the run and the track it replaces in the device's list (null: none).
+    struct StagedResult
+    {
+        TrackList* list = nullptr;
+        Track* result = nullptr;
+        Track* earlier = nullptr;
+    };
+    // The data folder the run's results are written to until they are settled.
+    QString stagingDataPath();
+    bool commitResult(const StagedResult& staged);
+    QMutex stagingMutex;
+    QList<StagedResult> staged;
+    QString stagingFolder;
+    // The run this processor is a step of (its results are staged there), and its own steps.
+    Processor* stepOf = nullptr;
+    QList<Processor*> steps;
     // failedSaveCount() when the measurement was handed over.
     std::atomic<quint64> failedSavesBefore{0};
     std::atomic_bool failedSavesReported{false};

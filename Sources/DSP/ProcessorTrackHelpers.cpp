@@ -1,12 +1,18 @@
 #include "DSP/Processor.h"
 
 #include "CorvenFactory.h"
+#include "CorvenHelper.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Datalayer/TrackList.h"
 #include "Log/LoggingCategories.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSet>
 #include <QtDebug>
 
 #include <algorithm>
@@ -36,16 +42,122 @@ Track* Processor::deviceTrack(quint64 deviceSerial, quint64 id)
 
 Track* Processor::freshTrack(quint64 deviceSerial, quint64 id)
 {
+    if (stepOf)
+        return stepOf->freshTrack(deviceSerial, id);
     if (!currentMeasurement)
         return nullptr;
     TrackList* list = currentMeasurement->getTrackList(deviceSerial);
     if (!list)
         return nullptr;
-    Track* track = list->AddTrack(CorvenFactory::constructTrackFromID(Track::TrackIDs(id)), true);
-    // The chunk files of the replaced track share the folder; a longer earlier result would
-    // otherwise come back with the new one when the track is read again.
+    if (liveMode) {
+        // Live results are shown as they grow: they go straight into the list.
+        Track* track = list->AddTrack(CorvenFactory::constructTrackFromID(Track::TrackIDs(id)), true);
+        // The chunk files of the replaced track share the folder; a longer earlier result would
+        // otherwise come back with the new one when the track is read again.
+        track->clearSamples();
+        return track;
+    }
+    // Written beside the earlier result, which stays on disk (and aside) until the run settles.
+    Track* track = CorvenFactory::constructTrackFromID(Track::TrackIDs(id));
+    QMutexLocker lock(&stagingMutex);
+    Track* replaced = list->exchangeTrack(track, stagingDataPath());
+    // A folder of an earlier try in this run.
     track->clearSamples();
+    for (StagedResult& result : staged) {
+        if (result.list == list && result.result == replaced) {
+            // Made earlier in this run: the new one takes its place.
+            result.result = track;
+            delete replaced;
+            return track;
+        }
+    }
+    staged.append({list, track, replaced});
     return track;
+}
+
+QString Processor::stagingDataPath()
+{
+    // Inside the measurement's folder, hidden from its scans, gone with it when it is deleted.
+    if (stagingFolder.isEmpty()) {
+        stagingFolder = currentMeasurement->sessionDataPath() + hex(currentMeasurement->getMeasurementID())
+            + QStringLiteral("/.results-") + hex(quintptr(this)) + QLatin1Char('-')
+            + hex(quint64(QDateTime::currentMSecsSinceEpoch())) + QLatin1Char('/');
+    }
+    return stagingFolder;
+}
+
+bool Processor::commitResult(const StagedResult& result)
+{
+    Track* track = result.result;
+    // The list may have taken another track of the id meanwhile: this result is then not listed.
+    if (result.list->getTrackById(track->getTrackId(), false) != track)
+        return true;
+    const QString folder = result.list->sessionDataPath() + hex(track->getMeasurementId()) + QLatin1Char('/')
+        + hex(track->getDeviceSerial()) + QLatin1Char('/');
+    const QString chunks = folder + hex(track->getTrackId());
+    const QString stagedChunks = track->storagePath() + QLatin1Char('/') + hex(track->getTrackId());
+    // The earlier result goes with its files; the new one's files take their place.
+    delete result.earlier;
+    if (!CorvenHelper::deleteDirectoryIfExists(chunks) || !QDir().mkpath(folder)
+        || (QFileInfo::exists(stagedChunks) && !QDir().rename(stagedChunks, chunks))) {
+        qCCritical(cvDsp).noquote() << "The result" << track->displayName() << "could not be put in place at" << chunks;
+        return false;
+    }
+    {
+        std::lock_guard<ChunkListMutex> lock(*track->getChunkListMutex());
+        track->unloadData();
+        track->setSessionDataPath(result.list->sessionDataPath());
+        track->scanForTrackChunksOnDisk();
+    }
+    return track->saveToDisk();
+}
+
+bool Processor::settleResults(bool keep)
+{
+    QList<StagedResult> results;
+    QString folder;
+    {
+        QMutexLocker lock(&stagingMutex);
+        results.swap(staged);
+        folder.swap(stagingFolder);
+    }
+    if (results.isEmpty())
+        return true;
+    bool settled = true;
+    if (keep) {
+        // All results on disk first: a result that cannot be saved keeps the earlier ones.
+        for (const StagedResult& result : qAsConst(results))
+            keep = result.result->saveAndReleaseData() && keep;
+        if (!keep)
+            settled = false;
+    }
+    QSet<TrackList*> lists;
+    for (int i = results.size() - 1; i >= 0; --i) {
+        const StagedResult& result = results.at(i);
+        lists << result.list;
+        if (keep) {
+            settled = commitResult(result) && settled;
+            continue;
+        }
+        const quint16 id = result.result->getTrackId();
+        if (result.list->getTrackById(id, false) != result.result) {
+            delete result.earlier;
+            continue;
+        }
+        // The earlier result back in its place, or none where there was none.
+        if (result.earlier)
+            result.list->AddTrack(result.earlier, false);
+        else
+            delete result.list->takeTrack(id);
+    }
+    for (TrackList* list : qAsConst(lists)) {
+        if (keep)
+            list->saveToDisk();
+    }
+    CorvenHelper::deleteDirectoryIfExists(folder);
+    if (!settled && !failedSavesReported.exchange(true))
+        emit processingTaskFailed(this, tr("the results could not all be saved"));
+    return settled;
 }
 
 QMap<quint64, Track*> Processor::checkInputTracks(quint64 deviceSerial, QList<quint64> ids, QString processorName,

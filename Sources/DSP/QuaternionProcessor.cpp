@@ -6,6 +6,7 @@
 #include "Datalayer/Track.h"
 #include "Log/LoggingCategories.h"
 
+#include <QScopeGuard>
 #include <QVector>
 #include <QtDebug>
 
@@ -123,6 +124,13 @@ void QuaternionProcessor::startProcessing()
     magCompensation->setInputMeasurement(currentMeasurement);
     magCompensation->setAttribute(QStringLiteral("ProcessorId"),
                                   int(ProcessorController::KMagnetoCompensationProcessor));
+    // Steps of this run: they see its stop, and their results are settled with its own.
+    addStep(gyroCompensation.get());
+    addStep(magCompensation.get());
+    const auto dropSteps = qScopeGuard([&]() {
+        dropStep(gyroCompensation.get());
+        dropStep(magCompensation.get());
+    });
     for (quint64 device : devices) {
         if (!checkDoProcess())
             break;

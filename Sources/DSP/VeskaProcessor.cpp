@@ -190,7 +190,8 @@ void VeskaProcessor::countDownKit()
     }
     if (!finish)
         return;
-    if (currentMeasurement)
+    // A stopped or failed run saves nothing of the measurement.
+    if (currentMeasurement && !abortProcessing)
         QMetaObject::invokeMethod(currentMeasurement, "saveToDisk", Qt::QueuedConnection);
     finishedProcessing();
 }
@@ -214,6 +215,22 @@ void VeskaProcessor::storeKitResult(VeskaKit* kit, bool processed)
         Qt::QueuedConnection);
 }
 
+QString VeskaProcessor::missingInputs(VeskaKit* kit, TrackList* hipList, TrackList* bpList)
+{
+    // Recorded accelerations, or the counts the sensor computed itself.
+    const auto hasInputs = [](TrackList* list) {
+        if (!list)
+            return false;
+        Track* raw = list->getTrackById(Track::MPU9250_ACC_X_RAW, false);
+        return (raw && raw->getNumberOfSamples() > 0) || list->containsTrack(Track::DSP_VESKA_COUNTS_X_TARGET);
+    };
+    for (quint64 serial : {kit->getHipSerial(), kit->getBpSerial()}) {
+        if (serial != 0 && !hasInputs(serial == kit->getHipSerial() ? hipList : bpList))
+            return tr("the recorded data of sensor %1 are missing").arg(hex(serial));
+    }
+    return QString();
+}
+
 bool VeskaProcessor::processSingleKit(VeskaKit* kit)
 {
     qCDebug(cvThreading) << " current thread is: " << QThread::currentThread()
@@ -230,6 +247,23 @@ bool VeskaProcessor::processSingleKit(VeskaKit* kit)
     TrackList* hipList = trackListOf(hip);
     TrackList* bpList = trackListOf(bp);
     qCDebug(cvData).noquote() << "*** before init progress of kit " + label;
+
+    const QString missing = missingInputs(kit, hipList, bpList);
+    if (!missing.isEmpty()) {
+        // Nothing is computed or saved: results of no data would replace the stored ones.
+        qCWarning(cvDsp).noquote() << "Kit" << label << "not processed:" << missing;
+        emit processingTaskFailed(this, missing);
+        stopProcessing();
+        {
+            QMutexLocker lock(&reportProgressMutex);
+            processingStats.remove(kit);
+        }
+        permit.dismiss();
+        processingSemaphore.release();
+        storeKitResult(kit, false);
+        countDownKit();
+        return false;
+    }
 
     Track* rawX = hipList ? hipList->getTrackById(Track::MPU9250_ACC_X_RAW, false) : nullptr;
     const bool rawData = rawX && rawX->getNumberOfSamples() > 0;

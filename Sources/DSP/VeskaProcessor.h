@@ -56,6 +56,9 @@ public:
 
     // Runs the pipeline for one kit; true when the run was not aborted.
     bool processSingleKit(VeskaKit* kit);
+    // Why the kit cannot be processed: a sensor of it without recorded data in its list
+    // (empty when every sensor has them).
+    static QString missingInputs(VeskaKit* kit, TrackList* hipList, TrackList* bpList);
 
     // --- Counts, steps, altitude and speed ---
     void calcHipCounts(VeskaKit* kit, bool useTargetValues);

@@ -2,7 +2,6 @@
 // statistics.
 #include "DSP/VeskaProcessor.h"
 
-#include "CorvenFactory.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/TrackList.h"
 #include "Datalayer/VeskaKit.h"
@@ -69,10 +68,8 @@ bool VeskaProcessor::calcValidSamplesPerDay(Kit* kit, quint64 DeviceSerial, QLis
 {
     const QString progressKey = devTrackID(DeviceSerial, destTrackID, destVectorIndex);
     Track* dest = deviceTrack(DeviceSerial, destTrackID);
-    if (!dest) {
-        if (TrackList* list = trackListOf(DeviceSerial))
-            dest = list->AddTrack(CorvenFactory::constructTrackFromID(destTrackID), true);
-    }
+    if (!dest)
+        dest = freshTrack(DeviceSerial, destTrackID);
     Track* source = deviceTrack(DeviceSerial, sourceTrackID);
     if (!source || !dest) {
         qCCritical(cvDsp) << " Input tracks of valid samples not found, aborting. ";

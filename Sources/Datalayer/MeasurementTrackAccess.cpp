@@ -607,7 +607,10 @@ void Measurement::deleteAllUserAnnotations(QString deviceSerialString, quint16 t
 QVariantList Measurement::getAnnotationsQml(QString deviceSerialString, quint16 trackId, quint32 from, quint32 to)
 {
     QVariantList annotations;
-    Track* track = annotationTrack(keyFromHex(deviceSerialString), trackId);
+    // A read makes nothing: a list made here for data not loaded (a page that unloaded them, a
+    // window still showing them) would be saved holding only the annotation track.
+    TrackList* list = getTrackListConst(keyFromHex(deviceSerialString));
+    Track* track = list ? list->getTrackById(trackId, false) : nullptr;
     if (!track)
         return annotations;
     if (from == 0 && to == 0)

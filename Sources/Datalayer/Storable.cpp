@@ -145,6 +145,12 @@ bool Storable::saveToDiskImmediate()
         qWarning().noquote() << "Not saved over a newer record:" << getAbsoluteFileName();
         return false;
     }
+    const QString loss = saveWouldLose();
+    if (!loss.isEmpty()) {
+        qWarning().noquote() << "Not saved:" << getAbsoluteFileName() << loss;
+        noteFailedSave();
+        return false;
+    }
     // Under the lock (two threads may save the same object), before the record is written, so
     // a record that stores it holds this save's time.
     LastModification = QDateTime::currentDateTime();

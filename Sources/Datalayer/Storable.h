@@ -153,6 +153,9 @@ protected:
     // The stored record was written from elsewhere after this object's last load or save: a
     // save would put an older record over it. Under the object's lock.
     virtual bool storedRecordIsNewer() { return false; }
+    // Why a save would lose what the stored record holds (empty: it may be saved). Under the
+    // object's lock; a refused save counts as failed.
+    virtual QString saveWouldLose() { return QString(); }
 
     // The reader contract shared by every kind. `makeEmpty()` builds an empty parentless
     // object of kind T; `read(T&, QDataStream&)` reads the record into it;

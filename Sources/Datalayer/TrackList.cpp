@@ -8,6 +8,8 @@
 #include "Log/LoggingCategories.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QtDebug>
 
@@ -83,6 +85,39 @@ Track* TrackList::AddTrack(Track* trackToAdd, bool autosave)
     }
     emit trackListChanged(deviceSerial);
     return trackToAdd;
+}
+
+Track* TrackList::exchangeTrack(Track* track, const QString& dataPath)
+{
+    if (!track)
+        return nullptr;
+    const quint16 id = track->getTrackId();
+    track->setMeasurementId(measurementId);
+    track->setDeviceSerial(deviceSerial);
+    track->setSessionDataPath(dataPath);
+    Track* replaced = nullptr;
+    {
+        QMutexLocker lock(&TrackAddMutex);
+        replaced = TrackMap.value(id, nullptr);
+        TrackMap.insert(id, track);
+        TrackOrder.removeAll(id);
+        TrackOrder.append(id);
+    }
+    emit trackListChanged(deviceSerial);
+    return replaced == track ? nullptr : replaced;
+}
+
+Track* TrackList::takeTrack(quint16 trackId)
+{
+    Track* taken = nullptr;
+    {
+        QMutexLocker lock(&TrackAddMutex);
+        taken = TrackMap.take(trackId);
+        TrackOrder.removeAll(trackId);
+    }
+    if (taken)
+        emit trackListChanged(deviceSerial);
+    return taken;
 }
 
 Track* TrackList::AddTrack(quint16 trackID, quint16 downSampling, quint8 trackWidth, quint8 configIndex)
@@ -288,6 +323,46 @@ void TrackList::saveToStream(QDataStream& stream)
             trackFiles.insert(track->getTrackId(), track->generateFileName() + QLatin1Char('.') + track->fileEnding());
     }
     stream << qint64(Helper::SerializationVersion()) << deviceSerial << measurementId << trackFiles;
+}
+
+QString TrackList::saveWouldLose()
+{
+    QFile file(getAbsoluteFileName());
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QDataStream stream(&file);
+    qint64 version = 0;
+    quint64 serial = 0;
+    quint64 id = 0;
+    QMap<quint64, QString> stored;
+    stream >> version >> serial >> id;
+    // Older lists embed their tracks; a list of another device or measurement is no concern here.
+    if (stream.status() != QDataStream::Ok || quint64(version) <= kLastVersionWithEmbeddedTracks
+        || serial != deviceSerial || id != measurementId)
+        return QString();
+    stream >> stored;
+    if (stream.status() != QDataStream::Ok)
+        return QString();
+    QStringList lost;
+    {
+        QMutexLocker lock(&TrackAddMutex);
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+            if (!TrackMap.contains(quint16(it.key())))
+                lost << it.value();
+        }
+    }
+    // Its tracks' folder, as a track of the list finds it.
+    const QString folder = storagePath() + QLatin1Char('/') + hex(deviceSerial) + QLatin1Char('/');
+    QStringList onDisk;
+    for (const QString& name : qAsConst(lost)) {
+        if (QFileInfo::exists(folder + name))
+            onDisk << name;
+    }
+    if (onDisk.isEmpty())
+        return QString();
+    return QStringLiteral("- the list in memory lacks %1 of the stored tracks (%2)")
+        .arg(onDisk.size())
+        .arg(onDisk.join(QStringLiteral(", ")));
 }
 
 bool TrackList::tryLoadFromStream(QDataStream& stream, bool replaceOwnValues, Storable** created)

@@ -75,6 +75,12 @@ public slots:
     // end of the order and stamps the list's ids on it; with autosave the track and the list
     // are saved.
     Track* AddTrack(Track* trackToAdd, bool autosave = true);
+    // Puts the track into the list in place of the one of its id, which is handed back (null:
+    // none) and left as it is, files and all; the track's files go under `dataPath` (a data
+    // folder). Nothing is saved.
+    Track* exchangeTrack(Track* track, const QString& dataPath);
+    // Takes the track of the id out of the list and hands it over (null: none). Nothing is saved.
+    Track* takeTrack(quint16 trackId);
     // A track announced by a device: the listed one or a new one (saved), then its width,
     // configuration index and down-sampling factor in memory. It takes the next record slot.
     Track* AddTrack(quint16 trackID, quint16 downSampling, quint8 trackWidth, quint8 configIndex);
@@ -84,6 +90,11 @@ signals:
     void trackListChanged(quint64 deviceSerial);
     void complete(TrackList* trackList);
     void loadedTrackListFromDisk(TrackList* tracklist);
+
+protected:
+    // A list in memory that lost tracks (an empty one made before the data were read, one
+    // unloaded under its user) is not written over a stored list naming track files on disk.
+    QString saveWouldLose() override;
 
 private:
     quint64 recordMeasurementId() const override { return measurementId; }

@@ -8,6 +8,7 @@
 #include "Datalayer/VeskaKit.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
+#include "NotificationHub.h"
 #include "TypedSetting.h"
 
 #include <QDateTime>
@@ -396,6 +397,43 @@ void VeskaKitModel::resetKitProcessed(QString kitID)
         return;
     kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_UPLOADED);
     updateKitState(kit);
+}
+
+bool VeskaKitModel::reprocessKit(QObject* measurementObject, QString kitID)
+{
+    auto* measurement = qobject_cast<Measurement*>(measurementObject);
+    const quint64 id = Helper::quint64FromHexString(kitID);
+    const auto listed = [measurement, id]() -> Kit* {
+        if (!measurement || !measurement->getKitList())
+            return nullptr;
+        for (Storable* item : qAsConst(*measurement->getKitList())) {
+            auto* kit = qobject_cast<Kit*>(item);
+            if (kit && kit->getID() == id)
+                return kit;
+        }
+        return nullptr;
+    };
+    Kit* kit = listed();
+    // The measurement's page let go of its kits when the main window went back to the list.
+    if (measurement && !kit && measurement->getKitIDsInMeasurement().contains(id)) {
+        measurement->loadKitsForMeasurement();
+        kit = listed();
+    }
+    QString refusal;
+    if (!kit)
+        refusal = tr("the kit was not found");
+    else if (!kit->isMinimumKitState(kitState(kit), VeskaKit::STATE_UPLOADED))
+        refusal = tr("the kit's data are not uploaded");
+    else if (kitState(kit) == VeskaKit::STATE_PROCESSING)
+        refusal = tr("the kit is being processed");
+    if (!refusal.isEmpty()) {
+        qCWarning(cvDsp).noquote() << "Kit" << kitID << "not processed again:" << refusal;
+        NotificationHub::instance()->sendProgressProcess(tr("Processing failed: ") + refusal, -1.0);
+        return false;
+    }
+    // Its results stay until the run replaces them.
+    kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_UPLOADED);
+    return true;
 }
 
 void VeskaKitModel::populateDevicesUploadedLegacy(Measurement* measurement)

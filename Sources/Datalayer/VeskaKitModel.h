@@ -110,6 +110,10 @@ public slots:
     void addAllOnlineKitsToMeasurement(quint64 measurementID) override;
     // Sends a processed kit back to uploaded, so that it is processed again.
     void resetKitProcessed(QString kitID);
+    // Makes the kit of the measurement (a QML measurement object) due again, whatever page the
+    // model is bound to, for a forced run of it; false, with the reason in the processing
+    // progress, when it cannot be processed.
+    bool reprocessKit(QObject* measurement, QString kitID);
 
 signals:
     // Besides the base's: the notify signal of KitsProcessed, which also receives the forwarded

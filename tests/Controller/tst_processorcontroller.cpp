@@ -7,6 +7,8 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/Track.h"
+#include "Datalayer/TrackList.h"
+#include "Datalayer/VeskaKit.h"
 #include "NotificationHub.h"
 #include "ProbeProcessor.h"
 #include "SessionControllers.h"
@@ -104,6 +106,12 @@ private slots:
     void anotherSessionEndsTheRunAsFailed();
     void sessionIsLeftOnlyAfterTheRun_data();
     void sessionIsLeftOnlyAfterTheRun();
+    void refusedQueuedRunIsNotReportedDone_data();
+    void refusedQueuedRunIsNotReportedDone();
+    void resultsReplaceEarlierOnesOnlyWhenComplete_data();
+    void resultsReplaceEarlierOnesOnlyWhenComplete();
+    void stepsOfARunShareItsStopAndResults();
+    void kitRunHoldsTheDataItLoaded();
 
 private:
     Measurement* stored(quint64 id);
@@ -410,9 +418,12 @@ void tst_ProcessorController::queueIsWorkedOffInOrder()
     QCOMPARE(order, (QStringList{"a1/abc", "b2/0"}));
     QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, 10000);
 
-    // A job that cannot start is dropped and the queue reports at once.
+    // A job that cannot start is dropped and the queue reports its failure at once, not done.
+    QTest::ignoreMessage(QtDebugMsg, " MeasurementController was asked for non-existing measurement: 99");
+    QTest::ignoreMessage(QtWarningMsg, "Processing of measurement 99 not started: the measurement was not found");
     controller->addProcessingToQueueQml(QStringLiteral("99"), QStringLiteral("0"), QStringLiteral("2307"), false);
-    QCOMPARE(countFinal(progress, QStringLiteral("All processings done")), 2);
+    QCOMPARE(countFinal(progress, QStringLiteral("All processings done")), 1);
+    QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Processing failed: the measurement was not found"));
 }
 
 void tst_ProcessorController::unreadableRequestsDoNothing()
@@ -668,6 +679,262 @@ void tst_ProcessorController::sessionIsLeftOnlyAfterTheRun()
     while (it.hasNext())
         written << it.next();
     QCOMPARE(written, QStringList());
+}
+
+void tst_ProcessorController::refusedQueuedRunIsNotReportedDone_data()
+{
+    QTest::addColumn<QString>("measurement");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("queued while the session is being left") << "b2" << "another session was chosen";
+    QTest::newRow("its data in use") << "b2" << "the measurement's data are in use";
+    QTest::newRow("no such measurement") << "99" << "the measurement was not found";
+}
+
+// A queued run that is refused is reported as failed with its reason, and the queue does not
+// report "All processings done" after it.
+void tst_ProcessorController::refusedQueuedRunIsNotReportedDone()
+{
+    QFETCH(QString, measurement);
+    QFETCH(QString, reason);
+    constexpr quint64 kDevice = 0x5;
+    Measurement* second = measurementController->getMeasurementOnHostById(kSecond);
+    second->addDeviceToMeasurement(kDevice);
+    QFuture<void> held;
+    if (reason == QLatin1String("another session was chosen")) {
+        // A run that holds the session: it is left only once that run has ended.
+        controller->configure = [&](ProbeProcessor* probe) { probe->onStart = [&](ProbeProcessor*) { gate.acquire(); }; };
+        held = controller->processMeasurement(kFirst, ProcessorController::KMagnetoMagnitudeProcessor);
+        QTest::ignoreMessage(QtWarningMsg, "Processing of measurement a1 failed: another session was chosen");
+        measurementController->leaveSession();
+        QVERIFY(measurementController->isLeavingSession());
+    } else if (reason == QLatin1String("the measurement's data are in use")) {
+        second->beginTrackDataUse(kDevice);
+    } else {
+        QTest::ignoreMessage(QtDebugMsg, " MeasurementController was asked for non-existing measurement: 99");
+    }
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QSignalSpy failed(controller.get(), &ProcessorController::processingFailed);
+    QTest::ignoreMessage(QtDebugMsg, " numer of processorJobs:  0");
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Processing of measurement ") + measurement
+                                                   + QStringLiteral(" not started: ") + reason));
+    controller->addProcessingToQueueQml(measurement, QStringLiteral("0"), QStringLiteral("2307"), false);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(1).toString(), reason);
+    gate.release();
+    if (held.isStarted())
+        QTRY_VERIFY_WITH_TIMEOUT(held.isFinished(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!measurementController->isLeavingSession(), 10000);
+    QCoreApplication::processEvents();
+    QCOMPARE(countFinal(progress, QStringLiteral("Processing failed: ") + reason), 1);
+    QCOMPARE(countFinal(progress, QStringLiteral("All processings done")), 0);
+    if (reason == QLatin1String("the measurement's data are in use"))
+        second->endTrackDataUse(kDevice);
+}
+
+namespace {
+// Every file under the folder (hidden ones too) by its path within it, with its bytes.
+QMap<QString, QByteArray> filesUnder(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(QDir(folder).relativeFilePath(path), file.readAll());
+    }
+    return files;
+}
+
+QList<double> valuesOf(Measurement* measurement, quint64 device, Track::TrackIDs id)
+{
+    Track* track = measurement->getDeviceTrack(device, id);
+    if (!track)
+        return {};
+    track->requestData(0, Track::kLastSampleNumber);
+    const QList<double> values = track->getScalarSamplePairs().second;
+    track->releaseData(0, Track::kLastSampleNumber);
+    return values;
+}
+} // namespace
+
+void tst_ProcessorController::resultsReplaceEarlierOnesOnlyWhenComplete_data()
+{
+    QTest::addColumn<QString>("stop");
+    QTest::addColumn<bool>("earlier");
+    QTest::newRow("aborted over earlier results") << "abort" << true;
+    QTest::newRow("session change over earlier results") << "session" << true;
+    QTest::newRow("aborted, no earlier results") << "abort" << false;
+    QTest::newRow("session change, no earlier results") << "session" << false;
+    QTest::newRow("completed over earlier results") << "none" << true;
+}
+
+// A run over two devices, stopped while it waits before the second one (the first one's result
+// is made by then): the earlier results stay byte for byte, in memory and on disk, and where there
+// were none, none are listed. A run that completes replaces them.
+void tst_ProcessorController::resultsReplaceEarlierOnesOnlyWhenComplete()
+{
+    QFETCH(QString, stop);
+    QFETCH(bool, earlier);
+    constexpr quint64 kOne = 0x5;
+    constexpr quint64 kTwo = 0x6;
+    constexpr int kSamples = 3000;
+    Measurement* measurement = measurementController->getMeasurementOnHostById(kFirst);
+    for (quint64 device : {kOne, kTwo}) {
+        measurement->addDeviceToMeasurement(device);
+        for (Track::TrackIDs id : {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW}) {
+            Track* track = measurement->AddTrackFromID(device, id, 0);
+            for (int n = 0; n < kSamples; ++n)
+                track->addScalarSample(quint32(n), id == Track::MPU9250_ACC_X_RAW ? 3.0 : 4.0 * (id == Track::MPU9250_ACC_Y_RAW));
+        }
+        if (earlier) {
+            Track* result = measurement->AddTrackFromID(device, Track::DSP_VEC_MAG_ACC, 0);
+            for (int n = 0; n < kSamples; n += 2)
+                result->addScalarSample(quint32(n), 42.0);
+        }
+    }
+    QVERIFY(measurement->saveToDiskImmediate());
+    measurement->saveAllTrackLists();
+    const QString folder = CorvenHelper::getDataPath() + QString::number(kFirst, 16);
+    const QMap<QString, QByteArray> before = filesUnder(folder);
+    QVERIFY(before.size() > 6);
+    const QList<double> earlierValues = valuesOf(measurement, kOne, Track::DSP_VEC_MAG_ACC);
+    QCOMPARE(earlierValues.size(), earlier ? kSamples / 2 : 0);
+
+    QSemaphore reached;
+    controller->configure = [&](ProbeProcessor* probe) {
+        probe->onDevice = [&](ProbeProcessor* p, quint64) {
+            // Before the second device, the first one's result made.
+            if (p->processedDevices().isEmpty() || stop == QLatin1String("none"))
+                return;
+            reached.release();
+            gate.acquire();
+        };
+    };
+    QSignalSpy failed(controller.get(), &ProcessorController::processingFailed);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QFuture<void> run = controller->processMeasurement(kFirst, ProcessorController::KMagnetoMagnitudeProcessor);
+    if (stop != QLatin1String("none")) {
+        QVERIFY(reached.tryAcquire(1, 30000));
+        // The first device's new result is made; the run waits before the second one.
+        QCOMPARE(controller->made.size(), 1);
+        QCOMPARE(controller->made.at(0)->processedDevices().size(), 1);
+        if (stop == QLatin1String("abort")) {
+            QTest::ignoreMessage(QtDebugMsg, "****** About to abort current processings");
+            controller->abortProcessing();
+        } else {
+            QTest::ignoreMessage(QtWarningMsg, "Processing of measurement a1 failed: another session was chosen");
+            measurementController->leaveSession();
+        }
+        gate.release();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!measurementController->isLeavingSession(), 10000);
+    QCoreApplication::processEvents();
+
+    if (stop == QLatin1String("none")) {
+        QCOMPARE(countFinal(progress, QStringLiteral("All processings done")), 1);
+        QCOMPARE(failed.count(), 0);
+        for (quint64 device : {kOne, kTwo})
+            QCOMPARE(valuesOf(measurement, device, Track::DSP_VEC_MAG_ACC), QVector<double>(kSamples, 5.0).toList());
+        // On disk as in memory: a fresh read finds the new result, and nothing of the run is left aside.
+        const QMap<QString, QByteArray> after = filesUnder(folder);
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            QVERIFY2(!it.key().startsWith(QLatin1Char('.')), qPrintable(it.key()));
+        measurement->unloadAllData();
+        measurement->loadMeasurementDataFromDisk();
+        for (quint64 device : {kOne, kTwo})
+            QCOMPARE(valuesOf(measurement, device, Track::DSP_VEC_MAG_ACC), QVector<double>(kSamples, 5.0).toList());
+        return;
+    }
+    QCOMPARE(countFinal(progress, QStringLiteral("All processings done")), 0);
+    // Byte for byte as before the run, and nothing half-made beside it.
+    const QMap<QString, QByteArray> after = filesUnder(folder);
+    QCOMPARE(after.keys(), before.keys());
+    QVERIFY(after == before);
+    for (quint64 device : {kOne, kTwo}) {
+        QCOMPARE(measurement->hasDeviceTrack(QString::number(device, 16), Track::DSP_VEC_MAG_ACC), earlier);
+        QCOMPARE(valuesOf(measurement, device, Track::DSP_VEC_MAG_ACC), earlierValues);
+    }
+}
+
+// A processor run as a step of another (the orientation run's compensations) stops with it, also
+// when it is stopped before the step begins, and its results are settled with the run's.
+void tst_ProcessorController::stepsOfARunShareItsStopAndResults()
+{
+    constexpr quint64 kDevice = 0x5;
+    Measurement* measurement = measurementController->getMeasurementOnHostById(kFirst);
+    measurement->addDeviceToMeasurement(kDevice);
+    for (Track::TrackIDs id : {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW})
+        measurement->AddTrackFromID(kDevice, id, 0)->addScalarSample(0, 1.0);
+
+    ProbeProcessor run;
+    ProbeProcessor step;
+    run.setInputMeasurement(measurement);
+    step.setInputMeasurement(measurement);
+    run.addStep(&step);
+    QVERIFY(!step.isAborted());
+    // The step's result is the run's: listed while the run goes, gone when it is not kept.
+    QVERIFY(step.calcVecMagAcc(kDevice, nullptr));
+    QVERIFY(measurement->hasDeviceTrack(QStringLiteral("5"), Track::DSP_VEC_MAG_ACC));
+    QVERIFY(step.settleResults(true));
+    QVERIFY(measurement->hasDeviceTrack(QStringLiteral("5"), Track::DSP_VEC_MAG_ACC));
+    QVERIFY(run.settleResults(false));
+    QVERIFY(!measurement->hasDeviceTrack(QStringLiteral("5"), Track::DSP_VEC_MAG_ACC));
+    run.stopProcessing();
+    QVERIFY(step.isAborted());
+    run.dropStep(&step);
+
+    ProbeProcessor late;
+    late.setInputMeasurement(measurement);
+    run.addStep(&late);
+    QVERIFY(late.isAborted());
+    run.dropStep(&late);
+}
+
+// A kit run goes to the pool: the controller reads the measurement's data first and keeps them in
+// place for the run, so a page that unloads them meanwhile takes nothing from under it.
+void tst_ProcessorController::kitRunHoldsTheDataItLoaded()
+{
+    constexpr quint64 kHip = 0x5;
+    Measurement* measurement = measurementController->getMeasurementOnHostById(kFirst);
+    measurement->addDeviceToMeasurement(kHip);
+    measurement->AddTrackFromID(kHip, Track::MPU9250_ACC_X_RAW, 0)->addScalarSample(0, 1.0);
+    QVERIFY(measurement->saveToDiskImmediate());
+    measurement->saveAllTrackLists();
+    measurement->unloadAllData();
+    QVERIFY(!measurement->getTrackListConst(kHip));
+
+    QSemaphore reached;
+    std::atomic<bool> rawAtStart{false};
+    controller->configure = [&](ProbeProcessor* probe) {
+        probe->onStart = [&](ProbeProcessor* p) {
+            TrackList* list = p->measurement()->getTrackListConst(kHip);
+            rawAtStart = list && list->containsTrack(Track::MPU9250_ACC_X_RAW);
+            reached.release();
+            gate.acquire();
+        };
+    };
+    // The kit of the hip sensor; the measurement's other sensors are not held for it.
+    constexpr quint64 kOther = 0x6;
+    measurement->addDeviceToMeasurement(kOther);
+    VeskaKit kit(0x11);
+    kit.setKitAttribute(VeskaKit::ATTR_HIP_SERIAL, QString::number(kHip, 16));
+    controller->processKit(kFirst, &kit, ProcessorController::KVeskaProcessor);
+    QVERIFY(reached.tryAcquire(1, 30000));
+    QVERIFY(measurement->isTrackDataInUse(kHip));
+    QVERIFY(!measurement->isTrackDataInUse(kOther));
+    QVERIFY(rawAtStart);
+    // The measurement's page is left while the kit is processed.
+    TrackList* used = measurement->getTrackListConst(kHip);
+    measurement->unloadAllData();
+    QCOMPARE(measurement->getTrackListConst(kHip), used);
+    QVERIFY(used->containsTrack(Track::MPU9250_ACC_X_RAW));
+    gate.release();
+    QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, 10000);
+    QVERIFY(!measurement->isTrackDataInUse(kHip));
 }
 
 QTEST_GUILESS_MAIN(tst_ProcessorController)

@@ -36,6 +36,7 @@
 #include "TypedSetting.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QtCharts/QLineSeries>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -102,6 +103,18 @@ enum class Event {
 QString url(const QString& folder)
 {
     return QUrl::fromLocalFile(folder).toString();
+}
+
+int fileCountBelow(const QString& folder)
+{
+    int n = 0;
+    // Hidden ones too: a processing run writes its results beside the earlier ones until it ends.
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
 }
 
 // Records a calibration per device, as the calibration processor does.
@@ -830,7 +843,7 @@ void tst_SessionOverlaps::workOnNewer(Event event)
     QVERIFY2(newer && newer != worked, "the rescan did not list the newer file in place of the held object");
     const QString inUse = QStringLiteral("the measurement's data are in use");
     const QString dataFolder = sessionA + QStringLiteral("Data/") + QString::number(workedId, 16);
-    const int filesBefore = filesBelow(dataFolder);
+    const int filesBefore = fileCountBelow(dataFolder);
     switch (event) {
     case Event::ExportOfNewer: {
         connect(newer, &Measurement::exportEnded, this,
@@ -871,7 +884,7 @@ void tst_SessionOverlaps::workOnNewer(Event event)
     default:
         QFAIL("not work on the newer object");
     }
-    QVERIFY2(filesBelow(dataFolder) >= filesBefore, "files of the held object's data folder went");
+    QVERIFY2(fileCountBelow(dataFolder) >= filesBefore, "files of the held object's data folder went");
 }
 
 void tst_SessionOverlaps::exportNewerAfterUpload()

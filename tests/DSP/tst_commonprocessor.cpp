@@ -307,10 +307,14 @@ void tst_CommonProcessor::stoppedCompensationSavesNothing()
     processor->stopProcessing();
     QVERIFY(processor->calcGyroCompensated(kFirst));
     QCOMPARE(resultFiles(), QStringList());
-    // Not stopped, the same step stores its result.
+    QVERIFY(processor->settleResults(false));
+    QCOMPARE(resultFiles(), QStringList());
+    // Not stopped, the same step stores its result, in place once the run keeps it.
     processor->reset();
     processor->setInputMeasurement(measurement.get());
     QVERIFY(processor->calcGyroCompensated(kFirst));
+    QCOMPARE(resultFiles(), QStringList());
+    QVERIFY(processor->settleResults(true));
     QVERIFY(!resultFiles().isEmpty());
 }
 

@@ -235,9 +235,8 @@ void tst_Processor::abortEndsTheRunAfterTheCurrentDevice()
     QCOMPARE(hub.count(), 1);
     QCOMPARE(hub.first().at(0).toString(), QStringLiteral("All processings aborted"));
     QCOMPARE(hub.first().at(1).toDouble(), -1.0);
-    // The data written before the abort stay.
-    QVERIFY(measurement->getDeviceTrack(processor->processedDevices().first(), Track::DSP_VEC_MAG_ACC)
-                ->getNumberOfSamples() == 4);
+    // Results whole or none: what the run made before the abort is not kept (there was none before).
+    QVERIFY(!measurement->getDeviceTrack(processor->processedDevices().first(), Track::DSP_VEC_MAG_ACC));
 
     processor->reset();
     QVERIFY(!processor->isAborted());

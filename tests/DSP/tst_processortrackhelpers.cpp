@@ -159,6 +159,10 @@ void tst_ProcessorTrackHelpers::freshResultDropsAnEarlierLongerResult()
     QVERIFY(QFile::exists(chunkFile(Track::DSP_VEC_MAG_ACC, 2)));
     input(kDevice, Track::MPU9250_ACC_X_RAW, {{0, 9}});
     processor->CopyTrack(kDevice, Track::MPU9250_ACC_X_RAW, kDevice, Track::DSP_VEC_MAG_ACC);
+    // The earlier result stays on disk until the run keeps the new one.
+    QVERIFY(QFile::exists(chunkFile(Track::DSP_VEC_MAG_ACC, 2)));
+    QVERIFY(processor->settleResults(true));
+    QVERIFY(QFile::exists(chunkFile(Track::DSP_VEC_MAG_ACC, 0)));
     QVERIFY(!QFile::exists(chunkFile(Track::DSP_VEC_MAG_ACC, 1)));
     QVERIFY(!QFile::exists(chunkFile(Track::DSP_VEC_MAG_ACC, 2)));
 

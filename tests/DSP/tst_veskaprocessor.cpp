@@ -144,6 +144,7 @@ private slots:
     void subjectDataStayOutOfTheLog();
     void kitThatThrowsEndsTheRunAndFreesItsLists();
     void resultsThatCannotBeSavedLeaveTheKitUnprocessed();
+    void kitWithoutItsRecordedDataFailsAndSavesNothing();
 
 private:
     // The sensors' own counts and steps, the belt and the pressure for 30 min; backpack counts
@@ -496,13 +497,15 @@ void tst_VeskaProcessor::abortDuringTheHeartRateBlock()
     VeskaKit* kit = kitOf(kKitId);
     QTRY_COMPARE(kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), int(VeskaKit::STATE_UPLOADED));
     QVERIFY(!kit->isProcessed(ProcessorController::KVeskaProcessor));
-    // The steps before the abort and the block that was running have their results; the
-    // blocks after it did not run.
-    QCOMPARE(at(kHip, Track::DSP_VESKA_COUNTS_RELEVANT, 384), 300.0);
-    QCOMPARE(at(kHip, Track::DSP_VESKA_HEARTRATE_AVG_2s, 384), 120.0);
-    QVERIFY(ProcessorTesting::track(measurement.get(), kHip, Track::DSP_VESKA_HR_VARIABILITY));
-    for (Track::TrackIDs id : {Track::MS5637_PRESS_FILT, Track::DSP_VESKA_CLASS_2s, Track::DSP_VESKA_SPEED})
+    // Results whole or none: neither the steps before the abort nor the block that was running
+    // leave a result (there were none before), and the blocks after it did not run.
+    for (Track::TrackIDs id : {Track::DSP_VESKA_COUNTS_RELEVANT, Track::DSP_VESKA_HEARTRATE_AVG_2s,
+                               Track::DSP_VESKA_HR_VARIABILITY, Track::MS5637_PRESS_FILT, Track::DSP_VESKA_CLASS_2s,
+                               Track::DSP_VESKA_SPEED})
         QCOMPARE(describe(measurement.get(), kHip, id), QStringLiteral("<none>"));
+    // The inputs are all there.
+    QCOMPARE(at(kHip, Track::DSP_VESKA_COUNTS_X_TARGET, 384), 300.0);
+    QCOMPARE(at(kHip, Track::BLE_HEARTRATE, 384), 120.0);
 }
 
 void tst_VeskaProcessor::kitThatThrowsEndsTheRunAndFreesItsLists()
@@ -561,6 +564,54 @@ void tst_VeskaProcessor::resultsThatCannotBeSavedLeaveTheKitUnprocessed()
     QCoreApplication::sendPostedEvents();
     QCOMPARE(kitOf(kKitId)->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), stateBefore);
     QCOMPARE(kitOf(kKitId)->getProcessedVersion(ProcessorController::KVeskaProcessor), 0.0);
+}
+
+// The hip sensor's recorded tracks are gone from disk (the stored list still names them): the
+// run fails with the reason, saves nothing and leaves the kit due.
+void tst_VeskaProcessor::kitWithoutItsRecordedDataFailsAndSavesNothing()
+{
+    storeKit(kKitId, kHip, 0);
+    measurement->saveToDiskImmediate();
+    measurement->unloadAllData();
+    const QString folder = CorvenHelper::getDataPath() + QString::number(kMeasurementId, 16);
+    QDir hipFolder(folder + QLatin1Char('/') + QString::number(kHip, 16));
+    QVERIFY(hipFolder.exists());
+    for (const QFileInfo& entry : hipFolder.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+        QVERIFY(entry.isDir() ? QDir(entry.filePath()).removeRecursively() : QFile::remove(entry.filePath()));
+    const auto filesUnder = [](const QString& root) {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly))
+                files.insert(file.fileName(), file.readAll());
+        }
+        return files;
+    };
+    const QMap<QString, QByteArray> before = filesUnder(folder);
+    QVERIFY(before.contains(folder + QStringLiteral("/5e_4a1b.tst")));
+    const int stateBefore = kitOf(kKitId)->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt();
+    QVERIFY(stateBefore != int(VeskaKit::STATE_PROCESSED));
+
+    QSignalSpy failed(processor.get(), &Processor::processingTaskFailed);
+    QTest::ignoreMessage(QtWarningMsg, "Kit 77 not processed: the recorded data of sensor 4a1b are missing");
+    QCOMPARE(finalsOfRunAll(true), QStringList{"All processings aborted"});
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(1).toString(), QStringLiteral("the recorded data of sensor 4a1b are missing"));
+    processor.reset();
+    QCoreApplication::sendPostedEvents();
+    const QMap<QString, QByteArray> after = filesUnder(folder);
+    QStringList changed;
+    for (const QString& name : before.keys() + after.keys()) {
+        // The kit's record holds its state, which is checked below.
+        if (name.endsWith(QLatin1String(".tsk")))
+            continue;
+        if (before.value(name) != after.value(name) && !changed.contains(name))
+            changed << name;
+    }
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
+    QVERIFY(!kitOf(kKitId)->isProcessed(ProcessorController::KVeskaProcessor));
+    QCOMPARE(kitOf(kKitId)->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), stateBefore);
 }
 
 void tst_VeskaProcessor::subjectDataStayOutOfTheLog()

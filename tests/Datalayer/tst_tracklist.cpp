@@ -39,6 +39,8 @@ private slots:
     void savingAllTracksWhileTheyAreReplaced();
 
     void currentListWrittenByteExact();
+    void listThatLostStoredTracksIsNotSaved_data();
+    void listThatLostStoredTracksIsNotSaved();
     void rewriteOnRead_data();
     void rewriteOnRead();
     void headerOnlyReadKeepsTracksInMemory();
@@ -255,6 +257,51 @@ void tst_TrackList::currentListWrittenByteExact()
     list->AddTrack(Track::constructFromID(Track::MPU9250_ACC_X_RAW), false);
     QVERIFY(list->saveToDiskImmediate());
     QCOMPARE(readFile(listFile()), readFile(golden(QStringLiteral("tracklists/tracklist_20190107.tst"))));
+    list->unloadData();
+}
+
+void tst_TrackList::listThatLostStoredTracksIsNotSaved_data()
+{
+    QTest::addColumn<bool>("trackFileOnDisk");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("a stored track missing from memory, its file on disk: refused") << true << false;
+    QTest::newRow("a stored track whose file is gone: saved") << false << true;
+}
+
+// A list in memory that lacks a track the stored list names (one made empty before the data
+// were read, one whose tracks went under it) does not write over the stored list while that
+// track's file is on disk.
+void tst_TrackList::listThatLostStoredTracksIsNotSaved()
+{
+    QFETCH(bool, trackFileOnDisk);
+    QFETCH(bool, saved);
+    {
+        std::unique_ptr<TrackList> stored(CorvenFactory::constructTrackList(kDevice, kMeasurement));
+        stored->AddTrack(Track::constructFromID(Track::MPU9250_ACC_X_RAW), true);
+        stored->AddTrack(Track::constructFromID(Track::DSP_VEC_MAG_ACC), true);
+        QVERIFY(stored->saveToDiskImmediate());
+        stored->unloadData();
+    }
+    QVERIFY(QFile::exists(trackFile(Track::MPU9250_ACC_X_RAW)));
+    if (!trackFileOnDisk)
+        QVERIFY(QFile::remove(trackFile(Track::MPU9250_ACC_X_RAW)));
+    const QByteArray before = readFile(listFile());
+
+    // Only the result in memory, as a run on a list made before the data were read leaves it.
+    std::unique_ptr<TrackList> list(CorvenFactory::constructTrackList(kDevice, kMeasurement));
+    list->AddTrack(Track::constructFromID(Track::DSP_VEC_MAG_ACC), false);
+    const quint64 failedBefore = Storable::failedSaves(kMeasurement);
+    if (!saved)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not saved: .*5e_abc\\.tst - the list in memory lacks 1 of the stored tracks \\(5e_abc_110\\.tsst\\)$"));
+    QCOMPARE(list->saveToDiskImmediate(), saved);
+    if (saved) {
+        QVERIFY(readFile(listFile()) != before);
+        QCOMPARE(Storable::failedSaves(kMeasurement), failedBefore);
+    } else {
+        QCOMPARE(readFile(listFile()), before);
+        // Counted as a failed save, so the work that saved it does not end as done.
+        QCOMPARE(Storable::failedSaves(kMeasurement), failedBefore + 1);
+    }
     list->unloadData();
 }
 

@@ -7,6 +7,7 @@
 #include "Datalayer/VeskaKit.h"
 #include "Datalayer/VeskaKitModel.h"
 #include "GuiHarness.h"
+#include "NotificationHub.h"
 
 #include <QDir>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QUrl>
 #include <QtTest>
 
@@ -41,6 +43,17 @@ struct Day
 };
 } // namespace
 
+namespace {
+// The lines a kit run without recorded data logs, on the allow-list of the test that starts one.
+void allowRunWithoutData(GuiHarness* gui, Measurement* measurement)
+{
+    const QString reason = QStringLiteral("the recorded data of sensor 4a1b are missing");
+    gui->allow(QStringLiteral("Kit 77 not processed: ") + reason);
+    gui->allow(QStringLiteral("Processing of measurement ") + QString::number(measurement->getMeasurementID(), 16)
+               + QStringLiteral(" failed: ") + reason);
+}
+} // namespace
+
 // The result window of a processed activity kit, opened from the kit list of its measurement,
 // over result tracks stored in the measurement as the activity processor leaves them.
 class tst_GuiVeskaDashboard : public QObject
@@ -54,6 +67,8 @@ private slots:
     void detailPlotMarksInvalidHeartRate();
     void sessionChangeClosesWindow_data();
     void sessionChangeClosesWindow();
+    void reprocessRunsOrSaysWhy_data();
+    void reprocessRunsOrSaysWhy();
 
 private:
     bool openDashboard();
@@ -258,12 +273,14 @@ void tst_GuiVeskaDashboard::detailPlotMarksInvalidHeartRate()
     QVERIFY(gui->click(QStringLiteral("invalidHrDelete_0")));
     QTRY_COMPARE(measurement->getAnnotationsQml(serial, Track::USER_TAG_ONE).size(), 0);
 
-    // "Reprocess Kit" sends the kit back to processing and closes the window.
+    // "Reprocess Kit" sends the kit back to processing and closes the window; without recorded
+    // data the run fails and the kit is due again.
+    allowRunWithoutData(gui.get(), measurement);
     QVERIFY(gui->click(QStringLiteral("reprocessKitButton")));
     QTRY_VERIFY(!window->isVisible());
     Kit* kit = measurement->getKit(kKit);
     QVERIFY(kit);
-    QCOMPARE(kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), int(VeskaKit::STATE_UPLOADED));
+    QTRY_COMPARE(kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), int(VeskaKit::STATE_UPLOADED));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
 }
 
@@ -322,6 +339,63 @@ void tst_GuiVeskaDashboard::sessionChangeClosesWindow()
     QVERIFY(progress);
     QTRY_VERIFY_WITH_TIMEOUT(!progress->property("visible").toBool(), 20000);
     gui->screenshot(QStringLiteral("otherSession"));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
+}
+
+void tst_GuiVeskaDashboard::reprocessRunsOrSaysWhy_data()
+{
+    QTest::addColumn<bool>("listPage");
+    QTest::newRow("the measurement's page behind") << false;
+    QTest::newRow("the list page behind") << true;
+}
+
+// "Reprocess Kit" on the detailed data runs the kit's processing, also when the main window has
+// gone back to the list page meanwhile (which unloads the measurement and empties the kit list);
+// here the kit has no recorded data, so the run says why it fails and keeps the results shown.
+void tst_GuiVeskaDashboard::reprocessRunsOrSaysWhy()
+{
+    QFETCH(bool, listPage);
+    QVERIFY2(openDashboard(), qPrintable(gui->failure() + gui->problems().join('\n')));
+    QVERIFY(gui->click(QStringLiteral("tab_Detailed Data")));
+    QTRY_VERIFY(gui->item(QStringLiteral("reprocessKitButton")));
+    QQuickWindow* window = gui->item(QStringLiteral("reprocessKitButton"))->window();
+    QVERIFY(measurement->saveToDiskImmediate());
+    measurement->saveAllTrackLists();
+    const QString serial = QString::number(kHip, 16);
+    if (listPage) {
+        // What the measurement's page does when the operator goes back to the list.
+        QQmlContext* context = gui->engine()->rootContext();
+        auto* kits = qobject_cast<KitModel*>(context->contextProperty("kitInMeasurementModel").value<QObject*>());
+        measurement->unloadAllData();
+        kits->clearKitsInMeasurementList();
+        host->setProperty("section", 0);
+        QVERIFY(!kits->getKitByID(kKit));
+    }
+    gui->screenshot(QStringLiteral("before_reprocess"));
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    allowRunWithoutData(gui.get(), measurement);
+    QVERIFY(gui->click(QStringLiteral("reprocessKitButton")));
+    QTRY_VERIFY(!window->isVisible());
+    const QString reason = QStringLiteral("Processing failed: the recorded data of sensor 4a1b are missing");
+    const auto texts = [&progress]() {
+        QStringList all;
+        for (const QList<QVariant>& args : progress)
+            all << args.at(0).toString();
+        return all;
+    };
+    // Said once, and the run is not reported as done.
+    QTRY_VERIFY2_WITH_TIMEOUT(texts().contains(reason), qPrintable(texts().join(QLatin1Char('|'))), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(texts().contains(QStringLiteral("All processings aborted")), 20000);
+    QCOMPARE(texts().count(reason), 1);
+    QVERIFY(!texts().contains(QStringLiteral("All processings done")));
+    Kit* kit = measurement->getKit(kKit);
+    QVERIFY(kit);
+    QTRY_COMPARE(kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), int(VeskaKit::STATE_UPLOADED));
+    // The results the dashboard showed are kept.
+    measurement->loadMeasurementDataFromDisk();
+    QVERIFY(measurement->hasDeviceTrack(serial, Track::DSP_VESKA_DAILY_STAT));
+    QCOMPARE(measurement->getDeviceTrack(kHip, Track::DSP_VESKA_DAILY_STAT)->getNumberOfSamples(), quint32(2));
+    gui->screenshot(QStringLiteral("after_reprocess"));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
 }
 

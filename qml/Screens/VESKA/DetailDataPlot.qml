@@ -5,6 +5,7 @@ import Material 0.3
 import TrackEnum 1.0
 import PlotterTypes 1.0
 import VeskaKitEnum 1.0
+import ProcessorEnum 1.0
 import "qrc:/qml"
 import "qrc:/qml/Components"
 import "qrc:/qml/Screens/Plotters"
@@ -177,7 +178,10 @@ PlotterController {
                 text: qsTr("Reprocess Kit")
                 elevation: 1
                 onClicked: {
-                    kitInMeasurementModel.resetKitProcessed(detailPage.selectedKitID)
+                    // Runs whatever the main window shows; the progress says why when it cannot.
+                    if (kitInMeasurementModel.reprocessKit(detailPage.measurementObj, detailPage.selectedKitID))
+                        processorController.processMeasurementQml(detailPage.measurementObj, Processors.KVeskaProcessor,
+                                                                  false, true, detailPage.selectedKitID)
                     detailPage.Window.window.close()
                 }
             }

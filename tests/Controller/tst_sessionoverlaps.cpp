@@ -192,6 +192,9 @@ private:
     std::unique_ptr<SessionControllers> controllers;
     ProcessorController* processors = nullptr;
     UploadController* uploads = nullptr;
+    // For work asked for on the newer object where the row's own work brought none.
+    std::unique_ptr<ProcessorController> ownProcessors;
+    std::unique_ptr<UploadController> ownUploads;
     std::unique_ptr<LiveController> live;
     std::unique_ptr<PlotterBackend> plotter;
     std::unique_ptr<QSignalSpy> leftSpy;
@@ -249,6 +252,8 @@ void tst_SessionOverlaps::cleanup()
     live.reset();
     uploads = nullptr;
     processors = nullptr;
+    ownUploads.reset();
+    ownProcessors.reset();
     // Ends uploads and runs and waits for the pool; the bench's host owns the list.
     controllers.reset();
     leftSpy.reset();
@@ -854,9 +859,11 @@ void tst_SessionOverlaps::workOnNewer(Event event)
         break;
     }
     case Event::RunOfNewer: {
-        if (!processors)
-            processors = std::make_unique<ProcessorController>(list());
-        connect(processors.get(), &ProcessorController::processingFailed, this,
+        if (!processors) {
+            ownProcessors = std::make_unique<ProcessorController>(list());
+            processors = ownProcessors.get();
+        }
+        connect(processors, &ProcessorController::processingFailed, this,
                 [this](quint64, QString reason) { processingFailures << reason; });
         run = processors->processMeasurement(workedId, ProcessorController::KQuaternionProcessorMadgwick);
         QCOMPARE(processingFailures, QStringList{inUse});
@@ -866,9 +873,11 @@ void tst_SessionOverlaps::workOnNewer(Event event)
         // The sensor holds the measurement too: an upload that started would clear the folder
         // the stream saves into.
         QVERIFY(sensor().recordMeasurement(workedId, kTracks, 100, 2 * kTicksPerPage));
-        if (!uploads)
-            uploads = std::make_unique<UploadController>(bench->host->manager, list(), bench->record, nullptr);
-        connect(NotificationHub::instance(), &NotificationHub::progressUpload, uploads.get(),
+        if (!uploads) {
+            ownUploads = std::make_unique<UploadController>(bench->host->manager, list(), bench->record, nullptr);
+            uploads = ownUploads.get();
+        }
+        connect(NotificationHub::instance(), &NotificationHub::progressUpload, uploads,
                 [this](QString text, double progress, double) {
                     if (progress == -1)
                         uploadFailures << text;

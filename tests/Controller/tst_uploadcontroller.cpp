@@ -1433,7 +1433,7 @@ void tst_UploadController::silentSensorNamedUntilGivenUp()
     fault(silent, SimulatedSensor::FaultKind::Silence, "<GetFlashPage>", skip, 0, -1);
     QVERIFY(connectSensors());
     Measurement* m = hostMeasurement(kMeasurement, {kFirstSerial, kSecondSerial});
-    uploads->uploadMeasurement(m);
+    uploads()->uploadMeasurement(m);
     QVERIFY(waitForFinalReport(60000));
 
     const QString note = QStringLiteral("\nSensor %1 is not answering; asking again").arg(kFirstSerial, 0, 16);

@@ -61,9 +61,6 @@ private:
     bool startMerka();
     // A measurement named `name` started from the set-up form; false when the page did not open.
     bool startMeasurement(const QString& name);
-    bool backToList();
-    // Chooses the session at `row` of the profile dialog's menu and confirms.
-    bool chooseSession(int row);
     QObject* page() const { return gui->object(QStringLiteral("measurementDetails")); }
     Measurement* activeMeasurement() const
     {
@@ -140,31 +137,6 @@ bool tst_GuiMerkaOutcomes::startMeasurement(const QString& name)
         || !gui->click(QStringLiteral("startButton")))
         return false;
     return QTest::qWaitFor([this] { return activeMeasurement() != nullptr; }, 10000);
-}
-
-bool tst_GuiMerkaOutcomes::backToList()
-{
-    if (!gui->click(QStringLiteral("backButton")))
-        return false;
-    QObject* stack = gui->object(QStringLiteral("pageStack"));
-    return QTest::qWaitFor([stack] {
-        return stack->property("depth").toInt() == 1 && !stack->property("busy").toBool();
-    }, 10000);
-}
-
-bool tst_GuiMerkaOutcomes::chooseSession(int row)
-{
-    if (!gui->triggerAction(QStringLiteral("Session")))
-        return false;
-    QObject* chooser = gui->object(QStringLiteral("sessionChooser"));
-    const QString entry = QStringLiteral("menuEntry_%1").arg(row);
-    return QTest::qWaitFor([chooser] { return chooser->property("opened").toBool(); }, 10000)
-           && gui->click(QStringLiteral("sessionMenu"))
-           && QTest::qWaitFor([this, entry] { return gui->appeared(entry); }, 10000) && gui->click(entry)
-           && QTest::qWaitFor([chooser, row] { return chooser->property("selectedSession").toInt() == row; }, 5000)
-           && QTest::qWaitFor([this, entry] { return !gui->shown(entry); }, 10000)
-           && gui->click(QStringLiteral("dialogPositiveButton"))
-           && QTest::qWaitFor([chooser] { return !chooser->property("visible").toBool(); }, 10000);
 }
 
 void tst_GuiMerkaOutcomes::uploadAgainRightAfterAbort()
@@ -282,8 +254,8 @@ void tst_GuiMerkaOutcomes::setupStoppedBySessionChange()
     QVERIFY(QFileInfo::exists(firstData + hex(id) + QStringLiteral(".tsm")));
 
     // Another session is chosen while the set-up waits.
-    QVERIFY(backToList());
-    QVERIFY(chooseSession(1));
+    QVERIFY(gui->backToList());
+    QVERIFY(gui->chooseSession(1));
     QTRY_COMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 1);
     QObject* explanation = gui->object(QStringLiteral("dialogExplanation"));
     QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 10000);
@@ -304,7 +276,7 @@ void tst_GuiMerkaOutcomes::setupStoppedBySessionChange()
     QVERIFY(QDir(second + QStringLiteral("/Data")).entryList(QDir::Files).isEmpty());
 
     // Back in the first session the measurement is not listed, and a new start records.
-    QVERIFY(chooseSession(0));
+    QVERIFY(gui->chooseSession(0));
     QTRY_COMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 0);
     QVERIFY(dialogClosed(QStringLiteral("dialogIO")));
     QTRY_VERIFY_WITH_TIMEOUT(gui->shown(QStringLiteral("newMeasurementButton")), 20000);

@@ -109,8 +109,6 @@ private:
             return f.first == QLatin1String("Failed.") && f.second == QLatin1String("100%");
         });
     }
-    bool chooseSession(int row);
-    bool backToList();
     UploadController* uploads() const
     {
         return qobject_cast<UploadController*>(
@@ -218,31 +216,6 @@ void tst_GuiUploadFailure::watchDialogFaces()
     QVERIFY(connect(label, SIGNAL(textChanged(QString)), watcher, SLOT(changed())));
     QVERIFY(connect(value, SIGNAL(textChanged(QString)), watcher, SLOT(changed())));
     watcher->changed();
-}
-
-bool tst_GuiUploadFailure::backToList()
-{
-    if (!gui->click(QStringLiteral("backButton")))
-        return false;
-    QObject* stack = gui->object(QStringLiteral("pageStack"));
-    return QTest::qWaitFor([stack] {
-        return stack->property("depth").toInt() == 1 && !stack->property("busy").toBool();
-    }, 10000);
-}
-
-bool tst_GuiUploadFailure::chooseSession(int row)
-{
-    if (!gui->triggerAction(QStringLiteral("Session")))
-        return false;
-    QObject* chooser = gui->object(QStringLiteral("sessionChooser"));
-    const QString entry = QStringLiteral("menuEntry_%1").arg(row);
-    return QTest::qWaitFor([chooser] { return chooser->property("opened").toBool(); }, 10000)
-           && gui->click(QStringLiteral("sessionMenu"))
-           && QTest::qWaitFor([this, entry] { return gui->appeared(entry); }, 10000) && gui->click(entry)
-           && QTest::qWaitFor([chooser, row] { return chooser->property("selectedSession").toInt() == row; }, 5000)
-           && QTest::qWaitFor([this, entry] { return !gui->shown(entry); }, 10000)
-           && gui->click(QStringLiteral("dialogPositiveButton"))
-           && QTest::qWaitFor([chooser] { return !chooser->property("visible").toBool(); }, 10000);
 }
 
 QStringList tst_GuiUploadFailure::problemsButFailure(quint64 id, const QString& reason) const
@@ -502,8 +475,8 @@ void tst_GuiUploadFailure::endedWithTheDialogClosed()
         QCOMPARE(gui->textOf(QStringLiteral("snackbarText")), QStringLiteral("Interface disconnected: ") + port);
     }
     if (sessionChanged) {
-        QVERIFY(backToList());
-        QVERIFY(chooseSession(1));
+        QVERIFY(gui->backToList());
+        QVERIFY(gui->chooseSession(1));
         QTRY_COMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 1);
         if (!unplugged) {
             QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool()
@@ -516,7 +489,7 @@ void tst_GuiUploadFailure::endedWithTheDialogClosed()
         gui->screenshot(QStringLiteral("otherSession"));
     }
     if (deleted) {
-        QVERIFY(backToList());
+        QVERIFY(gui->backToList());
         QVERIFY(gui->click(QStringLiteral("measurementDelete_") + hex(id)));
         QObject* question = gui->object(QStringLiteral("deleteMeasurementDialog"));
         QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), 10000);

@@ -586,13 +586,14 @@ bool tst_GuiVeskaDialogs::processAll()
                                       Q_ARG(quint16, 1536), Q_ARG(bool, false), Q_ARG(bool, true),
                                       Q_ARG(QString, QString())))
         return false;
+    // Each kit says so as it ends; the run lets go of the data once all its results are in place.
     return QTest::qWaitFor(
         [this]() {
             for (quint64 kitId : {kKitA, kKitB, kKitC}) {
                 if (kitState(kitId) != int(VeskaKit::STATE_PROCESSED))
                     return false;
             }
-            return true;
+            return measurement->usedBy().isEmpty();
         },
         120000);
 }

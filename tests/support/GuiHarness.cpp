@@ -456,3 +456,29 @@ bool GuiHarness::restart()
     }
     return true;
 }
+
+bool GuiHarness::backToList()
+{
+    if (!click(QStringLiteral("backButton")))
+        return false;
+    QObject* stack = object(QStringLiteral("pageStack"));
+    return stack && QTest::qWaitFor([stack] {
+        return stack->property("depth").toInt() == 1 && !stack->property("busy").toBool();
+    }, loadTimeout);
+}
+
+bool GuiHarness::chooseSession(int row)
+{
+    if (!triggerAction(QStringLiteral("Session")))
+        return false;
+    QObject* chooser = object(QStringLiteral("sessionChooser"));
+    const QString entry = QStringLiteral("menuEntry_%1").arg(row);
+    return chooser && QTest::qWaitFor([chooser] { return chooser->property("opened").toBool(); }, loadTimeout)
+           && click(QStringLiteral("sessionMenu"))
+           && QTest::qWaitFor([this, entry] { return appeared(entry); }, loadTimeout) && click(entry)
+           && QTest::qWaitFor([chooser, row] { return chooser->property("selectedSession").toInt() == row; },
+                              loadTimeout)
+           && QTest::qWaitFor([this, entry] { return !shown(entry); }, loadTimeout)
+           && click(QStringLiteral("dialogPositiveButton"))
+           && QTest::qWaitFor([chooser] { return !chooser->property("visible").toBool(); }, loadTimeout);
+}

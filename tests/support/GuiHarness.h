@@ -90,6 +90,10 @@ public:
     // "overflow_<name>". False when neither is there or the entry does not appear in `timeout` ms
     // (a loaded machine may take seconds for the menu's transition).
     bool triggerAction(const QString& name, int timeout = 20000);
+    // The back button, then the page stack at its first page and standing still.
+    bool backToList();
+    // The profile dialog by its action, the session at `row` of its menu chosen, and OK.
+    bool chooseSession(int row);
     // Clicks the named item (to focus it), then types `text` into its window.
     bool typeText(const QString& objectName, const QString& text);
 

@@ -405,7 +405,9 @@ void tst_GuiMerka::returnKeyStartsOnlyNamedNewMeasurement()
     Measurement* measurement = activeMeasurement();
     QCOMPARE(measurement->getLabel(), QStringLiteral("Jump"));
     QCOMPARE(measurement->getMeasurementType(), qint32(CorvenHelper::MERKA));
-    QTRY_COMPARE(textOf(*gui, QStringLiteral("snackbarText")), QStringLiteral("Measurement Jump started"));
+    // Told once the sensor has answered the set-up.
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(*gui, QStringLiteral("snackbarText")), QStringLiteral("Measurement Jump started"),
+                              20000);
     QVERIFY(!shown(*gui, QStringLiteral("startButton")));
     QVERIFY(!shown(*gui, QStringLiteral("setupForm")));
     QVERIFY(shown(*gui, QStringLiteral("measurementInfo")));

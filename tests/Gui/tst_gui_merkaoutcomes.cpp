@@ -43,6 +43,30 @@ SimulatedSensor::Fault hold(const QByteArray& command, int skip)
 }
 } // namespace
 
+// Every text the window's snackbar showed, in order, however briefly.
+class SnackbarLog : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SnackbarLog(QObject* snackbar)
+        : snackbar(snackbar)
+    {
+        connect(snackbar, SIGNAL(openedChanged()), this, SLOT(seen()));
+        connect(snackbar, SIGNAL(textChanged()), this, SLOT(seen()));
+    }
+    QStringList texts;
+
+private slots:
+    void seen()
+    {
+        if (snackbar->property("opened").toBool())
+            texts << snackbar->property("text").toString();
+    }
+
+private:
+    QObject* snackbar;
+};
+
 // What the raw-data edition's window says about work that did not end as planned: an upload
 // aborted and asked for again at once keeps its progress dialog until it ends, and a set-up
 // that a session change stopped is reported as a measurement that was not started, with
@@ -274,6 +298,9 @@ void tst_GuiMerkaOutcomes::setupStoppedBySessionChange()
     const QString firstData = CorvenHelper::getDataPath();
     const QString firstKits = CorvenHelper::getKitPath();
 
+    SnackbarLog snackbar(gui->object(QStringLiteral("snackbar")));
+    const QString started = QStringLiteral("Measurement Walk started");
+
     // The sensor answers the set-up's base frequency only when the test lets it.
     sensor->sensor.addFault(hold("<SetBaseFreq>", 0));
     QVERIFY(startMeasurement(QStringLiteral("Walk")));
@@ -302,6 +329,8 @@ void tst_GuiMerkaOutcomes::setupStoppedBySessionChange()
     QVERIFY(!QFileInfo::exists(firstData + hex(id)));
     QCOMPARE(QDir(firstKits).entryList(QDir::Files), QStringList());
     QVERIFY(QDir(second + QStringLiteral("/Data")).entryList(QDir::Files).isEmpty());
+    // A set-up that never started its sensors was never told as started.
+    QVERIFY2(!snackbar.texts.contains(started), qPrintable(snackbar.texts.join(QLatin1Char('\n'))));
 
     // Back in the first session the measurement is not listed, and a new start records.
     QVERIFY(chooseSession(0));
@@ -316,6 +345,8 @@ void tst_GuiMerkaOutcomes::setupStoppedBySessionChange()
     QTRY_VERIFY_WITH_TIMEOUT(sensor->sensor.isRecording(), 20000);
     QCOMPARE(sensor->sensor.measurementId(), activeMeasurement()->getMeasurementID());
     QTRY_COMPARE_WITH_TIMEOUT(tileStatus(QStringLiteral("startTile")), kCompletely, 20000);
+    // The start that did record is told, once.
+    QTRY_COMPARE_WITH_TIMEOUT(snackbar.texts.count(started), 1, 20000);
     gui->screenshot(QStringLiteral("startedAgain"));
 
     gui->allow(QStringLiteral("Set-up stopped: another session was chosen before the sensors had answered it"));

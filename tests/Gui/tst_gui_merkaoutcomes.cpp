@@ -5,6 +5,7 @@
 #include "NotificationHub.h"
 #include "SensorHost.h"
 #include "SetupBench.h"
+#include "SnackbarLog.h"
 #include "TrackSamples.h"
 
 #include <QDir>
@@ -42,30 +43,6 @@ SimulatedSensor::Fault hold(const QByteArray& command, int skip)
     return fault;
 }
 } // namespace
-
-// Every text the window's snackbar showed, in order, however briefly.
-class SnackbarLog : public QObject
-{
-    Q_OBJECT
-public:
-    explicit SnackbarLog(QObject* snackbar)
-        : snackbar(snackbar)
-    {
-        connect(snackbar, SIGNAL(openedChanged()), this, SLOT(seen()));
-        connect(snackbar, SIGNAL(textChanged()), this, SLOT(seen()));
-    }
-    QStringList texts;
-
-private slots:
-    void seen()
-    {
-        if (snackbar->property("opened").toBool())
-            texts << snackbar->property("text").toString();
-    }
-
-private:
-    QObject* snackbar;
-};
 
 // What the raw-data edition's window says about work that did not end as planned: an upload
 // aborted and asked for again at once keeps its progress dialog until it ends, and a set-up
@@ -330,7 +307,7 @@ void tst_GuiMerkaOutcomes::setupStoppedBySessionChange()
     QCOMPARE(QDir(firstKits).entryList(QDir::Files), QStringList());
     QVERIFY(QDir(second + QStringLiteral("/Data")).entryList(QDir::Files).isEmpty());
     // A set-up that never started its sensors was never told as started.
-    QVERIFY2(!snackbar.texts.contains(started), qPrintable(snackbar.texts.join(QLatin1Char('\n'))));
+    QVERIFY2(!snackbar.texts().contains(started), qPrintable(snackbar.texts().join(QLatin1Char('\n'))));
 
     // Back in the first session the measurement is not listed, and a new start records.
     QVERIFY(chooseSession(0));
@@ -346,7 +323,7 @@ void tst_GuiMerkaOutcomes::setupStoppedBySessionChange()
     QCOMPARE(sensor->sensor.measurementId(), activeMeasurement()->getMeasurementID());
     QTRY_COMPARE_WITH_TIMEOUT(tileStatus(QStringLiteral("startTile")), kCompletely, 20000);
     // The start that did record is told, once.
-    QTRY_COMPARE_WITH_TIMEOUT(snackbar.texts.count(started), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(snackbar.texts().count(started), 1, 20000);
     gui->screenshot(QStringLiteral("startedAgain"));
 
     gui->allow(QStringLiteral("Set-up stopped: another session was chosen before the sensors had answered it"));

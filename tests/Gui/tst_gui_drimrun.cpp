@@ -11,6 +11,7 @@
 #include "Helper.h"
 #include "SensorHost.h"
 #include "SetupBench.h"
+#include "SnackbarLog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -611,6 +612,15 @@ void tst_GuiDrimRun::runPageFromTheWindowsRunsList()
 void tst_GuiDrimRun::footLostDuringSetupLeavesNoRun()
 {
     QVERIFY2(openNewRunInWindow(), qPrintable(gui->failure() + problemsText(*gui)));
+    SnackbarLog snackbar(gui->object(QStringLiteral("snackbar")));
+    const auto startsTold = [&snackbar] {
+        QStringList told = snackbar.texts();
+        told.erase(std::remove_if(told.begin(), told.end(), [](const QString& text) {
+                       return !text.endsWith(QLatin1String(" started"));
+                   }),
+                   told.end());
+        return told;
+    };
     // The left foot is lost while its tracks are set up.
     SimulatedSensor::Fault unplug;
     unplug.kind = SimulatedSensor::FaultKind::Unplug;
@@ -639,6 +649,8 @@ void tst_GuiDrimRun::footLostDuringSetupLeavesNoRun()
     QMetaObject::invokeMethod(explanation, "close");
     QVERIFY(dialogOpen(QStringLiteral("dialogExplanation"), false));
     gui->screenshot(QStringLiteral("after-lost-setup"));
+    // A run whose set-up failed was never told as started.
+    QVERIFY2(startsTold().isEmpty(), qPrintable(startsTold().join(QLatin1Char('\n'))));
 
     // The foot is back: Initialize is offered again, and works.
     sensors.at(0)->sensor.clearFaults();
@@ -651,6 +663,8 @@ void tst_GuiDrimRun::footLostDuringSetupLeavesNoRun()
     QTRY_COMPARE_WITH_TIMEOUT(tileStatus(QStringLiteral("initTile")), kCompletely, 20000);
     QVERIFY(activeMeasurement() && activeMeasurement()->getMeasurementID() != failedId);
     QCOMPARE(controller->getMeasurementsOnHostModel()->rowCount(), 1);
+    // The run that did start is told, once.
+    QTRY_COMPARE_WITH_TIMEOUT(startsTold(), QStringList{ QStringLiteral("Measurement Fay Run 1 started") }, 20000);
     QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
     gui->screenshot(QStringLiteral("initialised-after-lost-setup"));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));

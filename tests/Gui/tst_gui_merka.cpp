@@ -387,8 +387,13 @@ void tst_GuiMerka::quaternionsLimitRateAndRange()
 
 void tst_GuiMerka::returnKeyStartsOnlyNamedNewMeasurement()
 {
+    // A start is told only once a sensor records it.
+    plugSensor();
     QVERIFY2(startMerka(), qPrintable(gui->failure() + problemsText(*gui)));
+    QObject* online = gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>();
+    QTRY_COMPARE_WITH_TIMEOUT(online->property("Count").toInt(), 1, 60000);
     QVERIFY(openNewMeasurement());
+    QTRY_VERIFY_WITH_TIMEOUT(shown(*gui, QStringLiteral("deviceRow_") + hex(kSerial)), 10000);
     QQuickItem* name = gui->item(QStringLiteral("measurementNameField"));
     QTRY_VERIFY(name->hasActiveFocus());
     QVERIFY(!gui->item(QStringLiteral("startButton"))->isEnabled());
@@ -405,7 +410,9 @@ void tst_GuiMerka::returnKeyStartsOnlyNamedNewMeasurement()
     Measurement* measurement = activeMeasurement();
     QCOMPARE(measurement->getLabel(), QStringLiteral("Jump"));
     QCOMPARE(measurement->getMeasurementType(), qint32(CorvenHelper::MERKA));
-    QTRY_COMPARE(textOf(*gui, QStringLiteral("snackbarText")), QStringLiteral("Measurement Jump started"));
+    QTRY_VERIFY_WITH_TIMEOUT(sensor->sensor.isRecording(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(*gui, QStringLiteral("snackbarText")), QStringLiteral("Measurement Jump started"),
+                              20000);
     QVERIFY(!shown(*gui, QStringLiteral("startButton")));
     QVERIFY(!shown(*gui, QStringLiteral("setupForm")));
     QVERIFY(shown(*gui, QStringLiteral("measurementInfo")));

@@ -5,6 +5,7 @@
 #include "NotificationHub.h"
 #include "SensorHost.h"
 #include "SetupBench.h"
+#include "SnackbarLog.h"
 #include "TrackSamples.h"
 
 #include <QDir>
@@ -246,6 +247,9 @@ void tst_GuiMerkaOutcomes::setupStoppedBySessionChange()
     const QString firstData = CorvenHelper::getDataPath();
     const QString firstKits = CorvenHelper::getKitPath();
 
+    SnackbarLog snackbar(gui->object(QStringLiteral("snackbar")));
+    const QString started = QStringLiteral("Measurement Walk started");
+
     // The sensor answers the set-up's base frequency only when the test lets it.
     sensor->sensor.addFault(hold("<SetBaseFreq>", 0));
     QVERIFY(startMeasurement(QStringLiteral("Walk")));
@@ -274,6 +278,8 @@ void tst_GuiMerkaOutcomes::setupStoppedBySessionChange()
     QVERIFY(!QFileInfo::exists(firstData + hex(id)));
     QCOMPARE(QDir(firstKits).entryList(QDir::Files), QStringList());
     QVERIFY(QDir(second + QStringLiteral("/Data")).entryList(QDir::Files).isEmpty());
+    // A set-up that never started its sensors was never told as started.
+    QVERIFY2(!snackbar.texts().contains(started), qPrintable(snackbar.texts().join(QLatin1Char('\n'))));
 
     // Back in the first session the measurement is not listed, and a new start records.
     QVERIFY(gui->chooseSession(0));
@@ -288,6 +294,8 @@ void tst_GuiMerkaOutcomes::setupStoppedBySessionChange()
     QTRY_VERIFY_WITH_TIMEOUT(sensor->sensor.isRecording(), 20000);
     QCOMPARE(sensor->sensor.measurementId(), activeMeasurement()->getMeasurementID());
     QTRY_COMPARE_WITH_TIMEOUT(tileStatus(QStringLiteral("startTile")), kCompletely, 20000);
+    // The start that did record is told, once.
+    QTRY_COMPARE_WITH_TIMEOUT(snackbar.texts().count(started), 1, 20000);
     gui->screenshot(QStringLiteral("startedAgain"));
 
     gui->allow(QStringLiteral("Set-up stopped: another session was chosen before the sensors had answered it"));

@@ -421,7 +421,8 @@ void tst_GuiVeskaMeasurement::startConfirmation()
     QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
     const QDateTime after = QDateTime::currentDateTime();
     QTRY_VERIFY(!dialog->property("visible").toBool());
-    QTRY_COMPARE(textOf(*gui, QStringLiteral("snackbarText")), QStringLiteral("Measurement Field week started"));
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(*gui, QStringLiteral("snackbarText")),
+                              QStringLiteral("Measurement Field week started"), 20000);
     auto* measurement = qobject_cast<Measurement*>(page->property("activeMeasurement").value<QObject*>());
     QVERIFY(measurement->getStartTime() >= before && measurement->getStartTime() <= after);
     // The sensors get their record window from now on and start recording on their own.

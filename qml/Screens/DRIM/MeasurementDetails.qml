@@ -96,9 +96,10 @@ Page {
         return typeof expertMode !== "undefined" && expertMode === true
     }
 
-    function showSnackbar(text) {
-        if (typeof snackbar !== "undefined" && snackbar)
-            snackbar.open(text)
+    // The window tells the start once the set-up has succeeded.
+    function announceWhenStarted(text) {
+        if (typeof mainWindow !== "undefined" && mainWindow)
+            mainWindow.announceWhenStarted(text)
     }
 
     function explain(title, text) {
@@ -383,13 +384,13 @@ Page {
             kitID = copyID
 
         showDialogIO(qsTr("Starting..."), false)
+        announceWhenStarted(qsTr("Measurement") + " " + athlete + " " + qsTr("Run") + " " + runNumberField.text + " "
+                            + qsTr("started"))
         setupController.setupDrim(measurement, runNumberField.text, descriptionField.text, rawDataBox.checked)
         setupController.requestAllDeviceState()
         startElapsed = 0
         disconnectTimer.restart()
         save()
-        showSnackbar(qsTr("Measurement") + " " + athlete + " " + qsTr("Run") + " " + runNumberField.text + " "
-                     + qsTr("started"))
     }
 
     // The sensors record on their own: once both do, Bluetooth is released.

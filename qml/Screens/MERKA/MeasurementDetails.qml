@@ -161,6 +161,7 @@ Page {
         activeMeasurement = measurement
 
         var highSensitivity = highSensitivityButton.checked
+        mainWindow.announceWhenStarted(qsTr("Measurement") + " " + name + " " + qsTr("started"))
         var newKitId = setupController.setupMerka(measurement, accBox.checked, gyrBox.checked, magBox.checked,
                                                   quat6Box.checked, quat9Box.checked, pressureBox.checked,
                                                   temperatureBox.checked, highSensitivity, wipeBox.checked,
@@ -174,7 +175,6 @@ Page {
         setupController.requestAllDeviceState()
         save()
         refreshTiles()
-        snackbar.open(qsTr("Measurement") + " " + name + " " + qsTr("started"))
     }
 
     function returnPressed() {

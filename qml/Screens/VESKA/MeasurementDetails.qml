@@ -187,9 +187,9 @@ Page {
         var now = new Date()
         if (startDateTime.getTime() < now.getTime())
             startDateTime = now
+        mainWindow.announceWhenStarted(qsTr("Measurement") + " " + activeMeasurement.LabelText + " " + qsTr("started"))
         setupController.setupVESKA(activeMeasurement, false, btPowerSaveBox.checked, statusLedBox.checked,
                                    rawMotionBox.checked, airPressureBox.checked)
-        snackbar.open(qsTr("Measurement") + " " + activeMeasurement.LabelText + " " + qsTr("started"))
     }
 
     function processMeasurement(force) {

@@ -233,6 +233,22 @@ ApplicationWindow {
         showActions: false
         indeterminate: true
     }
+    // A start is told once its set-up has succeeded; a refused or failed one is not.
+    property string startedText: ""
+    function announceWhenStarted(text) {
+        startedText = text
+    }
+    Connections {
+        target: setupController
+        function onSetupDone() {
+            if (mainWindow.startedText !== "")
+                snackbar.open(mainWindow.startedText)
+            mainWindow.startedText = ""
+        }
+        function onSetupFailed() {
+            mainWindow.startedText = ""
+        }
+    }
     Snackbar { id: snackbar; objectName: "snackbar" }
     DialogFunctionExplanation { id: dialogExplanation }
     DialogSettings { id: dialogSettings }

@@ -49,10 +49,11 @@ public:
     // and bed-sensor (5) measurements have their own, every other type the generic one.
     static MeasurementExporter* constructExporter(Measurement* measurement, qint32 measurementType);
 
-private:
-    CorvenFactory() = default;
     // Hands an object built on the calling thread to the track thread.
     static void moveToWorkerThread(QObject* object);
+
+private:
+    CorvenFactory() = default;
 
     static std::atomic<CorvenFactory*> m_Instance;
     QThread* workerThread = nullptr;

@@ -407,7 +407,9 @@ void TrackList::readRecord(QDataStream& stream)
         stream >> id;
         if (stream.status() != QDataStream::Ok)
             return;
-        std::unique_ptr<Track> track(CorvenFactory::constructTrackFromID(Track::Unknown));
+        // Stays on this thread until the list takes it: a damaged file's track is deleted here,
+        // where no event of the track thread can still be on its way to it.
+        std::unique_ptr<Track> track(Track::constructFromID(Track::Unknown));
         if (!track->readEmbeddedRecord(stream))
             return;
         embeddedTracks.append({id, track.release()});
@@ -489,6 +491,7 @@ bool TrackList::migrateEmbeddedTracks()
         for (const auto& entry : embedded) {
             if (Track* earlier = TrackMap.value(entry.first, nullptr))
                 replaced << earlier;
+            CorvenFactory::moveToWorkerThread(entry.second);
             TrackMap.insert(entry.first, entry.second);
         }
         // The stored order, each listed id once; ids it misses follow in the file's order.

@@ -299,8 +299,9 @@ void tst_TrackList::listThatLostStoredTracksIsNotSaved()
         QCOMPARE(Storable::failedSaves(kMeasurement), failedBefore);
     } else {
         QCOMPARE(readFile(listFile()), before);
-        // Counted as a failed save, so the work that saved it does not end as done.
-        QCOMPARE(Storable::failedSaves(kMeasurement), failedBefore + 1);
+        // Counted as a failed save, so the work that saved it does not end as done (a deferred
+        // save of the same list may be refused and counted too).
+        QVERIFY(Storable::failedSaves(kMeasurement) > failedBefore);
     }
     list->unloadData();
 }

@@ -276,7 +276,8 @@ void tst_TrackList::listThatLostStoredTracksIsNotSaved()
     QFETCH(bool, trackFileOnDisk);
     QFETCH(bool, saved);
     {
-        std::unique_ptr<TrackList> stored(CorvenFactory::constructTrackList(kDevice, kMeasurement));
+        // Made on this thread, so that deleting them here races no deferred save on the track thread.
+        auto stored = std::make_unique<TrackList>(kDevice, kMeasurement);
         stored->AddTrack(Track::constructFromID(Track::MPU9250_ACC_X_RAW), true);
         stored->AddTrack(Track::constructFromID(Track::DSP_VEC_MAG_ACC), true);
         QVERIFY(stored->saveToDiskImmediate());
@@ -288,7 +289,7 @@ void tst_TrackList::listThatLostStoredTracksIsNotSaved()
     const QByteArray before = readFile(listFile());
 
     // Only the result in memory, as a run on a list made before the data were read leaves it.
-    std::unique_ptr<TrackList> list(CorvenFactory::constructTrackList(kDevice, kMeasurement));
+    auto list = std::make_unique<TrackList>(kDevice, kMeasurement);
     list->AddTrack(Track::constructFromID(Track::DSP_VEC_MAG_ACC), false);
     const quint64 failedBefore = Storable::failedSaves(kMeasurement);
     if (!saved)

@@ -121,6 +121,15 @@ private:
     }
     // The expected messages of an upload that failed with `reason`, and the partial data going.
     QStringList problemsButFailure(quint64 id, const QString& reason) const;
+    // The task dialog shows `failure` under "Failed."; its picture is taken.
+    bool failureShown(QObject* dialog, const QString& failure)
+    {
+        const bool shown = QTest::qWaitFor([&] {
+            return dialog->property("visible").toBool() && gui->textOf(QStringLiteral("taskProgressContent")) == failure;
+        }, 30000) && gui->textOf(QStringLiteral("taskProgressLabel")) == QLatin1String("Failed.");
+        gui->screenshot(QStringLiteral("failed"));
+        return shown;
+    }
 
     QObject* page() const { return gui->object(QStringLiteral("measurementDetails")); }
     Measurement* activeMeasurement() const
@@ -479,11 +488,7 @@ void tst_GuiUploadFailure::endedWithTheDialogClosed()
         QVERIFY(gui->chooseSession(1));
         QTRY_COMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 1);
         if (!unplugged) {
-            QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool()
-                                         && gui->textOf(QStringLiteral("taskProgressContent")) == failure,
-                                     30000);
-            QCOMPARE(gui->textOf(QStringLiteral("taskProgressLabel")), QStringLiteral("Failed."));
-            gui->screenshot(QStringLiteral("failed"));
+            QVERIFY(failureShown(dialog, failure));
         }
         QVERIFY(dialogClosed());
         gui->screenshot(QStringLiteral("otherSession"));
@@ -494,11 +499,7 @@ void tst_GuiUploadFailure::endedWithTheDialogClosed()
         QObject* question = gui->object(QStringLiteral("deleteMeasurementDialog"));
         QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), 10000);
         QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool()
-                                     && gui->textOf(QStringLiteral("taskProgressContent")) == failure,
-                                 30000);
-        QCOMPARE(gui->textOf(QStringLiteral("taskProgressLabel")), QStringLiteral("Failed."));
-        gui->screenshot(QStringLiteral("failed"));
+        QVERIFY(failureShown(dialog, failure));
         QVERIFY(dialogClosed());
         QTRY_VERIFY(!gui->item(QStringLiteral("measurementRowArea_") + hex(id)));
     }

@@ -66,6 +66,49 @@ QString canonicalOrEmpty(const QString& path)
 {
     return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
 }
+
+// The folder with links resolved as far as it exists; the rest as written.
+QString resolvedPath(const QString& path)
+{
+    QString existing = QDir::cleanPath(path);
+    QStringList rest;
+    for (;;) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            rest.prepend(canonical);
+            return QDir::cleanPath(rest.join(QLatin1Char('/')));
+        }
+        const QFileInfo info(existing);
+        if (info.path() == existing || info.fileName().isEmpty())
+            return QDir::cleanPath(path);
+        rest.prepend(info.fileName());
+        existing = info.path();
+    }
+}
+
+struct ListedSession {
+    QString path;   // as listed, in local form
+    QString folder; // resolved
+    QString name;   // as the profile dialog shows it, without "(default)"
+};
+
+QList<ListedSession> listedSessions(const Helper& settings)
+{
+    QList<ListedSession> sessions;
+    for (const QString& entry : settings.getSessionSetting()) {
+        const QString local = CorvenHelper::localFileFromUrl(entry);
+        if (local.isEmpty() || !QDir::isAbsolutePath(local))
+            continue;
+        const QString path = QDir::cleanPath(local);
+        sessions.append({path, resolvedPath(path), QFileInfo(path).fileName()});
+    }
+    return sessions;
+}
+
+QString namedSession(const ListedSession& session)
+{
+    return QStringLiteral("\"%1\" (%2)").arg(session.name, session.path);
+}
 } // namespace
 
 CorvenHelper::CorvenHelper()
@@ -215,6 +258,36 @@ bool CorvenHelper::createSession(const QString& storagePath)
     return true;
 }
 
+QString CorvenHelper::sessionCreationProblem(const QString& storagePath)
+{
+    QString local = localFileFromUrl(storagePath);
+    if (local.isEmpty())
+        local = storagePath;
+    const QString path = QDir::cleanPath(local);
+    if (local.isEmpty() || !QDir::isAbsolutePath(path))
+        return tr("Cannot create %1: it is no absolute folder path").arg(storagePath);
+    const QString folder = resolvedPath(path);
+    const QString name = QFileInfo(path).fileName();
+    const QList<ListedSession> sessions = listedSessions(*this);
+    for (const ListedSession& session : sessions) {
+        if (session.folder == folder)
+            return tr("Session %1 already existing").arg(path);
+    }
+    // A session's folder never holds another: deleting the outer one would take the inner.
+    for (const ListedSession& session : sessions) {
+        if (isSameOrAncestor(session.folder, folder))
+            return tr("Cannot create %1: it lies inside session %2").arg(path, namedSession(session));
+        if (isSameOrAncestor(folder, session.folder))
+            return tr("Cannot create %1: session %2 lies inside it").arg(path, namedSession(session));
+    }
+    // The profile dialog names sessions by their folder's name alone.
+    for (const ListedSession& session : sessions) {
+        if (session.name == name)
+            return tr("Cannot create %1: session %2 has that name already").arg(path, namedSession(session));
+    }
+    return QString();
+}
+
 bool CorvenHelper::isMarkedSession(const QString& folder)
 {
     const QFileInfo marker(QDir(folder).filePath(kSessionMarker));
@@ -243,6 +316,26 @@ QString CorvenHelper::sessionFolderProblem(const QString& storagePath, bool* ref
         refusal = QStringLiteral("it is the root, home or documents folder or holds one of them");
     else if (!isMarkedSession(canonical))
         refusal = QStringLiteral("the program did not create it as a session");
+    if (refusal.isEmpty()) {
+        // The other listed sessions (one listed entry of this folder is the one deleted).
+        QList<ListedSession> others = listedSessions(*Helper::getInstance());
+        for (int i = 0; i < others.size(); ++i) {
+            if (others.at(i).folder == canonical) {
+                others.removeAt(i);
+                break;
+            }
+        }
+        for (const ListedSession& other : qAsConst(others)) {
+            if (other.folder == canonical) {
+                refusal = QStringLiteral("session %1 has the same folder").arg(namedSession(other));
+                break;
+            }
+            if (isSameOrAncestor(canonical, other.folder)) {
+                refusal = QStringLiteral("it holds session %1").arg(namedSession(other));
+                break;
+            }
+        }
+    }
     if (!refusal.isEmpty()) {
         *refused = true;
         return FolderRemoval::cannotDelete(path, refusal);
@@ -260,8 +353,11 @@ QString CorvenHelper::sessionDeletionProblem(const QString& storagePath)
     return sessionFolderProblem(storagePath, &refused);
 }
 
-QString CorvenHelper::eraseSession(const QString& storagePath)
+QVariantMap CorvenHelper::eraseSessionFolder(const QString& storagePath)
 {
+    const auto result = [](bool deleted, const QString& problem) {
+        return QVariantMap {{QStringLiteral("deleted"), deleted}, {QStringLiteral("problem"), problem}};
+    };
     bool refused = false;
     const QString problem = sessionFolderProblem(storagePath, &refused);
     if (refused)
@@ -269,15 +365,30 @@ QString CorvenHelper::eraseSession(const QString& storagePath)
     else if (!problem.isEmpty() && !localFileFromUrl(storagePath).isEmpty())
         qWarning().noquote() << "Session folder not deleted:" << problem;
     if (!problem.isEmpty())
-        return problem;
+        return result(false, problem);
     const QFileInfo info(localFileFromUrl(storagePath));
     if (!info.exists())
-        return QString();
-    // Found removable a moment ago; what stays now is said, not hidden.
-    const QString kept = FolderRemoval::removeFolder(info.canonicalFilePath());
-    if (!kept.isEmpty())
-        qWarning().noquote() << "Session folder only partly deleted:" << kept;
-    return kept;
+        return result(true, QString());
+    // Out of its place in one step: from here on the session is gone whatever stays behind,
+    // and before it nothing of it has been removed.
+    QString aside;
+    const QString stays = FolderRemoval::moveAside(info.canonicalFilePath(), &aside);
+    if (!stays.isEmpty()) {
+        qWarning().noquote() << "Session folder not deleted:" << stays;
+        return result(false, stays);
+    }
+    const QString kept = FolderRemoval::removeFolder(aside);
+    if (kept.isEmpty())
+        return result(true, QString());
+    qWarning().noquote() << "Session folder moved aside but not removed whole:" << kept;
+    return result(true, tr("Its folder was moved to %1, where not everything could be removed: %2").arg(aside, kept));
+}
+
+QString CorvenHelper::eraseSession(const QString& storagePath)
+{
+    const QVariantMap erased = eraseSessionFolder(storagePath);
+    return erased.value(QStringLiteral("deleted")).toBool() ? QString()
+                                                             : erased.value(QStringLiteral("problem")).toString();
 }
 
 bool CorvenHelper::deleteSession(const QString& storagePath)

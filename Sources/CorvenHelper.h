@@ -97,11 +97,20 @@ public:
     Q_INVOKABLE void setSessionSetting(const QStringList& l);
     // Creates a new session folder (local path or "file:" URL) and marks it as the
     // program's own, so that deleteSession may remove it later. A folder that exists
-    // already is accepted as a session but never marked.
+    // already is accepted as a session but never marked. Where it lies is not checked here:
+    // the profile dialog asks sessionCreationProblem first.
     Q_INVOKABLE bool createSession(const QString& storagePath);
-    // Deletes a session folder given as "file:" URL, only when the program created it, and
-    // whole or not at all: empty when it is gone, else why it stays ("Cannot delete <path>:
-    // <reason>"), found before anything is removed.
+    // Why no new session may be made at that folder (local path or "file:" URL): a listed
+    // session has the folder or the name already, or lies around or inside it; empty when
+    // nothing stands in the way.
+    Q_INVOKABLE QString sessionCreationProblem(const QString& storagePath);
+    // Deletes a session folder given as "file:" URL, only when the program created it, it
+    // holds no other listed session, and whole or not at all: every entry is checked first,
+    // then the folder leaves its place in one step and goes. "deleted": whether the session
+    // is gone; "problem": why it stays ("Cannot delete <path>: <reason>"; nothing of it was
+    // removed then), or, when it is gone, what of it was left behind and where.
+    Q_INVOKABLE QVariantMap eraseSessionFolder(const QString& storagePath);
+    // The same, as empty when the session is gone, else why it stays.
     Q_INVOKABLE QString eraseSession(const QString& storagePath);
     // The same as success or failure.
     Q_INVOKABLE bool deleteSession(const QString& storagePath);

@@ -3,15 +3,64 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace {
 // Before any thread starts: the read-only mounts of this test stay in its own namespace.
 const QString g_mountProblem = PrivateMounts::enter();
+
+QString url(const QString& path)
+{
+    return QUrl::fromLocalFile(path).toString();
+}
+
+// Every entry below the folder with its size, links and hidden entries included.
+QStringList tree(const QString& root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        entries << QDir(root).relativeFilePath(info.filePath()) + QLatin1Char(' ')
+                       + (info.isSymLink() ? QStringLiteral("link") : QString::number(info.isDir() ? 0 : info.size()));
+    }
+    entries.sort();
+    return entries;
+}
+
+// Sets or clears the immutable and append-only flags (as chattr does); empty when it worked.
+QString setPinFlags(const QString& path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    int current = 0;
+    QString problem;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &current) != 0) {
+        problem = QString::fromLocal8Bit(std::strerror(errno));
+    } else {
+        current = (current & ~(FS_IMMUTABLE_FL | FS_APPEND_FL)) | flags;
+        if (::ioctl(fd, FS_IOC_SETFLAGS, &current) != 0)
+            problem = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ::close(fd);
+    return problem;
+}
 } // namespace
 
 // Storage layout below the session base path, session folders and folder copies.
@@ -34,6 +83,11 @@ private slots:
     void deleteSessionOfMissingFolder();
     void eraseSessionWholeOrNotAtAll_data();
     void eraseSessionWholeOrNotAtAll();
+    void eraseSessionKeepsAll_data();
+    void eraseSessionKeepsAll();
+    void eraseSessionRemovesLinksNotTargets();
+    void sessionCreationProblem_data();
+    void sessionCreationProblem();
     void setSessionSetting();
     void writableCheckLeavesUserFilesAlone();
     void localFileFromUrl_data();
@@ -50,6 +104,8 @@ private:
     QTemporaryDir tmp;
     QString base;
     QString mounted;
+    QStringList mounts;  // released last made first
+    QStringList pinned;  // flags cleared at the end
 };
 
 void tst_CorvenHelperStorage::initTestCase()
@@ -70,9 +126,14 @@ void tst_CorvenHelperStorage::init()
 
 void tst_CorvenHelperStorage::cleanup()
 {
+    for (const QString& path : qAsConst(pinned))
+        setPinFlags(path, 0);
+    pinned.clear();
     if (!mounted.isEmpty())
         PrivateMounts::release(mounted);
     mounted.clear();
+    while (!mounts.isEmpty())
+        PrivateMounts::release(mounts.takeLast());
 }
 
 void tst_CorvenHelperStorage::selectSession(const QString& folder)
@@ -308,6 +369,171 @@ void tst_CorvenHelperStorage::eraseSessionWholeOrNotAtAll()
     QCOMPARE(helper->eraseSession(url), QString());
     QVERIFY(!QFileInfo::exists(folder));
     QVERIFY(QFileInfo(base + QStringLiteral("/parent")).isDir());
+}
+
+void tst_CorvenHelperStorage::eraseSessionKeepsAll_data()
+{
+    // What stands in the way, and the reason given; %1 stands for the session folder "Outer",
+    // %2 for a folder beside it.
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<bool>("byRule"); // refused by the program's rule, not by the file system
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a listed session inside it")
+        << "inner session" << true << "Cannot delete %1: it holds session \"Inner\" (%1/Inner)";
+    QTest::newRow("its folder listed a second time")
+        << "listed twice" << true << "Cannot delete %1: session \"Outer\" (%1) has the same folder";
+    QTest::newRow("a file system mounted at its Videos folder")
+        << "mount" << false << "Cannot delete %1/Videos: a file system is mounted there";
+    QTest::newRow("a folder beside it bound at its Videos folder")
+        << "bind" << false << "Cannot delete %1/Videos: a file system is mounted there";
+    QTest::newRow("an immutable kit record in its data")
+        << "immutable file" << false << "Cannot delete %1/Data/abc/5a.tsk: Operation not permitted";
+    QTest::newRow("an append-only folder in its data")
+        << "append-only folder" << false << "Cannot delete %1/Data/abc: Operation not permitted";
+    QTest::newRow("an immutable folder in its data")
+        << "immutable folder" << false << "Cannot delete %1/Data/abc: Operation not permitted";
+}
+
+// A session folder that cannot go whole is refused before anything goes: every file stays
+// where it was, its marker and track lists too, so a second delete is still possible; once
+// the obstacle is gone the same delete takes it all, and nothing outside it.
+void tst_CorvenHelperStorage::eraseSessionKeepsAll()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(bool, byRule);
+    QFETCH(QString, reason);
+    if (!g_mountProblem.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no private mounts here: ") + g_mountProblem));
+    // On a file system of the test's own: whatever happens, an immutable file ends with it.
+    QVERIFY(QDir().mkpath(base));
+    const QString small = PrivateMounts::full(base, 64 << 20);
+    if (!small.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no private mounts here: ") + small));
+    mounts << base;
+    const QString folder = base + QStringLiteral("/parent/Outer");
+    const QString beside = base + QStringLiteral("/parent/beside");
+    QVERIFY(helper->createSession(url(folder)));
+    selectSession(folder);
+    QVERIFY(helper->assureAllDirectoriesExist());
+    for (const QString& file : {QStringLiteral("Data/abc.tsm"), QStringLiteral("Data/abc/5.tsl"),
+                                QStringLiteral("Data/abc/5/chunk_0"), QStringLiteral("Data/abc/5a.tsk"),
+                                QStringLiteral("Devices/5.dev"), QStringLiteral("Videos/clip.mp4")}) {
+        QVERIFY(QDir().mkpath(QFileInfo(folder + QLatin1Char('/') + file).path()));
+        QVERIFY(writeFile(folder + QLatin1Char('/') + file));
+    }
+    QVERIFY(QDir().mkpath(beside));
+    QVERIFY(writeFile(beside + QStringLiteral("/notes.txt")));
+
+    QStringList listed = {url(folder)};
+    if (obstacle == QLatin1String("inner session")) {
+        const QString inner = folder + QStringLiteral("/Inner");
+        QVERIFY(helper->createSession(url(inner)));
+        QVERIFY(QDir().mkpath(inner + QStringLiteral("/Data")));
+        QVERIFY(writeFile(inner + QStringLiteral("/Data/recording.tsm")));
+        listed << url(inner);
+    } else if (obstacle == QLatin1String("listed twice")) {
+        listed << url(folder) + QLatin1Char('/');
+    } else if (obstacle == QLatin1String("mount") || obstacle == QLatin1String("bind")) {
+        const QString videos = folder + QStringLiteral("/Videos");
+        const QString problem = obstacle == QLatin1String("mount") ? PrivateMounts::full(videos, 1 << 20)
+                                                                   : PrivateMounts::bind(beside, videos);
+        if (!problem.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no private mounts here: ") + problem));
+        mounts << videos;
+        QVERIFY(writeFile(videos + QStringLiteral("/on the mount.mp4")));
+    } else {
+        const QString path = folder + (obstacle == QLatin1String("immutable file") ? QStringLiteral("/Data/abc/5a.tsk")
+                                                                                   : QStringLiteral("/Data/abc"));
+        const QString problem =
+            setPinFlags(path, obstacle == QLatin1String("append-only folder") ? FS_APPEND_FL : FS_IMMUTABLE_FL);
+        if (!problem.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no immutable files here: ") + problem));
+        pinned << path;
+    }
+    helper->setSessionSetting(listed);
+    helper->setSetting(QStringLiteral("selectedSession"), 0);
+    const QStringList before = tree(base);
+    const QStringList besideBefore = tree(beside);
+
+    reason.replace(QLatin1String("%1"), folder).replace(QLatin1String("%2"), beside);
+    QCOMPARE(helper->sessionDeletionProblem(url(folder)), reason);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable((byRule ? QStringLiteral("Refusing to delete session folder: ")
+                                                          : QStringLiteral("Session folder not deleted: "))
+                                                  + reason));
+    QCOMPARE(helper->eraseSession(url(folder)), reason);
+    QCOMPARE(tree(base), before);
+    QVERIFY(CorvenHelper::isMarkedSession(folder));
+
+    // The obstacle gone, the same delete goes through and leaves the rest alone.
+    if (!pinned.isEmpty())
+        QCOMPARE(setPinFlags(pinned.takeLast(), 0), QString());
+    if (mounts.size() > 1)
+        PrivateMounts::release(mounts.takeLast());
+    helper->setSessionSetting({url(folder)});
+    QCOMPARE(helper->eraseSession(url(folder)), QString());
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(tree(beside), besideBefore);
+    QCOMPARE(QDir(base + QStringLiteral("/parent")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList {QStringLiteral("beside")});
+}
+
+// Links inside a session go as links: what they point to, outside, stays.
+void tst_CorvenHelperStorage::eraseSessionRemovesLinksNotTargets()
+{
+    const QString folder = base + QStringLiteral("/parent/Session");
+    const QString outside = base + QStringLiteral("/outside");
+    QVERIFY(helper->createSession(url(folder)));
+    selectSession(folder);
+    QVERIFY(helper->assureAllDirectoriesExist());
+    QVERIFY(QDir().mkpath(outside + QStringLiteral("/deep")));
+    QVERIFY(writeFile(outside + QStringLiteral("/deep/recording.tsm")));
+    QVERIFY(QFile::link(outside, folder + QStringLiteral("/Data/linked folder")));
+    QVERIFY(QFile::link(outside + QStringLiteral("/deep/recording.tsm"), folder + QStringLiteral("/Data/linked file")));
+    const QStringList kept = tree(outside);
+
+    QCOMPARE(helper->eraseSession(url(folder)), QString());
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(tree(outside), kept);
+    QCOMPARE(QDir(base + QStringLiteral("/parent")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+}
+
+void tst_CorvenHelperStorage::sessionCreationProblem_data()
+{
+    // The new session's folder below the test folder, and the reason it is refused (%1
+    // stands for the test folder). Listed: "sessions/Outer" (made) and "elsewhere/Other" (not
+    // made yet); "link" points to "sessions".
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("beside the listed sessions") << "sessions/Fresh" << "";
+    QTest::newRow("a name that begins as a listed one's") << "sessions/Outer2" << "";
+    QTest::newRow("inside a listed session")
+        << "sessions/Outer/Inner" << "Cannot create %1/sessions/Outer/Inner: it lies inside session \"Outer\" (%1/sessions/Outer)";
+    QTest::newRow("deep inside a listed session not made yet")
+        << "elsewhere/Other/a/b" << "Cannot create %1/elsewhere/Other/a/b: it lies inside session \"Other\" (%1/elsewhere/Other)";
+    QTest::newRow("inside a listed session through a link")
+        << "link/Outer/Inner" << "Cannot create %1/link/Outer/Inner: it lies inside session \"Outer\" (%1/sessions/Outer)";
+    QTest::newRow("around a listed session")
+        << "sessions" << "Cannot create %1/sessions: session \"Outer\" (%1/sessions/Outer) lies inside it";
+    QTest::newRow("a listed folder again") << "sessions/Outer" << "Session %1/sessions/Outer already existing";
+    QTest::newRow("a listed folder again through a link") << "link/Outer" << "Session %1/link/Outer already existing";
+    QTest::newRow("a listed name in another folder")
+        << "elsewhere/Outer" << "Cannot create %1/elsewhere/Outer: session \"Outer\" (%1/sessions/Outer) has that name already";
+}
+
+// No session is made inside another's folder or around it, nor a second of a folder or a name.
+void tst_CorvenHelperStorage::sessionCreationProblem()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, reason);
+    QVERIFY(helper->createSession(url(base + QStringLiteral("/sessions/Outer"))));
+    QVERIFY(QFile::link(base + QStringLiteral("/sessions"), base + QStringLiteral("/link")));
+    helper->setSessionSetting({url(base + QStringLiteral("/sessions/Outer")), url(base + QStringLiteral("/elsewhere/Other"))});
+    const QStringList before = tree(base);
+
+    reason.replace(QLatin1String("%1"), base);
+    QCOMPARE(helper->sessionCreationProblem(url(base + QLatin1Char('/') + place)), reason);
+    QCOMPARE(tree(base), before);
 }
 
 void tst_CorvenHelperStorage::setSessionSetting()

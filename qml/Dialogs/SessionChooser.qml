@@ -268,17 +268,19 @@ Dialog {
                 dialog.showSessionInUse()
                 return
             }
+            var leftBehind = ""
             if (deleteData) {
-                var problem = helper.eraseSession(path)
-                if (problem !== "") {
-                    // The session stays listed, and in use if it was; a left one is taken up
-                    // again with what is on disk.
+                var erased = helper.eraseSessionFolder(path)
+                if (!erased.deleted) {
+                    // Nothing of it went: the session stays listed, and in use if it was; a
+                    // left one is taken up again with what is on disk.
                     if (path === inUse)
                         dialog.chooseSession(index)
                     dialog.showSessionInUse()
-                    dialog.refuse(qsTr("Session not deleted"), problem)
+                    dialog.refuse(qsTr("Session not deleted"), erased.problem)
                     return
                 }
+                leftBehind = erased.problem
             }
             paths.splice(index, 1)
             helper.setSessionSetting(paths)
@@ -290,6 +292,9 @@ Dialog {
             else if (String(Math.max(kept, 0)) !== String(helper.getSetting("selectedSession")))
                 helper.setSetting("selectedSession", Math.max(kept, 0))
             dialog.showSessionInUse()
+            // The session is gone; what of its files stayed behind is said.
+            if (leftBehind !== "")
+                dialog.refuse(qsTr("Session deleted"), leftBehind)
         }
 
         Label {
@@ -357,24 +362,35 @@ Dialog {
         dismissOnTap: false
         minimumWidth: Units.dp(400)
 
+        // Why the session was not made, said once the profile dialog is back.
+        property string refusal
+
         onAboutToShow: {
             nameField.text = ""
             nameField.forceActiveFocus()
             dialog.parentFolder = String(helper.getSetting("lastSessionPath"))
+            refusal = ""
         }
         onClosed: {
             dialog.__keepSelection = true
             dialog.show()
+            if (refusal !== "") {
+                var problem = refusal
+                refusal = ""
+                dialog.refuse(qsTr("Session not created"), problem)
+            }
         }
         onAccepted: {
             if (!nameField.acceptableInput || dialog.parentFolder === "")
                 return
             var path = dialog.parentFolder + "/" + nameField.text
             var paths = dialog.sessionsPaths.slice()
-            if (paths.indexOf(path) >= 0) {
+            if (paths.indexOf(path) >= 0)
                 console.log("Session " + path + " already existing")
+            // Not inside another session's folder nor around one, not a second of a name.
+            refusal = helper.sessionCreationProblem(path)
+            if (refusal !== "")
                 return
-            }
             if (!helper.createSession(path)) {
                 console.log("Could not create folder " + path)
                 return

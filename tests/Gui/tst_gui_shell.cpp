@@ -100,6 +100,9 @@ private slots:
 private:
     bool startHost(int edition = CorvenHelper::MERKA);
     QObject* dialog(const QString& name) { return gui->object(name); }
+    // Where the tests make further sessions: beside the default one, as no session may lie
+    // inside another's folder.
+    QString profilesFolder() const { return QFileInfo(gui->sessionFolder()).path() + QStringLiteral("/profiles"); }
     bool openDialog(const QString& name);
     MeasurementController* measurementController() const;
     // A measurement of the selected edition listed on the host, started at `start`.
@@ -260,7 +263,7 @@ void tst_GuiShell::sessionCreateSwitchDelete()
 {
     QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
     CorvenHelper* helper = CorvenHelper::getInstance();
-    const QString parent = gui->sessionFolder() + QStringLiteral("/profiles");
+    const QString parent = profilesFolder();
     QVERIFY(QDir().mkpath(parent));
     helper->setSetting(QStringLiteral("lastSessionPath"), QUrl::fromLocalFile(parent).toString());
     const QStringList before = helper->getSessionSetting();
@@ -357,7 +360,7 @@ void tst_GuiShell::sessionChangeWaitsForRunningWork()
 {
     QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
     CorvenHelper* helper = CorvenHelper::getInstance();
-    const QString parent = gui->sessionFolder() + QStringLiteral("/profiles");
+    const QString parent = profilesFolder();
     QVERIFY(QDir().mkpath(parent));
     helper->setSetting(QStringLiteral("lastSessionPath"), QUrl::fromLocalFile(parent).toString());
     const QString first = CorvenHelper::getBasePath();
@@ -418,7 +421,7 @@ QMap<QString, QString> tst_GuiShell::prepareSessions(const QStringList& names, c
 {
     QMap<QString, QString> paths;
     for (const QString& name : names)
-        paths.insert(name, gui->sessionFolder() + QStringLiteral("/profiles/") + name);
+        paths.insert(name, profilesFolder() + QLatin1Char('/') + name);
     gui->beforeStart([names, paths, inUse]() {
         CorvenHelper* helper = CorvenHelper::getInstance();
         QStringList listed = helper->getSessionSetting();
@@ -594,7 +597,7 @@ void tst_GuiShell::sessionDeleteKeepsSessionInUseChosen()
     QCOMPARE(QFileInfo::exists(deleted), !withData);
     QTRY_COMPARE(chooser->property("selectedSession").toInt(), inUseAfter);
     QCOMPARE(gui->item(QStringLiteral("sessionMenu"))->property("selectedText").toString(), QStringLiteral("now"));
-    QCOMPARE(gui->textOf(QStringLiteral("storageLocation")), gui->sessionFolder() + QStringLiteral("/profiles"));
+    QCOMPARE(gui->textOf(QStringLiteral("storageLocation")), profilesFolder());
     QCOMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), inUseAfter);
     QCOMPARE(CorvenHelper::getBasePath(), now + QLatin1Char('/'));
     gui->screenshot(QStringLiteral("after the deletion"));

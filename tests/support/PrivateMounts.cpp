@@ -47,6 +47,15 @@ QString PrivateMounts::full(const QString& folder, qint64 bytes)
     return QString();
 }
 
+QString PrivateMounts::bind(const QString& source, const QString& folder)
+{
+    if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(folder).constData(), nullptr, MS_BIND,
+                nullptr)
+        != 0)
+        return failed("bind mount");
+    return QString();
+}
+
 void PrivateMounts::release(const QString& folder)
 {
     ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);

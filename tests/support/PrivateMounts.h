@@ -15,6 +15,8 @@ QString enter();
 QString readOnly(const QString& folder);
 // An empty file system of `bytes` covers the folder: writes there soon find no space.
 QString full(const QString& folder, qint64 bytes);
+// The folder `source` shows (writable) at `folder` as well: the same file system, another mount.
+QString bind(const QString& source, const QString& folder);
 // Takes back the mount on the folder.
 void release(const QString& folder);
 

@@ -77,6 +77,8 @@ private slots:
     void sessionDeleteKeepsSessionInUseChosen();
     void sessionDeleteWholeOrRefused_data();
     void sessionDeleteWholeOrRefused();
+    void sessionInsideAnotherRefused_data();
+    void sessionInsideAnotherRefused();
     void exportWritesFiles();
     void exportNoneExportsNothing();
     void exportWithoutFileKindAsksForOne();
@@ -706,6 +708,97 @@ void tst_GuiShell::sessionDeleteWholeOrRefused()
     QVERIFY(chooser->property("opened").toBool());
     QCOMPARE(chooser->property("sessionsModel").toStringList().size(), listed.size());
     work.reset();
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiShell::sessionInsideAnotherRefused_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("parent"); // where a session is made, below the profiles folder
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("reason"); // %1: the profiles folder
+    QTest::newRow("made inside another session's folder")
+        << "create" << "Outer" << "Inner" << "Session not created"
+        << "Cannot create %1/Outer/Inner: it lies inside session \"Outer\" (%1/Outer)";
+    QTest::newRow("made under a name already listed")
+        << "create" << "" << "Outer" << "Session not created" << "Session %1/Outer already existing";
+    QTest::newRow("a session holding the one in use deleted with its data")
+        << "delete" << "" << "" << "Session not deleted"
+        << "Cannot delete %1/Outer: it holds session \"Inner\" (%1/Outer/Inner)";
+}
+
+// A session's folder never holds another listed session: making one inside another's folder
+// (or a second of a name) is refused with the reason, and a session that holds another
+// (listed before this rule) is not deleted with its data, naming the one inside. Nothing on
+// disk or in the list changes, and the session in use stays in use.
+void tst_GuiShell::sessionInsideAnotherRefused()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, parent);
+    QFETCH(QString, name);
+    QFETCH(QString, title);
+    QFETCH(QString, reason);
+    const bool deleting = action == QLatin1String("delete");
+    const QStringList names = deleting ? QStringList {QStringLiteral("Outer"), QStringLiteral("Outer/Inner")}
+                                       : QStringList {QStringLiteral("Outer")};
+    const QString inUse = names.last();
+    const QMap<QString, QString> paths = prepareSessions(names, inUse);
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    const QString profiles = profilesFolder();
+    helper->setSetting(QStringLiteral("lastSessionPath"), QUrl::fromLocalFile(QDir::cleanPath(profiles + QLatin1Char('/') + parent)).toString());
+    const QStringList listed = helper->getSessionSetting();
+    const int selected = helper->getSetting(QStringLiteral("selectedSession")).toInt();
+    const QString basePath = CorvenHelper::getBasePath();
+    QCOMPARE(basePath, paths.value(inUse) + QLatin1Char('/'));
+    const auto entries = [&profiles]() {
+        QStringList all;
+        QDirIterator it(profiles, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            all << it.next();
+        all.sort();
+        return all;
+    };
+    const QStringList before = entries();
+    QObject* chooser = dialog(QStringLiteral("sessionChooser"));
+    QObject* explanation = dialog(QStringLiteral("dialogExplanation"));
+    QSignalSpy waits(dialog(QStringLiteral("leaveSessionDialog")), SIGNAL(aboutToShow()));
+
+    QVERIFY(openDialog(QStringLiteral("sessionChooser")));
+    if (deleting) {
+        QVERIFY(chooseSessionRow(1));
+        QVERIFY(gui->click(QStringLiteral("deleteSessionButton")));
+        QTRY_VERIFY(dialog(QStringLiteral("deleteSessionDialog"))->property("opened").toBool());
+        QVERIFY(gui->click(QStringLiteral("deleteSessionDataBox")));
+        QVERIFY(gui->click(QStringLiteral("deleteSessionConfirm")));
+    } else {
+        QVERIFY(gui->click(QStringLiteral("createSessionButton")));
+        QTRY_VERIFY(dialog(QStringLiteral("createSessionDialog"))->property("opened").toBool());
+        QVERIFY(gui->typeText(QStringLiteral("sessionNameField"), name));
+        gui->screenshot(QStringLiteral("asked"));
+        QVERIFY(gui->click(QStringLiteral("createSessionConfirm")));
+    }
+    QTRY_VERIFY(explanation->property("opened").toBool());
+    QCOMPARE(explanation->property("title").toString(), title);
+    QCOMPARE(gui->textOf(QStringLiteral("explanationText")), reason.replace(QLatin1String("%1"), profiles));
+    QTRY_VERIFY(chooser->property("opened").toBool());
+    gui->screenshot(QStringLiteral("refused"));
+
+    QCOMPARE(entries(), before);
+    QCOMPARE(helper->getSessionSetting(), listed);
+    QCOMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), selected);
+    QCOMPARE(CorvenHelper::getBasePath(), basePath);
+    for (const QString& session : names) {
+        QVERIFY2(CorvenHelper::isMarkedSession(paths.value(session)), qPrintable(session));
+        QVERIFY2(QFileInfo::exists(paths.value(session) + QStringLiteral("/Data/notes.txt")), qPrintable(session));
+    }
+    QCOMPARE(waits.count(), 0);
+    // Its own button: the profile dialog's is showing too.
+    clickAt(explanation->property("positiveButton").value<QQuickItem*>());
+    QTRY_VERIFY(!explanation->property("visible").toBool());
+    QVERIFY(chooser->property("opened").toBool());
+    QCOMPARE(chooser->property("sessionsModel").toStringList().size(), listed.size());
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 

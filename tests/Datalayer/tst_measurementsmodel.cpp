@@ -11,6 +11,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,9 +20,38 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace {
 const QDateTime kTen(QDate(2019, 3, 4), QTime(10, 0));
 const QString g_mountProblem = PrivateMounts::enter();
+
+// As chattr +i / -i does; false when the file system keeps no such flag.
+bool setImmutable(const QString& path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+QStringList entriesBelow(const QString& root)
+{
+    QStringList all;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        all << it.next();
+    all.sort();
+    return all;
+}
 }
 
 // The measurement list model on a temporary session: order, roles, deletion and status.
@@ -44,6 +74,8 @@ private slots:
     void deleteAndLookUpById();
     void deleteKeepsWhatCannotBeErased_data();
     void deleteKeepsWhatCannotBeErased();
+    void deleteStaysWholeOnItsFileSystem_data();
+    void deleteStaysWholeOnItsFileSystem();
     void deleteRefusedWhileInUse_data();
     void deleteRefusedWhileInUse();
     void measurementNames();
@@ -59,6 +91,8 @@ private:
     std::vector<std::unique_ptr<Measurement>> measurements;
     // A read-only bind mount of this case, taken back before the folder goes.
     QString mounted;
+    QStringList mounts;  // released last made first
+    QString pinned;      // an immutable file, made plain again at the end
 };
 
 void tst_MeasurementsModel::initTestCase()
@@ -75,9 +109,14 @@ void tst_MeasurementsModel::init()
 
 void tst_MeasurementsModel::cleanup()
 {
+    if (!pinned.isEmpty())
+        setImmutable(pinned, false);
+    pinned.clear();
     if (!mounted.isEmpty())
         PrivateMounts::release(mounted);
     mounted.clear();
+    while (!mounts.isEmpty())
+        PrivateMounts::release(mounts.takeLast());
     measurements.clear();
 }
 
@@ -302,6 +341,79 @@ void tst_MeasurementsModel::deleteKeepsWhatCannotBeErased()
     QVERIFY(!QFile::exists(file));
     QVERIFY(!QDir(dataFolder).exists());
     QVERIFY(!QFile::exists(kitRecord));
+    m->unloadAllData();
+}
+
+void tst_MeasurementsModel::deleteStaysWholeOnItsFileSystem_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("reason"); // %1: the measurement's data folder
+    QTest::newRow("a file system mounted at a sensor's folder")
+        << "mount" << "Cannot delete %1/5: a file system is mounted there";
+    QTest::newRow("an immutable file in a sensor's folder")
+        << "immutable" << "Cannot delete %1/5/kept.bin: Operation not permitted";
+}
+
+// What its delete would not get through is found before anything goes: the record and every
+// file of its data stay, and nothing on another file system is touched.
+void tst_MeasurementsModel::deleteStaysWholeOnItsFileSystem()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(QString, reason);
+    if (!g_mountProblem.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no private mounts here: ") + g_mountProblem));
+    // The session on a file system of the test's own: an immutable file ends with it.
+    const QString session = QDir::cleanPath(CorvenHelper::getBasePath());
+    const QString own = PrivateMounts::full(session, 16 << 20);
+    if (!own.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no private mounts here: ") + own));
+    mounts << session;
+    QVERIFY(CorvenHelper::getInstance()->assureAllDirectoriesExist());
+    MeasurementsModel model;
+    Measurement* m = measurement(0xabc);
+    m->AddTrackFromID(0x5, Track::MPU9250_ACC_X_RAW, 0);
+    m->saveAllTrackLists();
+    QVERIFY(m->saveToDiskImmediate());
+    model.addMeasurement(m);
+    const QString dataFolder = CorvenHelper::getDataPath() + QStringLiteral("abc");
+    const QString sensorFolder = dataFolder + QStringLiteral("/5");
+    QVERIFY(QDir().mkpath(sensorFolder));
+    QFile kept(sensorFolder + QStringLiteral("/kept.bin"));
+    QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("samples") == 7);
+    kept.close();
+    if (obstacle == QLatin1String("mount")) {
+        const QString problem = PrivateMounts::full(sensorFolder, 1 << 20);
+        if (!problem.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no private mounts here: ") + problem));
+        mounts << sensorFolder;
+        QFile other(sensorFolder + QStringLiteral("/on the mount.bin"));
+        QVERIFY(other.open(QIODevice::WriteOnly) && other.write("other") == 5);
+    } else {
+        if (!setImmutable(kept.fileName(), true))
+            QSKIP("no immutable files on this file system");
+        pinned = kept.fileName();
+    }
+    const QStringList before = entriesBelow(session);
+    reason.replace(QLatin1String("%1"), QDir::cleanPath(dataFolder));
+
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Measurement not deleted: ") + reason));
+    QSignalSpy deleted(&model, &MeasurementsModel::measurementDeleted);
+    QCOMPARE(model.deleteMeasurement(QStringLiteral("abc")), reason);
+    QCOMPARE(deleted.count(), 0);
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(entriesBelow(session), before);
+
+    // The obstacle gone, the same delete takes it all.
+    if (!pinned.isEmpty()) {
+        QVERIFY(setImmutable(pinned, false));
+        pinned.clear();
+    } else {
+        PrivateMounts::release(mounts.takeLast());
+    }
+    QCOMPARE(model.deleteMeasurement(QStringLiteral("abc")), QString());
+    QCOMPARE(model.rowCount(), 0);
+    QVERIFY(!QFileInfo::exists(m->getAbsoluteFileName()));
+    QVERIFY(!QFileInfo::exists(dataFolder));
     m->unloadAllData();
 }
 

@@ -663,6 +663,9 @@ void UploadController::dataUploadDone(quint64 deviceSerial, quint64 measurementI
         return;
     }
     PreviousUploadKeeper::discard(host, deviceSerial);
+    // Other objects of the measurement (one a rescan listed meanwhile) read the stored lists
+    // again before their next use.
+    host->noteTrackDataReplaced();
     runs.remove(deviceSerial);
     silentSensors.remove(deviceSerial);
     emit uploadDone(deviceSerial, measurementID);
@@ -761,6 +764,7 @@ void UploadController::cleanupAbortedUpload(quint64 deviceSerial, Measurement* h
     host->releaseSingleTrackList(deviceSerial);
     host->clearDataForDevice(deviceSerial);
     PreviousUploadKeeper::restore(host, deviceSerial);
+    host->noteTrackDataReplaced();
 }
 
 void UploadController::failPendingUploads(quint64 deviceSerial, const QString& reason)

@@ -519,7 +519,15 @@ void Measurement::loadMeasurementDataFromDisk()
 {
     {
         QMutexLocker serial(&dataLoadMutex);
+        // Lists read before another object of the measurement stored new data (an upload's end)
+        // are read again, unless work uses this object: nothing is reloaded under it.
+        if (dataIsLoaded && isTrackDataStale() && !isInUse()) {
+            qCInfo(cvData).noquote() << "Measurement" << hex(StorableId) << "reads its track data again";
+            unloadListsNotInUse();
+            dataIsLoaded = false;
+        }
         if (!dataIsLoaded) {
+            const qint64 stamp = storedDataStamp();
             // Made by the factory like every other list; the scan runs here and installs the lists
             // before the load returns: a processing run reads them right after it.
             TrackList* scanner = CorvenFactory::constructTrackList(0, StorableId, sessionDataPath());
@@ -540,6 +548,7 @@ void Measurement::loadMeasurementDataFromDisk()
                 setDeviceTrackList(list);
             NotificationHub::instance()->sendProgressIO(tr("Finished"), 1.0);
             dataIsLoaded = true;
+            loadedDataStamp = stamp;
         }
     }
     // Outside the lock: a receiver may ask for the data again.
@@ -625,27 +634,33 @@ void Measurement::unloadAllDataForDevice(quint64 key)
     list->deleteLater();
 }
 
+void Measurement::unloadListsNotInUse()
+{
+    // Lists in use stay: an upload, processing run or export still works with their tracks.
+    QList<TrackList*> lists;
+    {
+        QMutexLocker lock(&trackListMutex);
+        for (auto it = DeviceTrackMap.begin(); it != DeviceTrackMap.end();) {
+            if (trackDataUses.value(it.key()) > 0) {
+                ++it;
+                continue;
+            }
+            lists << it.value();
+            it = DeviceTrackMap.erase(it);
+        }
+    }
+    for (TrackList* list : qAsConst(lists)) {
+        list->unloadData();
+        list->deleteLater();
+    }
+    loadedDataStamp = -1;
+}
+
 void Measurement::unloadAllData()
 {
     {
         QMutexLocker serial(&dataLoadMutex);
-        // Lists in use stay: an upload, processing run or export still works with their tracks.
-        QList<TrackList*> lists;
-        {
-            QMutexLocker lock(&trackListMutex);
-            for (auto it = DeviceTrackMap.begin(); it != DeviceTrackMap.end();) {
-                if (trackDataUses.value(it.key()) > 0) {
-                    ++it;
-                    continue;
-                }
-                lists << it.value();
-                it = DeviceTrackMap.erase(it);
-            }
-        }
-        for (TrackList* list : qAsConst(lists)) {
-            list->unloadData();
-            list->deleteLater();
-        }
+        unloadListsNotInUse();
         dataIsLoaded = false;
     }
     NotificationHub::instance()->sendProgressIO(QStringLiteral("Finished"), 1.0);

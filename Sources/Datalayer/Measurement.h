@@ -22,6 +22,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 
 class Kit;
@@ -171,7 +172,8 @@ public:
     QString usedBy();
     bool isTrackDataFilled(quint64 key);
     // Work that starts on a session's measurements.
-    enum class NewWork { SetUp, LiveStream, MagnetometerCalibration, Upload, Processing, LiveProcessing, Export };
+    // Marks: an edit of the operator's marks (annotations) of one key (`deviceSerial`).
+    enum class NewWork { SetUp, LiveStream, MagnetometerCalibration, Upload, Processing, LiveProcessing, Export, Marks };
     // The one gate for new work: empty when `work` may start on `measurement` (for an upload,
     // of `deviceSerial`; none yet for work that makes its own), else why not: the reason given
     // to setNewWorkRefusal while the session is being left, or the measurement's data being in
@@ -180,6 +182,10 @@ public:
     // While a session is being left, all new work is refused with this reason: it would outlast
     // the wait. Empty: none.
     static void setNewWorkRefusal(const QString& reason);
+    // This object's work (an upload's end) replaced stored track data: every other object of
+    // this measurement (same session folder and id) that has read its track lists before rereads
+    // them at its next load or export, once nothing uses it.
+    void noteTrackDataReplaced();
     void moveChildrenToThread(QThread* thread);
     void debugOut();
 
@@ -239,6 +245,10 @@ public:
     QPair<quint32, quint32> getMinMaxSampleNumbersForDay(QDateTime dateTime);
 
     // --- Annotations and plotter choice ---
+    // An edit of the marks is stored at once into the stored marks: when the key's stored list or
+    // annotation track is not read yet, the data are loaded first (on the pool, after the loads
+    // and unloads asked for before) and the edit follows there. annotationsChanged() follows an
+    // edit; one that is refused or not stored says why in trackDataNotSaved().
     void insertUserAnnotation(quint64 key, quint16 trackId, quint32 sampleNumber, QVariantMap annotation);
     Q_INVOKABLE void insertUserAnnotationQml(QString deviceSerial, quint16 trackId, quint32 sampleNumber,
                                              QVariantMap annotation);
@@ -349,6 +359,10 @@ signals:
     void numberOfKitsChanged();
     void kitInMeasurementDeleted();
     void released();
+    // The marks were edited (on this object's thread).
+    void annotationsChanged();
+    // For the operator: a mark that was not stored, or a track list whose save was refused.
+    void trackDataNotSaved(QString message);
     // Its record and data folder are gone: work waiting to write into it must not make it again.
     void erased();
 
@@ -369,8 +383,23 @@ private:
     enum class SharedUse { Hold, TrackData, ExportData };
     void countSharedUse(SharedUse kind, quint64 key, int change) const;
     static QString sessionLeavingReason();
-    // The key's list and the id's track, the track made when missing; null without a list.
-    Track* annotationTrack(quint64 key, quint16 trackId);
+    // The stamp of the last replacement of this measurement's stored track data (0: none yet).
+    qint64 storedDataStamp() const;
+    // Track lists read before another object's work replaced the stored data.
+    bool isTrackDataStale() const;
+    // Unloads the lists that no work uses; the caller holds dataLoadMutex.
+    void unloadListsNotInUse();
+    // The key's list and the id's track, both made when missing and not stored; null without a
+    // list, or (*notRead) when the stored list or track is not read into this object.
+    Track* annotationTrack(quint64 key, quint16 trackId, bool* notRead);
+    // Runs `edit` (true: stored) on the key's annotation track, the stored marks read first.
+    void editAnnotations(quint64 key, quint16 trackId, std::function<bool(Track*)> edit);
+    // The edit on the track read now; false (*notRead) when it is not read.
+    bool editReadAnnotations(quint64 key, quint16 trackId, const std::function<bool(Track*)>& edit, bool* notRead);
+    // Emits trackDataNotSaved on this object's thread.
+    void tellNotSaved(const QString& message);
+    void relaySaveRefusal(QString fileName, QString reason);
+    void watchTrackList(TrackList* list);
     // The id's track when the key's list has it.
     Track* listedTrack(quint64 key, quint16 trackId);
     // The kit as the class of the selected edition; none in other editions.
@@ -441,6 +470,8 @@ private:
     qint32 numberOfExportsDone = 0;
     QDateTime exportDateTime;
     bool dataIsLoaded = false;
+    // storedDataStamp() when the track lists were read; -1 while they are not.
+    std::atomic<qint64> loadedDataStamp{-1};
 
     // Guards DeviceTrackMap; held only while the map is read or changed.
     QMutex trackListMutex;

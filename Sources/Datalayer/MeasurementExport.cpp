@@ -85,6 +85,9 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
         emit exportEnded(false, tr("Export failed: %1").arg(refusal));
         return;
     }
+    // Lists read before another object of the measurement stored new data are read again.
+    if (isTrackDataStale())
+        loadMeasurementDataFromDisk();
     // An exporter may load a device's list that is not loaded yet (the bed sensor's export
     // reads the measurement's first device): every device of the measurement is held.
     const QList<quint64> devices = getDeviceSerialsInMeasurement();

@@ -7,6 +7,7 @@
 #include "Log/LoggingCategories.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QThread>
 #include <QtDebug>
@@ -43,6 +44,10 @@ struct SharedUses
 using UseKey = QPair<QString, quint64>;
 QMutex sharedUsesMutex;
 QHash<UseKey, SharedUses> sharedUses;
+// Per measurement, the stamp of the last replacement of its stored track data; guarded by
+// sharedUsesMutex.
+QHash<UseKey, qint64> dataStamps;
+qint64 lastDataStamp = 0;
 
 UseKey useKey(const Measurement* measurement)
 {
@@ -100,7 +105,7 @@ TrackList* Measurement::getTrackList(quint64 key)
     }
     if (created)
         emit trackIDsChanged();
-    connect(list, &TrackList::trackListChanged, this, &Measurement::trackIDsChanged, Qt::UniqueConnection);
+    watchTrackList(list);
     return list;
 }
 
@@ -112,8 +117,19 @@ TrackList* Measurement::getTrackListConst(quint64 key)
         list = DeviceTrackMap.value(key, nullptr);
     }
     if (list)
-        connect(list, &TrackList::trackListChanged, this, &Measurement::trackIDsChanged, Qt::UniqueConnection);
+        watchTrackList(list);
     return list;
+}
+
+void Measurement::watchTrackList(TrackList* list)
+{
+    connect(list, &TrackList::trackListChanged, this, &Measurement::trackIDsChanged, Qt::UniqueConnection);
+    connect(list, &Storable::saveRefused, this, &Measurement::relaySaveRefusal, Qt::UniqueConnection);
+}
+
+void Measurement::relaySaveRefusal(QString fileName, QString reason)
+{
+    emit trackDataNotSaved(tr("Track list %1 not saved: %2").arg(fileName, reason));
 }
 
 void Measurement::setDeviceTrackList(TrackList* trackList)
@@ -163,6 +179,7 @@ void Measurement::setDeviceTrackList(TrackList* trackList)
     }
     if (replaced && replaced != trackList)
         replaced->deleteLater();
+    connect(trackList, &Storable::saveRefused, this, &Measurement::relaySaveRefusal, Qt::UniqueConnection);
     trackList->emitComplete();
     emit trackIDsChanged();
 }
@@ -185,6 +202,32 @@ void Measurement::countSharedUse(SharedUse kind, quint64 key, int change) const
     }
     if (uses.isEmpty())
         sharedUses.remove(measurement);
+}
+
+qint64 Measurement::storedDataStamp() const
+{
+    QMutexLocker lock(&sharedUsesMutex);
+    return dataStamps.value(useKey(this), 0);
+}
+
+void Measurement::noteTrackDataReplaced()
+{
+    qint64 previous = 0;
+    qint64 stamp = 0;
+    {
+        QMutexLocker lock(&sharedUsesMutex);
+        qint64& stored = dataStamps[useKey(this)];
+        previous = stored;
+        stored = stamp = ++lastDataStamp;
+    }
+    // This object holds what was stored: its lists stay as current as they were.
+    loadedDataStamp.compare_exchange_strong(previous, stamp);
+}
+
+bool Measurement::isTrackDataStale() const
+{
+    const qint64 loaded = loadedDataStamp.load();
+    return loaded >= 0 && storedDataStamp() > loaded;
 }
 
 void Measurement::beginTrackDataUse(quint64 key, TrackDataUse use)
@@ -303,6 +346,11 @@ QString Measurement::newWorkRefusal(NewWork work, Measurement* measurement, quin
         // Clears the device's data folder and fills it anew: not while other work reads the
         // device's tracks or fills them (a live stream saves into that folder).
         clashes = uses.trackData.value(deviceSerial) > 0;
+        break;
+    case NewWork::Marks:
+        // Writes the key's annotation track: not while other work fills or rewrites the key's
+        // tracks. Exports only read.
+        clashes = uses.trackData.value(deviceSerial) > uses.exports.value(deviceSerial);
         break;
     case NewWork::SetUp:
     case NewWork::LiveStream:
@@ -560,20 +608,97 @@ QPair<quint32, quint32> Measurement::getMinMaxSampleNumbersForDay(QDateTime date
 
 // Annotations and plotter choice
 
-Track* Measurement::annotationTrack(quint64 key, quint16 trackId)
+Track* Measurement::annotationTrack(quint64 key, quint16 trackId, bool* notRead)
 {
-    TrackList* list = getTrackList(key);
-    return list ? list->getTrackById(trackId, true) : nullptr;
+    *notRead = false;
+    if (key == 0)
+        return nullptr;
+    const QString id = hex(StorableId);
+    const QString folder = sessionDataPath() + id + QLatin1Char('/');
+    TrackList* list = getTrackListConst(key);
+    if (!list) {
+        // An empty list made here would be saved over the stored one.
+        if (QFileInfo::exists(folder + id + QLatin1Char('_') + hex(key) + QStringLiteral(".tst"))) {
+            *notRead = true;
+            return nullptr;
+        }
+        list = getTrackList(key);
+        if (!list)
+            return nullptr;
+    }
+    if (Track* track = list->getTrackById(trackId, false))
+        return track;
+    // A new track would write its first chunk over the stored marks.
+    const QString trackBase = folder + hex(key) + QLatin1Char('/');
+    if (QFileInfo::exists(trackBase + id + QLatin1Char('_') + hex(key) + QLatin1Char('_') + hex(trackId)
+                          + QStringLiteral(".tsst"))
+        || QFileInfo::exists(trackBase + hex(trackId))) {
+        *notRead = true;
+        return nullptr;
+    }
+    return list->getTrackById(trackId, true);
+}
+
+bool Measurement::editReadAnnotations(quint64 key, quint16 trackId, const std::function<bool(Track*)>& edit,
+                                      bool* notRead)
+{
+    *notRead = false;
+    const QString refusal = newWorkRefusal(NewWork::Marks, this, key);
+    if (!refusal.isEmpty()) {
+        tellNotSaved(tr("Marks not saved: %1").arg(refusal));
+        return false;
+    }
+    // In use while edited: an unload leaves the list and its tracks alone meanwhile.
+    beginTrackDataUse(key);
+    Track* track = annotationTrack(key, trackId, notRead);
+    const bool saved = track && edit(track);
+    endTrackDataUse(key);
+    if (!track)
+        return false;
+    if (!saved)
+        tellNotSaved(tr("Marks not saved: %1").arg(tr("their file could not be written")));
+    if (QThread::currentThread() == thread())
+        emit annotationsChanged();
+    else
+        QMetaObject::invokeMethod(this, [this]() { emit annotationsChanged(); }, Qt::QueuedConnection);
+    return saved;
+}
+
+void Measurement::editAnnotations(quint64 key, quint16 trackId, std::function<bool(Track*)> edit)
+{
+    if (key == 0)
+        return;
+    bool notRead = false;
+    editReadAnnotations(key, trackId, edit, &notRead);
+    if (!notRead)
+        return;
+    // The data are read first, so that the edit joins the stored marks; on the pool, in turn
+    // with the loads and unloads asked for before.
+    runInBackground([this, key, trackId, edit]() {
+        loadMeasurementDataFromDisk();
+        bool stillNotRead = false;
+        editReadAnnotations(key, trackId, edit, &stillNotRead);
+        if (stillNotRead)
+            tellNotSaved(tr("Marks not saved: %1").arg(tr("the stored marks could not be read")));
+    });
+}
+
+void Measurement::tellNotSaved(const QString& message)
+{
+    qCWarning(cvData).noquote() << "Measurement" << hex(StorableId) + QLatin1Char(':') << message;
+    if (QThread::currentThread() == thread())
+        emit trackDataNotSaved(message);
+    else
+        QMetaObject::invokeMethod(this, [this, message]() { emit trackDataNotSaved(message); }, Qt::QueuedConnection);
 }
 
 void Measurement::insertUserAnnotation(quint64 key, quint16 trackId, quint32 sampleNumber, QVariantMap annotation)
 {
-    Track* track = annotationTrack(key, trackId);
-    if (!track)
-        return;
     qDebug() << "insert annotatiton called from " << sender();
-    track->AddVariantMapSample(sampleNumber, annotation);
-    track->saveAndReleaseData();
+    editAnnotations(key, trackId, [sampleNumber, annotation](Track* track) {
+        track->AddVariantMapSample(sampleNumber, annotation);
+        return track->saveAndReleaseData();
+    });
 }
 
 void Measurement::insertUserAnnotationQml(QString deviceSerial, quint16 trackId, quint32 sampleNumber,
@@ -585,10 +710,10 @@ void Measurement::insertUserAnnotationQml(QString deviceSerial, quint16 trackId,
 void Measurement::deleteUserAnnotation(quint64 key, quint16 trackId, quint32 sampleNumber)
 {
     // Stored at once, as an insert is: the screens edit the stored annotations directly.
-    if (Track* track = annotationTrack(key, trackId)) {
+    editAnnotations(key, trackId, [sampleNumber](Track* track) {
         track->removeSample(sampleNumber);
-        track->saveAndReleaseData();
-    }
+        return track->saveAndReleaseData();
+    });
 }
 
 void Measurement::deleteUserAnnotationQml(QString deviceSerialString, quint16 trackId, quint32 sampleNumber)
@@ -598,10 +723,10 @@ void Measurement::deleteUserAnnotationQml(QString deviceSerialString, quint16 tr
 
 void Measurement::deleteAllUserAnnotations(QString deviceSerialString, quint16 trackId)
 {
-    if (Track* track = annotationTrack(keyFromHex(deviceSerialString), trackId)) {
+    editAnnotations(keyFromHex(deviceSerialString), trackId, [](Track* track) {
         track->clearSamples();
-        track->saveAndReleaseData();
-    }
+        return track->saveAndReleaseData();
+    });
 }
 
 QVariantList Measurement::getAnnotationsQml(QString deviceSerialString, quint16 trackId, quint32 from, quint32 to)

@@ -147,8 +147,10 @@ bool Storable::saveToDiskImmediate()
     }
     const QString loss = saveWouldLose();
     if (!loss.isEmpty()) {
-        qWarning().noquote() << "Not saved:" << getAbsoluteFileName() << loss;
+        const QString path = getAbsoluteFileName();
+        qWarning().noquote() << "Not saved:" << path << "-" << loss;
         noteFailedSave();
+        emit saveRefused(QFileInfo(path).fileName(), loss);
         return false;
     }
     // Under the lock (two threads may save the same object), before the record is written, so

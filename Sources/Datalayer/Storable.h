@@ -146,6 +146,9 @@ signals:
     void scanFinished();
     void startSaveTimer();
     void stopSaveTimer();
+    // A save was refused because it would lose what the stored record holds (saveWouldLose):
+    // the file's name and why. Emitted on the saving thread; the refusal counts as a failed save.
+    void saveRefused(QString fileName, QString reason);
 
 protected:
     // The measurement whose data the record holds; 0 when none.

@@ -360,7 +360,7 @@ QString TrackList::saveWouldLose()
     }
     if (onDisk.isEmpty())
         return QString();
-    return QStringLiteral("- the list in memory lacks %1 of the stored tracks (%2)")
+    return QStringLiteral("the list in memory lacks %1 of the stored tracks (%2)")
         .arg(onDisk.size())
         .arg(onDisk.join(QStringLiteral(", ")));
 }

@@ -89,6 +89,8 @@ enum class Event {
     NewerRecordOnly,
     // A newer file and a rescan, then work asked for on the object listed now.
     ExportOfNewer,
+    // The same, the newer object opened (its data read) during the work, as a screen shows it.
+    ExportOfOpenedNewer,
     RunOfNewer,
     UploadOfNewer,
     // Work asked for while the session is being left (changed, or deleted).
@@ -169,8 +171,8 @@ private:
     // Asks for work while the session is being left: refused with the reason, nothing started.
     void askWhileLeaving(Event event);
     // Once the upload of the held object has ended, the object listed in its place exports
-    // every sample the upload stored.
-    void exportNewerAfterUpload();
+    // every sample the upload stored; `opened`: it was opened during the upload and stays open.
+    void exportNewerAfterUpload(bool opened);
 
     // Acceleration and gyroscope tracks of that many samples, or one acceleration track.
     Measurement* storedMeasurement(quint32 samples, bool oneTrack = false);
@@ -374,6 +376,9 @@ void tst_SessionOverlaps::workMeetsEvent_data()
     QTest::newRow("upload x newer record, no rescan before the upload's end") << Work::Upload << Event::NewerRecordOnly;
     // In use belongs to the measurement: work on the newer object waits for the held one's.
     QTest::newRow("upload x export of the newer listed object") << Work::Upload << Event::ExportOfNewer;
+    // Its lists read during the upload are read again: the export after it writes every row.
+    QTest::newRow("upload x export of the newer listed object opened during the upload")
+        << Work::Upload << Event::ExportOfOpenedNewer;
     QTest::newRow("upload x processing run of the newer listed object") << Work::Upload << Event::RunOfNewer;
     QTest::newRow("live stream x export of the newer listed object") << Work::LiveStream << Event::ExportOfNewer;
     QTest::newRow("live stream x processing run of the newer listed object") << Work::LiveStream << Event::RunOfNewer;
@@ -446,8 +451,8 @@ void tst_SessionOverlaps::workMeetsEvent()
     endWork(work);
     if (QTest::currentTestFailed())
         return;
-    if (work == Work::Upload && event == Event::ExportOfNewer) {
-        exportNewerAfterUpload();
+    if (work == Work::Upload && (event == Event::ExportOfNewer || event == Event::ExportOfOpenedNewer)) {
+        exportNewerAfterUpload(event == Event::ExportOfOpenedNewer);
         if (QTest::currentTestFailed())
             return;
     }
@@ -764,6 +769,7 @@ void tst_SessionOverlaps::beginEvent(Event event, bool poolHeld)
         writeNewerRecord();
         break;
     case Event::ExportOfNewer:
+    case Event::ExportOfOpenedNewer:
     case Event::RunOfNewer:
     case Event::UploadOfNewer:
         writeNewerRecord();
@@ -850,9 +856,12 @@ void tst_SessionOverlaps::workOnNewer(Event event)
     const QString dataFolder = sessionA + QStringLiteral("Data/") + QString::number(workedId, 16);
     const int filesBefore = fileCountBelow(dataFolder);
     switch (event) {
-    case Event::ExportOfNewer: {
+    case Event::ExportOfNewer:
+    case Event::ExportOfOpenedNewer: {
         connect(newer, &Measurement::exportEnded, this,
                 [this](bool written, QString message) { newerExports << qMakePair(written, message); });
+        if (event == Event::ExportOfOpenedNewer)
+            newer->loadMeasurementDataFromDisk();
         newer->Export();
         QTRY_VERIFY_WITH_TIMEOUT(!newerExports.isEmpty(), kWaitMs);
         QCOMPARE(newerExports.first(), qMakePair(false, QStringLiteral("Export failed: ") + inUse));
@@ -896,7 +905,7 @@ void tst_SessionOverlaps::workOnNewer(Event event)
     QVERIFY2(fileCountBelow(dataFolder) >= filesBefore, "files of the held object's data folder went");
 }
 
-void tst_SessionOverlaps::exportNewerAfterUpload()
+void tst_SessionOverlaps::exportNewerAfterUpload(bool opened)
 {
     QVERIFY2(uploadDone, "the upload did not end done");
     Measurement* newer = list()->getMeasurementOnHostById(workedId);
@@ -908,8 +917,9 @@ void tst_SessionOverlaps::exportNewerAfterUpload()
     helper->setSetting(QStringLiteral("Exporter/exportSingleCSVFile"), true);
     helper->setSetting(QStringLiteral("Exporter/exportSeparateCSVFiles"), false);
     newerExports.clear();
-    // Opened, as a screen shows it.
-    newer->loadMeasurementDataFromDisk();
+    // Opened, as a screen shows it (one opened during the upload is still open).
+    if (!opened)
+        newer->loadMeasurementDataFromDisk();
     newer->Export();
     QTRY_VERIFY_WITH_TIMEOUT(!newerExports.isEmpty(), kWaitMs);
     helper->setSetting(QStringLiteral("Exporter/exportSingleCSVFile"), single);

@@ -41,6 +41,8 @@ private slots:
     void currentListWrittenByteExact();
     void listThatLostStoredTracksIsNotSaved_data();
     void listThatLostStoredTracksIsNotSaved();
+    void marksEditedWhileDataAreNotLoaded_data();
+    void marksEditedWhileDataAreNotLoaded();
     void rewriteOnRead_data();
     void rewriteOnRead();
     void headerOnlyReadKeepsTracksInMemory();
@@ -292,19 +294,89 @@ void tst_TrackList::listThatLostStoredTracksIsNotSaved()
     auto list = std::make_unique<TrackList>(kDevice, kMeasurement);
     list->AddTrack(Track::constructFromID(Track::DSP_VEC_MAG_ACC), false);
     const quint64 failedBefore = Storable::failedSaves(kMeasurement);
+    QSignalSpy refused(list.get(), &Storable::saveRefused);
     if (!saved)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not saved: .*5e_abc\\.tst - the list in memory lacks 1 of the stored tracks \\(5e_abc_110\\.tsst\\)$"));
     QCOMPARE(list->saveToDiskImmediate(), saved);
     if (saved) {
         QVERIFY(readFile(listFile()) != before);
         QCOMPARE(Storable::failedSaves(kMeasurement), failedBefore);
+        QCOMPARE(refused.count(), 0);
     } else {
         QCOMPARE(readFile(listFile()), before);
+        // Told, for the screens that show the measurement.
+        QVERIFY(!refused.isEmpty());
+        QCOMPARE(refused.at(0).at(0).toString(), QStringLiteral("5e_abc.tst"));
+        QCOMPARE(refused.at(0).at(1).toString(),
+                 QStringLiteral("the list in memory lacks 1 of the stored tracks (5e_abc_110.tsst)"));
         // Counted as a failed save, so the work that saved it does not end as done (a deferred
         // save of the same list may be refused and counted too).
         QVERIFY(Storable::failedSaves(kMeasurement) > failedBefore);
     }
     list->unloadData();
+}
+
+void tst_TrackList::marksEditedWhileDataAreNotLoaded_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<bool>("emptyListFirst");
+    QTest::addColumn<QList<quint32>>("marks");
+    QTest::newRow("insert: joins the stored marks") << "insert" << false << QList<quint32>{100, 150, 200};
+    QTest::newRow("insert after a look-up made an empty list: joins the stored marks")
+        << "insert" << true << QList<quint32>{100, 150, 200};
+    QTest::newRow("delete: only that mark goes") << "delete" << false << QList<quint32>{200};
+    QTest::newRow("delete all: every mark goes, the other tracks stay") << "deleteAll" << false << QList<quint32>{};
+}
+
+// The marks of a measurement whose data are not loaded (a screen left the measurement, a window
+// still shows it) are edited in the stored marks: the data are read first, and no empty list or
+// track is saved over the stored ones.
+void tst_TrackList::marksEditedWhileDataAreNotLoaded()
+{
+    QFETCH(QString, edit);
+    QFETCH(bool, emptyListFirst);
+    QFETCH(QList<quint32>, marks);
+    const QString dev = QStringLiteral("abc");
+    const quint16 tags = Track::USER_TAG_ONE;
+    Measurement measurement(nullptr, kMeasurement);
+    Track* acc = measurement.AddTrackFromID(kDevice, Track::MPU9250_ACC_X_RAW, 0);
+    for (quint32 n = 0; n < 300; ++n)
+        acc->addScalarSample(n, 1.0);
+    measurement.insertUserAnnotationQml(dev, tags, 200, {{QStringLiteral("title"), QStringLiteral("B")}});
+    measurement.insertUserAnnotationQml(dev, tags, 100, {{QStringLiteral("title"), QStringLiteral("A")}});
+    measurement.saveAllTrackLists();
+    measurement.unloadAllData();
+    QCOMPARE(measurement.getAnnotationsQml(dev, tags).size(), 0);
+    if (emptyListFirst)
+        QVERIFY(!measurement.hasDeviceTrack(dev, Track::MPU9250_ACC_X_RAW));
+    const quint64 failedBefore = Storable::failedSaves(kMeasurement);
+
+    QSignalSpy changed(&measurement, &Measurement::annotationsChanged);
+    QSignalSpy notSaved(&measurement, &Measurement::trackDataNotSaved);
+    if (edit == QLatin1String("insert"))
+        measurement.insertUserAnnotationQml(dev, tags, 150, {{QStringLiteral("title"), QStringLiteral("new")}});
+    else if (edit == QLatin1String("delete"))
+        measurement.deleteUserAnnotationQml(dev, tags, 100);
+    else
+        measurement.deleteAllUserAnnotations(dev, tags);
+    QVERIFY(changed.wait(10000));
+    QCOMPARE(notSaved.count(), 0);
+    QCOMPARE(Storable::failedSaves(kMeasurement), failedBefore);
+    QList<quint32> shown;
+    for (const QVariant& mark : measurement.getAnnotationsQml(dev, tags))
+        shown << mark.toMap().value(QStringLiteral("sampleNumber")).toUInt();
+    QCOMPARE(shown, marks);
+    measurement.unloadAllData();
+
+    // As the next start reads them.
+    Measurement reread(nullptr, kMeasurement);
+    reread.loadMeasurementDataFromDisk();
+    QList<quint32> stored;
+    for (const QVariant& mark : reread.getAnnotationsQml(dev, tags))
+        stored << mark.toMap().value(QStringLiteral("sampleNumber")).toUInt();
+    QCOMPARE(stored, marks);
+    QCOMPARE(reread.getNumberOfSamples(kDevice, Track::MPU9250_ACC_X_RAW), 300u);
+    reread.unloadAllData();
 }
 
 void tst_TrackList::rewriteOnRead_data()

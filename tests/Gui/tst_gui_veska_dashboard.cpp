@@ -10,6 +10,7 @@
 #include "NotificationHub.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -65,6 +66,9 @@ private slots:
     void weeklyTableShowsDaysAndTotals();
     void dayRowSelectsItsRange();
     void detailPlotMarksInvalidHeartRate();
+    void markJoinsTheStoredMarks_data();
+    void markJoinsTheStoredMarks();
+    void refusedTrackListSaveIsShown();
     void sessionChangeClosesWindow_data();
     void sessionChangeClosesWindow();
     void reprocessRunsOrSaysWhy_data();
@@ -72,6 +76,12 @@ private slots:
 
 private:
     bool openDashboard();
+    // What the measurement's page does when the operator goes back to the list.
+    void goBackToList();
+    // A drag across the detail plot in "Mark HR Invalid" mode, over [from, to] of its width.
+    void dragMark(double from, double to);
+    // The hip's marks as the next start reads them.
+    QVariantList storedMarks();
     QString cell(const QString& column, int row) const;
 
     std::unique_ptr<GuiHarness> gui;
@@ -281,6 +291,144 @@ void tst_GuiVeskaDashboard::detailPlotMarksInvalidHeartRate()
     Kit* kit = measurement->getKit(kKit);
     QVERIFY(kit);
     QTRY_COMPARE(kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), int(VeskaKit::STATE_UPLOADED));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
+}
+
+void tst_GuiVeskaDashboard::goBackToList()
+{
+    QQmlContext* context = gui->engine()->rootContext();
+    auto* kits = qobject_cast<KitModel*>(context->contextProperty("kitInMeasurementModel").value<QObject*>());
+    measurement->unloadAllData();
+    kits->clearKitsInMeasurementList();
+    host->setProperty("section", 0);
+}
+
+void tst_GuiVeskaDashboard::dragMark(double from, double to)
+{
+    QQuickItem* chart = gui->item(QStringLiteral("detailChart"));
+    QVERIFY(chart);
+    const QRectF area = chart->property("plotArea").toRectF();
+    QVERIFY(area.width() > 100);
+    const QPoint start = chart->mapToScene(QPointF(area.x() + area.width() * from, area.center().y())).toPoint();
+    const QPoint end = chart->mapToScene(QPointF(area.x() + area.width() * to, area.center().y() + 20)).toPoint();
+    QQuickWindow* window = chart->window();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
+    QTest::mouseMove(window, (start + end) / 2);
+    QTest::mouseMove(window, end);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, end);
+}
+
+QVariantList tst_GuiVeskaDashboard::storedMarks()
+{
+    Measurement stored(nullptr, measurement->getMeasurementID());
+    if (!stored.loadSelfFromDisk())
+        return {};
+    stored.loadMeasurementDataFromDisk();
+    const QVariantList marks = stored.getAnnotationsQml(QString::number(kHip, 16), Track::USER_TAG_ONE);
+    // Nothing else of the sensor's list went: the results the dashboard shows are still listed.
+    const bool resultsKept = stored.getNumberOfSamples(kHip, Track::DSP_VESKA_DAILY_STAT) == 2;
+    stored.unloadAllData();
+    return resultsKept ? marks : QVariantList{QStringLiteral("the stored results of the sensor went")};
+}
+
+void tst_GuiVeskaDashboard::markJoinsTheStoredMarks_data()
+{
+    QTest::addColumn<QString>("behind");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("the measurement's page behind: stored beside the earlier mark") << "page" << QString();
+    QTest::newRow("the list page behind, data unloaded: read first, stored beside the earlier mark")
+        << "list" << QString();
+    QTest::newRow("an upload fills the sensor's tracks: refused, the window says why")
+        << "upload" << QStringLiteral("Marks not saved: the measurement's data are in use");
+}
+
+// A mark drawn in the detailed data is stored into the stored marks of the hip sensor, also after
+// the main window went back to the list (which unloads the data): the earlier marks stay. A mark
+// that cannot be stored now is refused and the window says why.
+void tst_GuiVeskaDashboard::markJoinsTheStoredMarks()
+{
+    QFETCH(QString, behind);
+    QFETCH(QString, refusal);
+    QVERIFY2(openDashboard(), qPrintable(gui->failure() + gui->problems().join('\n')));
+    // An earlier mark, stored with everything else.
+    measurement->insertUserAnnotation(kHip, Track::USER_TAG_ONE, 64,
+                                      {{QStringLiteral("color"), QStringLiteral("#88888888")},
+                                       {QStringLiteral("length"), 640}});
+    QVERIFY(measurement->saveToDiskImmediate());
+    measurement->saveAllTrackLists();
+    QCOMPARE(storedMarks().size(), 1);
+    QVERIFY(gui->click(QStringLiteral("tab_Detailed Data")));
+    QTRY_VERIFY(gui->item(QStringLiteral("invalidHrMark_0")));
+    QVERIFY(gui->click(QStringLiteral("cursorMarkInvalid")));
+    QTRY_VERIFY(gui->item(QStringLiteral("detailChart"))->property("annotationMode").toBool());
+    if (behind == QLatin1String("list"))
+        goBackToList();
+    if (behind == QLatin1String("upload")) {
+        measurement->beginTrackDataUse(kHip, Measurement::TrackDataUse::Fill);
+        gui->allow(QStringLiteral("Measurement ") + measurement->getMeasurementIDString() + QStringLiteral(": ")
+                   + refusal);
+    }
+
+    dragMark(0.3, 0.6);
+    if (QTest::currentTestFailed())
+        return;
+    if (refusal.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(gui->item(QStringLiteral("invalidHrMark_1")), GuiHarness::loadTimeout);
+        gui->screenshot(QStringLiteral("marked"));
+        const QVariantList marks = storedMarks();
+        QCOMPARE(marks.size(), 2);
+        QCOMPARE(marks.at(0).toMap().value(QStringLiteral("length")).toInt(), 640);
+        QVERIFY(marks.at(1).toMap().value(QStringLiteral("length")).toInt() > 0);
+    } else {
+        QObject* snackbar = gui->object(QStringLiteral("plotterWindowSnackbar"));
+        QVERIFY(snackbar);
+        QTRY_COMPARE(snackbar->property("text").toString(), refusal);
+        QVERIFY(snackbar->property("opened").toBool());
+        gui->screenshot(QStringLiteral("refused"));
+        measurement->endTrackDataUse(kHip, Measurement::TrackDataUse::Fill);
+        QCOMPARE(storedMarks().size(), 1);
+        QVERIFY(!gui->item(QStringLiteral("invalidHrMark_1")));
+    }
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
+}
+
+// A track list that lacks stored tracks (one made empty while the data were not loaded) is not
+// saved over the stored one, and the window says so.
+void tst_GuiVeskaDashboard::refusedTrackListSaveIsShown()
+{
+    QVERIFY2(openDashboard(), qPrintable(gui->failure() + gui->problems().join('\n')));
+    QVERIFY(gui->click(QStringLiteral("tab_Detailed Data")));
+    QTRY_VERIFY(gui->item(QStringLiteral("detailChart")));
+    QVERIFY(measurement->saveToDiskImmediate());
+    measurement->saveAllTrackLists();
+    goBackToList();
+    const QString id = measurement->getMeasurementIDString();
+    const QString listName = id + QStringLiteral("_4a1b.tst");
+    QFile stored(CorvenHelper::getDataPath() + id + QLatin1Char('/') + listName);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    const QByteArray before = stored.readAll();
+    stored.close();
+
+    // A new result track in a list made empty: its save would drop the other stored tracks.
+    QVERIFY(measurement->AddTrackFromID(kHip, Track::DSP_VESKA_SPEED, 0));
+    QObject* snackbar = gui->object(QStringLiteral("plotterWindowSnackbar"));
+    QVERIFY(snackbar);
+    const QString shown = QStringLiteral("Track list %1 not saved: the list in memory lacks 8 of the stored tracks (")
+                              .arg(listName);
+    QTRY_VERIFY2(snackbar->property("text").toString().startsWith(shown),
+                 qPrintable(snackbar->property("text").toString()));
+    QVERIFY(snackbar->property("opened").toBool());
+    gui->screenshot(QStringLiteral("refused"));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), before);
+    stored.close();
+    // The log says it too, with the file's path.
+    const QString logged = QStringLiteral("Not saved: ") + stored.fileName() + QStringLiteral(" - ");
+    for (const QString& message : gui->messages()) {
+        const QString text = message.mid(message.indexOf(QLatin1String("] ")) + 2);
+        if (text.startsWith(logged))
+            gui->allow(text);
+    }
     QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
 }
 

@@ -122,6 +122,12 @@ PlotterController {
         sidebarAnnotations.delegate = markDelegate
     }
 
+    // A mark stored after the data were read (the main window had unloaded them) shows once stored.
+    Connections {
+        target: detailPage.measurementObj
+        function onAnnotationsChanged() { detailPage.readMarks() }
+    }
+
     Component {
         id: markDelegate
         Row {

@@ -105,8 +105,20 @@ ApplicationWindow {
         }
     }
 
+    // A mark that was not stored, or a refused save of the measurement's track lists.
+    Connections {
+        target: plotterWindow.measurementObj
+        function onTrackDataNotSaved(message) { windowSnackbar.open(message) }
+    }
+
     DialogFunctionExplanation {
         id: dialogExplanationDashboard
         objectName: "dialogExplanationDashboard"
+    }
+
+    Snackbar {
+        id: windowSnackbar
+        objectName: "plotterWindowSnackbar"
+        duration: 8000
     }
 }

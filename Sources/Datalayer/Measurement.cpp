@@ -8,6 +8,7 @@
 #include "Datalayer/Exporters/MeasurementExporter.h"
 #include "Datalayer/FolderRemoval.h"
 #include "Datalayer/RecordStream.h"
+#include "Datalayer/ResultSwitch.h"
 #include "Datalayer/Track.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
@@ -520,6 +521,8 @@ void Measurement::loadMeasurementDataFromDisk()
     {
         QMutexLocker serial(&dataLoadMutex);
         if (!dataIsLoaded) {
+            // What a run that ended with the program left: its switch finished, or its staging gone.
+            ResultSwitch::settleLeftOver(sessionDataPath() + hex(StorableId));
             // Made by the factory like every other list; the scan runs here and installs the lists
             // before the load returns: a processing run reads them right after it.
             TrackList* scanner = CorvenFactory::constructTrackList(0, StorableId, sessionDataPath());

@@ -18,6 +18,7 @@
 #include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -579,6 +580,8 @@ void tst_ResultSwitch::hiddenFolderAtTheNextScan()
     measurementController->reloadStorables();
     QTRY_VERIFY_WITH_TIMEOUT(measurementController->getMeasurementOnHostById(kMeasurementId), 30000);
     const QFuture<void> future = controller->processMeasurement(kMeasurementId, ProcessorController::KMagnetoMagnitudeProcessor);
+    // Open also when a check fails, so that the run ends with the test.
+    const auto openGate = qScopeGuard([gate = holding->gate]() { gate->open(); });
     QVERIFY(holding->gate->waitReached(60000));
     const QStringList staged = hiddenFolders(session);
     QCOMPARE(staged.size(), 1);

@@ -159,7 +159,11 @@ bool ResultSwitch::finish(const QString& hiddenFolder)
 
 bool ResultSwitch::discard(const QString& hiddenFolder)
 {
-    return CorvenHelper::deleteDirectoryIfExists(QDir::cleanPath(hiddenFolder));
+    const QString folder = QDir::cleanPath(hiddenFolder);
+    // A link goes alone: what it points to is not the run's.
+    if (QFileInfo(folder).isSymLink())
+        return QFile::remove(folder);
+    return CorvenHelper::deleteDirectoryIfExists(folder);
 }
 
 void ResultSwitch::hold(const QString& hiddenFolder)

@@ -544,14 +544,16 @@ void tst_ResultSwitch::programEndDuringTheSwitch()
 
 void tst_ResultSwitch::hiddenFolderAtTheNextScan_data()
 {
-    QTest::addColumn<bool>("going");
-    QTest::newRow("left by a run that never settled: removed") << false;
-    QTest::newRow("of a run going now: kept by a rescan") << true;
+    QTest::addColumn<QString>("left");
+    QTest::newRow("left by a run that never settled: removed") << "staged";
+    QTest::newRow("journal naming a path outside the measurement: nothing moves, kept") << "hostile";
+    QTest::newRow("of a run going now: kept by a rescan") << "going";
 }
 
 void tst_ResultSwitch::hiddenFolderAtTheNextScan()
 {
-    QFETCH(bool, going);
+    QFETCH(QString, left);
+    const bool going = left == QLatin1String("going");
     addMagnitudeInputs();
     const QString folder = CorvenHelper::getDataPath() + QString::number(kMeasurementId, 16);
     const QList<Track::TrackIDs> ids{Track::DSP_VEC_MAG_MAGNETOMETER, Track::DSP_VEC_MAG_COMP_MAGNETOMETER};
@@ -563,11 +565,26 @@ void tst_ResultSwitch::hiddenFolderAtTheNextScan()
         QVERIFY(part.open(QIODevice::WriteOnly));
         QVERIFY(part.write("half") == 4);
         part.close();
+        const QString outside = session + QStringLiteral("/outside");
+        if (left == QLatin1String("hostile")) {
+            QFile journal(folder + QStringLiteral("/.results-1f-2a/") + ResultSwitch::journalName());
+            QVERIFY(journal.open(QIODevice::WriteOnly));
+            journal.write(R"({"moves": [{"target": "a1/80d3"}, {"target": "../../outside", "new": "71/a1/80d3"}]})");
+            journal.close();
+            QFile file(outside);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write("theirs") == 6);
+        }
         cleanup();
         QCOMPARE(hiddenFolders(session).size(), 1);
         NextStart next;
         QVERIFY(next.measurement);
-        QCOMPARE(hiddenFolders(session), QStringList());
+        if (left == QLatin1String("hostile")) {
+            QCOMPARE(hiddenFolders(session).size(), 1);
+            QVERIFY(QFileInfo(outside).isFile());
+        } else {
+            QCOMPARE(hiddenFolders(session), QStringList());
+        }
         const QString rawId = QString::number(ids.first(), 16);
         QCOMPARE(next.state(kLeft, {ids.first()}), QStringList{rawId + ": 100 x 42"});
         return;

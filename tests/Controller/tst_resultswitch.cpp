@@ -377,14 +377,20 @@ void tst_ResultSwitch::checkReadAsNextStart(const QMap<QString, quint32>& counts
                                                                               .arg(read.value(it.key()))
                                                                               .arg(it.value())));
     }
-    // Every track a stored list names is there with samples.
+    // The stored lists name every track with samples, and every track they name is there.
     const QString folder = data + QString::number(kMeasurementId, 16) + QLatin1Char('/');
+    QSet<QString> listed;
     for (const QString& name : QDir(folder).entryList({QStringLiteral("*.tst")}, QDir::Files)) {
         const QString key = name.section(QLatin1Char('_'), 1).section(QLatin1Char('.'), 0, 0);
         for (quint64 id : listedIds(folder + name)) {
             const QString track = key + QLatin1Char('/') + QString::number(id, 16);
             QVERIFY2(read.contains(track), qPrintable(track + QStringLiteral(" is listed but not found")));
+            listed << track;
         }
+    }
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > 0)
+            QVERIFY2(listed.contains(it.key()), qPrintable(it.key() + QStringLiteral(" is not listed")));
     }
 }
 
@@ -404,7 +410,8 @@ void tst_ResultSwitch::everyEditionLeavesItsResultsInPlace_data()
                        of(kRight, Track::DSP_QUAT_MAHONY), of(kLeft, Track::DSP_GYR_X_COMP),
                        of(kRight, Track::DSP_GYR_Z_COMP)};
     QTest::newRow("orientation") << "orientation"
-                                 << QStringList{of(kLeft, Track::DSP_QUAT_MADGWICK), of(kRight, Track::DSP_QUAT_MADGWICK),
+                                 << QStringList{of(kLeft, Track::DSP_QUAT_MADGWICK),
+                                                of(kRight, Track::DSP_QUAT_MADGWICK),
                                                 of(kLeft, Track::DSP_GYR_Y_COMP)};
     QTest::newRow("goniometry") << "goniometry"
                                 << QStringList{of(kLeft, Track::DSP_GONIO_PITCH), of(kRight, Track::DSP_GONIO_ROLL)};
@@ -516,7 +523,8 @@ void tst_ResultSwitch::programEndDuringTheSwitch()
             for (quint64 id : listed) {
                 Track* t = track(next.measurement, serial, Track::TrackIDs(id));
                 QVERIFY2(t && t->getNumberOfSamples() > 0,
-                         qPrintable(point + QStringLiteral(": listed track %1 of %2").arg(id, 0, 16).arg(serial, 0, 16)));
+                         qPrintable(point
+                                    + QStringLiteral(": listed track %1 of %2").arg(id, 0, 16).arg(serial, 0, 16)));
             }
             const bool compListed = listed.contains(quint64(Track::DSP_VEC_MAG_COMP_MAGNETOMETER));
             QCOMPARE(compListed, serial == kLeft || point != QLatin1String("switch-journal"));
@@ -596,7 +604,8 @@ void tst_ResultSwitch::hiddenFolderAtTheNextScan()
     controller.reset(holding);
     measurementController->reloadStorables();
     QTRY_VERIFY_WITH_TIMEOUT(measurementController->getMeasurementOnHostById(kMeasurementId), 30000);
-    const QFuture<void> future = controller->processMeasurement(kMeasurementId, ProcessorController::KMagnetoMagnitudeProcessor);
+    const QFuture<void> future =
+        controller->processMeasurement(kMeasurementId, ProcessorController::KMagnetoMagnitudeProcessor);
     // Open also when a check fails, so that the run ends with the test.
     const auto openGate = qScopeGuard([gate = holding->gate]() { gate->open(); });
     QVERIFY(holding->gate->waitReached(60000));

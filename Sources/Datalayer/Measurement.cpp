@@ -521,12 +521,12 @@ void Measurement::loadMeasurementDataFromDisk()
     {
         QMutexLocker serial(&dataLoadMutex);
         if (!dataIsLoaded) {
-            // What a run that ended with the program left: its switch finished, or its staging gone.
-            ResultSwitch::settleLeftOver(sessionDataPath() + hex(StorableId));
             // Made by the factory like every other list; the scan runs here and installs the lists
             // before the load returns: a processing run reads them right after it.
             TrackList* scanner = CorvenFactory::constructTrackList(0, StorableId, sessionDataPath());
             scanner->setLoadMode(MetaDataOnly);
+            // What a run that ended with the program left: its switch finished, or its staging gone.
+            ResultSwitch::settleLeftOver(sessionDataPath() + hex(StorableId));
             // Installed once the scan is done with them: installing may drop a list read (one in
             // use stays), and the scan still marks each list after announcing it.
             QList<TrackList*> read;

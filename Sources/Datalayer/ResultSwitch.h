@@ -14,6 +14,9 @@
 // Journal (UTF-8 JSON): {"moves": [{"target": T, "new": N}, ...]}. T is a path relative to the
 // measurement's folder; N a path relative to the hidden folder, absent when nothing new takes
 // T's place. The earlier T goes to "aside/T" in the hidden folder.
+//
+// Test hook: CORVEN_TEST_END_AT set to "switch-journal", "switch-rename-<n>" (before the n-th move
+// of this switch, from 0) or "switch-moved" ends the program there with exit code 86.
 class ResultSwitch
 {
 public:

@@ -6,6 +6,7 @@
 #include "Datalayer/FilteredMeasurementsModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
+#include "Datalayer/ResultSwitch.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackList.h"
 #include "Datalayer/ZipArchive.h"
@@ -307,6 +308,8 @@ void MeasurementController::reloadStorables()
 {
     // Data an earlier run kept aside during an upload it never finished are the stored data.
     PreviousUploadKeeper::restoreLeftOver();
+    // Results of runs that ended with the program: put in place when decided, else dropped.
+    ResultSwitch::settleLeftOverInData(CorvenHelper::getDataPath());
     for (Measurement* listed : getMeasurementsOnHost()) {
         QPointer<Measurement>& kept = setAside[listed->getMeasurementID()];
         if (kept && kept != listed)

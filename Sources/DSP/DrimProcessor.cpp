@@ -9,6 +9,7 @@
 #include "Log/LoggingCategories.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QtDebug>
 
 #include <algorithm>
@@ -120,6 +121,9 @@ void DrimProcessor::startProcessing()
             auto quaternions = std::make_unique<QuaternionProcessor>();
             quaternions->setAttribute(QStringLiteral("quatAlgo"), int(QUAT_MAHONY));
             quaternions->setInputMeasurement(currentMeasurement);
+            // A step of this run: its results are settled with the run's, and it sees its stop.
+            addStep(quaternions.get());
+            const auto dropQuaternions = qScopeGuard([&]() { dropStep(quaternions.get()); });
             quaternions->startProcessing();
         }
         calcStrideRateFlightRatio(kit);

@@ -30,6 +30,9 @@ Processor::Processor(quint8 maxParallel) : processingSemaphore(maxParallel)
 
 Processor::~Processor()
 {
+    // A run that never settled: the next scan removes what it staged.
+    if (!stagingFolder.isEmpty())
+        ResultSwitch::release(stagingFolder);
     qCDebug(cvDsp) << " Processor got destroyed.";
 }
 

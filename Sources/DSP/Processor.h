@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Datalayer/ResultSwitch.h"
 #include "Datalayer/Track.h"
 
 #include <QList>
@@ -235,9 +236,12 @@ private:
         Track* result = nullptr;
         Track* earlier = nullptr;
     };
-    // The data folder the run's results are written to until they are settled.
+    // The data folder the run's results are written to until they are settled (held from the
+    // scans until then).
     QString stagingDataPath();
-    bool commitResult(const StagedResult& staged);
+    // The moves that put the listed results and their lists in place; the lists as they are to
+    // be are written into the staging folder. False when anything of it is missing.
+    bool planSwitch(const QList<StagedResult>& results, const QString& folder, QList<ResultSwitch::Move>* moves);
     QMutex stagingMutex;
     QList<StagedResult> staged;
     QString stagingFolder;

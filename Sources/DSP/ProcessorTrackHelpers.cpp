@@ -3,6 +3,7 @@
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/ResultSwitch.h"
 #include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Datalayer/TrackList.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSaveFile>
 #include <QSet>
 #include <QtDebug>
 
@@ -82,34 +84,67 @@ QString Processor::stagingDataPath()
         stagingFolder = currentMeasurement->sessionDataPath() + hex(currentMeasurement->getMeasurementID())
             + QStringLiteral("/.results-") + hex(quintptr(this)) + QLatin1Char('-')
             + hex(quint64(QDateTime::currentMSecsSinceEpoch())) + QLatin1Char('/');
+        // A scan meanwhile leaves it to the run.
+        ResultSwitch::hold(stagingFolder);
     }
     return stagingFolder;
 }
 
-bool Processor::commitResult(const StagedResult& result)
+bool Processor::planSwitch(const QList<StagedResult>& results, const QString& folder,
+                           QList<ResultSwitch::Move>* moves)
 {
-    Track* track = result.result;
-    // The list may have taken another track of the id meanwhile: this result is then not listed.
-    if (result.list->getTrackById(track->getTrackId(), false) != track)
-        return true;
-    const QString folder = result.list->sessionDataPath() + hex(track->getMeasurementId()) + QLatin1Char('/')
-        + hex(track->getDeviceSerial()) + QLatin1Char('/');
-    const QString chunks = folder + hex(track->getTrackId());
-    const QString stagedChunks = track->storagePath() + QLatin1Char('/') + hex(track->getTrackId());
-    // The earlier result goes with its files; the new one's files take their place.
-    delete result.earlier;
-    if (!CorvenHelper::deleteDirectoryIfExists(chunks) || !QDir().mkpath(folder)
-        || (QFileInfo::exists(stagedChunks) && !QDir().rename(stagedChunks, chunks))) {
-        qCCritical(cvDsp).noquote() << "The result" << track->displayName() << "could not be put in place at" << chunks;
-        return false;
+    const QString hidden = QDir::cleanPath(folder) + QLatin1Char('/');
+    const QDir hiddenDir(hidden);
+    const QDir measurementDir(QFileInfo(QDir::cleanPath(folder)).path());
+    bool ok = true;
+    const auto move = [&](const QString& target, const QString& fresh) {
+        ResultSwitch::Move planned{measurementDir.relativeFilePath(target),
+                                   fresh.isEmpty() ? QString() : hiddenDir.relativeFilePath(fresh)};
+        if (planned.target.startsWith(QLatin1String("..")) || planned.fresh.startsWith(QLatin1String(".."))) {
+            qCCritical(cvDsp).noquote() << "The result" << target << "lies outside its measurement's folder";
+            ok = false;
+        }
+        moves->append(planned);
+    };
+    QList<TrackList*> lists;
+    for (const StagedResult& result : results) {
+        Track* track = result.result;
+        // The list may have taken another track of the id meanwhile: this result is then not listed.
+        if (result.list->getTrackById(track->getTrackId(), false) != track)
+            continue;
+        if (!lists.contains(result.list))
+            lists << result.list;
+        const QString place = result.list->sessionDataPath() + hex(track->getMeasurementId()) + QLatin1Char('/')
+            + hex(track->getDeviceSerial()) + QLatin1Char('/');
+        const QString file = track->getAbsoluteFileName();
+        if (!QFileInfo::exists(file)) {
+            qCCritical(cvDsp).noquote() << "The result" << track->displayName() << "was not saved";
+            ok = false;
+        }
+        // A result without samples has no chunk folder: the earlier one's goes all the same.
+        const QString chunks = track->storagePath() + QLatin1Char('/') + hex(track->getTrackId());
+        move(place + hex(track->getTrackId()), QFileInfo::exists(chunks) ? chunks : QString());
+        move(place + QFileInfo(file).fileName(), file);
     }
-    {
-        std::lock_guard<ChunkListMutex> lock(*track->getChunkListMutex());
-        track->unloadData();
-        track->setSessionDataPath(result.list->sessionDataPath());
-        track->scanForTrackChunksOnDisk();
+    // Each list as it is to be saved, beside the results.
+    for (TrackList* list : qAsConst(lists)) {
+        const QString target = list->getAbsoluteFileName();
+        const QString staged = hidden + QStringLiteral("lists/") + QFileInfo(target).fileName();
+        QDir().mkpath(QFileInfo(staged).path());
+        QSaveFile file(staged);
+        bool written = file.open(QIODevice::WriteOnly);
+        if (written) {
+            QDataStream stream(&file);
+            list->saveToStream(stream);
+            written = stream.status() == QDataStream::Ok && file.commit();
+        }
+        if (!written) {
+            qCCritical(cvDsp).noquote() << "The track list" << staged << "could not be written";
+            ok = false;
+        }
+        move(target, staged);
     }
-    return track->saveToDisk();
+    return ok;
 }
 
 bool Processor::settleResults(bool keep)
@@ -121,40 +156,64 @@ bool Processor::settleResults(bool keep)
         results.swap(staged);
         folder.swap(stagingFolder);
     }
-    if (results.isEmpty())
+    if (results.isEmpty()) {
+        if (!folder.isEmpty()) {
+            ResultSwitch::discard(folder);
+            ResultSwitch::release(folder);
+        }
         return true;
+    }
     bool settled = true;
     if (keep) {
         // All results on disk first: a result that cannot be saved keeps the earlier ones.
         for (const StagedResult& result : qAsConst(results))
             keep = result.result->saveAndReleaseData() && keep;
+        // Decided in one step: from the journal on, a program end leaves the next start to
+        // finish the switch; before it, the earlier results are untouched.
+        QList<ResultSwitch::Move> moves;
+        if (keep)
+            keep = planSwitch(results, folder, &moves) && ResultSwitch::commit(folder, moves);
         if (!keep)
             settled = false;
     }
-    QSet<TrackList*> lists;
-    for (int i = results.size() - 1; i >= 0; --i) {
-        const StagedResult& result = results.at(i);
-        lists << result.list;
-        if (keep) {
-            settled = commitResult(result) && settled;
-            continue;
-        }
-        const quint16 id = result.result->getTrackId();
-        if (result.list->getTrackById(id, false) != result.result) {
+    bool moved = true;
+    if (keep) {
+        // The earlier results go from memory before their files move aside.
+        for (const StagedResult& result : qAsConst(results))
             delete result.earlier;
-            continue;
+        moved = ResultSwitch::finish(folder);
+        for (const StagedResult& result : qAsConst(results)) {
+            Track* track = result.result;
+            if (result.list->getTrackById(track->getTrackId(), false) != track)
+                continue;
+            std::lock_guard<ChunkListMutex> lock(*track->getChunkListMutex());
+            track->unloadData();
+            track->setSessionDataPath(result.list->sessionDataPath());
+            track->scanForTrackChunksOnDisk();
         }
-        // The earlier result back in its place, or none where there was none.
-        if (result.earlier)
-            result.list->AddTrack(result.earlier, false);
-        else
-            delete result.list->takeTrack(id);
+        if (!moved) {
+            // The journal stays: the next scan finishes the switch.
+            qCCritical(cvDsp).noquote() << "The results could not all be put in place; left to finish:" << folder;
+            settled = false;
+        }
+    } else {
+        for (int i = results.size() - 1; i >= 0; --i) {
+            const StagedResult& result = results.at(i);
+            const quint16 id = result.result->getTrackId();
+            if (result.list->getTrackById(id, false) != result.result) {
+                delete result.earlier;
+                continue;
+            }
+            // The earlier result back in its place, or none where there was none.
+            if (result.earlier)
+                result.list->AddTrack(result.earlier, false);
+            else
+                delete result.list->takeTrack(id);
+        }
     }
-    for (TrackList* list : qAsConst(lists)) {
-        if (keep)
-            list->saveToDisk();
-    }
-    CorvenHelper::deleteDirectoryIfExists(folder);
+    if (moved)
+        ResultSwitch::discard(folder);
+    ResultSwitch::release(folder);
     if (!settled && !failedSavesReported.exchange(true))
         emit processingTaskFailed(this, tr("the results could not all be saved"));
     return settled;

@@ -8,6 +8,7 @@
 #include "Datalayer/Exporters/MeasurementExporter.h"
 #include "Datalayer/FolderRemoval.h"
 #include "Datalayer/RecordStream.h"
+#include "Datalayer/ResultSwitch.h"
 #include "Datalayer/Track.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
@@ -532,6 +533,8 @@ void Measurement::loadMeasurementDataFromDisk()
             // before the load returns: a processing run reads them right after it.
             TrackList* scanner = CorvenFactory::constructTrackList(0, StorableId, sessionDataPath());
             scanner->setLoadMode(MetaDataOnly);
+            // What a run that ended with the program left: its switch finished, or its staging gone.
+            ResultSwitch::settleLeftOver(sessionDataPath() + hex(StorableId));
             // Installed once the scan is done with them: installing may drop a list read (one in
             // use stays), and the scan still marks each list after announcing it.
             QList<TrackList*> read;

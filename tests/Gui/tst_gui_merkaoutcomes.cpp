@@ -59,6 +59,8 @@ private slots:
     void cleanup();
     void uploadAgainRightAfterAbort();
     void taskShownWhileTheLastOneEnds();
+    void failureKeptWhenTheNextTaskBegins_data();
+    void failureKeptWhenTheNextTaskBegins();
     void setupStoppedBySessionChange();
     void startThatCannotStart_data();
     void startThatCannotStart();
@@ -244,6 +246,59 @@ void tst_GuiMerkaOutcomes::taskShownWhileTheLastOneEnds()
              "the dialog closed while its task ran");
     gui->screenshot(QStringLiteral("nextTask"));
     hub->sendProgressIO(QStringLiteral("Ready"), 1);
+    QVERIFY(dialogClosed(QStringLiteral("dialogIO")));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText()));
+}
+
+void tst_GuiMerkaOutcomes::failureKeptWhenTheNextTaskBegins_data()
+{
+    QTest::addColumn<bool>("failureFirst");
+    QTest::newRow("the failure, then the next task") << true;
+    QTest::newRow("the next task, then the failure") << false;
+}
+
+// An upload's failure and the next task (a session's scan) reach the progress dialog close
+// together, in either order: the failure stays in sight for its two seconds, under "Failed."
+// or on its own line below the next task, and the dialog does not close before.
+void tst_GuiMerkaOutcomes::failureKeptWhenTheNextTaskBegins()
+{
+    QFETCH(bool, failureFirst);
+    QVERIFY2(startMerka(), qPrintable(gui->failure() + problemsText()));
+    QObject* dialog = gui->object(QStringLiteral("dialogIO"));
+    NotificationHub* hub = NotificationHub::instance();
+    const QString failure = QStringLiteral("Upload failed:\nSensor %1: another session was chosen").arg(hex(kSerial));
+    const auto readable = [this, dialog, &failure] {
+        return dialog->property("visible").toBool()
+               && ((gui->textOf(QStringLiteral("taskProgressLabel")) == QLatin1String("Failed.")
+                    && gui->textOf(QStringLiteral("taskProgressContent")) == failure)
+                   || gui->textOf(QStringLiteral("taskFailureNote")) == failure);
+    };
+    QElapsedTimer sinceFailure;
+    if (failureFirst) {
+        hub->sendProgressUpload(failure, -2, 0);
+        sinceFailure.start();
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        hub->sendProgressIO(QStringLiteral("Initializing..."), -1);
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Initializing..."));
+        QCOMPARE(gui->textOf(QStringLiteral("taskProgressLabel")), QStringLiteral("Please wait..."));
+        QCOMPARE(gui->textOf(QStringLiteral("taskFailureNote")), failure);
+    } else {
+        hub->sendProgressIO(QStringLiteral("Initializing..."), -1);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        hub->sendProgressUpload(failure, -2, 0);
+        sinceFailure.start();
+        QCOMPARE(gui->textOf(QStringLiteral("taskProgressLabel")), QStringLiteral("Failed."));
+    }
+    QVERIFY(readable());
+    gui->screenshot(QStringLiteral("nextTaskBegun"));
+    hub->sendProgressIO(QStringLiteral("Ready"), 1);
+    QVERIFY(readable());
+    QVERIFY(gui->textOf(QStringLiteral("taskProgressValue")) == QLatin1String(failureFirst ? "100%" : "0%"));
+    gui->screenshot(QStringLiteral("nextTaskEnded"));
+    // In sight until two seconds after it came, whatever the next task's end closes at.
+    const int stillToShow = 2000 - 100 - int(sinceFailure.elapsed());
+    QVERIFY2(!QTest::qWaitFor([&readable] { return !readable(); }, qMax(stillToShow, 0)),
+             "the failure went before its two seconds");
     QVERIFY(dialogClosed(QStringLiteral("dialogIO")));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText()));
 }

@@ -444,11 +444,22 @@ void SetupController::idleHook()
 
 void SetupController::messageFailed(quint64 DeviceSerial)
 {
+    // Read before the base disposes of it.
+    const auto* message = qobject_cast<const Message*>(sender());
+    const bool refused = message && message->wasRefused();
     AppController::messageFailed(DeviceSerial);
     qDebug() << " SetupController, message " << sender() << " failed.";
     if (!abortOnMessageFailed)
         return;
+    // Still armed: no sensor was told to record.
+    const QPointer<Measurement> unstarted = startArmed ? currentMeasurement.get() : nullptr;
     dropSetup();
+    if (!unstarted)
+        return;
+    const QString reason = refused ? tr("sensor %1 refused the set-up").arg(hex(DeviceSerial))
+                                   : tr("sensor %1 did not answer").arg(hex(DeviceSerial));
+    qInfo().noquote() << "Set-up failed:" << reason;
+    notStarted(unstarted, reason);
 }
 
 void SetupController::messageAborted(quint64 DeviceSerial)
@@ -457,8 +468,14 @@ void SetupController::messageAborted(quint64 DeviceSerial)
     qDebug() << " SetupController, message " << sender() << " aborted.";
     if (!abortOnMessageFailed)
         return;
+    const QPointer<Measurement> unstarted = startArmed ? currentMeasurement.get() : nullptr;
     abandonSetup();
     emit setupFailed();
+    if (!unstarted)
+        return;
+    const QString reason = tr("the set-up of sensor %1 was aborted").arg(hex(DeviceSerial));
+    qInfo().noquote() << "Set-up failed:" << reason;
+    notStarted(unstarted, reason);
 }
 
 void SetupController::stopForSessionChange(const QString& reason)

@@ -79,6 +79,15 @@ QString SetupControllerMerka::setupMerka(Measurement* measurement, bool useAccel
         emit setupFailed();
         return QString();
     }
+    // Nothing would record it, and its start step would wait for an answer that never comes.
+    const QList<CorventeDevice*> devices = devManager->getConnectedCorventesForApp();
+    if (devices.isEmpty()) {
+        const QString reason = tr("no sensor is connected");
+        qWarning().noquote() << "Raw-data set-up refused:" << reason;
+        notStarted(measurement, reason);
+        emit setupFailed();
+        return QString();
+    }
     measurement->setMeasurementType(0);
     measurement->setSamplingRate(frequency);
 
@@ -89,7 +98,7 @@ QString SetupControllerMerka::setupMerka(Measurement* measurement, bool useAccel
     std::unique_ptr<MerkaKit> kit(new MerkaKit(Helper::generateId64Bit()));
     kit->retire();
 
-    for (CorventeDevice* device : devManager->getConnectedCorventesForApp()) {
+    for (CorventeDevice* device : devices) {
         const quint64 serial = device->getSerial();
         kit->addDevice(device, CorventeDevice::HUMAN_POS_LEFT_HAND);
 

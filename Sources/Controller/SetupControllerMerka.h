@@ -23,7 +23,7 @@ public:
     static SamplingMode samplingMode(quint16 frequency, bool use6xQuats, bool use9xQuats, bool highSensitivity);
 
     // First phase; returns the id of the measurement's kit as hexadecimal text, empty when no
-    // set-up was queued (a frequency of 0).
+    // set-up was queued (no sensor connected, a frequency of 0, a refusal).
     Q_INVOKABLE QString setupMerka(Measurement* measurement, bool useAccel, bool useGyr, bool useMag,
                                    bool use6xQuats, bool use9xQuats, bool usePress, bool useTemp,
                                    bool highSensitivity, bool wipeDevice, bool doSync, bool ledsDisabled,

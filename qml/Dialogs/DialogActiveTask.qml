@@ -26,6 +26,10 @@ Dialog {
     // Closed, or on its way out (still visible while it fades).
     readonly property bool hidden: !visible || closing
     property bool closing: false
+    // A failure shown is read before anything takes it away: a task that takes the dialog
+    // within its delay keeps it on a line of its own, and the dialog closes after it at the
+    // earliest.
+    property bool closeAfterFailure: false
 
     function loadFinishedStateGUI() {
         negativeButtonText = finishedButtonText
@@ -39,14 +43,21 @@ Dialog {
     // Opened for a task while the task before still shows its end: the end's delayed close is
     // cancelled and the dialog shows this task from its start, as a fresh opening does.
     function show() {
-        if (closeTimer.running && visible) {
+        if ((closeTimer.running || closeAfterFailure) && visible) {
             closeTimer.stop()
+            closeAfterFailure = false
             loadActiveStateGUI()
         }
         open()
     }
 
     function loadActiveStateGUI() {
+        if (failureTimer.running) {
+            if (failed)
+                failureLabel.text = contentLabel.text
+        } else {
+            failureLabel.text = ""
+        }
         failed = false
         abortedByOperator = false
         finishedLabelText = qsTr("Finished")
@@ -70,6 +81,11 @@ Dialog {
     function failedClose(delay) {
         failed = true
         timedClose(delay)
+        // Not while closed: an end the operator did not wait for holds up no later task.
+        if (!hidden) {
+            failureTimer.interval = delay
+            failureTimer.restart()
+        }
     }
 
     dismissOnTap: false
@@ -86,6 +102,10 @@ Dialog {
         loadActiveStateGUI()
     }
     onRejected: closeTimer.stop()
+    onClosed: {
+        failureTimer.stop()
+        closeAfterFailure = false
+    }
 
     Connections {
         target: dialog.negativeButton
@@ -97,7 +117,21 @@ Dialog {
 
     Timer {
         id: closeTimer
-        onTriggered: dialog.close()
+        onTriggered: {
+            if (failureTimer.running)
+                dialog.closeAfterFailure = true
+            else
+                dialog.close()
+        }
+    }
+    Timer {
+        id: failureTimer
+        onTriggered: {
+            if (dialog.closeAfterFailure) {
+                dialog.closeAfterFailure = false
+                dialog.close()
+            }
+        }
     }
 
     Row {
@@ -133,5 +167,14 @@ Dialog {
         visible: text !== ""
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
+    }
+    Label {
+        id: failureLabel
+        objectName: "taskFailureNote"
+        width: dialog.columnWidth
+        visible: text !== ""
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        color: "#d32f2f"
     }
 }

@@ -337,6 +337,27 @@ private slots:
         QCOMPARE(commandsOnly(sensor().tokens()), Tokens());
     }
 
+    // Nothing would record it, and no reply would ever run its start step: refused at once with
+    // the reason, before a kit is made or anything is sent.
+    void noSensorIsRefused()
+    {
+        bench = std::make_unique<SetupBench>(QList<quint64>{kSerial}, kFirmware);
+        measurement.reset(bench->host->measurements->generateMeasurementOnHost());
+        QSignalSpy failed(bench->setup, &SetupController::setupFailed);
+        QSignalSpy done(bench->setup, &SetupController::setupDone);
+        QSignalSpy notStarted(bench->setup, &SetupController::measurementNotStarted);
+        QTest::ignoreMessage(QtWarningMsg, "Raw-data set-up refused: no sensor is connected");
+        QCOMPARE(merka()->setupMerka(measurement.get(), true, false, false, false, false, false, false, false,
+                                     false, false, false, 100),
+                 QString());
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(notStarted.count(), 1);
+        QCOMPARE(notStarted.first().at(1).toString(), QStringLiteral("no sensor is connected"));
+        QCOMPARE(measurement->getKitIDsInMeasurement(), QList<quint64>());
+        QCOMPARE(QDir(CorvenHelper::getKitPath()).entryList(QDir::Files), QStringList());
+        QCOMPARE(done.count(), 0);
+    }
+
     void unwritableSessionIsRefused()
     {
         build();

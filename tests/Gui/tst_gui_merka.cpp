@@ -438,7 +438,11 @@ void tst_GuiMerka::returnKeyStartsOnlyNamedNewMeasurement()
 
 void tst_GuiMerka::timedMeasurementStartingInPast()
 {
+    // A start needs a sensor to record it.
+    plugSensor();
     QVERIFY2(startMerka(), qPrintable(gui->failure() + problemsText(*gui)));
+    QObject* online = gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>();
+    QTRY_COMPARE_WITH_TIMEOUT(online->property("Count").toInt(), 1, 60000);
     QVERIFY(openNewMeasurement());
     QVERIFY(!shown(*gui, QStringLiteral("timedStart")));
     QVERIFY(gui->click(QStringLiteral("timedBox")));
@@ -468,7 +472,10 @@ void tst_GuiMerka::timedMeasurementStartingInPast()
 
 void tst_GuiMerka::stopBeforeFutureStartMovesStart()
 {
+    plugSensor();
     QVERIFY2(startMerka(true), qPrintable(gui->failure() + problemsText(*gui)));
+    QObject* online = gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>();
+    QTRY_COMPARE_WITH_TIMEOUT(online->property("Count").toInt(), 1, 60000);
     QVERIFY(openNewMeasurement());
     QVERIFY(gui->click(QStringLiteral("timedBox")));
     // The first of next month, picked on the calendar.

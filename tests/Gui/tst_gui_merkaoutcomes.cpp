@@ -1,3 +1,5 @@
+#include "Communication/LinkTiming.h"
+#include "Controller/MeasurementController.h"
 #include "CorvenHelper.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
@@ -9,6 +11,7 @@
 #include "TrackSamples.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QQmlApplicationEngine>
@@ -56,7 +59,11 @@ private slots:
     void cleanup();
     void uploadAgainRightAfterAbort();
     void taskShownWhileTheLastOneEnds();
+    void failureKeptWhenTheNextTaskBegins_data();
+    void failureKeptWhenTheNextTaskBegins();
     void setupStoppedBySessionChange();
+    void startThatCannotStart_data();
+    void startThatCannotStart();
 
 private:
     bool startMerka();
@@ -85,6 +92,13 @@ private:
         return QTest::qWaitFor([this, stack, name] {
             return gui->shown(name) && !stack->property("busy").toBool();
         }, GuiHarness::loadTimeout);
+    }
+    int measurementCount() const
+    {
+        QObject* controller =
+            gui->engine()->rootContext()->contextProperty(QStringLiteral("measurementController")).value<QObject*>();
+        auto* list = qobject_cast<MeasurementController*>(controller);
+        return list ? list->getMeasurementsOnHost().size() : -1;
     }
     QString problemsText() const { return gui->problems().join(QLatin1Char('\n')); }
     // Problems but Qt's notes that this machine has no Bluetooth: a session change scans the
@@ -119,6 +133,7 @@ void tst_GuiMerkaOutcomes::cleanup()
     gui.reset();
     sensor.reset();
     SensorHost::listSensorPorts({});
+    LinkTiming::setTimeScaleForTests(1.0);
 }
 
 bool tst_GuiMerkaOutcomes::startMerka()
@@ -235,6 +250,59 @@ void tst_GuiMerkaOutcomes::taskShownWhileTheLastOneEnds()
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText()));
 }
 
+void tst_GuiMerkaOutcomes::failureKeptWhenTheNextTaskBegins_data()
+{
+    QTest::addColumn<bool>("failureFirst");
+    QTest::newRow("the failure, then the next task") << true;
+    QTest::newRow("the next task, then the failure") << false;
+}
+
+// An upload's failure and the next task (a session's scan) reach the progress dialog close
+// together, in either order: the failure stays in sight for its two seconds, under "Failed."
+// or on its own line below the next task, and the dialog does not close before.
+void tst_GuiMerkaOutcomes::failureKeptWhenTheNextTaskBegins()
+{
+    QFETCH(bool, failureFirst);
+    QVERIFY2(startMerka(), qPrintable(gui->failure() + problemsText()));
+    QObject* dialog = gui->object(QStringLiteral("dialogIO"));
+    NotificationHub* hub = NotificationHub::instance();
+    const QString failure = QStringLiteral("Upload failed:\nSensor %1: another session was chosen").arg(hex(kSerial));
+    const auto readable = [this, dialog, &failure] {
+        return dialog->property("visible").toBool()
+               && ((gui->textOf(QStringLiteral("taskProgressLabel")) == QLatin1String("Failed.")
+                    && gui->textOf(QStringLiteral("taskProgressContent")) == failure)
+                   || gui->textOf(QStringLiteral("taskFailureNote")) == failure);
+    };
+    QElapsedTimer sinceFailure;
+    if (failureFirst) {
+        hub->sendProgressUpload(failure, -2, 0);
+        sinceFailure.start();
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        hub->sendProgressIO(QStringLiteral("Initializing..."), -1);
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Initializing..."));
+        QCOMPARE(gui->textOf(QStringLiteral("taskProgressLabel")), QStringLiteral("Please wait..."));
+        QCOMPARE(gui->textOf(QStringLiteral("taskFailureNote")), failure);
+    } else {
+        hub->sendProgressIO(QStringLiteral("Initializing..."), -1);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        hub->sendProgressUpload(failure, -2, 0);
+        sinceFailure.start();
+        QCOMPARE(gui->textOf(QStringLiteral("taskProgressLabel")), QStringLiteral("Failed."));
+    }
+    QVERIFY(readable());
+    gui->screenshot(QStringLiteral("nextTaskBegun"));
+    hub->sendProgressIO(QStringLiteral("Ready"), 1);
+    QVERIFY(readable());
+    QVERIFY(gui->textOf(QStringLiteral("taskProgressValue")) == QLatin1String(failureFirst ? "100%" : "0%"));
+    gui->screenshot(QStringLiteral("nextTaskEnded"));
+    // In sight until two seconds after it came, whatever the next task's end closes at.
+    const int stillToShow = 2000 - 100 - int(sinceFailure.elapsed());
+    QVERIFY2(!QTest::qWaitFor([&readable] { return !readable(); }, qMax(stillToShow, 0)),
+             "the failure went before its two seconds");
+    QVERIFY(dialogClosed(QStringLiteral("dialogIO")));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText()));
+}
+
 void tst_GuiMerkaOutcomes::setupStoppedBySessionChange()
 {
     QVERIFY2(startMerka(), qPrintable(gui->failure() + problemsText()));
@@ -300,6 +368,88 @@ void tst_GuiMerkaOutcomes::setupStoppedBySessionChange()
 
     gui->allow(QStringLiteral("Set-up stopped: another session was chosen before the sensors had answered it"));
     QVERIFY2(problemsButBluetooth().isEmpty(), qPrintable(problemsButBluetooth().join(QLatin1Char('\n'))));
+}
+
+void tst_GuiMerkaOutcomes::startThatCannotStart_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no sensor connected") << false << QStringLiteral("no sensor is connected");
+    QTest::newRow("the sensor does not answer") << true << QStringLiteral("sensor %1 did not answer").arg(hex(kSerial));
+}
+
+// Start with no sensor to record: the window says why, the form stays for the next start, and
+// nothing of the measurement is left in the session (no record, no kit).
+void tst_GuiMerkaOutcomes::startThatCannotStart()
+{
+    QFETCH(bool, connected);
+    QFETCH(QString, reason);
+    // What the session's measurement and kit folders hold.
+    const auto session = [] {
+        QStringList entries;
+        for (const QString& folder : {CorvenHelper::getDataPath(), CorvenHelper::getKitPath()}) {
+            QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                entries << it.next();
+        }
+        entries.sort();
+        return entries;
+    };
+    QStringList before;
+    std::unique_ptr<SnackbarLog> snackbar;
+    if (connected) {
+        // The set-up's first command goes unanswered; its repeats come ten times as fast.
+        gui->beforeStart([] { LinkTiming::setTimeScaleForTests(0.1); });
+        SimulatedSensor::Fault silence;
+        silence.kind = SimulatedSensor::FaultKind::Silence;
+        silence.command = "<SetFeatures>";
+        sensor->sensor.addFault(silence);
+        QVERIFY2(startMerka(), qPrintable(gui->failure() + problemsText()));
+        before = session();
+        snackbar = std::make_unique<SnackbarLog>(gui->object(QStringLiteral("snackbar")));
+        QVERIFY(startMeasurement(QStringLiteral("Walk")));
+    } else {
+        sensor.reset();
+        SensorHost::listSensorPorts({});
+        QVERIFY2(gui->start(CorvenHelper::MERKA) && dialogClosed(QStringLiteral("dialogIO")),
+                 qPrintable(gui->failure() + problemsText()));
+        QTRY_VERIFY_WITH_TIMEOUT(gui->shown(QStringLiteral("newMeasurementButton")), 20000);
+        QVERIFY(gui->click(QStringLiteral("newMeasurementButton")));
+        QVERIFY(pageSettled(QStringLiteral("measurementDetails")));
+        QVERIFY(gui->typeText(QStringLiteral("measurementNameField"), QStringLiteral("Walk")));
+        before = session();
+        snackbar = std::make_unique<SnackbarLog>(gui->object(QStringLiteral("snackbar")));
+        QVERIFY(gui->click(QStringLiteral("startButton")));
+    }
+
+    QObject* explanation = gui->object(QStringLiteral("dialogExplanation"));
+    QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 60000);
+    QCOMPARE(explanation->property("title").toString(), QStringLiteral("Measurement not started"));
+    QCOMPARE(gui->textOf(QStringLiteral("explanationText")),
+             QStringLiteral("Measurement Walk was not started: %1.").arg(reason));
+    gui->screenshot(QStringLiteral("notStarted"));
+    QCOMPARE(session(), before);
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QVERIFY(dialogClosed(QStringLiteral("dialogExplanation")));
+
+    // The form is there for the next start.
+    QTRY_VERIFY(gui->shown(QStringLiteral("startButton")));
+    QVERIFY(!activeMeasurement());
+    QVERIFY(gui->item(QStringLiteral("measurementNameField"))->isEnabled());
+    QCOMPARE(gui->textOf(QStringLiteral("measurementNameField")), QStringLiteral("Walk"));
+    gui->screenshot(QStringLiteral("formAgain"));
+    if (connected) {
+        QVERIFY(!sensor->sensor.isRecording());
+        sensor->sensor.clearFaults();
+    }
+    QCOMPARE(session(), before);
+    QVERIFY2(!snackbar->texts().contains(QStringLiteral("Measurement Walk started")),
+             qPrintable(snackbar->texts().join(QLatin1Char('\n'))));
+    QVERIFY(gui->backToList());
+    QCOMPARE(measurementCount(), 0);
+    if (!connected)
+        gui->allow(QStringLiteral("Raw-data set-up refused: ") + reason);
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText()));
 }
 
 QTEST_MAIN(tst_GuiMerkaOutcomes)

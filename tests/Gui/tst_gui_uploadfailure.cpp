@@ -9,7 +9,9 @@
 #include "TrackSamples.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -89,8 +91,8 @@ private slots:
     void unpluggedThenWipedSensor();
     void silentSensor_data();
     void silentSensor();
-    void endedWithTheDialogClosed_data();
-    void endedWithTheDialogClosed();
+    void endedWithoutItsData_data();
+    void endedWithoutItsData();
 
 private:
     // The window with the sensor online and a recording of about a hundred flash pages made
@@ -121,14 +123,28 @@ private:
     }
     // The expected messages of an upload that failed with `reason`, and the partial data going.
     QStringList problemsButFailure(quint64 id, const QString& reason) const;
-    // The task dialog shows `failure` under "Failed."; its picture is taken.
-    bool failureShown(QObject* dialog, const QString& failure)
+    // The task dialog shows `failure`: under "Failed.", or on its own line below a task that
+    // took the dialog since.
+    bool failureReadable(const QString& failure) const
     {
-        const bool shown = QTest::qWaitFor([&] {
-            return dialog->property("visible").toBool() && gui->textOf(QStringLiteral("taskProgressContent")) == failure;
-        }, 30000) && gui->textOf(QStringLiteral("taskProgressLabel")) == QLatin1String("Failed.");
-        gui->screenshot(QStringLiteral("failed"));
-        return shown;
+        QObject* dialog = gui->object(QStringLiteral("dialogIO"));
+        if (!dialog || !dialog->property("visible").toBool())
+            return false;
+        return (gui->textOf(QStringLiteral("taskProgressLabel")) == QLatin1String("Failed.")
+                && gui->textOf(QStringLiteral("taskProgressContent")) == failure)
+               || gui->textOf(QStringLiteral("taskFailureNote")) == failure;
+    }
+    // From now on, counts each time `failure` comes into sight and goes out of it.
+    void watchFailure(const QString& failure);
+    // The watched failure comes into sight, once, and stays at least a second; its picture is
+    // taken a second after it came.
+    bool failureStaysReadable();
+    QString failureSeen() const
+    {
+        return QStringLiteral("the failure came %1 times, went %2 times, stayed %3 ms the first time")
+            .arg(failureRisings)
+            .arg(failureFalls)
+            .arg(failureStayedMs);
     }
 
     QObject* page() const { return gui->object(QStringLiteral("measurementDetails")); }
@@ -164,6 +180,12 @@ private:
     std::unique_ptr<SetupBench::Sensor> sensor;
     // (side label, value label) of the progress dialog, each time either changed.
     QList<QPair<QString, QString>> faces;
+    // How often the watched failure came into sight and went out of it.
+    int failureRisings = 0;
+    int failureFalls = 0;
+    QElapsedTimer sinceFailureRose;
+    qint64 failureStayedMs = 0;
+    QPointer<QObject> failureWatch;
 };
 
 void tst_GuiUploadFailure::init()
@@ -176,9 +198,14 @@ void tst_GuiUploadFailure::init()
 
 void tst_GuiUploadFailure::cleanup()
 {
+    // It reads the window, which goes now.
+    delete failureWatch;
     gui.reset();
     sensor.reset();
     faces.clear();
+    failureRisings = 0;
+    failureFalls = 0;
+    failureStayedMs = 0;
     SensorHost::listSensorPorts({});
     LinkTiming::setTimeScaleForTests(1.0);
 }
@@ -225,6 +252,41 @@ void tst_GuiUploadFailure::watchDialogFaces()
     QVERIFY(connect(label, SIGNAL(textChanged(QString)), watcher, SLOT(changed())));
     QVERIFY(connect(value, SIGNAL(textChanged(QString)), watcher, SLOT(changed())));
     watcher->changed();
+}
+
+void tst_GuiUploadFailure::watchFailure(const QString& failure)
+{
+    auto* watcher = new ChangeWatcher([this, failure, seen = false]() mutable {
+        const bool now = failureReadable(failure);
+        if (now && !seen) {
+            ++failureRisings;
+            sinceFailureRose.start();
+        } else if (!now && seen) {
+            if (++failureFalls == 1)
+                failureStayedMs = sinceFailureRose.elapsed();
+        }
+        seen = now;
+    }, gui->object(QStringLiteral("dialogIO")));
+    failureWatch = watcher;
+    // Looked at once the change's handler has returned, as the next frame draws it: a handler
+    // that sets the label and then the finished face in one go shows no label in between.
+    QVERIFY(connect(gui->object(QStringLiteral("dialogIO")), SIGNAL(visibleChanged()), watcher, SLOT(changed()),
+                    Qt::QueuedConnection));
+    for (const char* name : {"taskProgressLabel", "taskProgressContent", "taskFailureNote"}) {
+        QObject* label = gui->object(QLatin1String(name));
+        QVERIFY(!label || connect(label, SIGNAL(textChanged(QString)), watcher, SLOT(changed()), Qt::QueuedConnection));
+    }
+    watcher->changed();
+}
+
+bool tst_GuiUploadFailure::failureStaysReadable()
+{
+    if (!QTest::qWaitFor([this] { return failureRisings > 0; }, 30000))
+        return false;
+    // Measured from its coming into sight: the wait may have noticed it late.
+    QTest::qWait(int(qMax<qint64>(0, 1000 - sinceFailureRose.elapsed())));
+    gui->screenshot(QStringLiteral("aSecondLater"));
+    return failureRisings == 1 && (failureFalls == 0 || failureStayedMs >= 1000);
 }
 
 QStringList tst_GuiUploadFailure::problemsButFailure(quint64 id, const QString& reason) const
@@ -418,27 +480,42 @@ void tst_GuiUploadFailure::silentSensor()
     QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join(QLatin1Char('\n'))));
 }
 
-void tst_GuiUploadFailure::endedWithTheDialogClosed_data()
+void tst_GuiUploadFailure::endedWithoutItsData_data()
 {
+    QTest::addColumn<bool>("escape");
+    QTest::addColumn<bool>("silent");
     QTest::addColumn<bool>("unplugged");
     QTest::addColumn<bool>("sessionChanged");
     QTest::addColumn<bool>("deleted");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("unplugged") << true << false << false << QStringLiteral("the sensor went offline");
-    QTest::newRow("unplugged, then another session")
-        << true << true << false << QStringLiteral("the sensor went offline");
-    QTest::newRow("another session") << false << true << false << QStringLiteral("another session was chosen");
-    QTest::newRow("measurement deleted") << false << false << true << QStringLiteral("the measurement was deleted");
+    const QString offline = QStringLiteral("the sensor went offline");
+    const QString otherSession = QStringLiteral("another session was chosen");
+    // The dialog keeps the window's other actions out of reach while it is open: the session
+    // is changed, and a measurement deleted, with the dialog closed only.
+    QTest::newRow("unplugged, dialog open") << false << false << true << false << false << offline;
+    QTest::newRow("unplugged, dialog closed") << true << false << true << false << false << offline;
+    QTest::newRow("unplugged, then another session") << true << false << true << true << false << offline;
+    QTest::newRow("silent, then unplugged, dialog open") << false << true << true << false << false << offline;
+    QTest::newRow("silent, then unplugged, dialog closed") << true << true << true << false << false << offline;
+    QTest::newRow("silent, then another session") << true << true << false << true << false << otherSession;
+    QTest::newRow("another session") << true << false << false << true << false << otherSession;
+    QTest::newRow("measurement deleted") << true << false << false << false << true
+                                         << QStringLiteral("the measurement was deleted");
 }
 
-// The operator closes the upload's dialog (Escape) and the upload goes on; it then ends
-// without its data. The window says why once, in the dialog, whatever comes after.
-void tst_GuiUploadFailure::endedWithTheDialogClosed()
+// An upload ends without its data, with its dialog open or closed by the operator (Escape) while
+// the upload went on. The window says why once, in the dialog, and keeps saying it for at least
+// a second whatever comes after (the next session's scan takes the same dialog).
+void tst_GuiUploadFailure::endedWithoutItsData()
 {
+    QFETCH(bool, escape);
+    QFETCH(bool, silent);
     QFETCH(bool, unplugged);
     QFETCH(bool, sessionChanged);
     QFETCH(bool, deleted);
     QFETCH(QString, reason);
+    if (silent)
+        gui->beforeStart([] { LinkTiming::setTimeScaleForTests(kTimeScale); });
     const quint64 id = recordWalk();
     QVERIFY2(id != 0, qPrintable(gui->failure() + gui->problems().join(QLatin1Char('\n'))));
     CorvenHelper* helper = CorvenHelper::getInstance();
@@ -446,16 +523,23 @@ void tst_GuiUploadFailure::endedWithTheDialogClosed()
     QVERIFY(QDir().mkpath(second));
     helper->setSessionSetting(helper->getSessionSetting() + QStringList{QUrl::fromLocalFile(second).toString()});
 
-    // The first burst of pages waits on its way while the operator closes the dialog. A
-    // measurement is deleted only when no upload runs: its upload then waits for the sensor's
-    // table of measurements.
+    // The first burst of pages waits on its way (and, held, every frame behind it: the sensor
+    // is silent). A measurement is deleted only when no upload runs: its upload then waits for
+    // the sensor's table of measurements.
     sensor->sensor.addFault(fault(SimulatedSensor::FaultKind::Hold, deleted ? "<GetFlashPage>" : "<GetFlashPages>", 0, 1));
     QVERIFY(gui->click(QStringLiteral("uploadTile")));
     QObject* dialog = gui->object(QStringLiteral("dialogIO"));
     QTRY_VERIFY(dialog->property("opened").toBool());
     QTRY_VERIFY_WITH_TIMEOUT(sensor->sensor.holdingReplies(), 20000);
-    QTest::keyClick(gui->mainWindow(), Qt::Key_Escape);
-    QVERIFY(dialogClosed());
+    if (silent) {
+        // Named as not answering once its first repeat went unanswered.
+        QTRY_VERIFY_WITH_TIMEOUT(gui->textOf(QStringLiteral("taskProgressContent")).startsWith(notAnswering()),
+                                 int(120000 * kTimeScale) + 48000);
+    }
+    if (escape) {
+        QTest::keyClick(gui->mainWindow(), Qt::Key_Escape);
+        QVERIFY(dialogClosed());
+    }
     QCOMPARE(uploads()->runningUploads().size(), deleted ? 0 : 1);
     QCOMPARE(uploads()->pendingMeasurements(kSerial).size(), deleted ? 1 : 0);
     const QString folder = deviceFolder(id);
@@ -469,17 +553,16 @@ void tst_GuiUploadFailure::endedWithTheDialogClosed()
     QVERIFY(connect(gui->item(QStringLiteral("taskProgressContent")), SIGNAL(textChanged(QString)), contentWatch,
                     SLOT(changed())));
     const QString failure = QStringLiteral("Upload failed:\nSensor %1: %2").arg(hex(kSerial), reason);
+    watchFailure(failure);
 
     if (unplugged) {
         const QString port = sensor->pty.slavePath();
         sensor->pty.unplug();
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool()
-                                     && gui->textOf(QStringLiteral("taskProgressLabel")) == QLatin1String("Failed."),
-                                 30000);
+        QVERIFY2(failureStaysReadable(), qPrintable(failureSeen()));
+        QCOMPARE(gui->textOf(QStringLiteral("taskProgressLabel")), QStringLiteral("Failed."));
         QCOMPARE(gui->textOf(QStringLiteral("taskProgressContent")), failure);
         QCOMPARE(gui->textOf(QStringLiteral("taskProgressValue")), QStringLiteral("0%"));
         QCOMPARE(dialog->property("title").toString(), QStringLiteral("Upload"));
-        gui->screenshot(QStringLiteral("failed"));
         QVERIFY(dialogClosed());
         QCOMPARE(gui->textOf(QStringLiteral("snackbarText")), QStringLiteral("Interface disconnected: ") + port);
     }
@@ -487,9 +570,8 @@ void tst_GuiUploadFailure::endedWithTheDialogClosed()
         QVERIFY(gui->backToList());
         QVERIFY(gui->chooseSession(1));
         QTRY_COMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 1);
-        if (!unplugged) {
-            QVERIFY(failureShown(dialog, failure));
-        }
+        if (!unplugged)
+            QVERIFY2(failureStaysReadable(), qPrintable(failureSeen()));
         QVERIFY(dialogClosed());
         gui->screenshot(QStringLiteral("otherSession"));
     }
@@ -499,13 +581,15 @@ void tst_GuiUploadFailure::endedWithTheDialogClosed()
         QObject* question = gui->object(QStringLiteral("deleteMeasurementDialog"));
         QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), 10000);
         QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
-        QVERIFY(failureShown(dialog, failure));
+        QVERIFY2(failureStaysReadable(), qPrintable(failureSeen()));
         QVERIFY(dialogClosed());
         QTRY_VERIFY(!gui->item(QStringLiteral("measurementRowArea_") + hex(id)));
     }
     sensor->sensor.clearFaults();
     sensor->sensor.releaseHeld();
     QVERIFY(uploads()->runningUploads().isEmpty());
+    // Said once, in one place at a time.
+    QCOMPARE(failureRisings, 1);
     QCOMPARE(contents.count(failure), 1);
     QVERIFY2(!failedShownFull(), "a failure showed beside 100%");
     QVERIFY(!QFileInfo::exists(folder));

@@ -26,6 +26,8 @@ Page {
     // Set once the page shows its measurement: the times' first values are no edits to store.
     property bool opened: false
     property bool uploadDialogTaken: false
+    // From Start until the set-up has told how it ended.
+    property bool settingUp: false
     readonly property bool quaternionsChosen: quat6Box.checked || quat9Box.checked
     readonly property var allFrequencies: ["1000 Hz", "500 Hz", "250 Hz", "200 Hz", "100 Hz", "50 Hz",
                                            "25 Hz", "10 Hz", "5 Hz", "1 Hz"]
@@ -166,6 +168,14 @@ Page {
                                                   quat6Box.checked, quat9Box.checked, pressureBox.checked,
                                                   temperatureBox.checked, highSensitivity, wipeBox.checked,
                                                   syncBox.checked, ledsBox.checked, frequencyValue())
+        // Refused (the window says why): the set-up took its measurement away again, and the
+        // form stays for the next start.
+        if (newKitId === "") {
+            activeMeasurement = null
+            measurementLabelField.enabled = true
+            return
+        }
+        settingUp = true
         kitInMeasurementModel.loadKitsForMeasurement(measurement)
         var newKit = kitInMeasurementModel.getKitByIdString(newKitId)
         if (newKit)
@@ -310,6 +320,20 @@ Page {
     Connections {
         target: kitInMeasurementModel
         function onDeviceCountChanged() { page.refreshKitFacts() }
+    }
+    // A set-up that failed before its sensors recorded took the measurement away (the window
+    // says why): the form comes back for the next start.
+    Connections {
+        target: setupController
+        enabled: page.settingUp
+        function onSetupDone() { page.settingUp = false }
+        function onMeasurementNotStarted(label, reason) {
+            page.settingUp = false
+            page.activeMeasurement = null
+            page.kitID = ""
+            measurementLabelField.enabled = true
+            page.refreshTiles()
+        }
     }
 
     Keys.onReturnPressed: page.returnPressed()

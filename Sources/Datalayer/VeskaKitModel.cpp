@@ -449,8 +449,8 @@ void VeskaKitModel::deviceUploadFailed(quint64 deviceSerial, quint64 measurement
         return;
     // Nothing is written into a session being left or a measurement deleted: the next load
     // takes a kit left uploading back to stopped.
-    if (!Measurement::newWorkRefusal(Measurement::NewWork::Upload).isEmpty() || !measurementController
-        || measurementController->getMeasurementOnHostById(measurementID) != currentMeasurement)
+    if (!Measurement::newWorkRefusal(Measurement::NewWork::Upload).isEmpty() || currentMeasurement->isRetired()
+        || (measurementController && measurementController->getMeasurementOnHostById(measurementID) != currentMeasurement))
         return;
     const QList<Storable*> kits = *dataList;
     for (Storable* item : kits) {

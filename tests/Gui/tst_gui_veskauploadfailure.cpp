@@ -11,6 +11,7 @@
 #include "SnackbarLog.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -111,6 +112,8 @@ class TextLog : public QObject
 public:
     TextLog(QObject* target, QObject* parent) : QObject(parent), target(target)
     {
+        if (!target)
+            return;
         connect(target, SIGNAL(textChanged(QString)), this, SLOT(seen()));
         seen();
     }
@@ -118,13 +121,15 @@ public:
 public slots:
     void seen()
     {
+        if (!target)
+            return;
         const QString text = target->property("text").toString();
         if (texts.isEmpty() || texts.last() != text)
             texts << text;
     }
 
 private:
-    QObject* target;
+    QPointer<QObject> target;
 };
 
 // The activity edition in automatic mode uploads a stopped kit by itself. When a sensor's

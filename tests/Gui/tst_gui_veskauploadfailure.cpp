@@ -11,6 +11,7 @@
 #include "SnackbarLog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -42,7 +43,7 @@ const QVector<SimulatedTrack> kCountsAndSteps = {
 };
 constexpr quint32 kTicksPerPage = 146;
 
-enum Ending { Unplugged, SilentThenOtherSession, OtherSession };
+enum Ending { Unplugged, SilentThenOtherSession, OtherSession, Deleted };
 
 QString hex(quint64 value)
 {
@@ -231,13 +232,14 @@ void tst_GuiVeskaUploadFailure::uploadEndsWithoutData_data()
     QTest::newRow("hip sensor silent, then another session")
         << int(SilentThenOtherSession) << QStringLiteral("another session was chosen");
     QTest::newRow("another session") << int(OtherSession) << QStringLiteral("another session was chosen");
+    QTest::newRow("measurement deleted") << int(Deleted) << QStringLiteral("the measurement was deleted");
 }
 
 void tst_GuiVeskaUploadFailure::uploadEndsWithoutData()
 {
     QFETCH(int, ending);
     QFETCH(QString, reason);
-    const bool otherSession = ending != Unplugged;
+    const bool otherSession = ending == SilentThenOtherSession || ending == OtherSession;
     if (ending == SilentThenOtherSession)
         gui->beforeStart([] { LinkTiming::setTimeScaleForTests(kTimeScale); storeStoppedMeasurement(); });
     else
@@ -255,10 +257,16 @@ void tst_GuiVeskaUploadFailure::uploadEndsWithoutData()
     backpack().addFault(fault(SimulatedSensor::FaultKind::Delay, "<GetFlashPages>", 60, -1));
     // The hip sensor's first burst of pages waits on its way; a silent one is not answered at
     // all, while the sensor answers every other request.
-    if (ending == SilentThenOtherSession)
+    // A measurement is deleted only while no upload runs: both sensors' tables of measurements
+    // wait on their way.
+    if (ending == SilentThenOtherSession) {
         hip().addFault(fault(SimulatedSensor::FaultKind::Silence, "<GetFlashPages>", 0, -1));
-    else
+    } else if (ending == Deleted) {
+        hip().addFault(fault(SimulatedSensor::FaultKind::Hold, "<GetFlashPage>", 0, 1));
+        backpack().addFault(fault(SimulatedSensor::FaultKind::Hold, "<GetFlashPage>", 0, 1));
+    } else {
         hip().addFault(fault(SimulatedSensor::FaultKind::Hold, "<GetFlashPages>", 0, 1));
+    }
     SensorHost::listSensorPorts(ports);
     QVERIFY2(gui->start(CorvenHelper::VESKA), qPrintable(gui->failure()));
     QVERIFY(sensorsOnline(2));
@@ -277,12 +285,18 @@ void tst_GuiVeskaUploadFailure::uploadEndsWithoutData()
         QTRY_VERIFY_WITH_TIMEOUT(sensors.at(0)->tokens().contains(QByteArrayLiteral("<GetFlashPages>")), 30000);
     else
         QTRY_VERIFY_WITH_TIMEOUT(hip().holdingReplies(), 30000);
+    if (ending == Deleted)
+        QTRY_VERIFY_WITH_TIMEOUT(backpack().holdingReplies(), 30000);
     QObject* sheet = gui->object(QStringLiteral("progressSheet"));
-    QTRY_VERIFY_WITH_TIMEOUT(sheet->property("opened").toBool(), 20000);
+    if (ending != Deleted) // nothing is read yet
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->property("opened").toBool(), 20000);
     auto* sheetFailures = new TextLog(gui->object(QStringLiteral("collectingRowFailure")), this);
     auto* percents = new TextLog(gui->object(QStringLiteral("collectingRowPercent")), this);
     SnackbarLog snackbar(gui->object(QStringLiteral("snackbar")));
-    const QString failure = QStringLiteral("Upload failed for sensor %1: %2").arg(hex(kHip), reason);
+    QString failure = QStringLiteral("Upload failed for sensor %1: %2").arg(hex(kHip), reason);
+    // Both sensors' uploads end together: said together.
+    if (ending == Deleted)
+        failure += QStringLiteral("\nUpload failed for sensor %1: %2").arg(hex(kBackpack), reason);
     gui->screenshot(QStringLiteral("uploading"));
 
     // Whatever the window said, said once and still there a second later.
@@ -295,6 +309,37 @@ void tst_GuiVeskaUploadFailure::uploadEndsWithoutData()
             return QStringLiteral("%1 said \"%2\" for less than a second; now \"%3\"").arg(where, failure, text());
         return QString();
     };
+    if (ending == Deleted) {
+        // Left, and deleted from the overview, where it is listed as active with a delete button.
+        QVERIFY(gui->backToList());
+        const QString row = QStringLiteral("measurementRow_") + hex(kMeasurement);
+        QTRY_VERIFY_WITH_TIMEOUT(gui->item(row), 20000);
+        QCOMPARE(listShowing(gui->item(row)), QStringLiteral("activeList"));
+        QObject* progress = gui->object(QStringLiteral("dialogIO"));
+        QTRY_VERIFY_WITH_TIMEOUT(!progress->property("visible").toBool(), 20000);
+        QVERIFY(gui->click(QStringLiteral("measurementDelete_") + hex(kMeasurement)));
+        QObject* question = gui->object(QStringLiteral("deleteMeasurementDialog"));
+        QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), 10000);
+        QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+        QObject* bar = gui->object(QStringLiteral("snackbar"));
+        const QString problem = saidOnceAndStays(QStringLiteral("the snackbar"), [&] {
+            return bar->property("opened").toBool() ? gui->textOf(QStringLiteral("snackbarText")) : QString();
+        });
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(snackbar.texts().count(failure), 1);
+        QTRY_VERIFY(!gui->item(row));
+        QVERIFY(uploads()->pendingMeasurements(kHip).isEmpty());
+        QVERIFY(uploads()->pendingMeasurements(kBackpack).isEmpty());
+        for (auto& sensor : sensors) {
+            sensor->sensor.clearFaults();
+            sensor->sensor.releaseHeld();
+        }
+        QVERIFY(!QFileInfo::exists(CorvenHelper::getDataPath() + hex(kMeasurement)));
+        for (quint64 serial : { kHip, kBackpack })
+            gui->allow(QStringLiteral("Upload of measurement %1 from device %2 failed: %3").arg(hex(kMeasurement), hex(serial), reason));
+        QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join(QLatin1Char('\n'))));
+        return;
+    }
     if (ending == Unplugged) {
         sensors.at(0)->pty.unplug();
         const QString problem = saidOnceAndStays(QStringLiteral("the progress sheet"), [&] {

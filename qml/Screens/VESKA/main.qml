@@ -65,12 +65,13 @@ ApplicationWindow {
     Timer {
         id: failureHold
         interval: 6000
+        // The latest waiting message is the one still true (connections come and go).
         onTriggered: {
+            snackbar.duration = 2000
             if (mainWindow.waitingMessages.length === 0)
                 return
             var waiting = mainWindow.waitingMessages
             mainWindow.waitingMessages = []
-            snackbar.duration = 2000
             snackbar.open(waiting[waiting.length - 1])
         }
     }
@@ -279,7 +280,7 @@ ApplicationWindow {
         target: setupController
         function onSetupDone() {
             if (mainWindow.startedText !== "")
-                snackbar.open(mainWindow.startedText)
+                mainWindow.showMessage(mainWindow.startedText)
             mainWindow.startedText = ""
         }
         function onSetupFailed() {

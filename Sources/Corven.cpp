@@ -109,6 +109,8 @@ Corven::Corven(Gui gui)
         connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
         connect(kitInMeasurementModel, &KitModel::stopKit, setupController, &SetupController::stopVESKAKit);
     }
+    if (auto* activityKits = qobject_cast<VeskaKitModel*>(kitInMeasurementModel))
+        connect(uploadController, &UploadController::uploadAborted, activityKits, &VeskaKitModel::deviceUploadFailed);
     firmwareUpdater = new FirmwareUpdater(devManager, measurementController);
     plotterBackend = new PlotterBackend(measurementController);
     cloudSync = new CloudSync(measurementController, devManager, kitModel);

@@ -5,7 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
-// A view of the measurement model by status, start date and label.
+// A view of the measurement model by status, start date and label. A stopped measurement
+// whose sensors' data are not all uploaded is listed as active, not as finished.
 class FilteredMeasurementsModel : public CountedFilterModel
 {
     Q_OBJECT
@@ -25,6 +26,9 @@ protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
+    // A sensor of the measurement in that source row has data not uploaded.
+    bool awaitsData(int sourceRow) const;
+
     int thisFilter;
     QDateTime showFromDateTime;
     QString showName;

@@ -165,6 +165,13 @@ void VeskaKitModel::updateKitState(Kit* kit)
             emit stopKit(kit);
         break;
     case VeskaKit::STATE_STOPPED:
+        // After a failed upload the kit is asked again only once a sensor came back: else a
+        // sensor that keeps failing would be read over and over.
+        if (currentMeasurement && uploadFailedKits.contains({ currentMeasurement->getMeasurementID(), kit->getID() })) {
+            if (isKitOnline(kit) != KIT_FULLY)
+                uploadFailedKits.remove({ currentMeasurement->getMeasurementID(), kit->getID() });
+            break;
+        }
         if (pastStop() && quiet()) {
             kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_UPLOADING);
             emit startUploadKit(currentMeasurement->getMeasurementID(), kit);
@@ -434,6 +441,26 @@ bool VeskaKitModel::reprocessKit(QObject* measurementObject, QString kitID)
     // Its results stay until the run replaces them.
     kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_UPLOADED);
     return true;
+}
+
+void VeskaKitModel::deviceUploadFailed(quint64 deviceSerial, quint64 measurementID)
+{
+    if (!currentMeasurement || currentMeasurement->getMeasurementID() != measurementID || !dataList)
+        return;
+    // Nothing is written into a session being left or a measurement deleted: the next load
+    // takes a kit left uploading back to stopped.
+    if (!Measurement::newWorkRefusal(Measurement::NewWork::Upload).isEmpty() || currentMeasurement->isRetired()
+        || (measurementController && measurementController->getMeasurementOnHostById(measurementID) != currentMeasurement))
+        return;
+    const QList<Storable*> kits = *dataList;
+    for (Storable* item : kits) {
+        auto* kit = qobject_cast<VeskaKit*>(item);
+        if (!kit || kitState(kit) != VeskaKit::STATE_UPLOADING || !kit->getKitDeviceSerials().contains(deviceSerial))
+            continue;
+        if (isKitOnline(kit) == KIT_FULLY)
+            uploadFailedKits.insert({ measurementID, kit->getID() });
+        kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_STOPPED);
+    }
 }
 
 void VeskaKitModel::populateDevicesUploadedLegacy(Measurement* measurement)

@@ -3,6 +3,8 @@
 #include "Datalayer/KitModel.h"
 
 #include <QJsonObject>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -114,6 +116,10 @@ public slots:
     // model is bound to, for a forced run of it; false, with the reason in the processing
     // progress, when it cannot be processed.
     bool reprocessKit(QObject* measurement, QString kitID);
+    // A sensor's upload of the measurement ended without its data: its uploading kit goes back
+    // to stopped (stored), and is not uploaded again by itself until a sensor of it has been
+    // offline and comes back.
+    void deviceUploadFailed(quint64 deviceSerial, quint64 measurementID);
 
 signals:
     // Besides the base's: the notify signal of KitsProcessed, which also receives the forwarded
@@ -127,4 +133,6 @@ private:
     VeskaKit* veskaKitByID(const QString& kitID) const;
 
     bool autoMode = false;
+    // (measurement, kit) whose automatic upload failed while the kit's sensors stayed online.
+    QSet<QPair<quint64, quint64>> uploadFailedKits;
 };

@@ -65,6 +65,7 @@ private slots:
     void kitListFromMeasurement();
     void measurementFilter_data();
     void measurementFilter();
+    void stoppedMeasurementFinishedOnceUploaded();
     void beltFilter();
     void activityKitListsFollowTheirSource();
     void unassignedBeltsOfActivityKits();
@@ -362,6 +363,38 @@ void tst_FilterProxies::measurementFilter()
     proxy.showFromDate(QDateTime());
     proxy.showFromMeasurementName(QString());
     QCOMPARE(proxy.rowCount(), filter == FilteredMeasurementsModel::FILTER_ANYSTATE ? 3 : 1);
+}
+
+// A stopped measurement whose sensors' data are not all uploaded is listed as active, and moves
+// to the finished list as the last sensor is marked uploaded (and back when its data go).
+void tst_FilterProxies::stoppedMeasurementFinishedOnceUploaded()
+{
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::VESKA));
+    MeasurementsModel model;
+    Measurement stopped(nullptr, 0x31);
+    VeskaKit veska(0x41);
+    veska.setKitAttribute(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_STOPPED);
+    QVERIFY(stopped.copyKitToMeasurement(&veska));
+    stopped.addDeviceToMeasurement(0xa1);
+    stopped.addDeviceToMeasurement(0xb2);
+    stopped.addUploadedDevice(0xb2);
+    model.addMeasurement(&stopped);
+    model.updateMeasurementsStatus();
+    QCOMPARE(int(stopped.getStorableState()), int(Measurement::MEASUREMENT_FINISHED));
+    FilteredMeasurementsModel active(&model, FilteredMeasurementsModel::FILTER_ACTIVE);
+    FilteredMeasurementsModel finished(&model, FilteredMeasurementsModel::FILTER_FINISHED);
+    QAbstractItemModelTester tester(&finished, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(columnTexts(active, MeasurementsModel::MeasurementIDRole), QStringList({ "31" }));
+    QCOMPARE(finished.rowCount(), 0);
+
+    stopped.addUploadedDevice(0xa1);
+    QCOMPARE(active.rowCount(), 0);
+    QCOMPARE(columnTexts(finished, MeasurementsModel::MeasurementIDRole), QStringList({ "31" }));
+
+    stopped.setDeviceNotUploaded(0xa1);
+    QCOMPARE(columnTexts(active, MeasurementsModel::MeasurementIDRole), QStringList({ "31" }));
+    QCOMPARE(finished.rowCount(), 0);
+    model.clear();
 }
 
 void tst_FilterProxies::beltFilter()

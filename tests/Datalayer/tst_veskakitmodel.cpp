@@ -53,6 +53,8 @@ private slots:
     void stateMachine();
     void uploadsOnlyAdvance_data();
     void uploadsOnlyAdvance();
+    void failedUploadStopsKit_data();
+    void failedUploadStopsKit();
     void resetProcessed();
     void statesCorrectedOnLoad_data();
     void statesCorrectedOnLoad();
@@ -391,6 +393,66 @@ void tst_VeskaKitModel::uploadsOnlyAdvance()
     measurement->addUploadedDevice(kBackpack);
     QCOMPARE(stateOf(kit), expected);
     QCOMPARE(process.count(), requests);
+}
+
+void tst_VeskaKitModel::failedUploadStopsKit_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<quint64>("failedMeasurement");
+    QTest::addColumn<quint64>("failedSerial");
+    QTest::addColumn<bool>("hipOnline");
+    QTest::addColumn<int>("expected");
+    using K = VeskaKit;
+    QTest::newRow("uploading, its sensors online: stopped")
+        << int(K::STATE_UPLOADING) << kMeasurement << kHip << true << int(K::STATE_STOPPED);
+    QTest::newRow("uploading, the failed sensor offline: stopped")
+        << int(K::STATE_UPLOADING) << kMeasurement << kHip << false << int(K::STATE_STOPPED);
+    QTest::newRow("an upload of another measurement: unchanged")
+        << int(K::STATE_UPLOADING) << kMeasurement + 1 << kHip << true << int(K::STATE_UPLOADING);
+    QTest::newRow("a sensor of no kit: unchanged")
+        << int(K::STATE_UPLOADING) << kMeasurement << Q_UINT64_C(0x99) << true << int(K::STATE_UPLOADING);
+    QTest::newRow("processing: unchanged")
+        << int(K::STATE_PROCESSING) << kMeasurement << kHip << true << int(K::STATE_PROCESSING);
+}
+
+// A sensor's upload that ends without its data takes its uploading kit back to stopped, stored.
+// In automatic mode the kit is uploaded again only once a sensor of it was offline and came
+// back, never at every device change (a sensor that keeps failing would be read over and over).
+void tst_VeskaKitModel::failedUploadStopsKit()
+{
+    QFETCH(int, state);
+    QFETCH(quint64, failedMeasurement);
+    QFETCH(quint64, failedSerial);
+    QFETCH(bool, hipOnline);
+    QFETCH(int, expected);
+    CorventeDevice* hip = addDevice(kHip, hipOnline ? CorventeDevice::STATE_IDLE : CorventeDevice::STATE_NOT_CONNECTED);
+    addDevice(kBackpack, CorventeDevice::STATE_IDLE);
+    bindMeasurement(true, true);
+    VeskaKit* kit = shownKit();
+    kit->setKitState(VeskaKit::ATTR_KIT_STATE, state);
+    QSignalSpy upload(model.get(), &KitModel::startUploadKit);
+
+    model->deviceUploadFailed(failedSerial, failedMeasurement);
+    QCOMPARE(stateOf(kit), expected);
+    VeskaKit stored(0);
+    QVERIFY(stored.loadManualFromDisk(kit->getAbsoluteFileName()));
+    QCOMPARE(stored.getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), expected);
+    if (expected != VeskaKit::STATE_STOPPED)
+        return;
+    // Device changes while the sensors stay as they are ask nothing.
+    devModel->ItemChanged(devices.back().get());
+    devModel->ItemChanged(hip);
+    QCOMPARE(upload.count(), 0);
+    QCOMPARE(stateOf(kit), int(VeskaKit::STATE_STOPPED));
+    // The hip sensor goes offline (if it was not) and comes back idle: the kit is uploaded again.
+    hip->setOnline(false);
+    devModel->ItemChanged(hip);
+    QCOMPARE(upload.count(), 0);
+    hip->setOnline(true);
+    hip->setState(CorventeDevice::STATE_IDLE);
+    devModel->ItemChanged(hip);
+    QCOMPARE(upload.count(), 1);
+    QCOMPARE(stateOf(kit), int(VeskaKit::STATE_UPLOADING));
 }
 
 void tst_VeskaKitModel::resetProcessed()

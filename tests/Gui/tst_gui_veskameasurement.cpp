@@ -551,6 +551,20 @@ void tst_GuiVeskaMeasurement::uploadProgressByMode()
         gui->screenshot(QStringLiteral("dialog"));
         NotificationHub::instance()->sendProgressUpload(QStringLiteral("Done"), 1.0, 0.0);
         QTRY_VERIFY_WITH_TIMEOUT(!uploadDialog->property("visible").toBool(), 10000);
+
+        // A run that ends without its data says so also when the operator closed the dialog.
+        NotificationHub::instance()->sendProgressUpload(QStringLiteral("Uploading Anna"), 0.5, 2048.0);
+        QTRY_VERIFY(uploadDialog->property("opened").toBool());
+        QTest::keyClick(gui->mainWindow(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!uploadDialog->property("visible").toBool(), 10000);
+        const QString failed = QStringLiteral("Upload failed:\nSensor %1: the sensor went offline").arg(hex(kHip));
+        NotificationHub::instance()->sendProgressUpload(failed, -2, 0.0);
+        QTRY_VERIFY(uploadDialog->property("opened").toBool());
+        QCOMPARE(textOf(*gui, QStringLiteral("taskProgressLabel")), QStringLiteral("Failed."));
+        QCOMPARE(textOf(*gui, QStringLiteral("taskProgressContent")), failed);
+        QCOMPARE(textOf(*gui, QStringLiteral("taskProgressValue")), QStringLiteral("0%"));
+        gui->screenshot(QStringLiteral("failed"));
+        QTRY_VERIFY_WITH_TIMEOUT(!uploadDialog->property("visible").toBool(), 10000);
     }
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }

@@ -186,13 +186,26 @@ Item {
                     color: Theme.accentColor
                 }
 
-                Label {
-                    objectName: "kitState_" + KitName
+                Column {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: kitsList.isInMeasurement
                     width: Units.dp(80)
-                    text: kitsList.isInMeasurement ? kitInMeasurementModel.kitStateToString(KitCurrentState) : ""
-                    elide: Text.ElideRight
+                    Label {
+                        objectName: "kitState_" + KitName
+                        width: parent.width
+                        text: kitsList.isInMeasurement ? kitInMeasurementModel.kitStateToString(KitCurrentState) : ""
+                        elide: Text.ElideRight
+                    }
+                    // A stopped kit's data are still on its sensors (an upload failed, or none ran yet).
+                    Label {
+                        objectName: "kitNotUploaded_" + KitName
+                        width: parent.width
+                        visible: KitCurrentState === KitState.STATE_STOPPED
+                        text: qsTr("Not uploaded")
+                        style: "caption"
+                        color: "red"
+                        elide: Text.ElideRight
+                    }
                 }
 
                 // The hip and the backpack sensor: role icon, USB badge and, while online, the battery.

@@ -242,10 +242,26 @@ Page {
 
     function uploadProgress(infoString, value, speed) {
         if (useAutomaticMode) {
-            progressSheet.report(collectingRow, value)
+            // -1: one sensor's upload ended without its data, said at once; -2: the run ended
+            // with failures, each said already, unless nothing could be uploaded at all.
+            if (value === -1) {
+                progressSheet.reportFailure(collectingRow, infoString)
+            } else if (value === -2) {
+                if (!collectingRow.failedInRun)
+                    progressSheet.reportFailure(collectingRow, infoString)
+                collectingRow.failedInRun = false
+            } else {
+                if (value === 1)
+                    collectingRow.failedInRun = false
+                progressSheet.report(collectingRow, value)
+            }
             return
         }
         if (value === -2) {
+            // Said also when the dialog was closed while the upload went on, unless the
+            // operator's own Abort ended it.
+            if (uploadDialog.hidden && !uploadDialog.abortedByOperator)
+                uploadDialog.show()
             uploadDialog.finishedLabelText = qsTr("Failed.")
             uploadDialog.taskProgressContent = infoString
             uploadDialog.failedClose(2000)
@@ -379,52 +395,99 @@ Page {
 
     // --- Content ---
 
-    component ProgressRow: RowLayout {
+    // A kind of progress: shown while reported. A failure stays below the bar for its own
+    // time, whatever is reported meanwhile.
+    component ProgressRow: ColumnLayout {
         id: progressRow
         property string caption
         property bool active: false
         property real value: 0
+        // The failures said within the hold, one per line.
+        property string failure: ""
+        readonly property bool failureShown: failure !== ""
+        // A failure was said since the last end of a run.
+        property bool failedInRun: false
+        property alias failureLabel: failureText
         signal ended()
         function restartTimer() { activeTimer.restart() }
+        function showFailure(text) {
+            failure = failureShown ? failure + "\n" + text : text
+            failedInRun = true
+            failureTimer.restart()
+        }
+        function endIfIdle() {
+            if (activeTimer.running || failureTimer.running)
+                return
+            active = false
+            ended()
+        }
         visible: active
-        spacing: Units.dp(16)
-        Label {
-            Layout.preferredWidth: Units.dp(180)
-            text: progressRow.caption
-            style: "subheading"
-        }
-        ProgressBar {
+        spacing: Units.dp(4)
+        RowLayout {
             Layout.fillWidth: true
-            value: progressRow.value
-        }
-        Item {
-            Layout.preferredWidth: Units.dp(40)
-            Layout.preferredHeight: Units.dp(40)
-            ProgressCircle {
-                anchors.fill: parent
-                visible: progressRow.value < 1
-                indeterminate: false
-                value: progressRow.value
-            }
+            spacing: Units.dp(16)
             Label {
-                anchors.centerIn: parent
-                visible: progressRow.value < 1
-                text: Math.round(progressRow.value * 100)
-                style: "caption"
+                Layout.preferredWidth: Units.dp(180)
+                text: progressRow.caption
+                style: "subheading"
             }
-            Icon {
-                anchors.centerIn: parent
-                visible: progressRow.value >= 1
-                name: "action/check_circle"
-                color: "yellowgreen"
+            ProgressBar {
+                Layout.fillWidth: true
+                value: Math.max(0, Math.min(1, progressRow.value))
             }
+            Item {
+                Layout.preferredWidth: Units.dp(40)
+                Layout.preferredHeight: Units.dp(40)
+                ProgressCircle {
+                    anchors.fill: parent
+                    visible: !progressRow.failureShown && progressRow.value < 1
+                    indeterminate: false
+                    value: Math.max(0, progressRow.value)
+                }
+                Label {
+                    objectName: progressRow.objectName + "Percent"
+                    anchors.centerIn: parent
+                    visible: !progressRow.failureShown && progressRow.value < 1
+                    text: Math.round(Math.max(0, progressRow.value) * 100)
+                    style: "caption"
+                }
+                Icon {
+                    anchors.centerIn: parent
+                    visible: !progressRow.failureShown && progressRow.value >= 1
+                    name: "action/check_circle"
+                    color: "yellowgreen"
+                }
+                Icon {
+                    objectName: progressRow.objectName + "FailedIcon"
+                    anchors.centerIn: parent
+                    visible: progressRow.failureShown
+                    name: "alert/error"
+                    color: "red"
+                }
+            }
+        }
+        Label {
+            id: failureText
+            objectName: progressRow.objectName + "Failure"
+            Layout.fillWidth: true
+            visible: progressRow.failureShown
+            text: progressRow.failure
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: "red"
         }
         Timer {
             id: activeTimer
             interval: 2000
+            onTriggered: progressRow.endIfIdle()
+        }
+        // Long enough to be read.
+        Timer {
+            id: failureTimer
+            interval: 6000
             onTriggered: {
-                progressRow.active = false
-                progressRow.ended()
+                progressRow.failure = ""
+                progressRow.endIfIdle()
             }
         }
     }
@@ -973,7 +1036,7 @@ Page {
         id: progressSheet
         objectName: "progressSheet"
         dismissOnTap: false
-        implicitHeight: Units.dp(150)
+        implicitHeight: Units.dp(150) + (collectingRow.failureShown ? collectingRow.failureLabel.implicitHeight + Units.dp(4) : 0)
 
         function report(row, value) {
             row.active = true
@@ -981,6 +1044,13 @@ Page {
             if (!visible)
                 open()
             row.restartTimer()
+        }
+
+        function reportFailure(row, text) {
+            row.active = true
+            row.showFailure(text)
+            if (!visible)
+                open()
         }
 
         function rowEnded() {

@@ -62,6 +62,7 @@ Card {
             emptyLabel: qsTr("No active measurements.")
             emptyDescription: qsTr("The currently active measurement will show up here.")
             onMeasurementSelected: overview.selectMeasurement(measurementId)
+            onDeleteRequested: overview.askDelete(measurementId, label)
         }
 
         Row {

@@ -158,7 +158,9 @@ Item {
             IconButton {
                 id: deleteButton
                 objectName: "measurementDelete_" + MeasurementID
-                visible: block.showDeleteButton
+                // A measurement that stopped recording can go from any list (one whose data
+                // are not uploaded is listed as active).
+                visible: block.showDeleteButton || MeasurementStatus === 2
                 anchors.right: parent.right
                 anchors.rightMargin: Units.dp(8)
                 anchors.verticalCenter: parent.verticalCenter

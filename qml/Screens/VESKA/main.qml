@@ -36,7 +36,44 @@ ApplicationWindow {
 
     function handleConnection(infoString, value) {
         console.log("Info from notificationHub: " + infoString + " " + value)
-        snackbar.open(infoString)
+        showMessage(infoString)
+    }
+
+    // Messages wait while an upload failure is shown, so that it stays long enough to be read.
+    property var waitingMessages: []
+    function showMessage(text) {
+        if (failureHold.running) {
+            waitingMessages.push(text)
+            return
+        }
+        snackbar.duration = 2000
+        snackbar.open(text)
+    }
+    // A sensor's upload ended without its data while no measurement page follows the uploads
+    // (it was left, or another session was chosen): said once in the snackbar.
+    function handleUpload(infoString, value, speed) {
+        if (value !== -1)
+            return
+        var page = pageStack.currentItem
+        if (page && page.objectName === "measurementDetails")
+            return
+        var text = failureHold.running && snackbar.opened ? snackbar.text + "\n" + infoString : infoString
+        snackbar.duration = failureHold.interval
+        snackbar.open(text)
+        failureHold.restart()
+    }
+    Timer {
+        id: failureHold
+        interval: 6000
+        // The latest waiting message is the one still true (connections come and go).
+        onTriggered: {
+            snackbar.duration = 2000
+            if (mainWindow.waitingMessages.length === 0)
+                return
+            var waiting = mainWindow.waitingMessages
+            mainWindow.waitingMessages = []
+            snackbar.open(waiting[waiting.length - 1])
+        }
     }
 
     function handleIO(infoString, value) {
@@ -64,6 +101,7 @@ ApplicationWindow {
         commonScripts.createSplashScreen(mainWindow)
         commonScripts.createVirtualKeyboard(mainWindow)
         notificationHub.progressConnection.connect(handleConnection)
+        notificationHub.progressUpload.connect(handleUpload)
         if (isFirstStart) {
             var once = function() {
                 // Also called while the window is torn down: the dialog is gone then, and
@@ -242,7 +280,7 @@ ApplicationWindow {
         target: setupController
         function onSetupDone() {
             if (mainWindow.startedText !== "")
-                snackbar.open(mainWindow.startedText)
+                mainWindow.showMessage(mainWindow.startedText)
             mainWindow.startedText = ""
         }
         function onSetupFailed() {

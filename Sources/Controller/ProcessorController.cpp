@@ -290,7 +290,8 @@ QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, qui
 }
 
 QFuture<void> ProcessorController::startRun(quint64 measurementId, quint16 processorId, bool liveMode,
-                                            bool forceProcess, const QString& kitString, Processor** started)
+                                            bool forceProcess, const QString& kitString, Processor** started,
+                                            Kit* kit)
 {
     if (started)
         *started = nullptr;
@@ -330,8 +331,9 @@ QFuture<void> ProcessorController::startRun(quint64 measurementId, quint16 proce
         measurement->loadMeasurementDataFromDisk();
     adopt(run, measurement, liveMode);
     // A kit's run holds its kit's sensors, so that the other kits' uploads go on.
-    Kit* kit = nullptr;
-    if (processorId == KVeskaProcessor && !kitString.isEmpty() && measurement->getKitList()) {
+    if (processorId != KVeskaProcessor || kitString.isEmpty())
+        kit = nullptr;
+    if (!kit && processorId == KVeskaProcessor && !kitString.isEmpty() && measurement->getKitList()) {
         const quint64 kitId = Helper::quint64FromHexString(kitString);
         for (Storable* item : qAsConst(*measurement->getKitList())) {
             auto* listed = qobject_cast<Kit*>(item);
@@ -447,7 +449,7 @@ void ProcessorController::startWaitingKitRuns()
         waitingKitRuns.removeAt(i);
         Processor* started = nullptr;
         startRun(waiting.measurementId, quint16(waiting.processorId), false, false,
-                 QString::number(waiting.kitId, 16), &started);
+                 QString::number(waiting.kitId, 16), &started, waiting.kit);
         // A run that was refused said why; one that ended at once wrote the kit's state.
         if (!started)
             leaveKitDue(waiting.kit);

@@ -133,9 +133,10 @@ private:
     };
 
     void adopt(Processor* processor, Measurement* measurement, bool live);
-    // Sets up one run and starts it; *started is the processor when the run is still going.
+    // Sets up one run and starts it; *started is the processor when the run is still going. A
+    // kit's run holds the sensors of `kit` when given, else those of the measurement's kit.
     QFuture<void> startRun(quint64 measurementId, quint16 processorId, bool liveMode, bool forceProcess,
-                           const QString& kitString, Processor** started);
+                           const QString& kitString, Processor** started, Kit* kit = nullptr);
     // The processor's own word that its run ended (live runs: their stop).
     void processorSaidEnd(Processor* processor);
     void runSettled(Processor* processor, bool completed);

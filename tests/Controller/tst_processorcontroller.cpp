@@ -374,7 +374,13 @@ void tst_ProcessorController::activityProcessorRuns()
 // never a second run beside it; one of another measurement starts at once.
 void tst_ProcessorController::kitRunsOfAMeasurementRunOneAfterTheOther()
 {
-    controller->configure = [&](ProbeProcessor* probe) { probe->onStart = [&](ProbeProcessor*) { gate.acquire(); }; };
+    // The runs over the first measurement wait in the gate one by one.
+    controller->configure = [&](ProbeProcessor* probe) {
+        probe->onStart = [&](ProbeProcessor* p) {
+            if (p->measurement()->getMeasurementID() == kFirst)
+                gate.acquire();
+        };
+    };
     Kit first(0x11);
     Kit second(0x22);
     controller->processKit(kFirst, &first, ProcessorController::KVeskaProcessor);
@@ -390,8 +396,10 @@ void tst_ProcessorController::kitRunsOfAMeasurementRunOneAfterTheOther()
     QCOMPARE(firstRun->measurement()->getMeasurementID(), kFirst);
     QCOMPARE(own->measurement()->getMeasurementID(), kSecond);
     QTRY_COMPARE_WITH_TIMEOUT(firstRun->callNames(), QStringList{"kit 11 unforced"}, 10000);
-    gate.release(2);
-    QTRY_VERIFY_WITH_TIMEOUT(firstRun.isNull() && own.isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(own.isNull(), 10000);
+    QCOMPARE(controller->made.size(), 2);
+    gate.release();
+    QTRY_VERIFY_WITH_TIMEOUT(firstRun.isNull(), 10000);
     // The waiting kit's run once the first one is gone.
     QTRY_COMPARE_WITH_TIMEOUT(controller->made.size(), 3, 10000);
     QPointer<ProbeProcessor> secondRun = controller->made.at(2);

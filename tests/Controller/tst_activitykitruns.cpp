@@ -14,6 +14,7 @@
 
 #include <QDirIterator>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -178,6 +179,7 @@ void tst_ActivityKitRuns::automaticRunWaitsForTheRunGoing()
 {
     QFETCH(QString, going);
     auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
     processors->holdKitsAt(gate);
     QSignalSpy finished(processors.get(), &ProcessorController::allProcessingsFinished);
     QSignalSpy failed(processors.get(), &ProcessorController::processingFailed);
@@ -254,6 +256,7 @@ void tst_ActivityKitRuns::stoppedTwoKitRunLeavesBothKitsDue()
     const QMap<QString, QByteArray> before = resultFiles(folder);
 
     auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
     processors->holdKitsAt(gate, hex(kSecondKit));
     QSignalSpy states(NotificationHub::instance(), &NotificationHub::newProcessingState);
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
@@ -332,6 +335,7 @@ void tst_ActivityKitRuns::exportAskedAroundARun()
         });
     }
     auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
     if (when == QLatin1String("held"))
         processors->holdKitsAt(gate);
     processors->processMeasurement(kMeasurementId, ProcessorController::KVeskaProcessor, false, false,

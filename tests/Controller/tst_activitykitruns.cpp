@@ -238,8 +238,8 @@ void tst_ActivityKitRuns::stoppedTwoKitRunLeavesBothKitsDue_data()
 }
 
 // A forced run of two kits is stopped while the second kit waits on the pool, the first one's
-// results made: both kits are due afterwards, in memory and as the next start reads them, and
-// the earlier results stay byte for byte.
+// results made: both kits are due afterwards, in memory and as the next start reads them (also
+// when the program ends before the stop), and the earlier results stay byte for byte.
 void tst_ActivityKitRuns::stoppedTwoKitRunLeavesBothKitsDue()
 {
     QFETCH(QString, stop);
@@ -266,6 +266,14 @@ void tst_ActivityKitRuns::stoppedTwoKitRunLeavesBothKitsDue()
     QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.last().at(0).toInt() == 1, kRunMs);
     QCoreApplication::processEvents();
     QCOMPARE(stateOf(kitOf(kFirstKit)), stateBefore);
+    {
+        // A program end now: the next start reads the first kit as it was before the run.
+        NextStart next;
+        Measurement* read = next.measurement();
+        QVERIFY(read);
+        QVERIFY(read->loadKitsForMeasurement());
+        QCOMPARE(stateOf(read->getKit(kFirstKit)), stateBefore);
+    }
     if (stop == QLatin1String("abort")) {
         processors->abortProcessing();
     } else {

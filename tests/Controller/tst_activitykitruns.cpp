@@ -99,6 +99,8 @@ private slots:
 
     void automaticRunWaitsForTheRunGoing_data();
     void automaticRunWaitsForTheRunGoing();
+    void waitingRunGoesWithTheStoppedRun_data();
+    void waitingRunGoesWithTheStoppedRun();
     void stoppedTwoKitRunLeavesBothKitsDue_data();
     void stoppedTwoKitRunLeavesBothKitsDue();
     void exportAskedAroundARun_data();
@@ -226,6 +228,49 @@ void tst_ActivityKitRuns::automaticRunWaitsForTheRunGoing()
     QCOMPARE(at(measurement.get(), kHip, Track::DSP_VESKA_HEARTRATE_AVG_2s, 384), 120.0);
     QVERIFY(std::abs(at(measurement.get(), kHip, Track::DSP_VESKA_SPEED, 384) - 1.886 * 0.97 * 0.925) < 1e-12);
     QVERIFY(ProcessorTesting::track(measurement.get(), kHip, Track::DSP_VESKA_DAILY_STAT));
+}
+
+void tst_ActivityKitRuns::waitingRunGoesWithTheStoppedRun_data()
+{
+    QTest::addColumn<QString>("stop");
+    QTest::newRow("aborted") << "abort";
+    QTest::newRow("another session chosen") << "session";
+}
+
+// The run that an automatic run waits for is stopped (ABORT, a session change): the waiting run
+// does not start after it, and its kit is due again.
+void tst_ActivityKitRuns::waitingRunGoesWithTheStoppedRun()
+{
+    QFETCH(QString, stop);
+    auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
+    processors->holdKitsAt(gate);
+    QSignalSpy finished(processors.get(), &ProcessorController::allProcessingsFinished);
+    processors->processMeasurement(kMeasurementId, ProcessorController::KVeskaProcessor, false, true,
+                                   hex(kSecondKit));
+    QVERIFY(gate->waitReached(60000));
+    VeskaKit* kit = kitOf(kFirstKit);
+    kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSING);
+    processors->processKit(kMeasurementId, kit, ProcessorController::KVeskaProcessor);
+    QCOMPARE(processors->made, 1);
+
+    if (stop == QLatin1String("abort")) {
+        QTest::ignoreMessage(QtWarningMsg, "Processing of kit 77 of measurement 5e not started: the processing was aborted");
+        processors->abortProcessing();
+    } else {
+        QTest::ignoreMessage(QtWarningMsg, "Processing of measurement 5e failed: another session was chosen");
+        QTest::ignoreMessage(QtWarningMsg, "Processing of kit 77 of measurement 5e not started: another session was chosen");
+        measurements->leaveSession();
+    }
+    QCOMPARE(stateOf(kit), int(VeskaKit::STATE_UPLOADED));
+    gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!measurements->isLeavingSession(), 10000);
+    QCoreApplication::processEvents();
+    QCOMPARE(processors->made, 1);
+    QCOMPARE(stateOf(kit), int(VeskaKit::STATE_UPLOADED));
+    QCOMPARE(stateOf(kitOf(kSecondKit)), int(VeskaKit::STATE_UPLOADED));
+    QVERIFY(!measurement->isAnyTrackDataInUse());
 }
 
 void tst_ActivityKitRuns::stoppedTwoKitRunLeavesBothKitsDue_data()

@@ -85,7 +85,7 @@ public slots:
     // Measurement id and device serial in hex, processor id in decimal.
     void addProcessingToQueueQml(QString measurementIdStr, QString deviceIdStr, QString processorIdStr,
                                  bool liveMode);
-    // Starts the queued jobs one after the other: the next when the previous run has returned.
+    // Starts the queued jobs one after the other: the next when the previous run is retired.
     void workQueue();
     // Stops the current run; kit runs that wait are dropped, their kits left due.
     void abortProcessing();
@@ -142,7 +142,7 @@ private:
     void runSettled(Processor* processor, bool completed);
     // Starts the waiting kit runs whose measurement is free, in the order they were asked for.
     void startWaitingKitRuns();
-    // Drops the waiting kit runs (all, or those of one measurement id), leaving their kits due.
+    // Drops the waiting kit runs (said in the log with the reason), leaving their kits due.
     void dropWaitingKitRuns(const QString& reason);
     static void leaveKitDue(Kit* kit);
     // Keeps the devices' track data in place for the owned run until it is retired.

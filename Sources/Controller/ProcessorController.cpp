@@ -44,6 +44,7 @@ void ProcessorController::stopForSessionChange(const QString& reason)
     }
     for (Processor* processor : qAsConst(going))
         runFailed(processor, reason);
+    dropWaitingKitRuns(reason);
 }
 
 ProcessorController::~ProcessorController()
@@ -59,6 +60,8 @@ ProcessorController::~ProcessorController()
         watcher->waitForFinished();
     qDeleteAll(owned);
     qDeleteAll(processorJobs);
+    // Kit runs that never started: their kits are read back as due at the next start.
+    waitingKitRuns.clear();
 }
 
 void ProcessorController::Init()
@@ -112,15 +115,17 @@ Processor* ProcessorController::createProcessor(AvailabeProcessors id)
     return processor;
 }
 
-void ProcessorController::adopt(Processor* processor, Measurement* measurement)
+void ProcessorController::adopt(Processor* processor, Measurement* measurement, bool live)
 {
     Run run;
     run.measurement = MeasurementHandle(measurement, HoldPurpose::Processing);
+    run.live = live;
     processors.insert(processor, run);
+    processor->setEndAnnouncedByOwner(true);
     connect(processor, &Processor::OutputMeasurementCreated, measurementController,
             &MeasurementController::addMeasurementOnHostToList);
-    connect(processor, &Processor::AllProcessingsDone, this, &ProcessorController::allProcessingsFinished);
-    connect(processor, &Processor::AllProcessingsDone, this, &ProcessorController::runEnded);
+    connect(processor, &Processor::AllProcessingsDone, this, &ProcessorController::processorSaidEnd);
+    connect(processor, &Processor::resultsSettled, this, &ProcessorController::runSettled);
     connect(processor, &Processor::newProcessingState, NotificationHub::instance(),
             &NotificationHub::sendNewProcessingState);
     connect(processor, &Processor::processingTaskFailed, this, &ProcessorController::runFailed);
@@ -172,6 +177,32 @@ QFuture<void> ProcessorController::runOnPool(Processor* processor, std::function
     return future;
 }
 
+void ProcessorController::processorSaidEnd(Processor* processor)
+{
+    auto it = processors.find(processor);
+    if (it == processors.end())
+        return;
+    // A live run has nothing to settle at its stop; any other run's end is said once its data
+    // are let go.
+    if (it->live)
+        emit allProcessingsFinished();
+    else
+        it->saidEnd = true;
+    it->ended = true;
+    retireIfDone(processor);
+}
+
+void ProcessorController::runSettled(Processor* processor, bool completed)
+{
+    auto it = processors.find(processor);
+    if (it == processors.end())
+        return;
+    it->settled = true;
+    it->completed = completed && !it->failed;
+    it->ended = true;
+    retireIfDone(processor);
+}
+
 void ProcessorController::runEnded(Processor* processor)
 {
     auto it = processors.find(processor);
@@ -200,8 +231,13 @@ void ProcessorController::runFailed(Processor* processor, const QString& reason)
 
 bool ProcessorController::runGoingOver(Measurement* measurement) const
 {
+    if (!measurement)
+        return false;
     for (auto it = processors.cbegin(); it != processors.cend(); ++it) {
-        if (it->measurement == measurement && it->pendingTasks > 0)
+        Measurement* over = it->measurement.get();
+        if (it->live || !over)
+            continue;
+        if (over == measurement || over->getMeasurementID() == measurement->getMeasurementID())
             return true;
     }
     return false;
@@ -218,24 +254,47 @@ void ProcessorController::refuseRun(quint64 measurementId, const QString& reason
 
 void ProcessorController::retireIfDone(Processor* processor)
 {
-    auto it = processors.constFind(processor);
-    if (it == processors.constEnd() || !it->ended || it->pendingTasks > 0 || processor->getLiveMode())
+    auto it = processors.find(processor);
+    if (it == processors.end() || !it->ended || it->pendingTasks > 0 || processor->getLiveMode())
         return;
     // Results of a run that never came to its end are not kept.
     processor->settleResults(false);
-    if (Measurement* measurement = it->measurement.get()) {
-        for (quint64 device : it->devicesInUse)
-            measurement->endTrackDataUse(device);
-    }
+    Run run = it.value();
     processors.erase(it);
     if (currentProcessor == processor)
         currentProcessor = nullptr;
+    if (Measurement* measurement = run.measurement.get()) {
+        for (quint64 device : qAsConst(run.devicesInUse))
+            measurement->endTrackDataUse(device);
+    }
+    // Let go before the end is said: work asked for at that moment (an export) may start.
+    run.measurement = MeasurementHandle();
+    if (run.settled)
+        processor->announceEnd(run.completed);
+    if (!run.live && (run.settled || run.saidEnd))
+        emit allProcessingsFinished();
     processor->deleteLater();
+    // Later, not inside the end of this run: what goes on next sets up runs of its own.
+    if (queuedRun == processor) {
+        queuedRun = nullptr;
+        QMetaObject::invokeMethod(this, &ProcessorController::workQueue, Qt::QueuedConnection);
+    }
+    if (!waitingKitRuns.isEmpty())
+        QMetaObject::invokeMethod(this, &ProcessorController::startWaitingKitRuns, Qt::QueuedConnection);
 }
 
 QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, quint16 processorId, bool liveMode,
                                                       bool forceProcess, QString kitString)
 {
+    return startRun(measurementId, processorId, liveMode, forceProcess, kitString, nullptr);
+}
+
+QFuture<void> ProcessorController::startRun(quint64 measurementId, quint16 processorId, bool liveMode,
+                                            bool forceProcess, const QString& kitString, Processor** started,
+                                            Kit* kit)
+{
+    if (started)
+        *started = nullptr;
     QFuture<void> result;
     if (!processMutex.tryLock()) {
         qDebug() << "could not aquire processor mutex";
@@ -270,10 +329,11 @@ QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, qui
     // Kit runs go to the pool, where the processor does not load the data itself.
     if (processorId == KVeskaProcessor && !liveMode)
         measurement->loadMeasurementDataFromDisk();
-    adopt(run, measurement);
+    adopt(run, measurement, liveMode);
     // A kit's run holds its kit's sensors, so that the other kits' uploads go on.
-    Kit* kit = nullptr;
-    if (processorId == KVeskaProcessor && !kitString.isEmpty() && measurement->getKitList()) {
+    if (processorId != KVeskaProcessor || kitString.isEmpty())
+        kit = nullptr;
+    if (!kit && processorId == KVeskaProcessor && !kitString.isEmpty() && measurement->getKitList()) {
         const quint64 kitId = Helper::quint64FromHexString(kitString);
         for (Storable* item : qAsConst(*measurement->getKitList())) {
             auto* listed = qobject_cast<Kit*>(item);
@@ -321,6 +381,8 @@ QFuture<void> ProcessorController::processMeasurement(quint64 measurementId, qui
         }
     }
     processMutex.unlock();
+    if (started && processors.contains(run))
+        *started = run;
     return result;
 }
 
@@ -343,43 +405,75 @@ void ProcessorController::processMeasurementQml(Measurement* measurement, quint1
 
 void ProcessorController::processKit(quint64 measurementID, Kit* kit, int processorID)
 {
-    Measurement* measurement = measurementController->getMeasurementOnHostById(measurementID);
-    if (!measurement)
-        return;
     if (!kit) {
         qDebug() << " no kit to process in measurement " << measurementID;
         return;
     }
-    const QString refusal = Measurement::newWorkRefusal(Measurement::NewWork::Processing);
-    if (!refusal.isEmpty()) {
-        refuseRun(measurementID, refusal);
-        // The kit is not being processed: it is due as before.
-        if (auto* activityKit = qobject_cast<VeskaKit*>(kit)) {
-            if (activityKit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt() == VeskaKit::STATE_PROCESSING)
-                activityKit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_UPLOADED);
-        }
+    for (const WaitingKitRun& waiting : qAsConst(waitingKitRuns)) {
+        if (waiting.measurementId == measurementID && waiting.kitId == kit->getID())
+            return;
+    }
+    waitingKitRuns << WaitingKitRun{measurementID, kit->getID(), processorID, kit};
+    startWaitingKitRuns();
+}
+
+void ProcessorController::startWaitingKitRuns()
+{
+    // Not while a run is being set up (a kit asked for from inside it): right after.
+    if (!processMutex.tryLock()) {
+        QMetaObject::invokeMethod(this, &ProcessorController::startWaitingKitRuns, Qt::QueuedConnection);
         return;
     }
-    currentMeasurement = measurement;
-    Processor* processor = currentProcessor;
-    // Kits of the same measurement share a processor; one of another measurement gets its own,
-    // so that running kit tasks keep the measurement they started with.
-    const bool reuse = processor && processors.contains(processor)
-        && processor->getAttribute(QStringLiteral("ProcessorId")).toInt() == processorID
-        && processors.value(processor).measurement.get() == measurement;
-    if (!reuse) {
-        processor = createProcessor(AvailabeProcessors(processorID));
-        if (!processor)
-            return;
-        currentProcessor = processor;
-        measurement->loadMeasurementDataFromDisk();
-        adopt(processor, measurement);
-        processor->setAttribute(QStringLiteral("ProcessorId"), processorID);
-        processor->setInputMeasurement(measurement);
+    processMutex.unlock();
+    for (int i = 0; i < waitingKitRuns.size();) {
+        const WaitingKitRun waiting = waitingKitRuns.at(i);
+        Measurement* measurement = measurementController->getMeasurementOnHostById(waiting.measurementId);
+        // The same gate as every run; only a session being left or a measurement gone refuse it.
+        QString refusal = Measurement::newWorkRefusal(Measurement::NewWork::Processing);
+        if (refusal.isEmpty() && !measurement)
+            refusal = tr("the measurement was not found");
+        if (!refusal.isEmpty()) {
+            waitingKitRuns.removeAt(i);
+            refuseRun(waiting.measurementId, refusal);
+            leaveKitDue(waiting.kit);
+            continue;
+        }
+        if (runGoingOver(measurement)
+            || !Measurement::newWorkRefusal(Measurement::NewWork::Processing, measurement).isEmpty()) {
+            // Started when that run is retired, or when the measurement's data are let go.
+            connect(measurement, &Measurement::released, this, &ProcessorController::startWaitingKitRuns,
+                    Qt::UniqueConnection);
+            ++i;
+            continue;
+        }
+        waitingKitRuns.removeAt(i);
+        Processor* started = nullptr;
+        startRun(waiting.measurementId, quint16(waiting.processorId), false, false,
+                 QString::number(waiting.kitId, 16), &started, waiting.kit);
+        // A run that was refused said why; one that ended at once wrote the kit's state.
+        if (!started)
+            leaveKitDue(waiting.kit);
     }
-    holdTrackData(processor, kit->getKitDeviceSerials());
-    const QString kitId = QString::number(kit->getID(), 16);
-    runOnPool(processor, [processor, kitId]() { processor->startProcessKit(false, kitId); });
+}
+
+void ProcessorController::dropWaitingKitRuns(const QString& reason)
+{
+    const QList<WaitingKitRun> dropped = waitingKitRuns;
+    waitingKitRuns.clear();
+    for (const WaitingKitRun& waiting : dropped) {
+        qCWarning(cvProcessing).noquote() << "Processing of kit" << QString::number(waiting.kitId, 16)
+                                          << "of measurement" << QString::number(waiting.measurementId, 16)
+                                          << "not started:" << reason;
+        leaveKitDue(waiting.kit);
+    }
+}
+
+void ProcessorController::leaveKitDue(Kit* kit)
+{
+    // Not being processed: due as before.
+    auto* activityKit = qobject_cast<VeskaKit*>(kit);
+    if (activityKit && activityKit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt() == VeskaKit::STATE_PROCESSING)
+        activityKit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_UPLOADED);
 }
 
 void ProcessorController::addProcessingToQueueQml(QString measurementIdStr, QString deviceIdStr,
@@ -392,7 +486,7 @@ void ProcessorController::addProcessingToQueueQml(QString measurementIdStr, QStr
     const quint64 deviceSerial = Helper::quint64FromHexString(deviceIdStr);
     if (!measurementOk || !processorOk)
         return;
-    if (!queueRunning && processorJobs.isEmpty())
+    if (!queuedRun && processorJobs.isEmpty())
         queueRunFailed = false;
     auto* job = new ProcessorJob(measurementId, deviceSerial, processorId, liveMode);
     qDebug() << " numer of processorJobs: " << processorJobs.size();
@@ -402,22 +496,16 @@ void ProcessorController::addProcessingToQueueQml(QString measurementIdStr, QStr
 
 void ProcessorController::workQueue()
 {
-    // The run that is on the pool continues the queue when it returns.
-    if (queueRunning)
+    // The queue's run that goes on continues the queue when it is retired.
+    if (queuedRun)
         return;
     while (!processorJobs.isEmpty()) {
         std::unique_ptr<ProcessorJob> job(processorJobs.dequeue());
-        const QFuture<void> run = processMeasurement(job->getMeasurementId(), job->getProcessorID(),
-                                                     job->getLiveMode(), false,
-                                                     QString::number(job->getDeviceSerial(), 16));
-        if (!run.isFinished()) {
-            queueRunning = true;
-            auto* watcher = new QFutureWatcher<void>(this);
-            connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher]() {
-                watcher->deleteLater();
-                queuedRunReturned();
-            });
-            watcher->setFuture(run);
+        Processor* started = nullptr;
+        startRun(job->getMeasurementId(), job->getProcessorID(), job->getLiveMode(), false,
+                 QString::number(job->getDeviceSerial(), 16), &started);
+        if (started && !job->getLiveMode()) {
+            queuedRun = started;
             return;
         }
     }
@@ -425,17 +513,12 @@ void ProcessorController::workQueue()
         NotificationHub::instance()->sendProgressProcess(tr("All processings done"), 1);
 }
 
-void ProcessorController::queuedRunReturned()
-{
-    queueRunning = false;
-    workQueue();
-}
-
 void ProcessorController::abortProcessing()
 {
     qDebug() << "****** About to abort current processings";
     if (currentProcessor)
         currentProcessor->stopProcessing();
+    dropWaitingKitRuns(tr("the processing was aborted"));
 }
 
 void ProcessorController::stopLiveMode()

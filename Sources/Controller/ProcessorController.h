@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QQueue>
 #include <QString>
 
@@ -78,12 +79,15 @@ public slots:
     void processMeasurementQml(QString measurementIdStr, QString processorIdStr, bool liveMode);
     void processMeasurementQml(Measurement* measurement, quint16 processorId, bool liveMode = false,
                                bool forceProcess = false, QString kitString = QString());
+    // The automatic run of one kit: asks the gate every run asks; while a run over the
+    // measurement goes or its data are in use it waits, and starts once they are let go.
     void processKit(quint64 measurementID, Kit* kit, int processorID);
     // Measurement id and device serial in hex, processor id in decimal.
     void addProcessingToQueueQml(QString measurementIdStr, QString deviceIdStr, QString processorIdStr,
                                  bool liveMode);
-    // Starts the queued jobs one after the other: the next when the previous run has returned.
+    // Starts the queued jobs one after the other: the next when the previous run is retired.
     void workQueue();
+    // Stops the current run; kit runs that wait are dropped, their kits left due.
     void abortProcessing();
     void stopLiveMode();
     void processingFinished(Processor* processor);
@@ -111,9 +115,36 @@ private:
         int pendingTasks = 0;
         bool ended = false;
         bool failed = false;
+        bool live = false;
+        // The processor settled its results (kept when completed) and waits to say its end.
+        bool settled = false;
+        bool completed = false;
+        // The processor said its end itself, before its data were let go.
+        bool saidEnd = false;
+    };
+    // An automatic kit run that waits until no run goes over its measurement and the
+    // measurement's data are free.
+    struct WaitingKitRun
+    {
+        quint64 measurementId = 0;
+        quint64 kitId = 0;
+        int processorId = 0;
+        QPointer<Kit> kit;
     };
 
-    void adopt(Processor* processor, Measurement* measurement);
+    void adopt(Processor* processor, Measurement* measurement, bool live);
+    // Sets up one run and starts it; *started is the processor when the run is still going. A
+    // kit's run holds the sensors of `kit` when given, else those of the measurement's kit.
+    QFuture<void> startRun(quint64 measurementId, quint16 processorId, bool liveMode, bool forceProcess,
+                           const QString& kitString, Processor** started, Kit* kit = nullptr);
+    // The processor's own word that its run ended (live runs: their stop).
+    void processorSaidEnd(Processor* processor);
+    void runSettled(Processor* processor, bool completed);
+    // Starts the waiting kit runs whose measurement is free, in the order they were asked for.
+    void startWaitingKitRuns();
+    // Drops the waiting kit runs (said in the log with the reason), leaving their kits due.
+    void dropWaitingKitRuns(const QString& reason);
+    static void leaveKitDue(Kit* kit);
     // Keeps the devices' track data in place for the owned run until it is retired.
     void holdTrackData(Processor* processor, const QList<quint64>& devices);
     QFuture<void> runOnPool(Processor* processor, std::function<void()> work);
@@ -121,12 +152,13 @@ private:
     void runFailed(Processor* processor, const QString& reason);
     // A run that does not start: said once, as a failure, and the queue does not end as done.
     void refuseRun(quint64 measurementId, const QString& reason);
+    // A run of this controller over the measurement (any object of its id) that is not retired.
     bool runGoingOver(Measurement* measurement) const;
     // Another session is chosen: every run still going ends as failed.
     void stopForSessionChange(const QString& reason);
-    // Deletes (later) an owned processor whose run has ended, has no pool task and is not live.
+    // An owned processor whose run has ended, has no pool task and is not live: lets go of its
+    // data, then says its end, and deletes it (later). Then the queue and waiting kit runs go on.
     void retireIfDone(Processor* processor);
-    void queuedRunReturned();
 
     ProcessingModes processingMode = parallel;
     MeasurementController* measurementController = nullptr;
@@ -136,8 +168,9 @@ private:
     QQueue<ProcessorJob*> processorJobs;
 
     QHash<Processor*, Run> processors;
-    // A queued job's run is still on the pool.
-    bool queueRunning = false;
+    QList<WaitingKitRun> waitingKitRuns;
+    // The queued job's run that is still going; the queue goes on once it is retired.
+    Processor* queuedRun = nullptr;
     // A run failed since the queue began: its failure stays the last word, not "All processings done".
     bool queueRunFailed = false;
 };

@@ -269,19 +269,33 @@ void Processor::timedProcessing()
 
 void Processor::finishedProcessing()
 {
-    // Read before the end is announced: the processor may be deleted once it has been.
-    const bool live = liveMode;
     // Results that did not reach the disk end the run as failed, not done.
     bool aborted = reportFailedSaves() || abortProcessing;
     // Results whole or none: they replace the earlier ones only now, when the run is complete.
     if (!settleResults(!aborted))
         aborted = true;
+    // The owner says the end once it has let go of the run's data, so that the next work asked
+    // at that moment (an export) finds them free.
+    if (endByOwner && !liveMode) {
+        emit resultsSettled(this, !aborted);
+        return;
+    }
+    announceEnd(!aborted);
+}
+
+void Processor::writeRunOutcome(bool) {}
+
+void Processor::announceEnd(bool completed)
+{
+    // Read before the end is announced: the processor may be deleted once it has been.
+    const bool live = liveMode;
+    writeRunOutcome(completed);
     if (currentMeasurement)
         currentMeasurement->emitSignalProcessingComplete();
     if (!live)
         emit AllProcessingsDone(this);
     NotificationHub* hub = NotificationHub::instance();
-    if (aborted) {
+    if (!completed) {
         hub->sendProgressProcess(tr("All processings aborted"), -1.0);
         qCDebug(cvProgress) << " \t Aborted processing!!!!";
     } else {

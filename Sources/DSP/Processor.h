@@ -67,8 +67,16 @@ public:
     void startLiveTimer();
     void stopLiveTimer();
 
-    // End of a whole run, called by a subclass.
+    // End of a whole run, called by a subclass: the results are settled (kept when the run
+    // completed), then the end is said (announceEnd), or, for a run whose owner lets go of its
+    // data first, resultsSettled tells the owner, which says the end once it has.
     void finishedProcessing();
+    // The processor controller sets this for the runs it owns; live ticks say their end at once.
+    void setEndAnnouncedByOwner(bool byOwner) { endByOwner = byOwner; }
+    // Says that the run ended: what its end stands for is written first (kits processed when it
+    // completed, due again when not), then signalProcessingComplete, AllProcessingsDone and
+    // the final progress text.
+    void announceEnd(bool completed);
     // The results of the run (made by freshTrack) take the place of the earlier ones when
     // `keep`, else they go and the earlier ones stay listed as they were. False when they
     // could not all be put in place (a failure of the run, said once). Each result once.
@@ -178,6 +186,8 @@ public slots:
 signals:
     void OutputMeasurementCreated(Measurement* measurement);
     void AllProcessingsDone(Processor* processor);
+    // The run's results are settled, kept when `completed`; its end is not said yet.
+    void resultsSettled(Processor* processor, bool completed);
     void ProcessingFailed(Processor* processor);
     void processingStarted();
     void newProcessingState(int kitsProcessed, int kitsTotal, QMap<QString, QString> currentlyProcessedKits);
@@ -186,6 +196,9 @@ signals:
 
 protected:
     using StepList = QList<QPair<QString, quint8>>;
+
+    // What the end of a run stands for, written before the end is said (announceEnd's thread).
+    virtual void writeRunOutcome(bool completed);
 
     // The device's track of that id, or null; never creates one.
     Track* deviceTrack(quint64 deviceSerial, quint64 id);
@@ -251,4 +264,5 @@ private:
     // failedSaveCount() when the measurement was handed over.
     std::atomic<quint64> failedSavesBefore{0};
     std::atomic_bool failedSavesReported{false};
+    std::atomic_bool endByOwner{false};
 };

@@ -256,9 +256,8 @@ void Processor::median(quint64 deviceSerial, Track::TrackIDs sourceTrackID, Trac
                        quint32 windowSize)
 {
     Track* source = deviceTrack(deviceSerial, sourceTrackID);
-    Track* dest = source ? deviceTrack(deviceSerial, destTrackID) : nullptr;
-    if (source && !dest)
-        dest = freshTrack(deviceSerial, destTrackID);
+    // A result of this run: an earlier one stays as it is until the run's results are settled.
+    Track* dest = source ? freshTrack(deviceSerial, destTrackID) : nullptr;
     if (!source || !dest) {
         qCCritical(cvDsp) << " Input track of median not found, aborting.";
         return;

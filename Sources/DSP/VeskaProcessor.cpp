@@ -196,23 +196,39 @@ void VeskaProcessor::countDownKit()
     finishedProcessing();
 }
 
-void VeskaProcessor::storeKitResult(VeskaKit* kit, bool processed)
+void VeskaProcessor::addRunKit(VeskaKit* kit)
 {
-    const int state = processed ? VeskaKit::STATE_PROCESSED : VeskaKit::STATE_UPLOADED;
-    if (!processed)
-        qCInfo(cvDsp).noquote() << "Processing of kit " + kitLabel(kit) + " was aborted";
-    // The kit lives on the main thread and saves its file there.
-    QPointer<VeskaKit> target(kit);
-    QMetaObject::invokeMethod(
-        kit,
-        [target, processed, state]() {
-            if (!target)
-                return;
-            if (processed)
-                target->setIsProcessed(ProcessorController::KVeskaProcessor);
-            target->setKitState(VeskaKit::ATTR_KIT_STATE, state);
-        },
-        Qt::QueuedConnection);
+    QMutexLocker lock(&reportProgressMutex);
+    if (!runKits.contains(kit))
+        runKits << kit;
+}
+
+void VeskaProcessor::writeRunOutcome(bool completed)
+{
+    QList<QPointer<VeskaKit>> kits;
+    {
+        QMutexLocker lock(&reportProgressMutex);
+        kits.swap(runKits);
+    }
+    for (const QPointer<VeskaKit>& kit : qAsConst(kits)) {
+        if (!kit)
+            continue;
+        if (!completed)
+            qCInfo(cvDsp).noquote() << "Processing of kit " + kitLabel(kit) + " was aborted";
+        // The kit lives on the main thread and saves its file there: at once when this is it.
+        QPointer<VeskaKit> target(kit);
+        QMetaObject::invokeMethod(
+            kit,
+            [target, completed]() {
+                if (!target)
+                    return;
+                if (completed)
+                    target->setIsProcessed(ProcessorController::KVeskaProcessor);
+                target->setKitState(VeskaKit::ATTR_KIT_STATE,
+                                    completed ? VeskaKit::STATE_PROCESSED : VeskaKit::STATE_UPLOADED);
+            },
+            Qt::AutoConnection);
+    }
 }
 
 QString VeskaProcessor::missingInputs(VeskaKit* kit, TrackList* hipList, TrackList* bpList)
@@ -241,6 +257,7 @@ bool VeskaProcessor::processSingleKit(VeskaKit* kit)
     auto permit = qScopeGuard([this]() { processingSemaphore.release(); });
 
     const QString label = kitLabel(kit);
+    addRunKit(kit);
     const quint64 hip = kit->getHipSerial();
     const quint64 bp = kit->getBpSerial();
     qCDebug(cvProgress).noquote() << label + " \t wants to aquire semaphore";
@@ -260,7 +277,6 @@ bool VeskaProcessor::processSingleKit(VeskaKit* kit)
         }
         permit.dismiss();
         processingSemaphore.release();
-        storeKitResult(kit, false);
         countDownKit();
         return false;
     }
@@ -373,10 +389,9 @@ bool VeskaProcessor::processSingleKit(VeskaKit* kit)
     permit.dismiss();
     processingSemaphore.release();
 
-    // A kit whose results did not all reach the disk is not processed.
+    // A kit whose results did not all reach the disk ends the run as failed; the kit counts as
+    // processed only once the run's results are in place (writeRunOutcome).
     const bool result = checkDoProcess() && !reportFailedSaves(failedSavesBefore);
-    // Stored before the run can end, so that its end finds the kit's new state.
-    storeKitResult(kit, result);
     qCDebug(cvProgress).noquote() << label + " \t released processing semaphore";
     countDownKit();
     return result;

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMutex>
+#include <QPointer>
 #include <QPair>
 #include <QString>
 #include <QWaitCondition>
@@ -145,8 +146,11 @@ private:
     void kitSkipped();
     // Counts one kit down; the task that reaches 0 saves the measurement and ends the run.
     void countDownKit();
-    // The kit's state and processed mark, stored on the kit's thread.
-    void storeKitResult(VeskaKit* kit, bool processed);
+    // The kit is one of the run's: its state is stored when the run's end is said.
+    void addRunKit(VeskaKit* kit);
+    // The state of each of the run's kits (processed with the processed mark when the run
+    // completed, else due), stored on the kit's thread: after the results are in place.
+    void writeRunOutcome(bool completed) override;
     // Schedules startProcessKit on the global pool, counted until it returns.
     void scheduleKit(bool forceProcess, const QString& kitId);
 
@@ -163,4 +167,6 @@ private:
     QMutex kitTasksMutex;
     QWaitCondition kitTasksDone;
     int kitTasksRunning = 0;
+    // The kits this run processed, under the progress lock.
+    QList<QPointer<VeskaKit>> runKits;
 };

@@ -94,7 +94,7 @@ private slots:
     void abortReachesTheRunningProcessor();
     void liveModeRunsOnTheTimerUntilStopped();
     void activityProcessorRuns();
-    void kitRunsShareAProcessorPerMeasurement();
+    void kitRunsOfAMeasurementRunOneAfterTheOther();
     void queueIsWorkedOffInOrder();
     void unreadableRequestsDoNothing();
     void nothingToAbort();
@@ -357,7 +357,8 @@ void tst_ProcessorController::activityProcessorRuns()
             kitCall = p->callNames().last();
         };
     };
-    const QFuture<void> one = controller->processMeasurement(kFirst, ProcessorController::KVeskaProcessor, false,
+    // Of another measurement: over the first one a run still goes.
+    const QFuture<void> one = controller->processMeasurement(kSecond, ProcessorController::KVeskaProcessor, false,
                                                              false, QStringLiteral("c3"));
     QPointer<ProbeProcessor> oneKit = controller->made.value(1);
     QVERIFY(oneKit);
@@ -369,27 +370,44 @@ void tst_ProcessorController::activityProcessorRuns()
     QVERIFY(allKits);
 }
 
-void tst_ProcessorController::kitRunsShareAProcessorPerMeasurement()
+// Automatic kit runs: one of a measurement over which a run goes waits until that run is retired,
+// never a second run beside it; one of another measurement starts at once.
+void tst_ProcessorController::kitRunsOfAMeasurementRunOneAfterTheOther()
 {
-    controller->configure = [&](ProbeProcessor* probe) { probe->onStart = [&](ProbeProcessor*) { gate.acquire(); }; };
+    // The runs over the first measurement wait in the gate one by one.
+    controller->configure = [&](ProbeProcessor* probe) {
+        probe->onStart = [&](ProbeProcessor* p) {
+            if (p->measurement()->getMeasurementID() == kFirst)
+                gate.acquire();
+        };
+    };
     Kit first(0x11);
     Kit second(0x22);
     controller->processKit(kFirst, &first, ProcessorController::KVeskaProcessor);
     controller->processKit(kFirst, &second, ProcessorController::KVeskaProcessor);
     QCOMPARE(controller->made.size(), 1);
-    // Another measurement's kit gets a processor of its own.
     controller->processKit(kSecond, &first, ProcessorController::KVeskaProcessor);
     QCOMPARE(controller->made.size(), 2);
     controller->processKit(kFirst, nullptr, ProcessorController::KVeskaProcessor);
     QCOMPARE(controller->made.size(), 2);
 
-    QPointer<ProbeProcessor> shared = controller->made.at(0);
+    QPointer<ProbeProcessor> firstRun = controller->made.at(0);
     QPointer<ProbeProcessor> own = controller->made.at(1);
-    QCOMPARE(shared->measurement()->getMeasurementID(), kFirst);
+    QCOMPARE(firstRun->measurement()->getMeasurementID(), kFirst);
     QCOMPARE(own->measurement()->getMeasurementID(), kSecond);
-    gate.release(3);
-    QTRY_VERIFY_WITH_TIMEOUT(shared.isNull() && own.isNull(), 10000);
-    QCOMPARE(ProbeProcessor::instances(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(firstRun->callNames(), QStringList{"kit 11 unforced"}, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(own.isNull(), 10000);
+    QCOMPARE(controller->made.size(), 2);
+    gate.release();
+    QTRY_VERIFY_WITH_TIMEOUT(firstRun.isNull(), 10000);
+    // The waiting kit's run once the first one is gone.
+    QTRY_COMPARE_WITH_TIMEOUT(controller->made.size(), 3, 10000);
+    QPointer<ProbeProcessor> secondRun = controller->made.at(2);
+    QVERIFY(secondRun);
+    QCOMPARE(secondRun->measurement()->getMeasurementID(), kFirst);
+    gate.release();
+    QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, 10000);
+    QCOMPARE(controller->made.size(), 3);
 }
 
 void tst_ProcessorController::queueIsWorkedOffInOrder()

@@ -18,7 +18,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QtCharts/QLineSeries>
 #include <QtTest>
@@ -211,10 +210,13 @@ void tst_DataTestCases::generatedWeekIsUsedLikeAnyOther()
     QSignalSpy processed(week, &Measurement::signalProcessingComplete);
     processors.processMeasurement(week->getMeasurementID(), ProcessorController::KVeskaProcessor, false, true);
     QVERIFY(processed.count() > 0 || processed.wait(120000));
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(120000));
+    // Asked the moment the run says it ended, as an operator may: the run has let go of the data.
+    QSignalSpy ended(week, &Measurement::exportEnded);
     QSignalSpy exported(week, &Measurement::allExportsDone);
     controller.exportMeasurement(week);
-    QVERIFY(exported.count() > 0 || exported.wait(120000));
+    QVERIFY(ended.count() > 0 || ended.wait(120000));
+    QVERIFY2(ended.first().at(0).toBool(), qPrintable(ended.first().at(1).toString()));
+    QCOMPARE(exported.count(), 1);
     const QStringList files = ExportTesting::filesBelow(session + QStringLiteral("/Exports"));
     QVERIFY2(!files.isEmpty(), "nothing was exported");
     const QStringList minutes = files.filter(QStringLiteral("week_kit_60s.csv"));

@@ -29,17 +29,23 @@ QString url(const QString& folder)
 
 Processor* HeldProcessorController::makeProcessor(AvailabeProcessors id)
 {
-    Processor* made = ProcessorController::makeProcessor(id);
+    Processor* program = ProcessorController::makeProcessor(id);
+    if (program)
+        ++made;
+    if (kitGate && qobject_cast<VeskaProcessor*>(program)) {
+        delete program;
+        return new HeldKitRun(kitGate, heldKit);
+    }
     if (!runGate)
-        return made;
+        return program;
     Processor* held = nullptr;
-    if (qobject_cast<QuaternionProcessor*>(made))
+    if (qobject_cast<QuaternionProcessor*>(program))
         held = new HeldRun<QuaternionProcessor>(runGate);
-    else if (qobject_cast<CommonProcessor*>(made))
+    else if (qobject_cast<CommonProcessor*>(program))
         held = new HeldRun<CommonProcessor>(runGate);
     if (!held)
-        return made;
-    delete made;
+        return program;
+    delete program;
     return held;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Controller/ProcessorController.h"
+#include "DSP/VeskaProcessor.h"
 #include "WorkGate.h"
 
 #include <QFlags>
@@ -30,19 +31,48 @@ private:
     std::shared_ptr<Gate> gate;
 };
 
+// The program's activity processor whose kit `kit` (every kit when empty) waits at `gate` on
+// the pool before it is processed, in a run of all kits as in a run of one.
+class HeldKitRun : public VeskaProcessor
+{
+public:
+    HeldKitRun(std::shared_ptr<Gate> gate, QString kit) : gate(std::move(gate)), heldKit(std::move(kit)) {}
+    void startProcessKit(bool forceProcess, QString kitIDString) override
+    {
+        if (heldKit.isEmpty() || kitIDString == heldKit)
+            gate->pass();
+        VeskaProcessor::startProcessKit(forceProcess, kitIDString);
+    }
+
+private:
+    std::shared_ptr<Gate> gate;
+    QString heldKit;
+};
+
 // The program's processor controller, whose runs can be held: once a gate is given, each
-// quaternion or common processor run started from then on is a HeldRun at that gate.
+// quaternion or common processor run started from then on is a HeldRun at that gate, and once a
+// kit gate is given, each activity processor a HeldKitRun.
 class HeldProcessorController : public ProcessorController
 {
 public:
     using ProcessorController::ProcessorController;
     void holdRunsAt(std::shared_ptr<Gate> gate) { runGate = std::move(gate); }
+    // The kit's id in hexadecimal text; empty: every kit.
+    void holdKitsAt(std::shared_ptr<Gate> gate, const QString& kit = QString())
+    {
+        kitGate = std::move(gate);
+        heldKit = kit;
+    }
+    // Processors made so far.
+    int made = 0;
 
 protected:
     Processor* makeProcessor(AvailabeProcessors id) override;
 
 private:
     std::shared_ptr<Gate> runGate;
+    std::shared_ptr<Gate> kitGate;
+    QString heldKit;
 };
 
 // A temporary session and the controllers on it, wired as the composition root wires them: the

@@ -1,0 +1,425 @@
+#include "ActivityKitTesting.h"
+#include "Controller/MeasurementController.h"
+#include "Controller/ProcessorController.h"
+#include "CorvenFactory.h"
+#include "CorvenHelper.h"
+#include "DefaultSettings.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementsModel.h"
+#include "Datalayer/VeskaKit.h"
+#include "MeasurementTesting.h"
+#include "NotificationHub.h"
+#include "SessionControllers.h"
+#include "TestSession.h"
+
+#include <QDirIterator>
+#include <QLoggingCategory>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace ActivityKitTesting;
+
+namespace {
+constexpr quint64 kMeasurementId = 0x5e;
+constexpr quint64 kFirstKit = 0x77;
+constexpr quint64 kSecondKit = 0x78;
+constexpr quint64 kSecondHip = 0x5a1b;
+constexpr quint64 kSecondBackpack = 0x5a1c;
+// 30 min of the sensors' own values: a run of a kit takes a moment.
+constexpr qint64 kSeconds = 1800;
+constexpr int kPoints = 901;
+// Bounds a loaded machine with sanitizers meets.
+constexpr int kRunMs = 120000;
+
+QString hex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+int stateOf(Kit* kit)
+{
+    return kit ? kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt() : -1;
+}
+
+// Every file below the folder (hidden ones too) by its path in it, with its bytes; the kits'
+// records hold their states, which are checked apart.
+QMap<QString, QByteArray> resultFiles(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(QLatin1String(".tsk")))
+            continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(QDir(folder).relativeFilePath(path), file.readAll());
+    }
+    return files;
+}
+
+// The measurements a fresh controller lists from the session, as the next start does; freed with it.
+class NextStart
+{
+public:
+    NextStart() { controller.reloadStorables(); }
+    ~NextStart()
+    {
+        const QList<Measurement*> listed = controller.getMeasurementsOnHost();
+        controller.getMeasurementsOnHostModel()->clear();
+        for (Measurement* m : listed)
+            m->unloadAllData();
+        qDeleteAll(listed);
+    }
+    Measurement* measurement()
+    {
+        if (!QTest::qWaitFor([this]() { return controller.getMeasurementsOnHost().size() == 1; }, 30000))
+            return nullptr;
+        return controller.getMeasurementsOnHost().first();
+    }
+
+    MeasurementController controller;
+};
+} // namespace
+
+// Runs of the activity processor through the processor controller: the kit model's automatic
+// run waits for a run going over its measurement, a stopped run leaves its kits due with the
+// earlier results, and a run says it ended only once it has let go of the data.
+class tst_ActivityKitRuns : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void automaticRunWaitsForTheRunGoing_data();
+    void automaticRunWaitsForTheRunGoing();
+    void waitingRunGoesWithTheStoppedRun_data();
+    void waitingRunGoesWithTheStoppedRun();
+    void stoppedTwoKitRunLeavesBothKitsDue_data();
+    void stoppedTwoKitRunLeavesBothKitsDue();
+    void exportAskedAroundARun_data();
+    void exportAskedAroundARun();
+
+private:
+    // A kit of the sensors' own counts and steps, a belt and the pressure, stored.
+    void storeKit(quint64 kitId, quint64 hip, quint64 backpack);
+    VeskaKit* kitOf(quint64 kitId) { return qobject_cast<VeskaKit*>(measurement->getKit(kitId)); }
+    double at(Measurement* m, quint64 serial, Track::TrackIDs id, quint32 n) { return valueAt(m, serial, id, n); }
+
+    QTemporaryDir tmp;
+    std::unique_ptr<MeasurementTesting::TrackThread> trackThread;
+    std::unique_ptr<Measurement> measurement;
+    std::unique_ptr<MeasurementController> measurements;
+    std::unique_ptr<HeldProcessorController> processors;
+};
+
+void tst_ActivityKitRuns::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    TestSupport::useProgramSettings();
+    trackThread = std::make_unique<MeasurementTesting::TrackThread>();
+}
+
+void tst_ActivityKitRuns::init()
+{
+    QVERIFY(TestSession::use(tmp.path() + QLatin1Char('/') + QLatin1String(QTest::currentTestFunction())));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+    setupDefaultSettings();
+    measurement = makeMeasurement(kMeasurementId, QDateTime(QDate(2026, 3, 1), QTime(10, 0)), kSeconds);
+    measurements = std::make_unique<MeasurementController>();
+    processors = std::make_unique<HeldProcessorController>(measurements.get());
+    measurements->setProcessorController(processors.get());
+    measurements->addMeasurementOnHostToList(measurement.get());
+    storeKit(kFirstKit, kHip, kBackpack);
+    storeKit(kSecondKit, kSecondHip, kSecondBackpack);
+    QVERIFY(measurement->saveToDiskImmediate());
+}
+
+void tst_ActivityKitRuns::cleanup()
+{
+    measurements->setProcessorController(nullptr);
+    processors.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    measurements->getMeasurementsOnHostModel()->clear();
+    measurements.reset();
+    measurement->unloadAllData();
+    measurement.reset();
+}
+
+void tst_ActivityKitRuns::storeKit(quint64 kitId, quint64 hip, quint64 backpack)
+{
+    QVERIFY(addKit(measurement.get(), kitId, hip, backpack));
+    Measurement* m = measurement.get();
+    ProcessorTesting::addInputTrack(m, hip, Track::DSP_VESKA_COUNTS_X_TARGET, 0, constant(0, 128, kPoints, 300));
+    ProcessorTesting::addInputTrack(m, hip, Track::DSP_VESKA_STEPS_TARGET, 0, constant(0, 128, kPoints, 4));
+    ProcessorTesting::addInputTrack(m, hip, Track::BLE_HEARTRATE, 0, constant(0, 64, 2 * kPoints - 1, 120));
+    ProcessorTesting::addInputTrack(m, hip, Track::MS5637_PRESS, 0, constant(0, 128, kPoints, 900));
+    for (Track::TrackIDs id :
+         {Track::DSP_VESKA_COUNTS_X_TARGET, Track::DSP_VESKA_COUNTS_Y_TARGET, Track::DSP_VESKA_COUNTS_Z_TARGET})
+        ProcessorTesting::addInputTrack(m, backpack, id, 0, constant(0, 128, kPoints, 20));
+    store(m);
+}
+
+void tst_ActivityKitRuns::automaticRunWaitsForTheRunGoing_data()
+{
+    QTest::addColumn<QString>("going");
+    QTest::newRow("a forced run of the same kit (reprocess kit)") << "forced kit";
+    QTest::newRow("a run of all kits") << "all kits";
+    QTest::newRow("another kit's automatic run") << "other kit";
+}
+
+// The kit model asks for the automatic run of a kit (as at a change of its sensors) while a run
+// over the measurement is held on the pool: the new run waits, never beside the one going, and
+// starts once that one is retired. The kit ends processed, with its results whole on disk.
+void tst_ActivityKitRuns::automaticRunWaitsForTheRunGoing()
+{
+    QFETCH(QString, going);
+    auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
+    processors->holdKitsAt(gate);
+    QSignalSpy finished(processors.get(), &ProcessorController::allProcessingsFinished);
+    QSignalSpy failed(processors.get(), &ProcessorController::processingFailed);
+    VeskaKit* kit = kitOf(kFirstKit);
+    VeskaKit* other = kitOf(kSecondKit);
+    if (going == QLatin1String("forced kit")) {
+        processors->processMeasurement(kMeasurementId, ProcessorController::KVeskaProcessor, false, true,
+                                       hex(kFirstKit));
+    } else if (going == QLatin1String("all kits")) {
+        processors->processMeasurement(kMeasurementId, ProcessorController::KVeskaProcessor, false, true);
+    } else {
+        other->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSING);
+        processors->processKit(kMeasurementId, other, ProcessorController::KVeskaProcessor);
+    }
+    QVERIFY(gate->waitReached(60000));
+    QCOMPARE(processors->made, 1);
+
+    kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSING);
+    processors->processKit(kMeasurementId, kit, ProcessorController::KVeskaProcessor);
+    // Asked again at the next change of a sensor: still one waiting run.
+    processors->processKit(kMeasurementId, kit, ProcessorController::KVeskaProcessor);
+    QCoreApplication::processEvents();
+    QCOMPARE(processors->made, 1);
+    QCOMPARE(stateOf(kit), int(VeskaKit::STATE_PROCESSING));
+
+    gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kRunMs);
+    QCOMPARE(processors->made, 2);
+    QCOMPARE(failed.count(), 0);
+    QTRY_COMPARE(stateOf(kit), int(VeskaKit::STATE_PROCESSED));
+    QVERIFY(kit->isProcessed(ProcessorController::KVeskaProcessor));
+    QCOMPARE(stateOf(other), going == QLatin1String("forced kit") ? int(VeskaKit::STATE_UPLOADED)
+                                                                  : int(VeskaKit::STATE_PROCESSED));
+    QVERIFY(!measurement->isAnyTrackDataInUse());
+
+    // Read back from disk: the results of the kit whole, nothing of a run left aside.
+    const QString folder = CorvenHelper::getDataPath() + hex(kMeasurementId);
+    for (const QString& name : resultFiles(folder).keys())
+        QVERIFY2(!name.startsWith(QLatin1Char('.')) && !name.contains(QLatin1String("/.")), qPrintable(name));
+    measurement->unloadAllData();
+    measurement->loadMeasurementDataFromDisk();
+    QCOMPARE(at(measurement.get(), kHip, Track::DSP_VESKA_COUNTS_RELEVANT, 384), 300.0);
+    QCOMPARE(at(measurement.get(), kHip, Track::DSP_VESKA_COUNTS_BACKPACK, 384), 60.0);
+    QCOMPARE(at(measurement.get(), kHip, Track::DSP_VESKA_HEARTRATE_AVG_2s, 384), 120.0);
+    QVERIFY(std::abs(at(measurement.get(), kHip, Track::DSP_VESKA_SPEED, 384) - 1.886 * 0.97 * 0.925) < 1e-12);
+    QVERIFY(ProcessorTesting::track(measurement.get(), kHip, Track::DSP_VESKA_DAILY_STAT));
+}
+
+void tst_ActivityKitRuns::waitingRunGoesWithTheStoppedRun_data()
+{
+    QTest::addColumn<QString>("stop");
+    QTest::newRow("aborted") << "abort";
+    QTest::newRow("another session chosen") << "session";
+}
+
+// The run that an automatic run waits for is stopped (ABORT, a session change): the waiting run
+// does not start after it, and its kit is due again.
+void tst_ActivityKitRuns::waitingRunGoesWithTheStoppedRun()
+{
+    QFETCH(QString, stop);
+    auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
+    processors->holdKitsAt(gate);
+    QSignalSpy finished(processors.get(), &ProcessorController::allProcessingsFinished);
+    processors->processMeasurement(kMeasurementId, ProcessorController::KVeskaProcessor, false, true,
+                                   hex(kSecondKit));
+    QVERIFY(gate->waitReached(60000));
+    VeskaKit* kit = kitOf(kFirstKit);
+    kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSING);
+    processors->processKit(kMeasurementId, kit, ProcessorController::KVeskaProcessor);
+    QCOMPARE(processors->made, 1);
+
+    if (stop == QLatin1String("abort")) {
+        QTest::ignoreMessage(QtWarningMsg, "Processing of kit 77 of measurement 5e not started: the processing was aborted");
+        processors->abortProcessing();
+    } else {
+        QTest::ignoreMessage(QtWarningMsg, "Processing of measurement 5e failed: another session was chosen");
+        QTest::ignoreMessage(QtWarningMsg, "Processing of kit 77 of measurement 5e not started: another session was chosen");
+        measurements->leaveSession();
+    }
+    QCOMPARE(stateOf(kit), int(VeskaKit::STATE_UPLOADED));
+    gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!measurements->isLeavingSession(), 10000);
+    QCoreApplication::processEvents();
+    QCOMPARE(processors->made, 1);
+    QCOMPARE(stateOf(kit), int(VeskaKit::STATE_UPLOADED));
+    QCOMPARE(stateOf(kitOf(kSecondKit)), int(VeskaKit::STATE_UPLOADED));
+    QVERIFY(!measurement->isAnyTrackDataInUse());
+}
+
+void tst_ActivityKitRuns::stoppedTwoKitRunLeavesBothKitsDue_data()
+{
+    QTest::addColumn<QString>("stop");
+    QTest::addColumn<bool>("earlier");
+    QTest::newRow("aborted over earlier results") << "abort" << true;
+    QTest::newRow("aborted, no earlier results") << "abort" << false;
+    QTest::newRow("session change, no earlier results") << "session" << false;
+}
+
+// A forced run of two kits is stopped while the second kit waits on the pool, the first one's
+// results made: both kits are due afterwards, in memory and as the next start reads them (also
+// when the program ends before the stop), and the earlier results stay byte for byte.
+void tst_ActivityKitRuns::stoppedTwoKitRunLeavesBothKitsDue()
+{
+    QFETCH(QString, stop);
+    QFETCH(bool, earlier);
+    QSignalSpy finished(processors.get(), &ProcessorController::allProcessingsFinished);
+    if (earlier) {
+        processors->processMeasurement(kMeasurementId, ProcessorController::KVeskaProcessor);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunMs);
+        QCOMPARE(stateOf(kitOf(kFirstKit)), int(VeskaKit::STATE_PROCESSED));
+        QCOMPARE(stateOf(kitOf(kSecondKit)), int(VeskaKit::STATE_PROCESSED));
+    }
+    const int stateBefore = earlier ? int(VeskaKit::STATE_PROCESSED) : int(VeskaKit::STATE_UPLOADED);
+    const QString folder = CorvenHelper::getDataPath() + hex(kMeasurementId);
+    const QMap<QString, QByteArray> before = resultFiles(folder);
+
+    auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
+    processors->holdKitsAt(gate, hex(kSecondKit));
+    QSignalSpy states(NotificationHub::instance(), &NotificationHub::newProcessingState);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    processors->processMeasurement(kMeasurementId, ProcessorController::KVeskaProcessor, false, true);
+    QVERIFY(gate->waitReached(60000));
+    // The first kit is through; the run waits before the second.
+    QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.last().at(0).toInt() == 1, kRunMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(stateOf(kitOf(kFirstKit)), stateBefore);
+    {
+        // A program end now: the next start reads the first kit as it was before the run.
+        NextStart next;
+        Measurement* read = next.measurement();
+        QVERIFY(read);
+        QVERIFY(read->loadKitsForMeasurement());
+        QCOMPARE(stateOf(read->getKit(kFirstKit)), stateBefore);
+    }
+    if (stop == QLatin1String("abort")) {
+        processors->abortProcessing();
+    } else {
+        QTest::ignoreMessage(QtWarningMsg, "Processing of measurement 5e failed: another session was chosen");
+        measurements->leaveSession();
+    }
+    gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), earlier ? 2 : 1, kRunMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!measurements->isLeavingSession(), 10000);
+    QVERIFY(progress.count() > 0);
+    QCOMPARE(progress.last().at(0).toString(), QStringLiteral("All processings aborted"));
+
+    for (quint64 id : {kFirstKit, kSecondKit}) {
+        QCOMPARE(stateOf(kitOf(id)), int(VeskaKit::STATE_UPLOADED));
+        QCOMPARE(kitOf(id)->isProcessed(ProcessorController::KVeskaProcessor), earlier);
+    }
+    const QMap<QString, QByteArray> after = resultFiles(folder);
+    QCOMPARE(after.keys(), before.keys());
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+
+    NextStart next;
+    Measurement* read = next.measurement();
+    QVERIFY(read);
+    QVERIFY(read->loadKitsForMeasurement());
+    for (quint64 id : {kFirstKit, kSecondKit})
+        QCOMPARE(stateOf(read->getKit(id)), int(VeskaKit::STATE_UPLOADED));
+    read->loadMeasurementDataFromDisk();
+    for (quint64 hip : {kHip, kSecondHip}) {
+        QCOMPARE(read->hasDeviceTrack(hex(hip), Track::DSP_VESKA_COUNTS_RELEVANT), earlier);
+        if (earlier)
+            QCOMPARE(at(read, hip, Track::DSP_VESKA_COUNTS_RELEVANT, 384), 300.0);
+    }
+}
+
+void tst_ActivityKitRuns::exportAskedAroundARun_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("asked at the run's signalProcessingComplete starts and completes") << "complete";
+    QTest::newRow("asked when the kit turns processed starts and completes") << "processed";
+    QTest::newRow("asked while the run holds the data is refused with its failure") << "held";
+}
+
+// The operator exports the moment the window says processed: the export starts and completes.
+// Asked while the run still works with the data, it ends at once with its failure and words.
+void tst_ActivityKitRuns::exportAskedAroundARun()
+{
+    QFETCH(QString, when);
+    Measurement::setExporterFactory(&CorvenFactory::constructExporter);
+    VeskaKit* kit = kitOf(kFirstKit);
+    QSignalSpy ended(measurement.get(), &Measurement::exportEnded);
+    QSignalSpy done(measurement.get(), &Measurement::allExportsDone);
+    QSignalSpy finished(processors.get(), &ProcessorController::allProcessingsFinished);
+    bool asked = false;
+    const auto exportNow = [&]() {
+        if (asked)
+            return;
+        asked = true;
+        measurements->exportMeasurement(measurement.get());
+    };
+    if (when == QLatin1String("complete"))
+        connect(measurement.get(), &Measurement::signalProcessingComplete, this, exportNow);
+    if (when == QLatin1String("processed")) {
+        connect(kit, &Kit::kitStateChanged, this, [&](int state) {
+            if (state == VeskaKit::STATE_PROCESSED)
+                exportNow();
+        });
+    }
+    auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
+    if (when == QLatin1String("held"))
+        processors->holdKitsAt(gate);
+    processors->processMeasurement(kMeasurementId, ProcessorController::KVeskaProcessor, false, false,
+                                   hex(kFirstKit));
+
+    if (when == QLatin1String("held")) {
+        QVERIFY(gate->waitReached(60000));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("export of .* not started: the measurement's data are in use"));
+        exportNow();
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended.first().at(0).toBool(), false);
+        QCOMPARE(ended.first().at(1).toString(), QStringLiteral("Export failed: the measurement's data are in use"));
+        gate->open();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunMs);
+        QCOMPARE(done.count(), 0);
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(QDir(CorvenHelper::getExportPath()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+        return;
+    }
+    QVERIFY(ended.count() > 0 || ended.wait(kRunMs));
+    QVERIFY2(ended.first().at(0).toBool(), qPrintable(ended.first().at(1).toString()));
+    QVERIFY(asked);
+    QCOMPARE(done.count(), 1);
+    QStringList files;
+    QDirIterator it(CorvenHelper::getExportPath(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    for (const char* ending : {"_2s.csv", "_60s.csv", "_daily.csv"})
+        QVERIFY2(files.filter(QLatin1String(ending)).size() == 1, qPrintable(files.join(QLatin1Char('\n'))));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunMs);
+}
+
+QTEST_MAIN(tst_ActivityKitRuns)
+#include "tst_activitykitruns.moc"

@@ -326,8 +326,10 @@ QFuture<void> ProcessorController::startRun(quint64 measurementId, quint16 proce
     Processor* run = processor.release();
     currentProcessor = run;
     currentMeasurement = measurement;
-    // Kit runs go to the pool, where the processor does not load the data itself.
-    if (processorId == KVeskaProcessor && !liveMode)
+    // Read (or read again, when an upload replaced them since) before the run holds the data:
+    // kit runs go to the pool, where the processor does not load them itself, and an object
+    // in use keeps the lists it has.
+    if (!liveMode)
         measurement->loadMeasurementDataFromDisk();
     adopt(run, measurement, liveMode);
     // A kit's run holds its kit's sensors, so that the other kits' uploads go on.

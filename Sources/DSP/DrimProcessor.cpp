@@ -9,6 +9,7 @@
 #include "Log/LoggingCategories.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QtDebug>
 
@@ -71,6 +72,8 @@ void DrimProcessor::startProcessing()
     QList<Storable*> kits;
     if (currentMeasurement && currentMeasurement->getKitList())
         kits = *currentMeasurement->getKitList();
+    // Marked processed only once the run's results are in place.
+    QList<QPointer<DrimKit>> processedKits;
     for (Storable* item : qAsConst(kits)) {
         auto* kit = qobject_cast<DrimKit*>(item);
         if (!kit || !kit->isProcessingNeeded(ProcessorController::KDrimProcessor))
@@ -130,7 +133,15 @@ void DrimProcessor::startProcessing()
         calcSplitBasedAverages(kit);
         // A kit whose results did not all reach the disk, or that lacks a foot, is not processed.
         if (!reportFailedSaves() && missing.isEmpty())
-            kit->setIsProcessed(ProcessorController::KDrimProcessor);
+            processedKits << kit;
+    }
+    // The results go in place first; a stopped run or a failed save leaves every kit due.
+    const bool keep = !reportFailedSaves() && !isAborted();
+    if (settleResults(keep) && keep) {
+        for (const QPointer<DrimKit>& kit : qAsConst(processedKits)) {
+            if (kit)
+                kit->setIsProcessed(ProcessorController::KDrimProcessor);
+        }
     }
     emit AllProcessingsDone(this);
 }

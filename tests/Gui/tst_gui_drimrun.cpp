@@ -1086,6 +1086,9 @@ void tst_GuiDrimRun::finalizeClickedWhileStopFinishes()
         QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kLeft) && measurement->isDeviceUploaded(kRight), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(tileStatus(QStringLiteral("finaliseTile")), kCompletely, 30000);
         QVERIFY(!sensors.at(0)->sensor.isRecording() && !sensors.at(1)->sensor.isRecording());
+        // The processing that follows ends before the program does.
+        QTRY_VERIFY_WITH_TIMEOUT(visible(QStringLiteral("plotCustomButton")), 60000);
+        QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false, 30000));
     }
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }

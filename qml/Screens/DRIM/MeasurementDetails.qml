@@ -76,12 +76,7 @@ Page {
             iconName: "file/file_upload"
             visible: page.expert()
             enabled: page.activeMeasurement !== null
-            onTriggered: {
-                if (page.stopping)
-                    page.finaliseWhenStopped()
-                else
-                    page.upload()
-            }
+            onTriggered: page.upload()
         },
         Action {
             name: qsTr("Process")

@@ -55,12 +55,7 @@ Page {
             iconName: "file/file_upload"
             visible: expertMode
             enabled: page.measurementCreated
-            onTriggered: {
-                if (page.stopping)
-                    page.uploadWhenStopped()
-                else
-                    page.uploadMeasurement()
-            }
+            onTriggered: page.uploadMeasurement()
         },
         Action {
             name: qsTr("Process")

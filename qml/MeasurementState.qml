@@ -19,6 +19,9 @@ Rectangle {
     readonly property bool hovered: mouseArea.containsMouse
 
     signal selected()
+    // Clicked while not selectable: a page that can take the click later (after a step still
+    // finishing) hears of it here.
+    signal declined()
 
     implicitWidth: Units.dp(48)
     implicitHeight: Units.dp(48)
@@ -58,6 +61,8 @@ Rectangle {
         onClicked: {
             if (tile.active)
                 tile.selected()
+            else
+                tile.declined()
         }
     }
 

@@ -353,8 +353,8 @@ void SetupController::stopRecording(Measurement* measurement)
         return;
     for (quint64 serial : measurement->getDeviceSerialsInMeasurement()) {
         if (devManager->getDeviceBySerial(serial) && devManager->getDeviceOnline(serial)) {
-            queue(new SetFeature(serial, INDEX_FEATURE_RECORD, false));
-            queue(new SetFeature(serial, INDEX_FEATURE_LIVE_USB, false));
+            queueFeatureOnce(serial, INDEX_FEATURE_RECORD, false);
+            queueFeatureOnce(serial, INDEX_FEATURE_LIVE_USB, false);
         } else {
             qCInfo(cvData).noquote() << "Device " + hex(serial) + "is not online, can not stop recording of it";
         }
@@ -368,10 +368,29 @@ void SetupController::stopAllRecordingDevices()
         if (!device || device->getState() == CorventeDevice::STATE_IDLE
             || device->getState() == CorventeDevice::STATE_LOW_BATTERY)
             continue;
-        queue(new SetFeature(serial, INDEX_FEATURE_REC_ON_TIME, false));
-        queue(new SetFeature(serial, INDEX_FEATURE_RECORD, false));
-        queue(new SetFeature(serial, INDEX_FEATURE_LIVE_USB, false));
+        queueFeatureOnce(serial, INDEX_FEATURE_REC_ON_TIME, false);
+        queueFeatureOnce(serial, INDEX_FEATURE_RECORD, false);
+        queueFeatureOnce(serial, INDEX_FEATURE_LIVE_USB, false);
     }
+}
+
+void SetupController::queueFeatureOnce(quint64 serial, FeatureFlagIndex index, bool value)
+{
+    for (const MessageLists::DeviceLists* map : {scheduledMessageList, activeMessageList}) {
+        const QList<Message*>* list = map->value(serial, nullptr);
+        if (!list)
+            continue;
+        for (const Message* message : *list) {
+            const auto* feature = qobject_cast<const SetFeature*>(message);
+            if (feature && feature->getController() == this && feature->getFeatureIndex() == index
+                && feature->getValueToSet() == value && !feature->done() && !feature->failed()) {
+                qDebug().noquote() << "Feature" << index << "of device" << hex(serial)
+                                   << "is still being set: not asked again";
+                return;
+            }
+        }
+    }
+    queue(new SetFeature(serial, index, value));
 }
 
 // --- Progress, completion and failure -------------------------------------------------------

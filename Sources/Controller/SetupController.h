@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Communication/Messages/FirmwareDefinitions.h"
 #include "Controller/AppController.h"
 #include "Datalayer/MeasurementHandle.h"
 #include "Datalayer/Track.h"
@@ -197,6 +198,10 @@ private:
     void flushOwnMessages();
     int ownMessageCount() const;
     void queueTracks(std::initializer_list<Track::TrackIDs> ids, quint16 dsf, quint8 configId);
+    // Queues the feature change unless the same change of this controller still waits for the
+    // sensor's answer (queued or sent): a Stop asked again while the first one finishes adds no
+    // second record-off; the first one is resent while it is unanswered.
+    void queueFeatureOnce(quint64 serial, FeatureFlagIndex index, bool value);
     // A set-up failed: no setupDone, and a start step waiting for it does not run.
     void abandonSetup();
     // Another session is chosen: a running set-up stops before its measurement is stored in

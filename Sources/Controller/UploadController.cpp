@@ -15,6 +15,7 @@
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackList.h"
 #include "Datalayer/VeskaKit.h"
+#include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
 
@@ -58,6 +59,10 @@ UploadController::UploadController(DeviceManager* devManager, MeasurementControl
     connect(&progressReportTimer, &QTimer::timeout, this, &UploadController::reportProgressToGUI);
     progressReportTimer.setInterval(kProgressReportMs);
     rateClock.start();
+    // A sensor connected again starts afresh: what went wrong on its last link is past.
+    if (devManager)
+        connect(devManager, &DeviceManager::deviceConnected, this,
+                [this](quint64 serial) { setTrouble(serial, QString()); });
     if (measurementController) {
         connect(measurementController, &MeasurementController::sessionLeaving, this,
                 &UploadController::stopForSessionChange);
@@ -289,6 +294,7 @@ bool UploadController::scheduleUpload(quint64 deviceId, quint64 measurementId)
         return false;
     }
     pendingUploads.insert(deviceId, measurementId);
+    setTrouble(deviceId, QString());
     qCDebug(cvUpload) << "scheduled upload for device: " << hex(deviceId) << " and measuerement: "
                       << hex(measurementId);
     return true;
@@ -668,6 +674,7 @@ void UploadController::dataUploadDone(quint64 deviceSerial, quint64 measurementI
     host->noteTrackDataReplaced();
     runs.remove(deviceSerial);
     silentSensors.remove(deviceSerial);
+    setTrouble(deviceSerial, QString());
     emit uploadDone(deviceSerial, measurementID);
     removeFromActiveUploads(deviceSerial, measurementID);
     refreshDeviceState(deviceSerial, measurementID);
@@ -788,6 +795,7 @@ void UploadController::reportFailure(quint64 deviceSerial, quint64 measurementID
     qCWarning(cvUpload).noquote() << "Upload of measurement" << hex(measurementID) << "from device"
                                   << hex(deviceSerial) << "failed:" << reason;
     failedUploads.insert(deviceSerial, Failure{measurementID, reason});
+    setTrouble(deviceSerial, reason);
     noteRunUploadEnd(measurementID);
     NotificationHub::instance()->sendProgressUpload(
         tr("Upload failed for sensor %1: %2").arg(hex(deviceSerial), reason), -1, 0);
@@ -826,6 +834,7 @@ void UploadController::sensorSilent(quint64 deviceSerial)
     if (!silentSensors.contains(deviceSerial)) {
         silentSensors.insert(deviceSerial);
         qCInfo(cvUpload).noquote() << "Sensor" << hex(deviceSerial) << "is not answering; its upload asks again";
+        setTrouble(deviceSerial, tr("the sensor is not answering"));
         // Now, not at the next page report: without pages the reports may not be running.
         reportProgressToGUI();
     }
@@ -838,8 +847,25 @@ void UploadController::sensorAnswered(quint64 deviceSerial)
     if (!silentSensors.remove(deviceSerial))
         return;
     qCInfo(cvUpload).noquote() << "Sensor" << hex(deviceSerial) << "answers again";
+    setTrouble(deviceSerial, QString());
     if (!activeUploads.isEmpty() || !pendingUploads.isEmpty())
         reportProgressToGUI();
+}
+
+QString UploadController::sensorTrouble(const QString& deviceSerial) const
+{
+    return troubles.value(Helper::quint64FromHexString(deviceSerial));
+}
+
+void UploadController::setTrouble(quint64 deviceSerial, const QString& trouble)
+{
+    if (troubles.value(deviceSerial) == trouble)
+        return;
+    if (trouble.isEmpty())
+        troubles.remove(deviceSerial);
+    else
+        troubles.insert(deviceSerial, trouble);
+    emit sensorTroubleChanged(hex(deviceSerial), trouble);
 }
 
 void UploadController::stopMessage(Message* message)

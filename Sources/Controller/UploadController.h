@@ -77,6 +77,10 @@ public:
     QList<quint64> pendingMeasurements(quint64 deviceSerial) const { return pendingUploads.values(deviceSerial); }
     QMap<quint64, upload> runningUploads() const { return activeUploads; }
     bool isProgressReportRunning() const { return progressReportTimer.isActive(); }
+    // What keeps the sensor's data from arriving now: "the sensor is not answering" while its
+    // upload asks again, or why its last upload failed; empty when nothing does. The serial as
+    // hexadecimal text.
+    Q_INVOKABLE QString sensorTrouble(const QString& deviceSerial) const;
 
 public slots:
     void uploadMeasurement(Measurement* measurement);
@@ -106,6 +110,8 @@ signals:
     void uploadDone(quint64 deviceSerial, quint64 measurementID);
     void uploadAborted(quint64 deviceSerial, quint64 measurementID);
     void abortAllUploadMessages();
+    // sensorTrouble() of the sensor changed.
+    void sensorTroubleChanged(QString deviceSerial, QString trouble);
 
 private:
     // The messages and the state of a device's running upload.
@@ -167,6 +173,7 @@ private:
     // Why a message of the upload was given up: a sensor that stopped answering says so.
     QString silentOr(quint64 deviceSerial, const QString& reason) const;
     Measurement* hostMeasurement(quint64 measurementID) const;
+    void setTrouble(quint64 deviceSerial, const QString& trouble);
 
     QTimer progressReportTimer;
     RecordController* recordController = nullptr;
@@ -196,4 +203,6 @@ private:
     QString runEnding = QStringLiteral("failed");
     // Devices whose upload messages time out now (their requests are being sent again).
     QSet<quint64> silentSensors;
+    // sensorTrouble() per device; cleared by its next upload request or a done upload.
+    QMap<quint64, QString> troubles;
 };

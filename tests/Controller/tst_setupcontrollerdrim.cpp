@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 using Tokens = QList<QByteArray>;
@@ -98,6 +99,77 @@ private slots:
                                   CorventeDevice::STATE_RUNNING, 5000);
         bench->setup->stopRecording(measurement.get());
         QTRY_VERIFY_WITH_TIMEOUT(!bench->at(0).sensor.isRecording() && !bench->at(1).sensor.isRecording(), 5000);
+    }
+
+    void oneRecordOffPerSensorAndStop_data()
+    {
+        QTest::addColumn<int>("stopsAsked");
+        QTest::newRow("Stop asked once") << 1;
+        QTest::newRow("Stop asked again while the first one finishes") << 3;
+    }
+
+    // Runs one after the other on the same two sensors, each set up, let go (as the run page
+    // lets go of the sensors while the athlete runs), connected again and stopped: every Stop
+    // sends each sensor its record-off once, also when it is asked for again before the sensors
+    // answered, and nothing of an earlier run sends it again.
+    void oneRecordOffPerSensorAndStop()
+    {
+        QFETCH(int, stopsAsked);
+        DrimKit kit(0x53);
+        kit.setKitAttribute(DrimKit::ATTR_LEFT_SERIAL, QString::number(kLeft, 16));
+        kit.setKitAttribute(DrimKit::ATTR_RIGHT_SERIAL, QString::number(kRight, 16));
+        auto* drim = qobject_cast<SetupControllerDrim*>(bench->setup);
+        QVERIFY(drim);
+        DeviceManager* devices = bench->host->manager;
+        const auto recordOffs = [this](int sensor) {
+            return bench->at(sensor).payloadsOf("<SetFeature>").count(QByteArray("\x06\x00", 2));
+        };
+        const auto online = [devices](bool on) {
+            return devices->getDeviceBySerial(kLeft)->getOnline() == on
+                && devices->getDeviceBySerial(kRight)->getOnline() == on;
+        };
+        // Record-offs each sensor received by each Stop; those of one Stop are counted up to the
+        // next Stop, so a late resend is counted too.
+        QList<int> atStop[2];
+        std::vector<std::unique_ptr<Measurement>> runs;
+        for (int run = 0; run < 6; ++run) {
+            runs.emplace_back(bench->host->measurements->generateMeasurementOnHost());
+            Measurement* measurement = runs.back().get();
+            measurement->copyKitToMeasurement(&kit);
+            Kit* runKit = measurement->getKit(measurement->getKitIDsInMeasurement().value(0));
+            QSignalSpy done(drim, &SetupController::setupDone);
+            drim->setupDrim(measurement, QString::number(run + 1), QString(), false);
+            QVERIFY(done.wait(20000));
+            QTRY_VERIFY_WITH_TIMEOUT(bench->at(0).sensor.isRecording() && bench->at(1).sensor.isRecording(), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(devices->getDeviceBySerial(kRight)->getState(), CorventeDevice::STATE_RUNNING,
+                                      10000);
+            drim->disconnectKit(runKit);
+            QTRY_VERIFY_WITH_TIMEOUT(online(false), 20000);
+            for (int i = 0; i < 2; ++i)
+                bench->at(i).sensor.runSamples(500);
+
+            drim->connectKit(runKit);
+            QTRY_VERIFY_WITH_TIMEOUT(online(true), 20000);
+            for (int i = 0; i < 2; ++i)
+                atStop[i] << recordOffs(i);
+            for (int ask = 0; ask < stopsAsked; ++ask) {
+                drim->stopRecording(measurement);
+                drim->requestAllDeviceState();
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!bench->at(0).sensor.isRecording() && !bench->at(1).sensor.isRecording(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(devices->getDeviceBySerial(kLeft)->getState() == CorventeDevice::STATE_IDLE
+                                         && devices->getDeviceBySerial(kRight)->getState() == CorventeDevice::STATE_IDLE
+                                         && bench->pendingMessages == 0,
+                                     20000);
+        }
+        QList<int> counts[2];
+        for (int i = 0; i < 2; ++i) {
+            for (int stop = 0; stop + 1 < atStop[i].size(); ++stop)
+                counts[i] << atStop[i].at(stop + 1) - atStop[i].at(stop);
+        }
+        const QList<int> once{1, 1, 1, 1, 1};
+        QCOMPARE(counts[0], once);
+        QCOMPARE(counts[1], once);
     }
 
     // A kit that names no sensor arms nothing; the set-up is done at once.

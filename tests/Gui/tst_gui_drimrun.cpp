@@ -87,6 +87,9 @@ private slots:
     void runsListTellsHowFinalizeEnded();
     void runThatNeverStartedIsListedSo();
     void finalizeAgainTellsOfALostRecordingFirst();
+    void finalizeClickedWhileStopFinishes_data();
+    void finalizeClickedWhileStopFinishes();
+    void footUnpluggedDuringFinalizeToldAtOnce();
 
 private:
     bool startDrim();
@@ -742,8 +745,13 @@ void tst_GuiDrimRun::silentFootNamedDuringFinalize()
     QVERIFY(dialog->property("opened").toBool());
     QCOMPARE(dialog->property("title").toString(), QStringLiteral("Upload in Progress"));
     QVERIFY(!gui->textOf(QStringLiteral("taskProgressContent")).contains(hex(kRight)));
+    // The silent foot has no check mark while it is named as not answering.
+    QTRY_VERIFY(visible(QStringLiteral("leftFootTroubleIcon")));
+    QCOMPARE(textOf(QStringLiteral("leftFootTrouble")), QStringLiteral("the sensor is not answering"));
     QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kRight), 60000);
     QCOMPARE(uploads->runningUploads().keys(), QList<quint64>{kLeft});
+    QVERIFY(visible(QStringLiteral("leftFootTroubleIcon")));
+    QVERIFY(!visible(QStringLiteral("rightFootTroubleIcon")));
     gui->screenshot(QStringLiteral("left-foot-silent"));
 
     QCOMPARE(gui->textOf(QStringLiteral("dialogNegativeButton")), QStringLiteral("Abort"));
@@ -1008,6 +1016,126 @@ void tst_GuiDrimRun::finalizeAgainTellsOfALostRecordingFirst()
     const QString upload = QStringLiteral("Upload of measurement %1 from device %2 failed: ").arg(id, hex(kRight));
     gui->allow(upload + QStringLiteral("the sensor went offline"));
     gui->allow(upload + QStringLiteral("the sensor no longer holds measurement %1").arg(id));
+    QStringList problems = gui->problems();
+    problems.erase(std::remove_if(problems.begin(), problems.end(),
+                                  [](const QString& p) { return p.contains(QLatin1String("drops unsaved samples")); }),
+                   problems.end());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+void tst_GuiDrimRun::finalizeClickedWhileStopFinishes_data()
+{
+    QTest::addColumn<bool>("unplug");
+    QTest::newRow("Stop finishes: the upload follows") << false;
+    QTest::newRow("a foot is lost during Stop: Finalize is refused in words") << true;
+}
+
+// Finalize clicked while Stop is still finishing (the left foot's answers held back) is not
+// dropped: the task dialog says it waits for Stop, and the upload runs once Stop has finished;
+// a Stop that cannot finish is told as such.
+void tst_GuiDrimRun::finalizeClickedWhileStopFinishes()
+{
+    QFETCH(bool, unplug);
+    QVERIFY2(openNewRunInWindow(), qPrintable(gui->failure() + problemsText(*gui)));
+    QVERIFY(clickTile(QStringLiteral("initTile")));
+    Measurement* measurement = activeMeasurement();
+    QVERIFY(measurement);
+    QTRY_VERIFY_WITH_TIMEOUT(sensors.at(0)->sensor.isRecording() && sensors.at(1)->sensor.isRecording(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(tileStatus(QStringLiteral("initTile")), kCompletely, 30000);
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+    QVERIFY(clickTile(QStringLiteral("startTile")));
+    runSamples(1500);
+    QVERIFY(clickTile(QStringLiteral("endTile")));
+    runSamples(1500);
+
+    // The left foot's answers from its first feature command on wait: Stop is held midway.
+    SimulatedSensor::Fault hold;
+    hold.kind = SimulatedSensor::FaultKind::Hold;
+    hold.command = "<SetFeature>";
+    hold.times = 1;
+    sensors.at(0)->sensor.addFault(hold);
+    QVERIFY(clickTile(QStringLiteral("stopTile")));
+    QTRY_VERIFY_WITH_TIMEOUT(sensors.at(0)->sensor.holdingReplies(), 30000);
+    QCOMPARE(tileStatus(QStringLiteral("stopTile")), kNone);
+    QVERIFY(!tileActive(QStringLiteral("finaliseTile")));
+
+    QVERIFY(gui->click(QStringLiteral("finaliseTile")));
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), true, 10000));
+    QCOMPARE(gui->object(QStringLiteral("dialogIO"))->property("title").toString(), QStringLiteral("Finalize"));
+    QCOMPARE(gui->textOf(QStringLiteral("taskProgressContent")),
+             QStringLiteral("Stop is still finishing. The upload starts once both sensors have stopped."));
+    QCOMPARE(gui->textOf(QStringLiteral("dialogNegativeButton")), QStringLiteral("Abort"));
+    gui->screenshot(QStringLiteral("finalize-waits-for-stop"));
+
+    if (unplug) {
+        sensors.at(0)->sensor.clearFaults();
+        sensors.at(0)->sensor.unplug();
+        QObject* explanation = gui->object(QStringLiteral("dialogExplanation"));
+        QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 30000);
+        QCOMPARE(explanation->property("title").toString(), QStringLiteral("Finalize not started"));
+        QCOMPARE(explanation->property("explanationText").toString(),
+                 QStringLiteral("Stop did not finish, so nothing was uploaded. Please check both sensors are powered "
+                                "on and stop again."));
+        QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+        gui->screenshot(QStringLiteral("finalize-refused"));
+        QVERIFY(!measurement->isDeviceUploaded(kLeft) && !measurement->isDeviceUploaded(kRight));
+        QVERIFY(tileStatus(QStringLiteral("finaliseTile")) != kCompletely);
+    } else {
+        sensors.at(0)->sensor.releaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(tileStatus(QStringLiteral("stopTile")), kCompletely, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kLeft) && measurement->isDeviceUploaded(kRight), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(tileStatus(QStringLiteral("finaliseTile")), kCompletely, 30000);
+        QVERIFY(!sensors.at(0)->sensor.isRecording() && !sensors.at(1)->sensor.isRecording());
+        // The processing that follows ends before the program does.
+        QTRY_VERIFY_WITH_TIMEOUT(visible(QStringLiteral("plotCustomButton")), 60000);
+        QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false, 30000));
+    }
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+// The left foot is unplugged during Finalize while the right foot's upload is held midway: the
+// task dialog names the left foot and why at once, before the right foot's upload ends, and the
+// left foot's check mark goes; the right one keeps its own.
+void tst_GuiDrimRun::footUnpluggedDuringFinalizeToldAtOnce()
+{
+    QVERIFY2(openNewRunInWindow(), qPrintable(gui->failure() + problemsText(*gui)));
+    Measurement* measurement = recordAndStop();
+    QVERIFY(measurement);
+    const QString id = measurement->getMeasurementIDString();
+    SimulatedSensor::Fault unplug;
+    unplug.kind = SimulatedSensor::FaultKind::Unplug;
+    unplug.command = "<GetFlashPages>";
+    unplug.times = 1;
+    sensors.at(0)->sensor.addFault(unplug);
+    SimulatedSensor::Fault hold;
+    hold.kind = SimulatedSensor::FaultKind::Hold;
+    hold.command = "<GetFlashPages>";
+    hold.times = 1;
+    sensors.at(1)->sensor.addFault(hold);
+    QVERIFY(clickTile(QStringLiteral("finaliseTile"), 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(sensors.at(1)->sensor.holdingReplies(), 30000);
+
+    const QString told = QStringLiteral("Upload failed for sensor %1: the sensor went offline").arg(hex(kLeft));
+    QTRY_VERIFY_WITH_TIMEOUT(gui->textOf(QStringLiteral("taskProgressContent")).contains(told), 30000);
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), true));
+    // The right foot's upload is still held: told before it ends.
+    QVERIFY(sensors.at(1)->sensor.holdingReplies());
+    QVERIFY(!measurement->isDeviceUploaded(kRight));
+    QTRY_VERIFY(visible(QStringLiteral("leftFootTroubleIcon")));
+    QCOMPARE(textOf(QStringLiteral("leftFootTrouble")), QStringLiteral("the sensor went offline"));
+    QVERIFY(!visible(QStringLiteral("rightFootTroubleIcon")));
+    gui->screenshot(QStringLiteral("left-foot-unplugged"));
+
+    // Still told while the right foot's pages arrive, until the run's end says it all.
+    sensors.at(1)->sensor.releaseHeld();
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kRight), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(gui->textOf(QStringLiteral("taskProgressLabel")), QStringLiteral("Failed."), 30000);
+    QVERIFY(gui->textOf(QStringLiteral("taskProgressContent")).contains(hex(kLeft)));
+    QVERIFY(visible(QStringLiteral("leftFootTroubleIcon")));
+    QVERIFY(!visible(QStringLiteral("rightFootTroubleIcon")));
+    gui->screenshot(QStringLiteral("after-finalize"));
+
+    gui->allow(QStringLiteral("Upload of measurement %1 from device %2 failed: the sensor went offline").arg(id, hex(kLeft)));
     QStringList problems = gui->problems();
     problems.erase(std::remove_if(problems.begin(), problems.end(),
                                   [](const QString& p) { return p.contains(QLatin1String("drops unsaved samples")); }),

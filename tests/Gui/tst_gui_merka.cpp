@@ -106,6 +106,8 @@ private slots:
     void stopBeforeFutureStartMovesStart();
     void rawDataPathToExport();
     void liveViewKeepsEachSignalOnItsTrack();
+    void uploadClickedWhileStopFinishes_data();
+    void uploadClickedWhileStopFinishes();
 
 private:
     bool startMerka(bool expert = false);
@@ -831,6 +833,77 @@ void tst_GuiMerka::liveViewKeepsEachSignalOnItsTrack()
     QVERIFY(pageSettled(QStringLiteral("measurementDetails")));
     QTRY_VERIFY_WITH_TIMEOUT(!sensor->sensor.isLive(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!measurement->isTrackDataInUse(kSerial), 10000);
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiMerka::uploadClickedWhileStopFinishes_data()
+{
+    QTest::addColumn<bool>("unplug");
+    QTest::newRow("Stop finishes: the upload follows") << false;
+    QTest::newRow("the sensor is lost during Stop: the upload is refused in words") << true;
+}
+
+// Upload clicked on its tile while Stop is still finishing (the sensor's answers held back) is
+// not dropped: the task dialog says it waits for Stop, and the upload runs once Stop has
+// finished; a Stop that cannot finish is told as such.
+void tst_GuiMerka::uploadClickedWhileStopFinishes()
+{
+    QFETCH(bool, unplug);
+    plugSensor();
+    QVERIFY2(startMerka(), qPrintable(gui->failure() + problemsText(*gui)));
+    QObject* online = gui->engine()->rootContext()->contextProperty(QStringLiteral("devOnlineModel")).value<QObject*>();
+    QTRY_COMPARE_WITH_TIMEOUT(online->property("Count").toInt(), 1, 60000);
+    QVERIFY(openNewMeasurement());
+    QTRY_VERIFY_WITH_TIMEOUT(shown(*gui, QStringLiteral("deviceRow_") + hex(kSerial)), 10000);
+    QVERIFY(gui->typeText(QStringLiteral("measurementNameField"), QStringLiteral("Held")));
+    QVERIFY(gui->click(QStringLiteral("startButton")));
+    QTRY_VERIFY(activeMeasurement());
+    Measurement* measurement = activeMeasurement();
+    QTRY_VERIFY_WITH_TIMEOUT(sensor->sensor.isRecording(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(tileStatus(QStringLiteral("startTile")), kCompletely, 20000);
+    QVERIFY(dialogClosed(QStringLiteral("dialogIO")));
+    sensor->sensor.runSamples(400);
+
+    // The answer to the record-off and every frame behind it wait: Stop is held midway.
+    SimulatedSensor::Fault hold;
+    hold.kind = SimulatedSensor::FaultKind::Hold;
+    hold.command = "<SetFeature>";
+    hold.times = 1;
+    sensor->sensor.addFault(hold);
+    QVERIFY(gui->click(QStringLiteral("stopTile")));
+    QTRY_VERIFY_WITH_TIMEOUT(sensor->sensor.holdingReplies(), 20000);
+    QCOMPARE(tileStatus(QStringLiteral("stopTile")), kNone);
+    QVERIFY(!gui->object(QStringLiteral("uploadTile"))->property("active").toBool());
+
+    QVERIFY(gui->click(QStringLiteral("uploadTile")));
+    QObject* progress = gui->object(QStringLiteral("dialogIO"));
+    QTRY_VERIFY(progress->property("opened").toBool());
+    QCOMPARE(progress->property("title").toString(), QStringLiteral("Uploading"));
+    QCOMPARE(textOf(*gui, QStringLiteral("taskProgressContent")),
+             QStringLiteral("Stop is still finishing. The upload starts once the sensors have stopped."));
+    QVERIFY(progress->property("hasActions").toBool());
+    gui->screenshot(QStringLiteral("upload-waits-for-stop"));
+
+    if (unplug) {
+        sensor->sensor.clearFaults();
+        sensor->sensor.unplug();
+        QObject* explanation = gui->object(QStringLiteral("dialogExplanation"));
+        QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 30000);
+        QCOMPARE(explanation->property("title").toString(), QStringLiteral("Upload not started"));
+        QCOMPARE(explanation->property("explanationText").toString(),
+                 QStringLiteral("Stop did not finish, so nothing was uploaded. Please check the sensors are connected "
+                                "and stop again."));
+        QVERIFY(dialogClosed(QStringLiteral("dialogIO")));
+        gui->screenshot(QStringLiteral("upload-refused"));
+        QVERIFY(!measurement->isDeviceUploaded(kSerial));
+    } else {
+        sensor->sensor.releaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(tileStatus(QStringLiteral("stopTile")), kCompletely, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(tileStatus(QStringLiteral("uploadTile")), kCompletely, 60000);
+        QVERIFY(measurement->isDeviceUploaded(kSerial));
+        QVERIFY(!sensor->sensor.isRecording());
+        QVERIFY(dialogClosed(QStringLiteral("dialogIO")));
+    }
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 

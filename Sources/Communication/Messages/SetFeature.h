@@ -14,6 +14,9 @@ public:
                quint32 retryTime = 0);
     ~SetFeature() override;
 
+    FeatureFlagIndex getFeatureIndex() const { return featureIndex; }
+    bool getValueToSet() const { return valueToSet; }
+
     void BeforeComposeHook() override;
 
 private:

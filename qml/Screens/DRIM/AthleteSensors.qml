@@ -10,6 +10,8 @@ Column {
     property var model: null
     // The run's sensors are recording: an offline sensor is then expected.
     property bool recordingRunning: false
+    // The uploads' troubles belong to a run: a new run shows none.
+    property bool troubleShown: true
 
     signal editAthlete(string kitID)
 
@@ -25,8 +27,28 @@ Column {
         property int memory: 0
         property color ledColor
         readonly property bool isSet: serial !== "" && serial !== "0"
+        // Why the sensor's data do not arrive now (not answering, unplugged or failed during an
+        // upload); empty when nothing is wrong.
+        property string trouble: ""
 
         signal badgeClicked()
+
+        function readTrouble() {
+            trouble = isSet && panel.troubleShown && typeof uploadController !== "undefined" && uploadController
+                    ? uploadController.sensorTrouble(serial) : ""
+        }
+
+        onSerialChanged: readTrouble()
+        Connections {
+            target: panel
+            function onTroubleShownChanged() { foot.readTrouble() }
+        }
+        Component.onCompleted: readTrouble()
+
+        Connections {
+            target: typeof uploadController !== "undefined" ? uploadController : null
+            function onSensorTroubleChanged(deviceSerial, text) { foot.readTrouble() }
+        }
 
         spacing: Units.dp(8)
         width: Units.dp(200)
@@ -68,8 +90,10 @@ Column {
                 radius: width / 2
                 color: "#eeeeee"
 
-                // States, as the operator reads them: ready, battery low, waiting, not set.
+                // States, as the operator reads them: ready, battery low, waiting, in trouble,
+                // not set.
                 readonly property string footState: !foot.isSet ? "unset"
+                                                 : foot.trouble !== "" ? "trouble"
                                                  : !foot.online ? "offline"
                                                  : foot.battery > 3.6 ? "ready" : "lowBattery"
 
@@ -91,6 +115,14 @@ Column {
                     anchors.centerIn: parent
                     visible: badge.footState === "unset"
                     name: "content/add_circle"
+                    size: Units.dp(40)
+                }
+                Icon {
+                    objectName: foot.objectName + "TroubleIcon"
+                    anchors.centerIn: parent
+                    visible: badge.footState === "trouble"
+                    name: "alert/error"
+                    color: "red"
                     size: Units.dp(40)
                 }
                 ProgressCircle {
@@ -119,6 +151,18 @@ Column {
                     onClicked: foot.badgeClicked()
                 }
             }
+        }
+
+        Label {
+            objectName: foot.objectName + "Trouble"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: parent.width
+            visible: foot.trouble !== ""
+            text: foot.trouble
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: "red"
         }
 
         Column {

@@ -51,6 +51,10 @@ Page {
 
     // What to do once the kit is connected: "", "stop" or "finalise".
     property string pendingAfterConnect: ""
+    // Stop was asked for and the sensors have not all reported stopped yet.
+    property bool stopping: false
+    // Finalize was clicked while Stop was finishing: it runs once Stop has finished.
+    property bool finaliseAfterStop: false
     property var connectTile: null
     property int connectElapsed: 0
     property int startElapsed: 0
@@ -223,9 +227,13 @@ Page {
                 if (page.connectTile)
                     page.connectTile.progress = 0
                 page.connectTile = null
+                var stopLost = page.pendingAfterConnect === "stop"
                 page.pendingAfterConnect = ""
+                // A Finalize waiting for this Stop is told in the same words.
+                var finaliseLost = stopLost && page.stopEnded(false, true)
                 page.explain(qsTr("Connection unsuccessful"),
-                             qsTr("Please check both sensors are powered on and try again"))
+                             qsTr("Please check both sensors are powered on and try again")
+                             + (finaliseLost ? "\n" + qsTr("Finalize was not started.") : ""))
                 return
             }
             if (page.connectTile)
@@ -345,6 +353,8 @@ Page {
         }
         initTile.stateStatus = activeMeasurement.isInKitStateQML(KitState.STATE_RUNNING)
         stopTile.stateStatus = activeMeasurement.isInKitStateQML(KitState.STATE_STOPPED)
+        if (stopping && stopTile.stateStatus === StateStatus.STATUS_COMPLETELY)
+            stopEnded(true, false)
         var finalised = activeMeasurement.isInKitStateQML(KitState.STATE_UPLOADED)
         var wasFinalised = finaliseTile.stateStatus === StateStatus.STATUS_COMPLETELY
         finaliseTile.stateStatus = finalised
@@ -425,6 +435,9 @@ Page {
     }
 
     function setupFailed() {
+        // A sensor did not take its stop (or went away meanwhile): Stop has not finished.
+        if (stopping)
+            stopEnded(false, false)
         if (!disconnectTimer.running)
             return
         disconnectTimer.stop()
@@ -508,6 +521,42 @@ Page {
         save()
     }
 
+    // Finalize clicked while Stop is finishing: said at once, done once the sensors have stopped.
+    function finaliseWhenStopped() {
+        if (!stopping || finaliseAfterStop)
+            return
+        finaliseAfterStop = true
+        takeUploadDialog()
+        showDialogIO(qsTr("Finalize"), true)
+        if (typeof dialogIO !== "undefined" && dialogIO)
+            dialogIO.taskProgressContent = qsTr("Stop is still finishing. The upload starts once both sensors "
+                                                + "have stopped.")
+    }
+
+    // Stop has finished (the sensors all reported stopped) or cannot finish. A Finalize waiting
+    // for it runs now, or is told it did not start (by the caller when `quiet`); true when one
+    // was waiting and did not start.
+    function stopEnded(stopped, quiet) {
+        stopping = false
+        if (!finaliseAfterStop)
+            return false
+        finaliseAfterStop = false
+        if (stopped) {
+            if (typeof dialogIO !== "undefined" && dialogIO)
+                dialogIO.taskProgressContent = ""
+            pendingAfterConnect = "finalise"
+            connectKit(finaliseTile)
+            return false
+        }
+        releaseUploadDialog()
+        closeDialogIO(0)
+        if (!quiet)
+            explain(qsTr("Finalize not started"),
+                    qsTr("Stop did not finish, so nothing was uploaded. Please check both sensors are powered on "
+                         + "and stop again."))
+        return true
+    }
+
     function stopRun() {
         activeMeasurement.StopTime = new Date()
         setupController.stopRecording(activeMeasurement)
@@ -518,6 +567,7 @@ Page {
     // Once: the connection removes itself.
     function cancelUploads() {
         releaseUploadDialog()
+        finaliseAfterStop = false
         uploadController.cancelAllUploads(activeMeasurement)
     }
 
@@ -529,13 +579,18 @@ Page {
         dialogIO.closed.disconnect(releaseUploadDialog)
     }
 
-    // The dialog opens first: opening clears it, and a failure may be reported at once.
-    function upload() {
+    // Its button cancels this page's uploads (and a Finalize waiting for Stop), once.
+    function takeUploadDialog() {
         if (typeof dialogIO !== "undefined" && dialogIO && !uploadDialogTaken) {
             uploadDialogTaken = true
             dialogIO.negativeButton.clicked.connect(cancelUploads)
             dialogIO.closed.connect(releaseUploadDialog)
         }
+    }
+
+    // The dialog opens first: opening clears it, and a failure may be reported at once.
+    function upload() {
+        takeUploadDialog()
         showDialogIO(qsTr("Uploading"), true)
         uploadController.uploadMeasurement(activeMeasurement)
         setupController.requestAllDeviceState()
@@ -996,6 +1051,7 @@ Page {
                     iconName: "av/stop_circle_outline"
                     hoverText: qsTr("Stop")
                     onSelected: {
+                        page.stopping = true
                         page.pendingAfterConnect = "stop"
                         page.connectKit(stopTile)
                     }
@@ -1010,6 +1066,8 @@ Page {
                         page.pendingAfterConnect = "finalise"
                         page.connectKit(finaliseTile)
                     }
+                    // Clicked before Stop has finished: done once it has.
+                    onDeclined: page.finaliseWhenStopped()
                 }
             }
         }
@@ -1038,6 +1096,7 @@ Page {
                     objectName: "athleteSensors"
                     model: page.activeMeasurement ? kitInMeasurementModel : kitsFilteredModel
                     recordingRunning: page.isMeasurementRunning
+                    troubleShown: page.activeMeasurement !== null
                     onEditAthlete: page.editAthlete(kitID)
                 }
             }

@@ -54,9 +54,14 @@ ApplicationWindow {
         }
     }
 
+    // Failures of the upload run so far, one line each: told while the other sensors go on.
+    property var uploadTroubles: []
+
     // -2: the run ended with failures (or no sensor was online); -1: a sensor failed or is
     // offline, the others go on; 1: all done.
     function handleUpload(infoString, value, speed) {
+        if (value === -2 || value === 1)
+            uploadTroubles = []
         if (value === -2) {
             // Said also when the dialog was closed while the upload went on, unless the
             // operator's own Abort ended it.
@@ -68,13 +73,22 @@ ApplicationWindow {
             dialogIO.taskProgressContent = infoString
             dialogIO.failedClose(2000)
         } else if (value === -1) {
+            // Told now, not when the other sensors are done: the dialog shows it among the
+            // progress lines until the run ends.
+            uploadTroubles = uploadTroubles.concat([infoString])
+            if (dialogIO.hidden && !dialogIO.abortedByOperator) {
+                dialogIO.show()
+                dialogIO.title = qsTr("Upload")
+            }
             dialogIO.finishedLabelText = qsTr("Upload incomplete from: ") + "\n" + infoString
+            dialogIO.taskProgressContent = uploadTroubles.join("\n")
         } else if (value === 1) {
             dialogIO.timedClose(2000)
         } else {
             // The first line names the stage; lines after it name sensors that are asked again.
             var lines = infoString.split("\n")
             dialogIO.title = lines.shift()
+            lines = uploadTroubles.concat(lines)
             lines.push(qsTr("Speed: ") + commonScripts.toFormattedKilobytesString(speed))
             dialogIO.taskProgressContent = lines.join("\n")
             dialogIO.taskProgressValue = Math.floor(value * 100) + "%"

@@ -28,6 +28,10 @@ Page {
     property bool uploadDialogTaken: false
     // From Start until the set-up has told how it ended.
     property bool settingUp: false
+    // Stop was asked for and the sensors have not all reported stopped yet.
+    property bool stopping: false
+    // Upload was asked for while Stop was finishing: it runs once Stop has finished.
+    property bool uploadAfterStop: false
     readonly property bool quaternionsChosen: quat6Box.checked || quat9Box.checked
     readonly property var allFrequencies: ["1000 Hz", "500 Hz", "250 Hz", "200 Hz", "100 Hz", "50 Hz",
                                            "25 Hz", "10 Hz", "5 Hz", "1 Hz"]
@@ -94,6 +98,8 @@ Page {
         }
         startTile.stateStatus = activeMeasurement.isInKitStateQML(KitState.STATE_RUNNING)
         stopTile.stateStatus = activeMeasurement.isInKitStateQML(KitState.STATE_STOPPED)
+        if (stopping && stopTile.stateStatus === StateStatus.STATUS_COMPLETELY)
+            stopEnded(true)
         uploadTile.stateStatus = activeMeasurement.isInKitStateQML(KitState.STATE_UPLOADED)
         // Nothing sets a raw-data kit to exported: the tile follows the upload.
         exportTile.stateStatus = uploadTile.stateStatus
@@ -197,6 +203,7 @@ Page {
     }
 
     function stopMeasurement() {
+        stopping = true
         var now = new Date()
         if (now.getTime() < activeMeasurement.StartTime.getTime())
             activeMeasurement.StartTime = now
@@ -206,9 +213,42 @@ Page {
         save()
     }
 
+    // Upload asked for while Stop is finishing: said at once, done once the sensors have stopped.
+    function uploadWhenStopped() {
+        if (!stopping || uploadAfterStop)
+            return
+        uploadAfterStop = true
+        takeUploadDialog()
+        dialogIO.title = qsTr("Uploading")
+        dialogIO.show()
+        dialogIO.taskProgressContent = qsTr("Stop is still finishing. The upload starts once the sensors have "
+                                            + "stopped.")
+    }
+
+    // Stop has finished (the sensors all reported stopped) or cannot finish: an upload waiting
+    // for it runs now, or is told that it did not start.
+    function stopEnded(stopped) {
+        stopping = false
+        if (!uploadAfterStop)
+            return
+        uploadAfterStop = false
+        if (stopped) {
+            dialogIO.taskProgressContent = ""
+            uploadMeasurement()
+            return
+        }
+        releaseUploadDialog()
+        dialogIO.close()
+        dialogExplanation.title = qsTr("Upload not started")
+        dialogExplanation.explanationText = qsTr("Stop did not finish, so nothing was uploaded. Please check the "
+                                                 + "sensors are connected and stop again.")
+        dialogExplanation.show()
+    }
+
     // Once: the connection removes itself.
     function cancelUploads() {
         releaseUploadDialog()
+        uploadAfterStop = false
         uploadController.cancelAllUploads(activeMeasurement)
     }
 
@@ -222,14 +262,19 @@ Page {
         dialogIO.showActions = false
     }
 
+    // Its button cancels this page's uploads (and an upload waiting for Stop), once.
+    function takeUploadDialog() {
+        if (uploadDialogTaken)
+            return
+        uploadDialogTaken = true
+        dialogIO.showActions = true
+        dialogIO.negativeButton.clicked.connect(cancelUploads)
+        dialogIO.closed.connect(releaseUploadDialog)
+    }
+
     // The dialog opens first: opening clears it, and a failure may be reported at once.
     function uploadMeasurement() {
-        if (!uploadDialogTaken) {
-            uploadDialogTaken = true
-            dialogIO.showActions = true
-            dialogIO.negativeButton.clicked.connect(cancelUploads)
-            dialogIO.closed.connect(releaseUploadDialog)
-        }
+        takeUploadDialog()
         dialogIO.title = qsTr("Uploading")
         dialogIO.show()
         uploadController.uploadMeasurement(activeMeasurement)
@@ -333,6 +378,14 @@ Page {
             page.kitID = ""
             measurementLabelField.enabled = true
             page.refreshTiles()
+        }
+    }
+    // A sensor did not take its stop (or went away meanwhile): Stop has not finished.
+    Connections {
+        target: setupController
+        function onSetupFailed() {
+            if (page.stopping)
+                page.stopEnded(false)
         }
     }
 
@@ -585,6 +638,8 @@ Page {
                     hoverText: qsTr("Upload")
                     prevState: stopTile
                     onSelected: page.uploadMeasurement()
+                    // Clicked before Stop has finished: done once it has.
+                    onDeclined: page.uploadWhenStopped()
                 }
                 MeasurementState {
                     id: exportTile

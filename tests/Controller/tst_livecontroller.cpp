@@ -628,10 +628,13 @@ void tst_LiveController::slotsFollowTheHeader()
     Measurement* m = bench.liveMeasurement({serial});
     for (Track::TrackIDs id : sensorSlots)
         QVERIFY(m->AddTrackFromID(serial, id, 0));
+    TrackList* setUp = m->getTrackList(serial);
+    // The list and its tracks save themselves on their own thread: those saves are on disk
+    // before the files are stamped and read back, as they are long before a plot page opens.
+    QVERIFY(QMetaObject::invokeMethod(setUp, [] {}, Qt::BlockingQueuedConnection));
     QList<Track::TrackIDs> byTime = sensorSlots;
     std::reverse(byTime.begin(), byTime.end());
     QVERIFY(stampTrackFiles(m, serial, byTime));
-    TrackList* setUp = m->getTrackList(serial);
     const auto listOrder = [m, serial]() {
         QList<Track::TrackIDs> ids;
         TrackList* list = m->getTrackList(serial);

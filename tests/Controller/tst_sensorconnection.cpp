@@ -124,6 +124,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 20, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!host->links->isConnected(pty.slavePath()), 10000);
         QVERIFY(!online());
+        // The new link's query is answered: its one try must not time out on a loaded machine
+        // (30 s, beyond the wait below).
+        LinkTiming::setTimeScaleForTests(10);
         host->links->scanUSB();
         QTRY_VERIFY_WITH_TIMEOUT(online(), 10000);
         QCOMPARE(requests.count(), 21);

@@ -192,6 +192,8 @@ protected:
     quint8 btleTimeoutAfter = 0;
 
 private:
+    // A pass of the state refresh timer.
+    void refreshAllDeviceState();
     // Drops this controller's queued and pending messages on every device, without outcome;
     // other controllers' messages stay where they are.
     void flushOwnMessages();

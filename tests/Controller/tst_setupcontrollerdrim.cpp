@@ -5,6 +5,7 @@
 #include "Datalayer/DrimKit.h"
 #include "Datalayer/Measurement.h"
 #include "SetupBench.h"
+#include "TestSupport.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -98,6 +99,43 @@ private slots:
                                   CorventeDevice::STATE_RUNNING, 5000);
         bench->setup->stopRecording(measurement.get());
         QTRY_VERIFY_WITH_TIMEOUT(!bench->at(0).sensor.isRecording() && !bench->at(1).sensor.isRecording(), 5000);
+    }
+
+    // State refresh passes that come faster than the sensors answer them (a slow link, a
+    // loaded machine) do not keep the armed start from running: both feet record.
+    void stateRefreshDoesNotHoldOffTheStart()
+    {
+        bench.reset();
+        TestSupport::setSetting("Interfaces/DeviceStateRefreshInterval", 100);
+        bench = std::make_unique<SetupBench>(QList<quint64>{kLeft, kRight}, QStringLiteral("190101120000D1QE"));
+        // Off while connecting, which waits for the engine to run idle.
+        bench->setup->setStateRefreshEnabled(false);
+        QVERIFY(bench->connectAll());
+        SimulatedSensor::Fault slow;
+        slow.kind = SimulatedSensor::FaultKind::Delay;
+        slow.command = "<GetState>";
+        slow.value = 300;
+        for (int i = 0; i < 2; ++i)
+            bench->at(i).sensor.addFault(slow);
+        bench->setup->setStateRefreshEnabled(true);
+        QTRY_VERIFY_WITH_TIMEOUT(bench->at(0).tokens().contains("<GetState>"), 10000);
+
+        DrimKit kit(0x53);
+        kit.setKitAttribute(DrimKit::ATTR_LEFT_SERIAL, QString::number(kLeft, 16));
+        kit.setKitAttribute(DrimKit::ATTR_RIGHT_SERIAL, QString::number(kRight, 16));
+        std::unique_ptr<Measurement> measurement(bench->host->measurements->generateMeasurementOnHost());
+        measurement->copyKitToMeasurement(&kit);
+        qobject_cast<SetupControllerDrim*>(bench->setup)->setupDrim(measurement.get(), QStringLiteral("1"),
+                                                                    QString(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(bench->at(0).sensor.isRecording() && bench->at(1).sensor.isRecording(), 30000);
+        // Refreshed again once started.
+        const int queries = bench->at(0).tokens().count("<GetState>");
+        QTRY_VERIFY_WITH_TIMEOUT(bench->at(0).tokens().count("<GetState>") > queries, 10000);
+        bench->setup->setStateRefreshEnabled(false);
+        for (int i = 0; i < 2; ++i)
+            bench->at(i).sensor.clearFaults();
+        bench->setup->stopRecording(measurement.get());
+        QTRY_VERIFY_WITH_TIMEOUT(!bench->at(0).sensor.isRecording() && !bench->at(1).sensor.isRecording(), 30000);
     }
 
     // A kit that names no sensor arms nothing; the set-up is done at once.

@@ -491,6 +491,12 @@ void SetupController::stopForSessionChange(const QString& reason)
         notStarted(unstarted, reason);
 }
 
+void SetupController::cancelSetup()
+{
+    if (setupRunning)
+        dropSetup();
+}
+
 void SetupController::notStarted(Measurement* measurement, const QString& reason)
 {
     emit measurementNotStarted(measurement->getLabel(), reason);

@@ -87,6 +87,9 @@ public slots:
     void setStateRefreshEnabled(bool enable);
     void checkRefreshInterval();
     void requestDevicesState(Measurement* measurement);
+    // Ends a set-up that has not finished as failed (setupFailed): its commands go, a start
+    // not yet run never runs, and its measurement is let go.
+    void cancelSetup();
 
     // Generic set-up steps for every connected device, in the order the test runner calls them.
     void prepareForSetup();

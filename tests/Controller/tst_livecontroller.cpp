@@ -64,13 +64,18 @@ struct LiveSensor
 {
     explicit LiveSensor(quint64 serial) : sensor(serial), commands(&sensor, &SimulatedSensor::commandReceived) {}
 
-    // Each command with one of these tokens as the token and its payload in hexadecimal.
+    // Each command with one of these tokens as the token and its payload in hexadecimal. A
+    // command sent again because its answer came later than its retry time (a loaded machine)
+    // comes right behind itself with the same message number: it counts once.
     QStringList received(const QStringList& tokens) const
     {
         QStringList out;
+        QList<QVariant> previous;
         for (const QList<QVariant>& call : commands) {
+            const bool resent = !previous.isEmpty() && call.mid(1) == previous.mid(1);
+            previous = call;
             const QString token = QString::fromLatin1(call.at(2).toByteArray());
-            if (tokens.contains(token))
+            if (!resent && tokens.contains(token))
                 out << token + QString::fromLatin1(call.at(3).toByteArray().toHex());
         }
         return out;

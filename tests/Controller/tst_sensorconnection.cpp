@@ -66,6 +66,9 @@ private slots:
     // a stored record that goes online, and the exchange is in the link's logs.
     void usbSensorIsIdentifiedAndStored()
     {
+        // 3 s between the tries: the second is answered before a third goes out, also on a
+        // loaded machine.
+        LinkTiming::setTimeScaleForTests(1);
         SimulatedSensorPty pty(sensor.get());
         QSignalSpy requests(sensor.get(), &SimulatedSensor::commandReceived);
         SimulatedSensor::Fault deaf;

@@ -111,6 +111,7 @@ private slots:
         // Off while connecting, which waits for the engine to run idle.
         bench->setup->setStateRefreshEnabled(false);
         QVERIFY(bench->connectAll());
+        bench->clearCommands();
         SimulatedSensor::Fault slow;
         slow.kind = SimulatedSensor::FaultKind::Delay;
         slow.command = "<GetState>";

@@ -117,11 +117,20 @@ void SetupController::queryInitialState(quint64 DeviceSerial)
 void SetupController::setStateRefreshEnabled(bool enable)
 {
     if (enable)
-        connect(stateRefreshTimer, &QTimer::timeout, this,
-                qOverload<>(&SetupController::requestAllDeviceState), Qt::UniqueConnection);
+        connect(stateRefreshTimer, &QTimer::timeout, this, &SetupController::refreshAllDeviceState,
+                Qt::UniqueConnection);
     else
-        disconnect(stateRefreshTimer, &QTimer::timeout, this,
-                   qOverload<>(&SetupController::requestAllDeviceState));
+        disconnect(stateRefreshTimer, &QTimer::timeout, this, &SetupController::refreshAllDeviceState);
+}
+
+void SetupController::refreshAllDeviceState()
+{
+    // An armed start runs once the engine is idle: passes that come faster than a slow link
+    // answers them would keep it busy and the sensors never recording. The start step asks
+    // for the states itself.
+    if (startArmed)
+        return;
+    requestAllDeviceState();
 }
 
 void SetupController::requestAllDeviceState(int delayedValue)
@@ -516,6 +525,12 @@ void SetupController::stopForSessionChange(const QString& reason)
     dropSetup();
     if (unstarted)
         notStarted(unstarted, reason);
+}
+
+void SetupController::cancelSetup()
+{
+    if (setupRunning)
+        dropSetup();
 }
 
 void SetupController::notStarted(Measurement* measurement, const QString& reason)

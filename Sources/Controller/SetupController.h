@@ -88,6 +88,9 @@ public slots:
     void setStateRefreshEnabled(bool enable);
     void checkRefreshInterval();
     void requestDevicesState(Measurement* measurement);
+    // Ends a set-up that has not finished as failed (setupFailed): its commands go, a start
+    // not yet run never runs, and its measurement is let go.
+    void cancelSetup();
 
     // Generic set-up steps for every connected device, in the order the test runner calls them.
     void prepareForSetup();
@@ -193,6 +196,8 @@ protected:
     quint8 btleTimeoutAfter = 0;
 
 private:
+    // A pass of the state refresh timer.
+    void refreshAllDeviceState();
     // Drops this controller's queued and pending messages on every device, without outcome;
     // other controllers' messages stay where they are.
     void flushOwnMessages();

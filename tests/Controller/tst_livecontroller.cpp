@@ -64,13 +64,18 @@ struct LiveSensor
 {
     explicit LiveSensor(quint64 serial) : sensor(serial), commands(&sensor, &SimulatedSensor::commandReceived) {}
 
-    // Each command with one of these tokens as the token and its payload in hexadecimal.
+    // Each command with one of these tokens as the token and its payload in hexadecimal. A
+    // command sent again because its answer came later than its retry time (a loaded machine)
+    // comes right behind itself with the same message number: it counts once.
     QStringList received(const QStringList& tokens) const
     {
         QStringList out;
+        QList<QVariant> previous;
         for (const QList<QVariant>& call : commands) {
+            const bool resent = !previous.isEmpty() && call.mid(1) == previous.mid(1);
+            previous = call;
             const QString token = QString::fromLatin1(call.at(2).toByteArray());
-            if (tokens.contains(token))
+            if (!resent && tokens.contains(token))
                 out << token + QString::fromLatin1(call.at(3).toByteArray().toHex());
         }
         return out;
@@ -628,10 +633,13 @@ void tst_LiveController::slotsFollowTheHeader()
     Measurement* m = bench.liveMeasurement({serial});
     for (Track::TrackIDs id : sensorSlots)
         QVERIFY(m->AddTrackFromID(serial, id, 0));
+    TrackList* setUp = m->getTrackList(serial);
+    // The list and its tracks save themselves on their own thread: those saves are on disk
+    // before the files are stamped and read back, as they are long before a plot page opens.
+    QVERIFY(QMetaObject::invokeMethod(setUp, [] {}, Qt::BlockingQueuedConnection));
     QList<Track::TrackIDs> byTime = sensorSlots;
     std::reverse(byTime.begin(), byTime.end());
     QVERIFY(stampTrackFiles(m, serial, byTime));
-    TrackList* setUp = m->getTrackList(serial);
     const auto listOrder = [m, serial]() {
         QList<Track::TrackIDs> ids;
         TrackList* list = m->getTrackList(serial);

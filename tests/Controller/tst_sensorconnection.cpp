@@ -66,6 +66,9 @@ private slots:
     // a stored record that goes online, and the exchange is in the link's logs.
     void usbSensorIsIdentifiedAndStored()
     {
+        // 3 s between the tries: the second is answered before a third goes out, also on a
+        // loaded machine.
+        LinkTiming::setTimeScaleForTests(1);
         SimulatedSensorPty pty(sensor.get());
         QSignalSpy requests(sensor.get(), &SimulatedSensor::commandReceived);
         SimulatedSensor::Fault deaf;
@@ -124,6 +127,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 20, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!host->links->isConnected(pty.slavePath()), 10000);
         QVERIFY(!online());
+        // The new link's query is answered: its one try must not time out on a loaded machine
+        // (30 s, beyond the wait below).
+        LinkTiming::setTimeScaleForTests(10);
         host->links->scanUSB();
         QTRY_VERIFY_WITH_TIMEOUT(online(), 10000);
         QCOMPARE(requests.count(), 21);

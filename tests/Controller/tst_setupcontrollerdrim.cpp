@@ -5,6 +5,7 @@
 #include "Datalayer/DrimKit.h"
 #include "Datalayer/Measurement.h"
 #include "SetupBench.h"
+#include "TestSupport.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -170,6 +171,84 @@ private slots:
         const QList<int> once{1, 1, 1, 1, 1};
         QCOMPARE(counts[0], once);
         QCOMPARE(counts[1], once);
+    }
+
+    // State refresh passes that come faster than the sensors answer them (a slow link, a
+    // loaded machine) do not keep the armed start from running: both feet record.
+    void stateRefreshDoesNotHoldOffTheStart()
+    {
+        bench.reset();
+        TestSupport::setSetting("Interfaces/DeviceStateRefreshInterval", 100);
+        bench = std::make_unique<SetupBench>(QList<quint64>{kLeft, kRight}, QStringLiteral("190101120000D1QE"));
+        // Off while connecting, which waits for the engine to run idle.
+        bench->setup->setStateRefreshEnabled(false);
+        QVERIFY(bench->connectAll());
+        bench->clearCommands();
+        SimulatedSensor::Fault slow;
+        slow.kind = SimulatedSensor::FaultKind::Delay;
+        slow.command = "<GetState>";
+        slow.value = 300;
+        for (int i = 0; i < 2; ++i)
+            bench->at(i).sensor.addFault(slow);
+        bench->setup->setStateRefreshEnabled(true);
+        QTRY_VERIFY_WITH_TIMEOUT(bench->at(0).tokens().contains("<GetState>"), 10000);
+
+        DrimKit kit(0x53);
+        kit.setKitAttribute(DrimKit::ATTR_LEFT_SERIAL, QString::number(kLeft, 16));
+        kit.setKitAttribute(DrimKit::ATTR_RIGHT_SERIAL, QString::number(kRight, 16));
+        std::unique_ptr<Measurement> measurement(bench->host->measurements->generateMeasurementOnHost());
+        measurement->copyKitToMeasurement(&kit);
+        qobject_cast<SetupControllerDrim*>(bench->setup)->setupDrim(measurement.get(), QStringLiteral("1"),
+                                                                    QString(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(bench->at(0).sensor.isRecording() && bench->at(1).sensor.isRecording(), 30000);
+        // Refreshed again once started.
+        const int queries = bench->at(0).tokens().count("<GetState>");
+        QTRY_VERIFY_WITH_TIMEOUT(bench->at(0).tokens().count("<GetState>") > queries, 10000);
+        bench->setup->setStateRefreshEnabled(false);
+        for (int i = 0; i < 2; ++i)
+            bench->at(i).sensor.clearFaults();
+        bench->setup->stopRecording(measurement.get());
+        QTRY_VERIFY_WITH_TIMEOUT(!bench->at(0).sensor.isRecording() && !bench->at(1).sensor.isRecording(), 30000);
+    }
+
+    // A set-up the run page gives up on ends at once: it fails, lets go of its run so that the
+    // page can delete it, and never tells the sensors to record, not even once the answer it
+    // waited for comes.
+    void cancelledSetupStartsNothing()
+    {
+        SimulatedSensor::Fault hold;
+        hold.kind = SimulatedSensor::FaultKind::Hold;
+        hold.command = "<StoreSettings>";
+        bench->at(0).sensor.addFault(hold);
+        DrimKit kit(0x54);
+        kit.setKitAttribute(DrimKit::ATTR_LEFT_SERIAL, QString::number(kLeft, 16));
+        kit.setKitAttribute(DrimKit::ATTR_RIGHT_SERIAL, QString::number(kRight, 16));
+        std::unique_ptr<Measurement> measurement(bench->host->measurements->generateMeasurementOnHost());
+        measurement->copyKitToMeasurement(&kit);
+        QSignalSpy failed(bench->setup, &SetupController::setupFailed);
+        QSignalSpy done(bench->setup, &SetupController::setupDone);
+        qobject_cast<SetupControllerDrim*>(bench->setup)->setupDrim(measurement.get(), QStringLiteral("1"),
+                                                                    QString(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(bench->at(0).sensor.holdingReplies(), 30000);
+        QVERIFY(measurement->isInUse());
+
+        bench->setup->cancelSetup();
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(!measurement->isInUse());
+        // The held answer comes ahead of the state query's on the link; the engine then idles.
+        QSignalSpy idle(bench->setup, &AppController::isIdle);
+        bench->at(0).sensor.releaseHeld();
+        bench->setup->requestDeviceState(kLeft);
+        QVERIFY(idle.wait(30000));
+        QVERIFY(bench->at(0).tokens().contains("<GetState>"));
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(!bench->at(i).tokens().contains("<SetFeature>"));
+            QVERIFY(!bench->at(i).sensor.isRecording());
+        }
+        QCOMPARE(done.count(), 0);
+        // Nothing left to end.
+        bench->setup->cancelSetup();
+        QCOMPARE(failed.count(), 1);
     }
 
     // A kit that names no sensor arms nothing; the set-up is done at once.

@@ -455,6 +455,9 @@ Page {
         var measurement = activeMeasurement
         if (!measurement || measurement.isInKitStateQML(KitState.STATE_RUNNING) !== StateStatus.STATUS_NONE)
             return
+        // A set-up still under way at the time limit would start the sensors later and holds
+        // the run: it ends first.
+        setupController.cancelSetup()
         setupController.stopRecording(measurement)
         setupController.requestAllDeviceState()
         var id = measurement.MeasurementIdString

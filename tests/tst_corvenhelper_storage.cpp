@@ -281,6 +281,7 @@ void tst_CorvenHelperStorage::deleteSessionRefuses_data()
     QTest::newRow("parent of the home folder") << QFileInfo(QDir::homePath()).path() << true;
     QTest::newRow("root folder") << QDir::rootPath() << true;
     QTest::newRow("link to a marked session") << QStringLiteral("link") << true;
+    QTest::newRow("link to a marked session, named with a closing slash") << QStringLiteral("link/") << true;
     QTest::newRow("no file URL") << QStringLiteral("not a url") << false;
 }
 
@@ -292,9 +293,9 @@ void tst_CorvenHelperStorage::deleteSessionRefuses()
     const QString session = base + QStringLiteral("/session");
     QVERIFY(helper->createSession(session));
     QString target = folder;
-    if (folder == QLatin1String("link")) {
-        target = base + QStringLiteral("/link");
-        QVERIFY(QFile::link(session, target));
+    if (folder.startsWith(QLatin1String("link"))) {
+        QVERIFY(QFile::link(session, base + QStringLiteral("/link")));
+        target = base + QLatin1Char('/') + folder;
     }
     // Mark the protected folders too: the guard must not rely on the marker.
     for (const QString& marked : {QDir::homePath(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)})

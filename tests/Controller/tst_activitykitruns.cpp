@@ -360,6 +360,8 @@ void tst_ActivityKitRuns::exportAskedAroundARun_data()
     QTest::newRow("asked at the run's signalProcessingComplete starts and completes") << "complete";
     QTest::newRow("asked when the kit turns processed starts and completes") << "processed";
     QTest::newRow("asked while the run holds the data is refused with its failure") << "held";
+    QTest::newRow("asked at allProcessingsFinished starts and completes") << "finished";
+    QTest::newRow("asked at allProcessingsFinished, another kit's run waiting, both complete") << "finished, waiting";
 }
 
 // The operator exports the moment the window says processed: the export starts and completes.
@@ -381,6 +383,9 @@ void tst_ActivityKitRuns::exportAskedAroundARun()
     };
     if (when == QLatin1String("complete"))
         connect(measurement.get(), &Measurement::signalProcessingComplete, this, exportNow);
+    const bool waiting = when == QLatin1String("finished, waiting");
+    if (when.startsWith(QLatin1String("finished")))
+        connect(processors.get(), &ProcessorController::allProcessingsFinished, this, exportNow);
     if (when == QLatin1String("processed")) {
         connect(kit, &Kit::kitStateChanged, this, [&](int state) {
             if (state == VeskaKit::STATE_PROCESSED)
@@ -391,8 +396,18 @@ void tst_ActivityKitRuns::exportAskedAroundARun()
     const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
     if (when == QLatin1String("held"))
         processors->holdKitsAt(gate);
+    if (waiting)
+        processors->holdKitsAt(gate, hex(kFirstKit));
     processors->processMeasurement(kMeasurementId, ProcessorController::KVeskaProcessor, false, false,
                                    hex(kFirstKit));
+    VeskaKit* other = kitOf(kSecondKit);
+    if (waiting) {
+        QVERIFY(gate->waitReached(60000));
+        other->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSING);
+        processors->processKit(kMeasurementId, other, ProcessorController::KVeskaProcessor);
+        QCOMPARE(processors->made, 1);
+        gate->open();
+    }
 
     if (when == QLatin1String("held")) {
         QVERIFY(gate->waitReached(60000));
@@ -418,7 +433,14 @@ void tst_ActivityKitRuns::exportAskedAroundARun()
         files << it.next();
     for (const char* ending : {"_2s.csv", "_60s.csv", "_daily.csv"})
         QVERIFY2(files.filter(QLatin1String(ending)).size() == 1, qPrintable(files.join(QLatin1Char('\n'))));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunMs);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), waiting ? 2 : 1, kRunMs);
+    if (waiting) {
+        // The waiting run went once the export let go of the data, and completed.
+        QCOMPARE(processors->made, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(other), int(VeskaKit::STATE_PROCESSED), kRunMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!measurement->isAnyTrackDataInUse(), kRunMs);
+    }
+    QCOMPARE(stateOf(kit), int(VeskaKit::STATE_PROCESSED));
 }
 
 QTEST_MAIN(tst_ActivityKitRuns)

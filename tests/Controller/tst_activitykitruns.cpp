@@ -47,6 +47,17 @@ int stateOf(Kit* kit)
 
 // Every file below the folder (hidden ones too) by its path in it, with its bytes; the kits'
 // records hold their states, which are checked apart.
+// Every entry at or below the folder, hidden ones too.
+QString leftIn(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found.join(QLatin1Char(' '));
+}
+
 QMap<QString, QByteArray> resultFiles(const QString& folder)
 {
     QMap<QString, QByteArray> files;
@@ -103,6 +114,7 @@ private slots:
     void waitingRunGoesWithTheStoppedRun();
     void stoppedTwoKitRunLeavesBothKitsDue_data();
     void stoppedTwoKitRunLeavesBothKitsDue();
+    void measurementDeletedWhileAKitRunWaits();
     void exportAskedAroundARun_data();
     void exportAskedAroundARun();
 
@@ -352,6 +364,46 @@ void tst_ActivityKitRuns::stoppedTwoKitRunLeavesBothKitsDue()
         if (earlier)
             QCOMPARE(at(read, hip, Track::DSP_VESKA_COUNTS_RELEVANT, 384), 300.0);
     }
+}
+
+// The measurement is deleted while an automatic kit run waits for the run going: refused while
+// that run holds it; deleted the moment that run says its end, the waiting run does not start
+// and writes nothing back into the session.
+void tst_ActivityKitRuns::measurementDeletedWhileAKitRunWaits()
+{
+    measurements->getMeasurementsOnHostModel()->setEraseFileOnRemove(true);
+    auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
+    processors->holdKitsAt(gate, hex(kFirstKit));
+    QSignalSpy finished(processors.get(), &ProcessorController::allProcessingsFinished);
+    processors->processMeasurement(kMeasurementId, ProcessorController::KVeskaProcessor, false, true, hex(kFirstKit));
+    QVERIFY(gate->waitReached(60000));
+    VeskaKit* other = kitOf(kSecondKit);
+    other->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSING);
+    processors->processKit(kMeasurementId, other, ProcessorController::KVeskaProcessor);
+    QCOMPARE(processors->made, 1);
+
+    const QString folder = CorvenHelper::getDataPath() + hex(kMeasurementId);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not deleted: The measurement is in use")));
+    QVERIFY(!measurements->getMeasurementsOnHostModel()->deleteMeasurement(hex(kMeasurementId)).isEmpty());
+    QVERIFY(QFileInfo::exists(folder));
+
+    QString refusal = QStringLiteral("not asked");
+    connect(processors.get(), &ProcessorController::allProcessingsFinished, this, [&]() {
+        if (refusal == QLatin1String("not asked"))
+            refusal = measurements->getMeasurementsOnHostModel()->deleteMeasurement(hex(kMeasurementId));
+    });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not started: the measurement was not found")));
+    gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunMs);
+    QCOMPARE(refusal, QString());
+    // The waiting run had its turn and went.
+    QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(folder), qPrintable(leftIn(folder)), 10000);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(processors->made, 1);
+    QVERIFY2(!QFileInfo::exists(folder), qPrintable(leftIn(folder)));
+    QVERIFY(!measurement->isAnyTrackDataInUse());
 }
 
 void tst_ActivityKitRuns::exportAskedAroundARun_data()

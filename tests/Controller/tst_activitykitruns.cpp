@@ -45,8 +45,6 @@ int stateOf(Kit* kit)
     return kit ? kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt() : -1;
 }
 
-// Every file below the folder (hidden ones too) by its path in it, with its bytes; the kits'
-// records hold their states, which are checked apart.
 // Every entry at or below the folder, hidden ones too.
 QString leftIn(const QString& folder)
 {
@@ -58,6 +56,8 @@ QString leftIn(const QString& folder)
     return found.join(QLatin1Char(' '));
 }
 
+// Every file below the folder (hidden ones too) by its path in it, with its bytes; the kits'
+// records hold their states, which are checked apart.
 QMap<QString, QByteArray> resultFiles(const QString& folder)
 {
     QMap<QString, QByteArray> files;

@@ -721,6 +721,8 @@ void tst_ResultSwitch::programEndWhileARunGoes()
     Measurement* listed = measurementController->getMeasurementOnHostById(kMeasurementId);
     controller->processMeasurement(kMeasurementId, ProcessorController::KMagnetoMagnitudeProcessor);
     QVERIFY(gate->waitReached(60000));
+    // Outlives the thread that passes it.
+    Gate locked;
     std::thread holder;
     const auto joinHolder = qScopeGuard([&]() {
         if (holder.joinable())
@@ -733,7 +735,6 @@ void tst_ResultSwitch::programEndWhileARunGoes()
         QVERIFY(list);
         Track* staged = list->getTrackById(quint16(Track::DSP_VEC_MAG_MAGNETOMETER), false);
         QVERIFY(staged);
-        Gate locked;
         holder = std::thread([staged, stopAsked, &locked]() {
             std::lock_guard<ChunkListMutex> hold(*staged->getChunkListMutex());
             locked.pass();

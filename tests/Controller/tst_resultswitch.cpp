@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -725,24 +726,37 @@ void tst_ResultSwitch::programEndWhileARunGoes()
     Gate locked;
     std::thread holder;
     const auto joinHolder = qScopeGuard([&]() {
+        // Let go also when a check failed.
+        stopAsked->open();
         if (holder.joinable())
             holder.join();
     });
     if (meets == EndMeets::Settling) {
-        // A staged result's chunk list is held until the end asks the run to stop: the run
-        // goes into its settle and saves that result while the controller ends.
-        TrackList* list = listed->getTrackList(kLeft);
+        // A device's second result's chunk list is held until the end asks the run to stop; the
+        // run goes into its settle (its results kept) and saves the device's first result anew
+        // (whichever device comes first), and the controller ends while the settle waits.
+        const QStringList hidden = hiddenFolders(session);
+        QCOMPARE(hidden.size(), 1);
+        const QString first = hidden.first() + QStringLiteral("/71/b2/71_b2_80d3.tsst");
+        const auto inode = [](const QString& path) {
+            struct stat info{};
+            return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
+        };
+        const quint64 before = inode(first);
+        QVERIFY(before != 0);
+        TrackList* list = listed->getTrackList(kRight);
         QVERIFY(list);
-        Track* staged = list->getTrackById(quint16(Track::DSP_VEC_MAG_MAGNETOMETER), false);
-        QVERIFY(staged);
-        holder = std::thread([staged, stopAsked, &locked]() {
-            std::lock_guard<ChunkListMutex> hold(*staged->getChunkListMutex());
+        Track* last = list->getTrackById(quint16(Track::DSP_VEC_MAG_COMP_MAGNETOMETER), false);
+        QVERIFY(last);
+        holder = std::thread([last, stopAsked, &locked]() {
+            std::lock_guard<ChunkListMutex> hold(*last->getChunkListMutex());
             locked.pass();
             stopAsked->pass();
         });
         QVERIFY(locked.waitReached(30000));
         locked.open();
         gate->open();
+        QTRY_VERIFY_WITH_TIMEOUT(inode(first) != before, 60000);
     }
     // As the program ends: the processor controller first, while the tracks' thread still runs.
     controller.reset();
@@ -760,10 +774,8 @@ void tst_ResultSwitch::programEndWhileARunGoes()
     const QStringList fresh{rawId + ": 200 x 5", compId + ": 200 x 5", rawId + ": 200 x 5", compId + ": 200 x 5"};
     const QStringList found = next.state(kLeft, ids) + next.state(kRight, ids);
     qInfo().noquote() << "Found at the next start:" << found.join(QStringLiteral("; "));
-    if (meets == EndMeets::Settling)
-        QVERIFY2(found == earlier || found == fresh, qPrintable(found.join(QStringLiteral("; "))));
-    else
-        QCOMPARE(found, earlier);
+    // A settle that began before the end was asked for keeps the run's results.
+    QCOMPARE(found, meets == EndMeets::Settling ? fresh : earlier);
 }
 
 int main(int argc, char** argv)

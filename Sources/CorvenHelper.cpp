@@ -297,7 +297,8 @@ bool CorvenHelper::isMarkedSession(const QString& folder)
 QString CorvenHelper::sessionFolderProblem(const QString& storagePath, bool* refused)
 {
     *refused = false;
-    const QString path = localFileFromUrl(storagePath);
+    // Without a closing slash: through one, a link would be looked at as the folder it names.
+    const QString path = QDir::cleanPath(localFileFromUrl(storagePath));
     if (path.isEmpty())
         return FolderRemoval::cannotDelete(storagePath, QStringLiteral("it is no local folder"));
     const QFileInfo info(path);
@@ -366,7 +367,7 @@ QVariantMap CorvenHelper::eraseSessionFolder(const QString& storagePath)
         qWarning().noquote() << "Session folder not deleted:" << problem;
     if (!problem.isEmpty())
         return result(false, problem);
-    const QFileInfo info(localFileFromUrl(storagePath));
+    const QFileInfo info(QDir::cleanPath(localFileFromUrl(storagePath)));
     if (!info.exists())
         return result(true, QString());
     // Out of its place in one step: from here on the session is gone whatever stays behind,

@@ -86,6 +86,8 @@ private slots:
     void eraseSessionKeepsAll_data();
     void eraseSessionKeepsAll();
     void eraseSessionRemovesLinksNotTargets();
+    void eraseSessionInOddPlaces_data();
+    void eraseSessionInOddPlaces();
     void sessionCreationProblem_data();
     void sessionCreationProblem();
     void setSessionSetting();
@@ -281,6 +283,7 @@ void tst_CorvenHelperStorage::deleteSessionRefuses_data()
     QTest::newRow("parent of the home folder") << QFileInfo(QDir::homePath()).path() << true;
     QTest::newRow("root folder") << QDir::rootPath() << true;
     QTest::newRow("link to a marked session") << QStringLiteral("link") << true;
+    QTest::newRow("link to a marked session, named with a closing slash") << QStringLiteral("link/") << true;
     QTest::newRow("no file URL") << QStringLiteral("not a url") << false;
 }
 
@@ -292,9 +295,9 @@ void tst_CorvenHelperStorage::deleteSessionRefuses()
     const QString session = base + QStringLiteral("/session");
     QVERIFY(helper->createSession(session));
     QString target = folder;
-    if (folder == QLatin1String("link")) {
-        target = base + QStringLiteral("/link");
-        QVERIFY(QFile::link(session, target));
+    if (folder.startsWith(QLatin1String("link"))) {
+        QVERIFY(QFile::link(session, base + QStringLiteral("/link")));
+        target = base + QLatin1Char('/') + folder;
     }
     // Mark the protected folders too: the guard must not rely on the marker.
     for (const QString& marked : {QDir::homePath(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)})
@@ -496,6 +499,67 @@ void tst_CorvenHelperStorage::eraseSessionRemovesLinksNotTargets()
     QCOMPARE(tree(outside), kept);
     QCOMPARE(QDir(base + QStringLiteral("/parent")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
+}
+
+void tst_CorvenHelperStorage::eraseSessionInOddPlaces_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::newRow("its Data folder a link to a folder elsewhere") << "data link";
+    QTest::newRow("a listed session two folders above it") << "grandparent listed";
+    QTest::newRow("a second delete after a first left a leftover") << "leftover";
+}
+
+// The session folder goes and nothing else: not what its links point to, not a listed session
+// around it, not what an earlier delete left beside it.
+void tst_CorvenHelperStorage::eraseSessionInOddPlaces()
+{
+    QFETCH(QString, place);
+    const QString top = base + QStringLiteral("/top");
+    const QString folder = top + QStringLiteral("/parent/Session");
+    const QString outside = base + QStringLiteral("/outside");
+    QVERIFY(helper->createSession(url(folder)));
+    selectSession(folder);
+    QVERIFY(helper->assureAllDirectoriesExist());
+    QVERIFY(writeFile(folder + QStringLiteral("/Devices/5.dev")));
+    QVERIFY(QDir().mkpath(outside + QStringLiteral("/abc/5")));
+    QVERIFY(writeFile(outside + QStringLiteral("/abc.tsm")));
+    QVERIFY(writeFile(outside + QStringLiteral("/abc/5/chunk_0")));
+    QStringList listed{url(folder)};
+    if (place == QLatin1String("data link")) {
+        QVERIFY(QDir(folder + QStringLiteral("/Data")).removeRecursively());
+        QVERIFY(QFile::link(outside, folder + QStringLiteral("/Data")));
+    } else if (place == QLatin1String("grandparent listed")) {
+        // Made by the program before the inner one: the outer session is the program's too.
+        QVERIFY(QDir().mkpath(top + QStringLiteral("/Data")));
+        QVERIFY(writeFile(top + QStringLiteral("/.corven-session")));
+        QVERIFY(writeFile(top + QStringLiteral("/Data/outer.tsm")));
+        listed.prepend(url(top));
+    } else {
+        // What an earlier delete of a session of this name left beside it.
+        QVERIFY(QDir().mkpath(top + QStringLiteral("/parent/.Session.deleting-1")));
+        QVERIFY(writeFile(top + QStringLiteral("/parent/.Session.deleting-1/left.tsm")));
+    }
+    helper->setSessionSetting(listed);
+    helper->setSetting(QStringLiteral("selectedSession"), 0);
+    const QStringList outsideBefore = tree(outside);
+    QStringList keptAround = tree(top);
+    keptAround.erase(std::remove_if(keptAround.begin(), keptAround.end(),
+                                    [](const QString& entry) { return entry.startsWith(QLatin1String("parent/Session")); }),
+                     keptAround.end());
+
+    if (place == QLatin1String("grandparent listed")) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refusing to delete")));
+        QVERIFY(!helper->deleteSession(url(top)));
+    }
+    QCOMPARE(helper->eraseSession(url(folder)), QString());
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(!QFileInfo(folder).isSymLink());
+    QCOMPARE(tree(outside), outsideBefore);
+    QCOMPARE(tree(top), keptAround);
+    // Once more: gone is gone, and nothing else goes with it.
+    QCOMPARE(helper->eraseSession(url(folder)), QString());
+    QCOMPARE(tree(outside), outsideBefore);
+    QCOMPARE(tree(top), keptAround);
 }
 
 void tst_CorvenHelperStorage::sessionCreationProblem_data()

@@ -437,7 +437,9 @@ void ProcessorController::startWaitingKitRuns()
         if (!refusal.isEmpty()) {
             waitingKitRuns.removeAt(i);
             refuseRun(waiting.measurementId, refusal);
-            leaveKitDue(waiting.kit);
+            // A deleted measurement's kit is not written back into its folder.
+            if (measurement)
+                leaveKitDue(waiting.kit);
             continue;
         }
         if (runGoingOver(measurement)

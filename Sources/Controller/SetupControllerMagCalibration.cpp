@@ -110,8 +110,14 @@ void SetupController::stepMagCalibrationFSM()
         devCal.calibrationStep = MagCalFinished;
         if (!processorController)
             break;
+        // Said at the end of any run: the calibration's own has ended once it let go of the
+        // measurement.
         magCalWait = connect(processorController, &ProcessorController::allProcessingsFinished, this,
-                             &SetupController::stepMagCalibrationFSM);
+                             [this, measurement]() {
+                                 if (devCal.measurement == measurement
+                                     && !measurement->isHeldFor(HoldPurpose::Processing))
+                                     stepMagCalibrationFSM();
+                             });
         processorController->processMeasurement(measurement->getMeasurementID(), kMagnetoCalibrationProcessor,
                                                 false, false, QString());
         break;

@@ -163,6 +163,8 @@ public:
     void hold(HoldPurpose purpose);
     void release(HoldPurpose purpose);
     bool isHeld() const;
+    // Whether this object is held for that work.
+    bool isHeldFor(HoldPurpose purpose) const;
     // This object held, or its track data used by an export or a processing run: a rescan
     // keeps it.
     bool isInUse();

@@ -304,6 +304,12 @@ bool Measurement::isHeld() const
     return holdCount > 0;
 }
 
+bool Measurement::isHeldFor(HoldPurpose purpose) const
+{
+    QMutexLocker lock(&holdMutex);
+    return holds[int(purpose)] > 0;
+}
+
 QString Measurement::usedBy()
 {
     static const char* const names[kHoldPurposes] = {

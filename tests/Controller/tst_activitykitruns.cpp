@@ -45,6 +45,17 @@ int stateOf(Kit* kit)
     return kit ? kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt() : -1;
 }
 
+// Every entry at or below the folder, hidden ones too.
+QString leftIn(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found.join(QLatin1Char(' '));
+}
+
 // Every file below the folder (hidden ones too) by its path in it, with its bytes; the kits'
 // records hold their states, which are checked apart.
 QMap<QString, QByteArray> resultFiles(const QString& folder)
@@ -103,6 +114,7 @@ private slots:
     void waitingRunGoesWithTheStoppedRun();
     void stoppedTwoKitRunLeavesBothKitsDue_data();
     void stoppedTwoKitRunLeavesBothKitsDue();
+    void measurementDeletedWhileAKitRunWaits();
     void exportAskedAroundARun_data();
     void exportAskedAroundARun();
 
@@ -354,12 +366,54 @@ void tst_ActivityKitRuns::stoppedTwoKitRunLeavesBothKitsDue()
     }
 }
 
+// The measurement is deleted while an automatic kit run waits for the run going: refused while
+// that run holds it; deleted the moment that run says its end, the waiting run does not start
+// and writes nothing back into the session.
+void tst_ActivityKitRuns::measurementDeletedWhileAKitRunWaits()
+{
+    measurements->getMeasurementsOnHostModel()->setEraseFileOnRemove(true);
+    auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
+    processors->holdKitsAt(gate, hex(kFirstKit));
+    QSignalSpy finished(processors.get(), &ProcessorController::allProcessingsFinished);
+    processors->processMeasurement(kMeasurementId, ProcessorController::KVeskaProcessor, false, true, hex(kFirstKit));
+    QVERIFY(gate->waitReached(60000));
+    VeskaKit* other = kitOf(kSecondKit);
+    other->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSING);
+    processors->processKit(kMeasurementId, other, ProcessorController::KVeskaProcessor);
+    QCOMPARE(processors->made, 1);
+
+    const QString folder = CorvenHelper::getDataPath() + hex(kMeasurementId);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not deleted: The measurement is in use")));
+    QVERIFY(!measurements->getMeasurementsOnHostModel()->deleteMeasurement(hex(kMeasurementId)).isEmpty());
+    QVERIFY(QFileInfo::exists(folder));
+
+    QString refusal = QStringLiteral("not asked");
+    connect(processors.get(), &ProcessorController::allProcessingsFinished, this, [&]() {
+        if (refusal == QLatin1String("not asked"))
+            refusal = measurements->getMeasurementsOnHostModel()->deleteMeasurement(hex(kMeasurementId));
+    });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not started: the measurement was not found")));
+    gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunMs);
+    QCOMPARE(refusal, QString());
+    // The waiting run had its turn and went.
+    QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(folder), qPrintable(leftIn(folder)), 10000);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(processors->made, 1);
+    QVERIFY2(!QFileInfo::exists(folder), qPrintable(leftIn(folder)));
+    QVERIFY(!measurement->isAnyTrackDataInUse());
+}
+
 void tst_ActivityKitRuns::exportAskedAroundARun_data()
 {
     QTest::addColumn<QString>("when");
     QTest::newRow("asked at the run's signalProcessingComplete starts and completes") << "complete";
     QTest::newRow("asked when the kit turns processed starts and completes") << "processed";
     QTest::newRow("asked while the run holds the data is refused with its failure") << "held";
+    QTest::newRow("asked at allProcessingsFinished starts and completes") << "finished";
+    QTest::newRow("asked at allProcessingsFinished, another kit's run waiting, both complete") << "finished, waiting";
 }
 
 // The operator exports the moment the window says processed: the export starts and completes.
@@ -381,6 +435,9 @@ void tst_ActivityKitRuns::exportAskedAroundARun()
     };
     if (when == QLatin1String("complete"))
         connect(measurement.get(), &Measurement::signalProcessingComplete, this, exportNow);
+    const bool waiting = when == QLatin1String("finished, waiting");
+    if (when.startsWith(QLatin1String("finished")))
+        connect(processors.get(), &ProcessorController::allProcessingsFinished, this, exportNow);
     if (when == QLatin1String("processed")) {
         connect(kit, &Kit::kitStateChanged, this, [&](int state) {
             if (state == VeskaKit::STATE_PROCESSED)
@@ -391,8 +448,18 @@ void tst_ActivityKitRuns::exportAskedAroundARun()
     const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
     if (when == QLatin1String("held"))
         processors->holdKitsAt(gate);
+    if (waiting)
+        processors->holdKitsAt(gate, hex(kFirstKit));
     processors->processMeasurement(kMeasurementId, ProcessorController::KVeskaProcessor, false, false,
                                    hex(kFirstKit));
+    VeskaKit* other = kitOf(kSecondKit);
+    if (waiting) {
+        QVERIFY(gate->waitReached(60000));
+        other->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSING);
+        processors->processKit(kMeasurementId, other, ProcessorController::KVeskaProcessor);
+        QCOMPARE(processors->made, 1);
+        gate->open();
+    }
 
     if (when == QLatin1String("held")) {
         QVERIFY(gate->waitReached(60000));
@@ -418,7 +485,14 @@ void tst_ActivityKitRuns::exportAskedAroundARun()
         files << it.next();
     for (const char* ending : {"_2s.csv", "_60s.csv", "_daily.csv"})
         QVERIFY2(files.filter(QLatin1String(ending)).size() == 1, qPrintable(files.join(QLatin1Char('\n'))));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunMs);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), waiting ? 2 : 1, kRunMs);
+    if (waiting) {
+        // The waiting run went once the export let go of the data, and completed.
+        QCOMPARE(processors->made, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(other), int(VeskaKit::STATE_PROCESSED), kRunMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!measurement->isAnyTrackDataInUse(), kRunMs);
+    }
+    QCOMPARE(stateOf(kit), int(VeskaKit::STATE_PROCESSED));
 }
 
 QTEST_MAIN(tst_ActivityKitRuns)

@@ -12,8 +12,10 @@
 #include "ProbeProcessor.h"
 #include "SetupBench.h"
 #include "SensorHost.h"
+#include "WorkGate.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -30,12 +32,16 @@ class CalibratingProcessorController : public ProcessorController
 public:
     using ProcessorController::ProcessorController;
     QList<int> requested;
+    // When given, calibration runs wait there before they process.
+    std::shared_ptr<Gate> calibrationGate;
 
 protected:
     Processor* makeProcessor(AvailabeProcessors id) override
     {
         requested << int(id);
         auto* probe = new ProbeProcessor;
+        if (calibrationGate && id == KMagnetoCalibrationProcessor)
+            probe->onStart = [gate = calibrationGate](ProbeProcessor*) { gate->pass(); };
         probe->onDevice = [](ProbeProcessor* processor, quint64 device) {
             calibrationMatrixElipsoid fit{};
             CalibrationDataMatrix record(processor->measurement()->getMeasurementID(), device, fit);
@@ -186,6 +192,49 @@ private slots:
         bench->at(0).pty.unplug();
         QTest::qWait(300);
         QCOMPARE(steps.count(), stepsBefore);
+    }
+
+    // The end of another measurement's run, while the calibration's run goes, does not finish
+    // the calibration: it finishes with its own run.
+    void otherRunsEndDoesNotFinishIt()
+    {
+        build();
+        auto gate = std::make_shared<Gate>();
+        processors->calibrationGate = gate;
+        const auto openGate = qScopeGuard([gate]() { gate->open(); });
+        QVERIFY(bench->connectAll());
+        QSignalSpy steps(bench->setup, &SetupController::calibrationStep);
+        bench->setup->startMagCalibration(QString::number(kSerial, 16));
+        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 2, 10000);
+        sensor().runSamples(50);
+        bench->at(0).pty.unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 3, 10000);
+        sensor().runSamples(300);
+        QVERIFY(bench->at(0).pty.plug());
+        SensorHost::listSensorPorts({bench->at(0).pty.slavePath()});
+        bench->host->links->scanUSB();
+        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 4, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sensor().isRecording(), 10000);
+        bench->setup->requestAllDeviceState();
+        // The calibration's run is held before it processed anything.
+        QVERIFY(gate->waitReached(30000));
+        QCOMPARE(steps.count(), 6);
+
+        // Another measurement's run, started and ended meanwhile.
+        constexpr quint64 kOther = 0x5157;
+        bench->host->measurements->addMeasurementOnHost(kOther);
+        QVERIFY(bench->host->measurements->getMeasurementOnHostById(kOther));
+        QSignalSpy finished(processors.get(), &ProcessorController::allProcessingsFinished);
+        processors->processMeasurement(kOther, ProcessorController::KMagnetoMagnitudeProcessor);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 30000);
+        QCoreApplication::processEvents();
+        QCOMPARE(steps.count(), 6);
+        QVERIFY(!device()->getLastCalibration().isValid());
+
+        gate->open();
+        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 7, 30000);
+        QCOMPARE(steps.last().at(0).toInt(), 6);
+        QVERIFY(device()->getLastCalibration().isValid());
     }
 
     void unknownSerialChangesNothing()

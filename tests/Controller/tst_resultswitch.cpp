@@ -23,7 +23,10 @@
 #include <QtTest>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace ProcessorTesting;
 
@@ -222,6 +225,59 @@ protected:
     }
 };
 
+// Where a magnitude run is when the program ends.
+enum class EndMeets { BeforeWriting, Written, Settling };
+
+// A magnitude run that waits at `gate` (before it writes, or once its results are staged) until
+// the test opens it or the program's end asks it to stop. `stopAsked` opens at that request.
+class EndedMidway : public CommonProcessor
+{
+public:
+    EndedMidway(EndMeets where, std::shared_ptr<Gate> gate, std::shared_ptr<Gate> stopAsked)
+        : where(where), gate(std::move(gate)), stopAsked(std::move(stopAsked))
+    {
+    }
+    void startProcessing() override
+    {
+        if (where == EndMeets::BeforeWriting)
+            gate->pass();
+        CommonProcessor::startProcessing();
+        if (where != EndMeets::BeforeWriting)
+            gate->pass();
+    }
+    void stopProcessing() override
+    {
+        CommonProcessor::stopProcessing();
+        stopAsked->open();
+        gate->open();
+    }
+
+private:
+    EndMeets where;
+    std::shared_ptr<Gate> gate;
+    std::shared_ptr<Gate> stopAsked;
+};
+
+class EndingController : public ProcessorController
+{
+public:
+    EndingController(MeasurementController* measurements, EndMeets where)
+        : ProcessorController(measurements), where(where)
+    {
+    }
+    EndMeets where;
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    std::shared_ptr<Gate> stopAsked = std::make_shared<Gate>();
+
+protected:
+    Processor* makeProcessor(AvailabeProcessors id) override
+    {
+        if (id == KMagnetoMagnitudeProcessor)
+            return new EndedMidway(where, gate, stopAsked);
+        return ProcessorController::makeProcessor(id);
+    }
+};
+
 } // namespace
 
 // Results of a processing run take the place of the earlier ones whole: every processor of a
@@ -240,6 +296,8 @@ private slots:
     void programEndDuringTheSwitch();
     void hiddenFolderAtTheNextScan_data();
     void hiddenFolderAtTheNextScan();
+    void programEndWhileARunGoes_data();
+    void programEndWhileARunGoes();
 
 private:
     void addRestingSensor(quint64 serial);
@@ -631,6 +689,93 @@ void tst_ResultSwitch::hiddenFolderAtTheNextScan()
     QVERIFY(next.measurement);
     const QString rawId = QString::number(ids.first(), 16);
     QCOMPARE(next.state(kLeft, {ids.first()}), QStringList{rawId + ": 200 x 5"});
+}
+
+void tst_ResultSwitch::programEndWhileARunGoes_data()
+{
+    QTest::addColumn<int>("where");
+    QTest::newRow("run held before it wrote anything") << int(EndMeets::BeforeWriting);
+    QTest::newRow("run held with its results staged") << int(EndMeets::Written);
+    QTest::newRow("run settling its results") << int(EndMeets::Settling);
+}
+
+// The program ends (its processor controller goes first, as the composition root ends it) while
+// a run goes: no crash, the end waits for the run, and the next start finds the earlier results
+// of every track or the new ones of every track, and no hidden folder.
+void tst_ResultSwitch::programEndWhileARunGoes()
+{
+    QFETCH(int, where);
+    const auto meets = EndMeets(where);
+    addMagnitudeInputs();
+    cleanup();
+    measurementController = std::make_unique<MeasurementController>();
+    auto* ending = new EndingController(measurementController.get(), meets);
+    controller.reset(ending);
+    const std::shared_ptr<Gate> gate = ending->gate;
+    const std::shared_ptr<Gate> stopAsked = ending->stopAsked;
+    const auto openGates = qScopeGuard([&]() {
+        gate->open();
+        stopAsked->open();
+    });
+    measurementController->reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(measurementController->getMeasurementOnHostById(kMeasurementId), 30000);
+    Measurement* listed = measurementController->getMeasurementOnHostById(kMeasurementId);
+    controller->processMeasurement(kMeasurementId, ProcessorController::KMagnetoMagnitudeProcessor);
+    QVERIFY(gate->waitReached(60000));
+    // Outlives the thread that passes it.
+    Gate locked;
+    std::thread holder;
+    const auto joinHolder = qScopeGuard([&]() {
+        // Let go also when a check failed.
+        stopAsked->open();
+        if (holder.joinable())
+            holder.join();
+    });
+    if (meets == EndMeets::Settling) {
+        // A device's second result's chunk list is held until the end asks the run to stop; the
+        // run goes into its settle (its results kept) and saves the device's first result anew
+        // (whichever device comes first), and the controller ends while the settle waits.
+        const QStringList hidden = hiddenFolders(session);
+        QCOMPARE(hidden.size(), 1);
+        const QString first = hidden.first() + QStringLiteral("/71/b2/71_b2_80d3.tsst");
+        const auto inode = [](const QString& path) {
+            struct stat info{};
+            return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
+        };
+        const quint64 before = inode(first);
+        QVERIFY(before != 0);
+        TrackList* list = listed->getTrackList(kRight);
+        QVERIFY(list);
+        Track* last = list->getTrackById(quint16(Track::DSP_VEC_MAG_COMP_MAGNETOMETER), false);
+        QVERIFY(last);
+        holder = std::thread([last, stopAsked, &locked]() {
+            std::lock_guard<ChunkListMutex> hold(*last->getChunkListMutex());
+            locked.pass();
+            stopAsked->pass();
+        });
+        QVERIFY(locked.waitReached(30000));
+        locked.open();
+        gate->open();
+        QTRY_VERIFY_WITH_TIMEOUT(inode(first) != before, 60000);
+    }
+    // As the program ends: the processor controller first, while the tracks' thread still runs.
+    controller.reset();
+    if (holder.joinable())
+        holder.join();
+    cleanup();
+
+    NextStart next;
+    QVERIFY(next.measurement);
+    QCOMPARE(hiddenFolders(session), QStringList());
+    const QList<Track::TrackIDs> ids{Track::DSP_VEC_MAG_MAGNETOMETER, Track::DSP_VEC_MAG_COMP_MAGNETOMETER};
+    const QString rawId = QString::number(Track::DSP_VEC_MAG_MAGNETOMETER, 16);
+    const QString compId = QString::number(Track::DSP_VEC_MAG_COMP_MAGNETOMETER, 16);
+    const QStringList earlier{rawId + ": 100 x 42", compId + ": 100 x 42", rawId + ": 100 x 42", compId + ": none"};
+    const QStringList fresh{rawId + ": 200 x 5", compId + ": 200 x 5", rawId + ": 200 x 5", compId + ": 200 x 5"};
+    const QStringList found = next.state(kLeft, ids) + next.state(kRight, ids);
+    qInfo().noquote() << "Found at the next start:" << found.join(QStringLiteral("; "));
+    // A settle that began before the end was asked for keeps the run's results.
+    QCOMPARE(found, meets == EndMeets::Settling ? fresh : earlier);
 }
 
 int main(int argc, char** argv)

@@ -118,6 +118,29 @@ void SetupController::stepMagCalibrationFSM()
                                      && !measurement->isHeldFor(HoldPurpose::Processing))
                                      stepMagCalibrationFSM();
                              });
+        {
+            // A refused or failed run computed no calibration: the calibration ends without one,
+            // never as done.
+            auto failWait = std::make_shared<QMetaObject::Connection>();
+            const quint64 id = measurement->getMeasurementID();
+            *failWait = connect(
+                processorController, &ProcessorController::processingFailed, this,
+                [this, measurement, id, failWait](quint64 measurementId, const QString& reason) {
+                    if (measurementId != id)
+                        return;
+                    disconnect(*failWait);
+                    if (devCal.measurement != measurement || devCal.calibrationStep != MagCalFinished)
+                        return;
+                    qWarning().noquote() << "Magnetometer calibration stopped:" << reason;
+                    disconnect(magCalWait);
+                    if (devCal.device)
+                        queue(new SetFeature(devCal.device->getSerial(), INDEX_FEATURE_LED_IDENTIFY, false));
+                    devCal.calibrationStep = MagCalIdle;
+                    devCal.measurement.reset();
+                    emit calibrationStep(MagCalIdle);
+                    eraseCalibrationMeasurement(measurement);
+                });
+        }
         processorController->processMeasurement(measurement->getMeasurementID(), kMagnetoCalibrationProcessor,
                                                 false, false, QString());
         break;

@@ -14,6 +14,7 @@
 #include "SensorHost.h"
 #include "WorkGate.h"
 
+#include <QRegularExpression>
 #include <QDir>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -34,6 +35,8 @@ public:
     QList<int> requested;
     // When given, calibration runs wait there before they process.
     std::shared_ptr<Gate> calibrationGate;
+    // Calibration runs fail at their start.
+    bool calibrationFails = false;
 
 protected:
     Processor* makeProcessor(AvailabeProcessors id) override
@@ -42,6 +45,11 @@ protected:
         auto* probe = new ProbeProcessor;
         if (calibrationGate && id == KMagnetoCalibrationProcessor)
             probe->onStart = [gate = calibrationGate](ProbeProcessor*) { gate->pass(); };
+        if (calibrationFails && id == KMagnetoCalibrationProcessor) {
+            probe->onStart = [](ProbeProcessor* processor) {
+                emit processor->processingTaskFailed(processor, QStringLiteral("no fit"));
+            };
+        }
         probe->onDevice = [](ProbeProcessor* processor, quint64 device) {
             calibrationMatrixElipsoid fit{};
             CalibrationDataMatrix record(processor->measurement()->getMeasurementID(), device, fit);
@@ -235,6 +243,39 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 7, 30000);
         QCOMPARE(steps.last().at(0).toInt(), 6);
         QVERIFY(device()->getLastCalibration().isValid());
+    }
+
+    // A calibration whose run fails ends without a calibration: never as done.
+    void failedRunIsNoCalibration()
+    {
+        build();
+        processors->calibrationFails = true;
+        QVERIFY(bench->connectAll());
+        QSignalSpy steps(bench->setup, &SetupController::calibrationStep);
+        MeasurementsModel* host = bench->host->measurements->getMeasurementsOnHostModel();
+        const int measurementsBefore = host->rowCount();
+        bench->setup->startMagCalibration(QString::number(kSerial, 16));
+        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 2, 10000);
+        sensor().runSamples(50);
+        bench->at(0).pty.unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 3, 10000);
+        sensor().runSamples(300);
+        QVERIFY(bench->at(0).pty.plug());
+        SensorHost::listSensorPorts({bench->at(0).pty.slavePath()});
+        bench->host->links->scanUSB();
+        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 4, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sensor().isRecording(), 10000);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Processing of measurement .* failed: no fit$")));
+        QTest::ignoreMessage(QtWarningMsg, "Magnetometer calibration stopped: no fit");
+        bench->setup->requestAllDeviceState();
+        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 7, 30000);
+        QCOMPARE(steps.last().at(0).toInt(), 0);
+        // Its run's end does not finish it afterwards.
+        QTRY_COMPARE_WITH_TIMEOUT(host->rowCount(), measurementsBefore, 10000);
+        QCOMPARE(steps.count(), 7);
+        QVERIFY(!device()->getLastCalibration().isValid());
+        const QByteArray identifyOff("\x0f\x00", 2);
+        QTRY_COMPARE_WITH_TIMEOUT(bench->at(0).payloadsOf("<SetFeature>").last(), identifyOff, 10000);
     }
 
     void unknownSerialChangesNothing()

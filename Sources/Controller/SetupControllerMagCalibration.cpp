@@ -110,19 +110,20 @@ void SetupController::stepMagCalibrationFSM()
         devCal.calibrationStep = MagCalFinished;
         if (!processorController)
             break;
-        // Said at the end of any run: the calibration's own has ended once it let go of the
-        // measurement.
-        magCalWait = connect(processorController, &ProcessorController::allProcessingsFinished, this,
-                             [this, measurement]() {
-                                 if (devCal.measurement == measurement
-                                     && !measurement->isHeldFor(HoldPurpose::Processing))
-                                     stepMagCalibrationFSM();
-                             });
         {
-            // A refused or failed run computed no calibration: the calibration ends without one,
-            // never as done.
+            // Said at the end of any run: the calibration's own has ended once it let go of the
+            // measurement. A refused or failed run computed no calibration: the calibration ends
+            // without one, never as done.
             auto failWait = std::make_shared<QMetaObject::Connection>();
             const quint64 id = measurement->getMeasurementID();
+            magCalWait = connect(processorController, &ProcessorController::allProcessingsFinished, this,
+                                 [this, measurement, failWait]() {
+                                     if (devCal.measurement != measurement
+                                         || measurement->isHeldFor(HoldPurpose::Processing))
+                                         return;
+                                     disconnect(*failWait);
+                                     stepMagCalibrationFSM();
+                                 });
             *failWait = connect(
                 processorController, &ProcessorController::processingFailed, this,
                 [this, measurement, id, failWait](quint64 measurementId, const QString& reason) {

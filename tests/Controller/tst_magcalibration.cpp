@@ -84,6 +84,21 @@ class tst_MagCalibration : public QObject
         bench->setup->setProcessorController(processors.get());
     }
 
+    // The operator unplugs the recording sensor, turns it and plugs it in again; the calibration
+    // then stops its recording.
+    void turnSensor(const QSignalSpy& steps)
+    {
+        sensor().runSamples(50);
+        bench->at(0).pty.unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 3, 10000);
+        sensor().runSamples(300);
+        QVERIFY(bench->at(0).pty.plug());
+        SensorHost::listSensorPorts({bench->at(0).pty.slavePath()});
+        bench->host->links->scanUSB();
+        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 4, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sensor().isRecording(), 10000);
+    }
+
 private slots:
     void init() { QVERIFY(SetupBench::prepare(session.path() + QStringLiteral("/session"), 0)); }
     void cleanup()
@@ -128,16 +143,9 @@ private slots:
         QCOMPARE(bench->at(0).payloadsOf("<SetBaseFreq>").size(), 1);
         QCOMPARE(bench->at(0).payloadsOf("<AddTrack>").size(), 3);
 
-        // The operator unplugs the sensor, turns it and plugs it in again.
-        sensor().runSamples(50);
-        bench->at(0).pty.unplug();
-        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 3, 10000);
-        sensor().runSamples(300);
-        QVERIFY(bench->at(0).pty.plug());
-        SensorHost::listSensorPorts({bench->at(0).pty.slavePath()});
-        bench->host->links->scanUSB();
-        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 4, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!sensor().isRecording(), 10000);
+        turnSensor(steps);
+        if (QTest::currentTestFailed())
+            return;
         // The idle state shows with the next state query.
         bench->setup->requestAllDeviceState();
         QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 7, 20000);
@@ -214,15 +222,9 @@ private slots:
         QSignalSpy steps(bench->setup, &SetupController::calibrationStep);
         bench->setup->startMagCalibration(QString::number(kSerial, 16));
         QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 2, 10000);
-        sensor().runSamples(50);
-        bench->at(0).pty.unplug();
-        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 3, 10000);
-        sensor().runSamples(300);
-        QVERIFY(bench->at(0).pty.plug());
-        SensorHost::listSensorPorts({bench->at(0).pty.slavePath()});
-        bench->host->links->scanUSB();
-        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 4, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!sensor().isRecording(), 10000);
+        turnSensor(steps);
+        if (QTest::currentTestFailed())
+            return;
         bench->setup->requestAllDeviceState();
         // The calibration's run is held before it processed anything.
         QVERIFY(gate->waitReached(30000));
@@ -256,15 +258,9 @@ private slots:
         const int measurementsBefore = host->rowCount();
         bench->setup->startMagCalibration(QString::number(kSerial, 16));
         QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 2, 10000);
-        sensor().runSamples(50);
-        bench->at(0).pty.unplug();
-        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 3, 10000);
-        sensor().runSamples(300);
-        QVERIFY(bench->at(0).pty.plug());
-        SensorHost::listSensorPorts({bench->at(0).pty.slavePath()});
-        bench->host->links->scanUSB();
-        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 4, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!sensor().isRecording(), 10000);
+        turnSensor(steps);
+        if (QTest::currentTestFailed())
+            return;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Processing of measurement .* failed: no fit$")));
         QTest::ignoreMessage(QtWarningMsg, "Magnetometer calibration stopped: no fit");
         bench->setup->requestAllDeviceState();

@@ -339,6 +339,13 @@ void MeasurementController::addLoadedMeasurement(Measurement* measurement)
 {
     if (!measurement)
         return;
+    // Deleted since the scan read it (while an overlapping scan listed it, or from outside): a
+    // list entry without a record would bring it back at its next save.
+    if (!QFileInfo::exists(measurement->getAbsoluteFileName())) {
+        measurement->retire();
+        measurement->deleteLater();
+        return;
+    }
     const quint64 id = measurement->getMeasurementID();
     Measurement* earlier = setAside.value(id);
     // One of another session's folder is another record, whatever its stamp.

@@ -92,6 +92,7 @@ private slots:
     void refusedAdditionsGo();
     void rescansKeepTheListedObjects();
     void rescanFreesWhatItDrops();
+    void deletedDuringAScanStaysDeleted();
     void heldMeasurementsOutliveRescans_data();
     void heldMeasurementsOutliveRescans();
     void sessionChangeListsTheChosenSessionsRecord_data();
@@ -428,6 +429,46 @@ void tst_MeasurementController::rescanFreesWhatItDrops()
     QCOMPARE(left.first()->getMeasurementID(), quint64(0x33));
     controller->getMeasurementsOnHostModel()->clear();
     qDeleteAll(left);
+}
+
+void tst_MeasurementController::deletedDuringAScanStaysDeleted()
+{
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::MERKA));
+    const QString file = stored(0x35, CorvenHelper::MERKA)->getAbsoluteFileName();
+    stored(0x36, CorvenHelper::MERKA);
+    measurements.clear();
+    QSignalSpy scans(controller, &MeasurementController::measurementsChanged);
+    controller->reloadStorables();
+    QTRY_COMPARE_WITH_TIMEOUT(scans.count(), 1, 5000);
+
+    // Two overlapping scans have both read the record; the operator deletes the measurement as
+    // soon as the first lists it again, before the second reports what it read.
+    controller->reloadStorables();
+    QThreadPool::globalInstance()->waitForDone();
+    controller->reloadStorables();
+    QThreadPool::globalInstance()->waitForDone();
+    MeasurementsModel* list = controller->getMeasurementsOnHostModel();
+    QString refusal = QStringLiteral("not asked");
+    connect(list, &QAbstractItemModel::rowsInserted, this, [&]() {
+        if (refusal == QLatin1String("not asked") && controller->getMeasurementOnHostById(0x35))
+            refusal = list->deleteMeasurement(QStringLiteral("35"));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(refusal != QLatin1String("not asked"), 5000);
+    QCOMPARE(refusal, QString());
+    // Both scans' ends, and the delete's.
+    QTRY_COMPARE_WITH_TIMEOUT(scans.count(), 4, 5000);
+    QVERIFY(!QFile::exists(file));
+    const QList<Measurement*> left = controller->getMeasurementsOnHost();
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first()->getMeasurementID(), quint64(0x36));
+    // Nothing brings it back.
+    controller->reloadStorables();
+    QTRY_COMPARE_WITH_TIMEOUT(scans.count(), 5, 5000);
+    QCOMPARE(controller->getMeasurementsOnHost().size(), 1);
+    QVERIFY(!QFile::exists(file));
+    const QList<Measurement*> listed = controller->getMeasurementsOnHost();
+    controller->getMeasurementsOnHostModel()->clear();
+    qDeleteAll(listed);
 }
 
 void tst_MeasurementController::heldMeasurementsOutliveRescans_data()

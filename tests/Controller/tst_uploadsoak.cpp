@@ -122,7 +122,11 @@ void tst_UploadSoak::initTestCase()
         QStringList{QUrl::fromLocalFile(firstSession).toString(), QUrl::fromLocalFile(otherSession).toString()});
     CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedSession"), 0);
     QCOMPARE(CorvenHelper::getBasePath(), firstSession + QLatin1Char('/'));
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\ncv.Chunk.warning=false"));
+    // The storm's refusals are expected by the thousand and checked through the notifications:
+    // left out of the log, so that a failure's own lines are what a cut log keeps.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\ncv.Chunk.warning=false\n"
+                                                    "cv.Data.warning=false\ncv.Processing.warning=false\n"
+                                                    "cv.Upload.warning=false"));
     CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), 0);
     CorvenFactory::instance()->registerWorkerThread(&trackThread, QStringLiteral("TrackThread"));
     trackThread.start();
@@ -208,8 +212,10 @@ void tst_UploadSoak::everythingAtOnce()
 
     CorvenHelper* helper = CorvenHelper::getInstance();
     int scansRunning = 0;
-    connect(measurements.get(), &MeasurementController::measurementsChanged, this, [&scansRunning]() {
-        if (scansRunning > 0)
+    // A delete from the list reports a change too: not a scan's end.
+    bool deleting = false;
+    connect(measurements.get(), &MeasurementController::measurementsChanged, this, [&scansRunning, &deleting]() {
+        if (scansRunning > 0 && !deleting)
             --scansRunning;
     });
     const auto rescan = [&]() {
@@ -336,12 +342,17 @@ void tst_UploadSoak::everythingAtOnce()
             Measurement* other = measurements->getMeasurementsOnHostModel()->getByIdString(bystander);
             if (!other)
                 break;
+            deleting = true;
             const QString refusal = measurements->getMeasurementsOnHostModel()->deleteMeasurement(bystander);
+            deleting = false;
             if (!refusal.isEmpty())
                 stormProblems << QStringLiteral("unused measurement not deleted: ") + refusal;
             else if (QFileInfo::exists(firstSession + QStringLiteral("Data/") + bystander + QStringLiteral(".tsm"))
                      || QFileInfo::exists(firstSession + QStringLiteral("Data/") + bystander))
-                stormProblems << QStringLiteral("unused measurement reported deleted, its files stayed");
+                stormProblems << QStringLiteral("unused measurement reported deleted, its files stayed: ")
+                                     + QDir(firstSession + QStringLiteral("Data"))
+                                           .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                                           .join(QLatin1Char(' '));
             else
                 other->deleteLater();
             create(kBystander);
@@ -351,7 +362,9 @@ void tst_UploadSoak::everythingAtOnce()
             // Whole, or refused with a reason while work holds it.
             if (measurements->getMeasurementsOnHostModel()->getByIdString(hexId) != m)
                 break;
+            deleting = true;
             const QString refusal = measurements->getMeasurementsOnHostModel()->deleteMeasurement(hexId);
+            deleting = false;
             if (refusal.isEmpty()) {
                 deleted = true;
                 seen.removeAll(m);

@@ -149,7 +149,8 @@ QString MeasurementsModel::deleteMeasurement(QString measurementID)
             return refusal;
         }
     }
-    return QString();
+    // Not a row (a scan of the session lists it again meanwhile): nothing was deleted.
+    return tr("The measurement is not listed now; delete it once the list shows it again.");
 }
 
 Measurement* MeasurementsModel::getByIdString(QString Id)

@@ -450,7 +450,7 @@ void tst_MeasurementController::deletedDuringAScanStaysDeleted()
     MeasurementsModel* list = controller->getMeasurementsOnHostModel();
     QString refusal = QStringLiteral("not asked");
     connect(list, &QAbstractItemModel::rowsInserted, this, [&]() {
-        if (refusal == QLatin1String("not asked") && controller->getMeasurementOnHostById(0x35))
+        if (refusal == QLatin1String("not asked") && list->getByIdString(QStringLiteral("35")))
             refusal = list->deleteMeasurement(QStringLiteral("35"));
     });
     QTRY_VERIFY_WITH_TIMEOUT(refusal != QLatin1String("not asked"), 5000);

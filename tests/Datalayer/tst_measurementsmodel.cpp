@@ -244,8 +244,9 @@ void tst_MeasurementsModel::deleteAndLookUpById()
     QCOMPARE(model.getByIdString("ABC"), m);
     QCOMPARE(model.getByIdString("nothex"), nullptr);
     QSignalSpy deleted(&model, &MeasurementsModel::measurementDeleted);
-    model.deleteMeasurement("ABC");
-    model.deleteMeasurement("123");
+    // Not a row: nothing deleted, and not reported as done.
+    QVERIFY(!model.deleteMeasurement("ABC").isEmpty());
+    QVERIFY(!model.deleteMeasurement("123").isEmpty());
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(deleted.count(), 0);
 

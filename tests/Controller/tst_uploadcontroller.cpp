@@ -131,6 +131,7 @@ private slots:
     void bookkeeping_data();
     void bookkeeping();
     void measurementTheHostDoesNotListGetsItsDevice();
+    void measurementTheHostCannotRecordSaysWhy();
     void sameUploadRequestedTwice_data();
     void sameUploadRequestedTwice();
     void cancelledMidBurstAndAskedAgain_data();
@@ -212,6 +213,30 @@ void tst_UploadController::cleanupTestCase()
     trackThread.quit();
     trackThread.wait();
     qInstallMessageHandler(previousHandler);
+}
+
+void tst_UploadController::measurementTheHostCannotRecordSaysWhy()
+{
+    // As above, in a session that cannot be written: the host cannot store the measurement it
+    // makes, and the upload's failure says so, not that the measurement is missing from the list.
+    if (!g_mountProblem.isEmpty())
+        QSKIP(qPrintable(g_mountProblem));
+    Sensor* s = addSensor(kFirstSerial);
+    QVERIFY(s->sensor.recordMeasurement(kMeasurement, kTracks, 100, 10 * kTicksPerPage));
+    QVERIFY(connectSensors());
+    const QString session = CorvenHelper::getBasePath();
+    const QString mounted = PrivateMounts::readOnly(session);
+    if (!mounted.isEmpty())
+        QSKIP(qPrintable(mounted));
+    const auto unmount = qScopeGuard([&session] { PrivateMounts::release(session); });
+    QVERIFY(!CorvenHelper::getInstance()->storageProblem().isEmpty());
+    uploads()->scheduleUpload(kFirstSerial, kMeasurement);
+    uploads()->uploadMatFromDevice(kFirstSerial);
+    QVERIFY(waitForFinalReport());
+    const QList<Report> failures = failureReports();
+    QVERIFY(!failures.isEmpty());
+    QVERIFY2(!failures.first().text.contains(QStringLiteral("not listed on this computer")),
+             qPrintable(failures.first().text));
 }
 
 void tst_UploadController::init()

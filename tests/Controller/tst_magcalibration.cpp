@@ -15,6 +15,8 @@
 #include "WorkGate.h"
 
 #include <QRegularExpression>
+#include <QSemaphore>
+#include <QtConcurrent>
 #include <QDir>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -272,6 +274,66 @@ private slots:
         QVERIFY(!device()->getLastCalibration().isValid());
         const QByteArray identifyOff("\x0f\x00", 2);
         QTRY_COMPARE_WITH_TIMEOUT(bench->at(0).payloadsOf("<SetFeature>").last(), identifyOff, 10000);
+    }
+
+    // A rescan of the session is under way when the calibration ends: its temporary measurement
+    // still goes, record and all, once every scan ended.
+    void endsWhileTheSessionIsScanned()
+    {
+        build();
+        auto gate = std::make_shared<Gate>();
+        processors->calibrationGate = gate;
+        const auto openGate = qScopeGuard([gate]() { gate->open(); });
+        QVERIFY(bench->connectAll());
+        QSignalSpy steps(bench->setup, &SetupController::calibrationStep);
+        MeasurementController* measurements = bench->host->measurements;
+        MeasurementsModel* host = measurements->getMeasurementsOnHostModel();
+        const int measurementsBefore = host->rowCount();
+        bench->setup->startMagCalibration(QString::number(kSerial, 16));
+        const quint64 id = measurements->getMeasurementsOnHost().first()->getMeasurementID();
+        const QPointer<Measurement> temporary = measurements->getMeasurementOnHostById(id);
+        const QString record = temporary->getAbsoluteFileName();
+        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 2, 10000);
+        turnSensor(steps);
+        if (QTest::currentTestFailed())
+            return;
+        bench->setup->requestAllDeviceState();
+        QVERIFY(gate->waitReached(30000));
+
+        // Every other pool thread waits, and one more task queues ahead of the scan: the run's
+        // thread takes that one once the run is done, so the scan starts only when let go.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        auto hold = std::make_shared<QSemaphore>();
+        QSemaphore started;
+        const int idle = pool->maxThreadCount() - pool->activeThreadCount();
+        QList<QFuture<void>> holders;
+        for (int i = 0; i <= idle; ++i)
+            holders << QtConcurrent::run(pool, [hold, &started]() {
+                started.release();
+                hold->acquire();
+            });
+        QVERIFY(started.tryAcquire(idle, 10000));
+        const auto letGo = qScopeGuard([&]() {
+            hold->release(idle + 1);
+            for (QFuture<void>& holder : holders)
+                holder.waitForFinished();
+        });
+        QSignalSpy scans(measurements, &MeasurementController::measurementsChanged);
+        measurements->reloadStorables();
+        gate->open();
+        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 7, 30000);
+        QVERIFY(device()->getLastCalibration().isValid());
+        QTRY_VERIFY_WITH_TIMEOUT(started.available() == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!temporary || !temporary->isInUse(), 10000);
+        QCoreApplication::processEvents();
+
+        hold->release(idle + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(scans.count() >= 1, 10000);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(measurements->getMeasurementOnHostById(id), nullptr);
+        QCOMPARE(host->rowCount(), measurementsBefore);
+        QVERIFY(!QFileInfo::exists(record));
     }
 
     void unknownSerialChangesNothing()

@@ -249,6 +249,24 @@ void MeasurementController::addMeasurementOnHost(quint64 id)
     addLoadedMeasurement(measurement);
 }
 
+QString MeasurementController::eraseMeasurement(Measurement* measurement)
+{
+    Measurement* listed = measurement ? getMeasurementOnHostById(measurement->getMeasurementID()) : nullptr;
+    if (!listed || !ofChosenSession(measurement))
+        return tr("The measurement is not in the list now; nothing was deleted.");
+    if (measurementsOnHostModel->getDataList()->contains(listed))
+        return measurementsOnHostModel->deleteMeasurement(listed->getMeasurementIDString());
+    // Set aside by a running scan: erased here, and the scan lists only what is still stored.
+    QString why;
+    if (!listed->eraseFromDisk(&why) && !why.isEmpty())
+        return why;
+    setAside.remove(listed->getMeasurementID());
+    superseded.removeAll(listed);
+    if (listed != measurement && !listed->isInUse())
+        free(listed);
+    return QString();
+}
+
 void MeasurementController::addSessionWork(QObject* owner, std::function<bool()> running)
 {
     sessionWork.append(qMakePair(QPointer<QObject>(owner), std::move(running)));
@@ -321,8 +339,10 @@ void MeasurementController::reloadStorables()
     auto* scanner = new Measurement(nullptr, 0);
     // A scan begun before another session was chosen may still read the folder it started in:
     // what it finds (in the scanner's folder) is not the new session's.
+    // Nor is one deleted since the scan read it (while an overlapping scan listed it, or from
+    // outside): a list entry without a record would bring it back at its next save.
     connect(scanner, &Measurement::loadedMeasurementFromDisk, this, [this](Measurement* loaded) {
-        if (loaded && ofChosenSession(loaded)) {
+        if (loaded && ofChosenSession(loaded) && QFileInfo::exists(loaded->getAbsoluteFileName())) {
             addLoadedMeasurement(loaded);
         } else if (loaded) {
             loaded->retire();
@@ -339,13 +359,6 @@ void MeasurementController::addLoadedMeasurement(Measurement* measurement)
 {
     if (!measurement)
         return;
-    // Deleted since the scan read it (while an overlapping scan listed it, or from outside): a
-    // list entry without a record would bring it back at its next save.
-    if (!QFileInfo::exists(measurement->getAbsoluteFileName())) {
-        measurement->retire();
-        measurement->deleteLater();
-        return;
-    }
     const quint64 id = measurement->getMeasurementID();
     Measurement* earlier = setAside.value(id);
     // One of another session's folder is another record, whatever its stamp.

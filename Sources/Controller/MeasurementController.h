@@ -65,6 +65,10 @@ public:
     TrackList* getTrackList(quint64 MeasurementId, quint64 DeviceSerial);
     QVariant getMeasurementAttribute(quint64 MeasurementId, QString Key, QString DefaultValue) const;
     bool isLeavingSession() const { return leaving; }
+    // Deletes a measurement the program made and no longer wants, whether listed or set aside by
+    // a running scan (whose end does not list it again): empty when its record and data went,
+    // else why not. One of another session is left alone.
+    QString eraseMeasurement(Measurement* measurement);
     // Work on the session's files that holds no measurement (a cloud transfer): while `running`
     // gives true, a session being left is not left yet. Asked on this thread; dropped with `owner`.
     void addSessionWork(QObject* owner, std::function<bool()> running);

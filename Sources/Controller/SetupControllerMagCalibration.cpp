@@ -165,11 +165,10 @@ void SetupController::eraseCalibrationMeasurement(Measurement* measurement)
         if (!calibration || calibration->isInUse())
             return;
         disconnect(*waiting);
-        // A record that cannot be erased stays listed, and so does its object.
-        if (MeasurementsModel* host = measurementController->getMeasurementsOnHostModel()) {
-            if (!host->deleteMeasurement(calibration->getMeasurementIDString()).isEmpty())
-                return;
-        }
+        // A record that cannot be erased stays listed, and so does its object. Erased also while
+        // a rescan of the session runs.
+        if (!measurementController->eraseMeasurement(calibration).isEmpty())
+            return;
         calibration->deleteLater();
     };
     *waiting = connect(measurement, &Measurement::released, this, erase);

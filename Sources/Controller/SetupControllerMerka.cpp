@@ -179,12 +179,13 @@ void SetupControllerMerka::startMerka()
 void SetupControllerMerka::notStarted(Measurement* measurement, const QString& reason)
 {
     SetupController::notStarted(measurement, reason);
-    // Only one the list holds is the program's to remove. A record that cannot be erased stays
-    // listed, and so does its object: the operator can delete it from the list.
-    if (!measurementController || !measurementController->getMeasurementsOnHost().contains(measurement))
+    // Only one the list holds (or a running rescan set aside) is the program's to remove. A
+    // record that cannot be erased stays listed, and so does its object: the operator can delete
+    // it from the list.
+    if (!measurementController
+        || measurementController->getMeasurementOnHostById(measurement->getMeasurementID()) != measurement)
         return;
-    MeasurementsModel* host = measurementController->getMeasurementsOnHostModel();
-    if (!host->deleteMeasurement(measurement->getMeasurementIDString()).isEmpty())
+    if (!measurementController->eraseMeasurement(measurement).isEmpty())
         return;
     measurement->retire();
     measurement->deleteLater();

@@ -149,8 +149,8 @@ QString MeasurementsModel::deleteMeasurement(QString measurementID)
             return refusal;
         }
     }
-    // Not a row (a scan of the session lists it again meanwhile): nothing was deleted.
-    return tr("The measurement is not listed now; delete it once the list shows it again.");
+    // Not a row (a scan of the session lists it again meanwhile, or it went from outside).
+    return tr("The measurement is not in the list now; nothing was deleted.");
 }
 
 Measurement* MeasurementsModel::getByIdString(QString Id)

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPair>
 #include <QSemaphore>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -258,6 +259,11 @@ private:
     QMutex stagingMutex;
     QList<StagedResult> staged;
     QString stagingFolder;
+    // The lists results are staged in, held in their measurement until the run settles: an
+    // unload meanwhile (its page left) would free the staged tracks. Sensors' lists are held by
+    // the run anyway; a kit's results have a list of their own.
+    QSet<quint64> heldResultLists;
+    Measurement* heldResultsIn = nullptr;
     // The run this processor is a step of (its results are staged there), and its own steps.
     Processor* stepOf = nullptr;
     QList<Processor*> steps;

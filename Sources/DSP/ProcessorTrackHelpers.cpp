@@ -14,12 +14,14 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QtDebug>
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 namespace {
 // Waits until no other thread changes the track's chunk list, without keeping it.
@@ -48,6 +50,15 @@ Track* Processor::freshTrack(quint64 deviceSerial, quint64 id)
         return stepOf->freshTrack(deviceSerial, id);
     if (!currentMeasurement)
         return nullptr;
+    if (!liveMode) {
+        // Before the list is looked up, so that no unload frees it in between.
+        QMutexLocker lock(&stagingMutex);
+        if (!heldResultLists.contains(deviceSerial) && (!heldResultsIn || heldResultsIn == currentMeasurement)) {
+            heldResultsIn = currentMeasurement;
+            heldResultLists.insert(deviceSerial);
+            currentMeasurement->beginTrackDataUse(deviceSerial);
+        }
+    }
     TrackList* list = currentMeasurement->getTrackList(deviceSerial);
     if (!list)
         return nullptr;
@@ -151,11 +162,20 @@ bool Processor::settleResults(bool keep)
 {
     QList<StagedResult> results;
     QString folder;
+    QSet<quint64> held;
+    Measurement* heldIn = nullptr;
     {
         QMutexLocker lock(&stagingMutex);
         results.swap(staged);
         folder.swap(stagingFolder);
+        held.swap(heldResultLists);
+        heldIn = std::exchange(heldResultsIn, nullptr);
     }
+    // Once the results are in place, or the earlier ones back.
+    const auto letGo = qScopeGuard([&]() {
+        for (quint64 key : qAsConst(held))
+            heldIn->endTrackDataUse(key);
+    });
     if (results.isEmpty()) {
         if (!folder.isEmpty()) {
             ResultSwitch::discard(folder);

@@ -210,15 +210,37 @@ private:
     std::shared_ptr<Gate> gate;
 };
 
+// A run that writes a kit's result (a list of no sensor, as the running edition's kit results)
+// and waits at the gate before it is settled.
+class HeldAfterWritingForAKit : public CommonProcessor
+{
+public:
+    explicit HeldAfterWritingForAKit(std::shared_ptr<Gate> gate) : gate(std::move(gate)) {}
+    void startProcessing() override
+    {
+        if (Track* result = freshTrack(kKitId, Track::DSP_STRIDE_RATE)) {
+            for (quint32 n = 0; n < 50; ++n)
+                result->addScalarSample(n, 7.0);
+        }
+        gate->pass();
+    }
+
+private:
+    std::shared_ptr<Gate> gate;
+};
+
 class HoldingController : public ProcessorController
 {
 public:
     using ProcessorController::ProcessorController;
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    bool forAKit = false;
 
 protected:
     Processor* makeProcessor(AvailabeProcessors id) override
     {
+        if (id == KMagnetoMagnitudeProcessor && forAKit)
+            return new HeldAfterWritingForAKit(gate);
         if (id == KMagnetoMagnitudeProcessor)
             return new HeldAfterWriting(gate);
         return ProcessorController::makeProcessor(id);
@@ -298,6 +320,7 @@ private slots:
     void hiddenFolderAtTheNextScan();
     void programEndWhileARunGoes_data();
     void programEndWhileARunGoes();
+    void kitResultsOutliveAnUnloadDuringTheRun();
 
 private:
     void addRestingSensor(quint64 serial);
@@ -689,6 +712,39 @@ void tst_ResultSwitch::hiddenFolderAtTheNextScan()
     QVERIFY(next.measurement);
     const QString rawId = QString::number(ids.first(), 16);
     QCOMPARE(next.state(kLeft, {ids.first()}), QStringList{rawId + ": 200 x 5"});
+}
+
+// The measurement's data are unloaded (its page left, the window closed) while a run has a kit's
+// result staged: the kit's list stays with the run, and the result is in place afterwards.
+void tst_ResultSwitch::kitResultsOutliveAnUnloadDuringTheRun()
+{
+    addMagnitudeInputs();
+    cleanup();
+    measurementController = std::make_unique<MeasurementController>();
+    auto* holding = new HoldingController(measurementController.get());
+    holding->forAKit = true;
+    controller.reset(holding);
+    measurementController->reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(measurementController->getMeasurementOnHostById(kMeasurementId), 30000);
+    Measurement* listed = measurementController->getMeasurementOnHostById(kMeasurementId);
+    const QFuture<void> future =
+        controller->processMeasurement(kMeasurementId, ProcessorController::KMagnetoMagnitudeProcessor);
+    const auto openGate = qScopeGuard([gate = holding->gate]() { gate->open(); });
+    QVERIFY(holding->gate->waitReached(60000));
+    TrackList* kitList = listed->getTrackListConst(kKitId);
+    QVERIFY(kitList);
+    listed->unloadAllData();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(listed->getTrackListConst(kKitId), kitList);
+    holding->gate->open();
+    QVERIFY(QTest::qWaitFor([&]() { return future.isFinished(); }, 60000));
+    QCoreApplication::processEvents();
+    QCOMPARE(hiddenFolders(session), QStringList());
+    cleanup();
+    NextStart next;
+    QVERIFY(next.measurement);
+    QCOMPARE(next.state(kKitId, {Track::DSP_STRIDE_RATE}),
+             QStringList{QString::number(Track::DSP_STRIDE_RATE, 16) + QStringLiteral(": 50 x 7")});
 }
 
 void tst_ResultSwitch::programEndWhileARunGoes_data()

@@ -330,6 +330,10 @@ private:
     void addMagnitudeInputs();
     // Runs the processor through the controller and waits for the run's end.
     bool run(ProcessorController::AvailabeProcessors id);
+    // The stored measurement listed by a scan, as at a start (the measurement controller owns
+    // what it lists), with a controller whose magnitude runs wait at its gate; null when the
+    // scan did not list it.
+    HoldingController* listedWithHeldRuns(bool forAKit);
     // Every hidden folder gone and every listed track readable with its samples.
     void checkReadAsNextStart(const QMap<QString, quint32>& counts);
 
@@ -430,6 +434,19 @@ void tst_ResultSwitch::addMagnitudeInputs()
     }
     QVERIFY(measurement->saveToDiskImmediate());
     measurement->saveAllTrackLists();
+}
+
+HoldingController* tst_ResultSwitch::listedWithHeldRuns(bool forAKit)
+{
+    cleanup();
+    measurementController = std::make_unique<MeasurementController>();
+    auto* holding = new HoldingController(measurementController.get());
+    holding->forAKit = forAKit;
+    controller.reset(holding);
+    measurementController->reloadStorables();
+    const bool listed = QTest::qWaitFor(
+        [this]() { return measurementController->getMeasurementOnHostById(kMeasurementId) != nullptr; }, 30000);
+    return listed ? holding : nullptr;
 }
 
 bool tst_ResultSwitch::run(ProcessorController::AvailabeProcessors id)
@@ -678,13 +695,8 @@ void tst_ResultSwitch::hiddenFolderAtTheNextScan()
         QCOMPARE(next.state(kLeft, {ids.first()}), QStringList{rawId + ": 100 x 42"});
         return;
     }
-    // Listed by a scan, as at a start: the measurement controller owns what it lists.
-    cleanup();
-    measurementController = std::make_unique<MeasurementController>();
-    auto* holding = new HoldingController(measurementController.get());
-    controller.reset(holding);
-    measurementController->reloadStorables();
-    QTRY_VERIFY_WITH_TIMEOUT(measurementController->getMeasurementOnHostById(kMeasurementId), 30000);
+    HoldingController* holding = listedWithHeldRuns(false);
+    QVERIFY(holding);
     const QFuture<void> future =
         controller->processMeasurement(kMeasurementId, ProcessorController::KMagnetoMagnitudeProcessor);
     // Open also when a check fails, so that the run ends with the test.
@@ -719,13 +731,8 @@ void tst_ResultSwitch::hiddenFolderAtTheNextScan()
 void tst_ResultSwitch::kitResultsOutliveAnUnloadDuringTheRun()
 {
     addMagnitudeInputs();
-    cleanup();
-    measurementController = std::make_unique<MeasurementController>();
-    auto* holding = new HoldingController(measurementController.get());
-    holding->forAKit = true;
-    controller.reset(holding);
-    measurementController->reloadStorables();
-    QTRY_VERIFY_WITH_TIMEOUT(measurementController->getMeasurementOnHostById(kMeasurementId), 30000);
+    HoldingController* holding = listedWithHeldRuns(true);
+    QVERIFY(holding);
     Measurement* listed = measurementController->getMeasurementOnHostById(kMeasurementId);
     const QFuture<void> future =
         controller->processMeasurement(kMeasurementId, ProcessorController::KMagnetoMagnitudeProcessor);

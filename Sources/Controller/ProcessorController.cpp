@@ -45,6 +45,9 @@ void ProcessorController::stopForSessionChange(const QString& reason)
     for (Processor* processor : qAsConst(going))
         runFailed(processor, reason);
     dropWaitingKitRuns(reason);
+    // Runs queued behind them are the left session's: none starts once it is left.
+    qDeleteAll(processorJobs);
+    processorJobs.clear();
 }
 
 ProcessorController::~ProcessorController()

@@ -105,19 +105,21 @@ QByteArray nameOf(const QString& path)
 // missing folders are made. Closed on failure, with the errno in `*error`.
 Folder openWay(int root, const QString& path, bool make, int* error)
 {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     Folder folder(::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    *error = folder.isOpen() ? 0 : errno;
     const QStringList names = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString& name : names) {
         if (!folder.isOpen())
             break;
         const QByteArray encoded = QFile::encodeName(name);
-        int fd = ::openat(folder.get(), encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = ::openat(folder.get(), encoded.constData(), flags);
         if (fd < 0 && errno == ENOENT && make
             && (::mkdirat(folder.get(), encoded.constData(), 0777) == 0 || errno == EEXIST))
-            fd = ::openat(folder.get(), encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            fd = ::openat(folder.get(), encoded.constData(), flags);
+        *error = fd < 0 ? errno : 0;
         folder = Folder(fd);
     }
-    *error = folder.isOpen() ? 0 : errno;
     return folder;
 }
 
@@ -172,10 +174,42 @@ bool readJournal(int hiddenFolder, QList<ResultSwitch::Move>* moves)
     return true;
 }
 
+// The measurement's folder as the program names it (below it nothing is followed) and the hidden
+// folder in it, opened without following a link.
+struct SwitchFolders
+{
+    explicit SwitchFolders(const QString& hiddenFolder)
+    {
+        const QFileInfo place(QDir::cleanPath(hiddenFolder));
+        measurement = Folder(::open(QFile::encodeName(place.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (measurement.isOpen())
+            hidden = Folder(::openat(measurement.get(), nameOf(place.filePath()).constData(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    Folder measurement;
+    Folder hidden;
+};
+
+// The first move whose way leads through a link or a file (its target, or the new entry that is
+// a link itself); empty when every way is the measurement's own.
+QString throughLink(const SwitchFolders& folders, const QList<ResultSwitch::Move>& moves)
+{
+    const int root = folders.measurement.get();
+    const int own = folders.hidden.get();
+    for (const ResultSwitch::Move& move : moves) {
+        struct stat info;
+        const bool linkedFresh = !move.fresh.isEmpty() && look(own, move.fresh, &info) == 0 && S_ISLNK(info.st_mode);
+        if (!ownWay(root, move.target) || !ownWay(own, kAside + move.target)
+            || (!move.fresh.isEmpty() && !ownWay(own, move.fresh)) || linkedFresh)
+            return move.fresh.isEmpty() ? move.target : move.target + QStringLiteral(" <- ") + move.fresh;
+    }
+    return QString();
+}
+
 // Moves the entry `from` below `fromRoot` to `to` below `toRoot` (folders on its way made), each
 // folder on the way opened without following a link.
 bool moveEntry(int fromRoot, const QString& from, int toRoot, const QString& to, const QString& shownFrom,
-          const QString& shownTo, int* made)
+               const QString& shownTo, int* made)
 {
     endHereForTest(QStringLiteral("switch-rename-%1").arg(*made));
     int error = 0;
@@ -216,6 +250,13 @@ bool ResultSwitch::commit(const QString& hiddenFolder, const QList<Move>& moves)
         list.append(entry);
     }
     endHereForTest(QStringLiteral("switch-journal"));
+    // A switch that would move through a link is not decided: the earlier results stay.
+    const SwitchFolders folders(hiddenFolder);
+    const QString linked = folders.hidden.isOpen() ? throughLink(folders, moves) : QString();
+    if (!linked.isEmpty()) {
+        qCCritical(cvData).noquote() << "The results in" << hiddenFolder << "would be moved through a link:" << linked;
+        return false;
+    }
     QSaveFile file(QDir(hiddenFolder).filePath(journalName()));
     // A link in the run's place is not its folder: the journal is not written through it.
     if (QFileInfo(QDir::cleanPath(hiddenFolder)).isSymLink() || !QDir().mkpath(hiddenFolder)
@@ -230,34 +271,23 @@ bool ResultSwitch::commit(const QString& hiddenFolder, const QList<Move>& moves)
 bool ResultSwitch::finish(const QString& hiddenFolder)
 {
     const QString hidden = QDir::cleanPath(hiddenFolder) + QLatin1Char('/');
-    const QFileInfo place(QDir::cleanPath(hiddenFolder));
-    const QString measurement = place.path() + QLatin1Char('/');
-    // The measurement's folder as the program names it; below it nothing is followed.
-    const Folder measurementFolder(
-        ::open(QFile::encodeName(place.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const Folder hiddenFolderOpen(measurementFolder.isOpen()
-                                      ? ::openat(measurementFolder.get(), nameOf(place.filePath()).constData(),
-                                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                                      : -1);
+    const QString measurement = QFileInfo(QDir::cleanPath(hiddenFolder)).path() + QLatin1Char('/');
+    const SwitchFolders folders(hiddenFolder);
     QList<Move> moves;
-    if (!hiddenFolderOpen.isOpen() || !readJournal(hiddenFolderOpen.get(), &moves)) {
+    if (!folders.hidden.isOpen() || !readJournal(folders.hidden.get(), &moves)) {
         qCCritical(cvData).noquote() << "The journal of the results in" << hidden << "cannot be read";
         return false;
     }
-    const int root = measurementFolder.get();
-    const int own = hiddenFolderOpen.get();
     // Every way is looked at before the first move: a journal naming a path through a link moves
     // nothing.
-    for (const Move& move : qAsConst(moves)) {
-        struct stat info;
-        const bool linkedFresh = !move.fresh.isEmpty() && look(own, move.fresh, &info) == 0 && S_ISLNK(info.st_mode);
-        if (!ownWay(root, move.target) || !ownWay(own, kAside + move.target)
-            || (!move.fresh.isEmpty() && !ownWay(own, move.fresh)) || linkedFresh) {
-            qCCritical(cvData).noquote() << "The journal of the results in" << hidden
-                                         << "names a path through a link:" << move.target << move.fresh;
-            return false;
-        }
+    const QString linked = throughLink(folders, moves);
+    if (!linked.isEmpty()) {
+        qCCritical(cvData).noquote() << "The journal of the results in" << hidden << "names a path through a link:"
+                                     << linked;
+        return false;
     }
+    const int root = folders.measurement.get();
+    const int own = folders.hidden.get();
     int made = 0;
     bool done = true;
     for (const Move& move : qAsConst(moves)) {

@@ -358,8 +358,8 @@ private slots:
     void programEndWhileARunGoes_data();
     void programEndWhileARunGoes();
     void kitResultsOutliveAnUnloadDuringTheRun();
-    void stagedResultsGoneBeforeTheSwitch_data();
-    void stagedResultsGoneBeforeTheSwitch();
+    void stagedResultsChangedBeforeTheSwitch_data();
+    void stagedResultsChangedBeforeTheSwitch();
     void linksAreNotFollowed_data();
     void linksAreNotFollowed();
 
@@ -795,24 +795,31 @@ void tst_ResultSwitch::kitResultsOutliveAnUnloadDuringTheRun()
              QStringList{QString::number(Track::DSP_STRIDE_RATE, 16) + QStringLiteral(": 50 x 7")});
 }
 
-void tst_ResultSwitch::stagedResultsGoneBeforeTheSwitch_data()
+void tst_ResultSwitch::stagedResultsChangedBeforeTheSwitch_data()
 {
-    // What goes while the run waits with its results staged, relative to its hidden folder
-    // ("%1": a result's track id); empty: the hidden folder itself, as another program's scan
-    // removes it.
-    QTest::addColumn<QString>("removed");
-    QTest::newRow("the hidden folder") << QString();
-    QTest::newRow("a result's chunk folder") << "71/a1/%1";
-    QTest::newRow("a result's only chunk file") << "71/b2/%1/71_b2_%1_0.tstc";
+    // What changes while the run waits with its results staged, relative to its hidden folder
+    // ("%1": a result's track id; empty: the hidden folder itself, as another program's scan
+    // removes it): removed, or made a link to a folder outside the session.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("toLink");
+    QTest::newRow("the hidden folder removed") << QString() << false;
+    QTest::newRow("a result's chunk folder removed") << "71/a1/%1" << false;
+    QTest::newRow("a result's only chunk file removed") << "71/b2/%1/71_b2_%1_0.tstc" << false;
+    QTest::newRow("a result's chunk folder a link") << "71/a1/%1" << true;
+    QTest::newRow("the folder of the earlier results a link") << "aside" << true;
 }
 
-// Results staged by a run go in part before the switch (someone else removed them): the run
-// fails, and the earlier results stay as they were, byte for byte, for the next start.
-void tst_ResultSwitch::stagedResultsGoneBeforeTheSwitch()
+// Results staged by a run change before the switch (someone else removed them, or put a link on
+// the way): the run fails, nothing outside is touched, and the earlier results stay as they
+// were, byte for byte, for the next start.
+void tst_ResultSwitch::stagedResultsChangedBeforeTheSwitch()
 {
-    QFETCH(QString, removed);
+    QFETCH(QString, path);
+    QFETCH(bool, toLink);
     addMagnitudeInputs();
     const QString folder = CorvenHelper::getDataPath() + QString::number(kMeasurementId, 16);
+    const QString outside = session + QStringLiteral("-outside");
+    QVERIFY(writeFile(outside + QStringLiteral("/theirs"), "theirs"));
     HoldingController* holding = listedWithHeldRuns(false);
     QVERIFY(holding);
     const QMap<QString, QByteArray> before = treeOf(folder);
@@ -823,12 +830,24 @@ void tst_ResultSwitch::stagedResultsGoneBeforeTheSwitch()
     QVERIFY(holding->gate->waitReached(60000));
     const QStringList staged = hiddenFolders(session);
     QCOMPARE(staged.size(), 1);
-    const QString gone = removed.isEmpty()
+    const QString changed = path.isEmpty()
         ? staged.first()
-        : staged.first() + QLatin1Char('/') + removed.arg(Track::DSP_VEC_MAG_MAGNETOMETER, 0, 16);
-    // The results are on disk at the gate: the chunk file of each is there before it goes.
-    QVERIFY2(QFileInfo::exists(gone), qPrintable(gone));
-    QVERIFY(QFileInfo(gone).isDir() ? QDir(gone).removeRecursively() : QFile::remove(gone));
+        : staged.first() + QLatin1Char('/') + path.arg(Track::DSP_VEC_MAG_MAGNETOMETER, 0, 16);
+    if (toLink) {
+        // The staged entry moves outside (a folder of its own there), a link to it takes its
+        // place.
+        QString to = outside;
+        if (QFileInfo::exists(changed)) {
+            to += QStringLiteral("/moved");
+            QVERIFY(QDir().rename(changed, to));
+        }
+        QVERIFY(link(to, changed));
+    } else {
+        // The results are on disk at the gate: what goes is there before it goes.
+        QVERIFY2(QFileInfo::exists(changed), qPrintable(changed));
+        QVERIFY(QFileInfo(changed).isDir() ? QDir(changed).removeRecursively() : QFile::remove(changed));
+    }
+    const QMap<QString, QByteArray> outsideBefore = treeOf(outside);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Processing of measurement 71 failed: ")));
     holding->gate->open();
     QVERIFY(QTest::qWaitFor([&]() { return future.isFinished(); }, 60000));
@@ -836,6 +855,7 @@ void tst_ResultSwitch::stagedResultsGoneBeforeTheSwitch()
     QCOMPARE(failed.first().at(1).toString(), QStringLiteral("the results could not all be saved"));
     QCoreApplication::processEvents();
     QCOMPARE(hiddenFolders(session), QStringList());
+    QCOMPARE(treeOf(outside), outsideBefore);
     cleanup();
     NextStart next;
     QVERIFY(next.measurement);
@@ -845,6 +865,7 @@ void tst_ResultSwitch::stagedResultsGoneBeforeTheSwitch()
     QCOMPARE(next.state(kLeft, ids) + next.state(kRight, ids),
              QStringList({rawId + ": 100 x 42", compId + ": 100 x 42", rawId + ": 100 x 42", compId + ": none"}));
     QCOMPARE(treeOf(folder), before);
+    QCOMPARE(treeOf(outside), outsideBefore);
 }
 
 void tst_ResultSwitch::linksAreNotFollowed_data()

@@ -144,7 +144,8 @@ bool Processor::planSwitch(const QList<StagedResult>& results, const QString& fo
         const QString chunks = track->storagePath() + QLatin1Char('/') + hex(track->getTrackId());
         const QList<TrackChunk*> parts = track->getTrackChunks();
         for (TrackChunk* part : parts) {
-            const QString name = chunks + QLatin1Char('/') + part->generateFileName() + QLatin1Char('.') + part->fileEnding();
+            const QString name =
+                chunks + QLatin1Char('/') + part->generateFileName() + QLatin1Char('.') + part->fileEnding();
             if (!isOwnFile(name)) {
                 qCCritical(cvDsp).noquote() << "The result" << track->displayName() << "misses its chunk file" << name;
                 ok = false;

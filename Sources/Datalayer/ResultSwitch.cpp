@@ -221,7 +221,8 @@ bool moveEntry(int fromRoot, const QString& from, int toRoot, const QString& to,
         && ::renameat(source.get(), nameOf(from).constData(), destination.get(), nameOf(to).constData()) != 0)
         error = errno;
     if (error != 0) {
-        qCCritical(cvData).noquote() << "Could not move" << shownFrom << "to" << shownTo << ":" << qt_error_string(error);
+        qCCritical(cvData).noquote() << "Could not move" << shownFrom << "to" << shownTo << ":"
+                                     << qt_error_string(error);
         return false;
     }
     ++*made;
@@ -299,7 +300,8 @@ bool ResultSwitch::finish(const QString& hiddenFolder)
                 continue;
             // Not to be found now: the earlier one stays where it is.
             if (error != 0) {
-                qCCritical(cvData).noquote() << "Could not look at" << hidden + move.fresh << ":" << qt_error_string(error);
+                qCCritical(cvData).noquote() << "Could not look at" << hidden + move.fresh << ":"
+                                             << qt_error_string(error);
                 done = false;
                 continue;
             }

@@ -254,7 +254,8 @@ private:
     // scans until then).
     QString stagingDataPath();
     // The moves that put the listed results and their lists in place; the lists as they are to
-    // be are written into the staging folder. False when anything of it is missing.
+    // be are written into the staging folder. False when anything of it is missing (a track file,
+    // or a chunk file its track names).
     bool planSwitch(const QList<StagedResult>& results, const QString& folder, QList<ResultSwitch::Move>* moves);
     QMutex stagingMutex;
     QList<StagedResult> staged;

@@ -34,6 +34,13 @@ QString hex(quint64 value)
 {
     return QString::number(value, 16);
 }
+
+// A file of its own at the path: no link, no folder.
+bool isOwnFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink();
+}
 } // namespace
 
 Track* Processor::deviceTrack(quint64 deviceSerial, quint64 id)
@@ -128,13 +135,25 @@ bool Processor::planSwitch(const QList<StagedResult>& results, const QString& fo
         const QString place = result.list->sessionDataPath() + hex(track->getMeasurementId()) + QLatin1Char('/')
             + hex(track->getDeviceSerial()) + QLatin1Char('/');
         const QString file = track->getAbsoluteFileName();
-        if (!QFileInfo::exists(file)) {
+        if (!isOwnFile(file)) {
             qCCritical(cvDsp).noquote() << "The result" << track->displayName() << "was not saved";
             ok = false;
         }
-        // A result without samples has no chunk folder: the earlier one's goes all the same.
+        // A result with samples names its chunk files: each must be there (something else may
+        // have removed them), or the run would put a result without samples in place.
         const QString chunks = track->storagePath() + QLatin1Char('/') + hex(track->getTrackId());
-        move(place + hex(track->getTrackId()), QFileInfo::exists(chunks) ? chunks : QString());
+        const QList<TrackChunk*> parts = track->getTrackChunks();
+        for (TrackChunk* part : parts) {
+            const QString name =
+                chunks + QLatin1Char('/') + part->generateFileName() + QLatin1Char('.') + part->fileEnding();
+            if (!isOwnFile(name)) {
+                qCCritical(cvDsp).noquote() << "The result" << track->displayName() << "misses its chunk file" << name;
+                ok = false;
+                break;
+            }
+        }
+        // A result without samples has no chunk folder: the earlier one's goes all the same.
+        move(place + hex(track->getTrackId()), !parts.isEmpty() || QFileInfo::exists(chunks) ? chunks : QString());
         move(place + QFileInfo(file).fileName(), file);
     }
     // Each list as it is to be saved, beside the results.

@@ -77,6 +77,44 @@ bool copyTree(const QString& from, const QString& to)
     return true;
 }
 
+// Every entry at or below the folder as "kind: content" by its path there (links not followed,
+// each shown with its target; files with their bytes). Without `hidden`, what lies in a run's
+// hidden folder is left out.
+QMap<QString, QByteArray> treeOf(const QString& folder, bool hidden = true)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(folder).relativeFilePath(path);
+        if (!hidden && ResultSwitch::isHiddenFolderName(relative.section(QLatin1Char('/'), 0, 0)))
+            continue;
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink()) {
+            tree.insert(relative, "link: " + QFile::encodeName(info.symLinkTarget()));
+        } else if (info.isDir()) {
+            tree.insert(relative, "folder");
+        } else {
+            QFile file(path);
+            tree.insert(relative, file.open(QIODevice::ReadOnly) ? "file: " + file.readAll() : "unreadable");
+        }
+    }
+    return tree;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly)
+        && file.write(bytes) == bytes.size();
+}
+
+bool link(const QString& target, const QString& path)
+{
+    return QDir().mkpath(QFileInfo(path).path()) && QFile::link(target, path);
+}
+
 // The track ids a stored track list names.
 QList<quint64> listedIds(const QString& listFile)
 {
@@ -321,6 +359,10 @@ private slots:
     void programEndWhileARunGoes_data();
     void programEndWhileARunGoes();
     void kitResultsOutliveAnUnloadDuringTheRun();
+    void stagedResultsChangedBeforeTheSwitch_data();
+    void stagedResultsChangedBeforeTheSwitch();
+    void linksAreNotFollowed_data();
+    void linksAreNotFollowed();
 
 private:
     void addRestingSensor(quint64 serial);
@@ -752,6 +794,148 @@ void tst_ResultSwitch::kitResultsOutliveAnUnloadDuringTheRun()
     QVERIFY(next.measurement);
     QCOMPARE(next.state(kKitId, {Track::DSP_STRIDE_RATE}),
              QStringList{QString::number(Track::DSP_STRIDE_RATE, 16) + QStringLiteral(": 50 x 7")});
+}
+
+void tst_ResultSwitch::stagedResultsChangedBeforeTheSwitch_data()
+{
+    // What changes while the run waits with its results staged, relative to its hidden folder
+    // ("%1": a result's track id; empty: the hidden folder itself, as another program's scan
+    // removes it): removed, or made a link to a folder outside the session.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("toLink");
+    QTest::newRow("the hidden folder removed") << QString() << false;
+    QTest::newRow("a result's chunk folder removed") << "71/a1/%1" << false;
+    QTest::newRow("a result's only chunk file removed") << "71/b2/%1/71_b2_%1_0.tstc" << false;
+    QTest::newRow("a result's chunk folder a link") << "71/a1/%1" << true;
+    QTest::newRow("the folder of the earlier results a link") << "aside" << true;
+}
+
+// Results staged by a run change before the switch (someone else removed them, or put a link on
+// the way): the run fails, nothing outside is touched, and the earlier results stay as they
+// were, byte for byte, for the next start.
+void tst_ResultSwitch::stagedResultsChangedBeforeTheSwitch()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, toLink);
+    addMagnitudeInputs();
+    const QString folder = CorvenHelper::getDataPath() + QString::number(kMeasurementId, 16);
+    const QString outside = session + QStringLiteral("-outside");
+    QVERIFY(writeFile(outside + QStringLiteral("/theirs"), "theirs"));
+    HoldingController* holding = listedWithHeldRuns(false);
+    QVERIFY(holding);
+    const QMap<QString, QByteArray> before = treeOf(folder);
+    QSignalSpy failed(controller.get(), &ProcessorController::processingFailed);
+    const QFuture<void> future =
+        controller->processMeasurement(kMeasurementId, ProcessorController::KMagnetoMagnitudeProcessor);
+    const auto openGate = qScopeGuard([gate = holding->gate]() { gate->open(); });
+    QVERIFY(holding->gate->waitReached(60000));
+    const QStringList staged = hiddenFolders(session);
+    QCOMPARE(staged.size(), 1);
+    const QString changed = path.isEmpty()
+        ? staged.first()
+        : staged.first() + QLatin1Char('/') + path.arg(Track::DSP_VEC_MAG_MAGNETOMETER, 0, 16);
+    if (toLink) {
+        // The staged entry moves outside (a folder of its own there), a link to it takes its
+        // place.
+        QString to = outside;
+        if (QFileInfo::exists(changed)) {
+            to += QStringLiteral("/moved");
+            QVERIFY(QDir().rename(changed, to));
+        }
+        QVERIFY(link(to, changed));
+    } else {
+        // The results are on disk at the gate: what goes is there before it goes.
+        QVERIFY2(QFileInfo::exists(changed), qPrintable(changed));
+        QVERIFY(QFileInfo(changed).isDir() ? QDir(changed).removeRecursively() : QFile::remove(changed));
+    }
+    const QMap<QString, QByteArray> outsideBefore = treeOf(outside);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Processing of measurement 71 failed: ")));
+    holding->gate->open();
+    QVERIFY(QTest::qWaitFor([&]() { return future.isFinished(); }, 60000));
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
+    QCOMPARE(failed.first().at(1).toString(), QStringLiteral("the results could not all be saved"));
+    QCoreApplication::processEvents();
+    QCOMPARE(hiddenFolders(session), QStringList());
+    QCOMPARE(treeOf(outside), outsideBefore);
+    cleanup();
+    NextStart next;
+    QVERIFY(next.measurement);
+    const QList<Track::TrackIDs> ids{Track::DSP_VEC_MAG_MAGNETOMETER, Track::DSP_VEC_MAG_COMP_MAGNETOMETER};
+    const QString rawId = QString::number(Track::DSP_VEC_MAG_MAGNETOMETER, 16);
+    const QString compId = QString::number(Track::DSP_VEC_MAG_COMP_MAGNETOMETER, 16);
+    QCOMPARE(next.state(kLeft, ids) + next.state(kRight, ids),
+             QStringList({rawId + ": 100 x 42", compId + ": 100 x 42", rawId + ": 100 x 42", compId + ": none"}));
+    QCOMPARE(treeOf(folder), before);
+    QCOMPARE(treeOf(outside), outsideBefore);
+}
+
+void tst_ResultSwitch::linksAreNotFollowed_data()
+{
+    // A leftover hidden folder in the measurement's folder "m" with a journal, beside a folder
+    // "outside" the session; paths below are relative to "m" (a link is "path -> target").
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("journal");
+    // Whether the hidden folder stays (it cannot be finished) once the next start scanned.
+    QTest::addColumn<bool>("kept");
+    const QString hidden = QStringLiteral(".results-1f-2a");
+    const QString chunks = QStringLiteral("a1/") + QString::number(Track::DSP_VEC_MAG_MAGNETOMETER, 16);
+    QTest::newRow("journal naming a path through a link in the measurement's folder")
+        << QStringList{QStringLiteral("lnk -> outside")}
+        << QStringLiteral(R"({"moves": [{"target": "%1"}, {"target": "lnk/theirs"}]})").arg(chunks) << true;
+    QTest::newRow("hidden folder that is a link")
+        << QStringList{hidden + QStringLiteral(" -> outside")}
+        << QStringLiteral(R"({"moves": [{"target": "%1"}]})").arg(chunks) << false;
+    QTest::newRow("aside folder that is a link")
+        << QStringList{hidden + QStringLiteral("/aside -> outside")}
+        << QStringLiteral(R"({"moves": [{"target": "%1"}]})").arg(chunks) << true;
+    QTest::newRow("new path through a link")
+        << QStringList{hidden + QStringLiteral("/new -> outside")}
+        << QStringLiteral(R"({"moves": [{"target": "a1/extra", "new": "new/theirs"}]})") << true;
+    QTest::newRow("new entry that is a link")
+        << QStringList{hidden + QStringLiteral("/71/") + chunks + QStringLiteral(" -> outside")}
+        << QStringLiteral(R"({"moves": [{"target": "%1", "new": "71/%1"}]})").arg(chunks) << true;
+    QTest::newRow("measurement folder that is a link, with a hidden folder there")
+        << QStringList{QStringLiteral("../72 -> outside")} << QString() << false;
+}
+
+// A leftover switch whose paths lead through a link: the next start moves nothing through it (a
+// link in a hidden folder's place goes as a link), nothing outside is touched and the earlier
+// results stay whole.
+void tst_ResultSwitch::linksAreNotFollowed()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QString, journal);
+    QFETCH(bool, kept);
+    addMagnitudeInputs();
+    cleanup();
+    const QString folder = CorvenHelper::getDataPath() + QString::number(kMeasurementId, 16);
+    const QString hidden = folder + QStringLiteral("/.results-1f-2a");
+    const QString outside = session + QStringLiteral("-outside");
+    QVERIFY(writeFile(outside + QStringLiteral("/theirs"), "theirs"));
+    QVERIFY(writeFile(outside + QStringLiteral("/a1/keep"), "kept"));
+    QVERIFY(writeFile(outside + QStringLiteral("/.results-3c-4d/theirs"), "staged of theirs"));
+    for (const QString& made : links) {
+        const QString path = QDir::cleanPath(folder + QLatin1Char('/') + made.section(QStringLiteral(" -> "), 0, 0));
+        QVERIFY2(link(outside, path), qPrintable(path));
+    }
+    if (!journal.isEmpty())
+        QVERIFY(writeFile(hidden + QLatin1Char('/') + ResultSwitch::journalName(), journal.toUtf8()));
+    const QMap<QString, QByteArray> outsideBefore = treeOf(outside);
+    const QMap<QString, QByteArray> earlier = treeOf(folder, false);
+    QCOMPARE(QFileInfo(hidden).exists(), !journal.isEmpty());
+
+    NextStart next;
+    QVERIFY(next.measurement);
+    QCOMPARE(treeOf(outside), outsideBefore);
+    QCOMPARE(treeOf(folder, false), earlier);
+    // A link in a hidden folder's place goes itself.
+    QCOMPARE(QFileInfo(hidden).exists() || QFileInfo(hidden).isSymLink(), kept);
+    QCOMPARE(hiddenFolders(session).size(), kept ? 1 : 0);
+    const QList<Track::TrackIDs> ids{Track::DSP_VEC_MAG_MAGNETOMETER, Track::DSP_VEC_MAG_COMP_MAGNETOMETER};
+    const QString rawId = QString::number(Track::DSP_VEC_MAG_MAGNETOMETER, 16);
+    const QString compId = QString::number(Track::DSP_VEC_MAG_COMP_MAGNETOMETER, 16);
+    QCOMPARE(next.state(kLeft, ids) + next.state(kRight, ids),
+             QStringList({rawId + ": 100 x 42", compId + ": 100 x 42", rawId + ": 100 x 42", compId + ": none"}));
 }
 
 void tst_ResultSwitch::programEndWhileARunGoes_data()

@@ -351,6 +351,7 @@ void tst_ActivityKitRuns::stoppedTwoKitRunLeavesBothKitsDue()
         QVERIFY(read->loadKitsForMeasurement());
         QCOMPARE(stateOf(read->getKit(kFirstKit)), stateBefore);
     }
+    const int statesBeforeStop = states.count();
     if (stop == QLatin1String("abort")) {
         processors->abortProcessing();
     } else {
@@ -362,6 +363,12 @@ void tst_ActivityKitRuns::stoppedTwoKitRunLeavesBothKitsDue()
     QTRY_VERIFY_WITH_TIMEOUT(!measurements->isLeavingSession(), 10000);
     QVERIFY(progress.count() > 0);
     QCOMPARE(progress.last().at(0).toString(), QStringLiteral("All processings aborted"));
+    // From the stop on, the run counts none of its two kits processed: it keeps no results.
+    QVERIFY(states.count() > statesBeforeStop);
+    for (int i = statesBeforeStop; i < states.count(); ++i) {
+        QCOMPARE(states.at(i).at(0).toInt(), 0);
+        QCOMPARE(states.at(i).at(1).toInt(), 2);
+    }
 
     for (quint64 id : {kFirstKit, kSecondKit}) {
         QCOMPARE(stateOf(kitOf(id)), int(VeskaKit::STATE_UPLOADED));

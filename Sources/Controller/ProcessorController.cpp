@@ -596,9 +596,10 @@ QString ProcessorController::abortProcessing()
     QStringList parts;
     for (StoppedWork& work : stopped) {
         work.kits.sort();
-        parts << (work.whole || work.kits.isEmpty()
-                      ? work.measurementName
-                      : work.measurementName + QStringLiteral(" (") + work.kits.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        if (work.whole || work.kits.isEmpty())
+            parts << work.measurementName;
+        else
+            parts << work.measurementName + QStringLiteral(" (") + work.kits.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
     if (parts.isEmpty())
         return QString();

@@ -190,6 +190,7 @@ private slots:
     void uploadProgressByMode_data();
     void uploadProgressByMode();
     void addMoreKitsOffersOnlyOthers();
+    void sheetAndDialogCountTheSameKits_data();
     void sheetAndDialogCountTheSameKits();
     void progressSheetLeavesTheFormFree_data();
     void progressSheetLeavesTheFormFree();
@@ -637,11 +638,24 @@ void tst_GuiVeskaMeasurement::addMoreKitsOffersOnlyOthers()
 // held midway, the other through: the progress sheet and the processing dialog give the same
 // count, and no check mark for kits still going. ABORT stops the run, says what it stopped,
 // and neither counts a kit of the stopped run processed; the next start reads both kits due.
+void tst_GuiVeskaMeasurement::sheetAndDialogCountTheSameKits_data()
+{
+    QTest::addColumn<bool>("smallest");
+    QTest::newRow("window as opened") << false;
+    QTest::newRow("smallest window") << true;
+}
+
 void tst_GuiVeskaMeasurement::sheetAndDialogCountTheSameKits()
 {
+    QFETCH(bool, smallest);
     gui->setSetting("ExpertMode", "true");
     gui->beforeStart([] { storeProcessableMeasurement(VeskaKit::STATE_PROCESSED); });
     QVERIFY2(gui->start(CorvenHelper::VESKA), qPrintable(gui->failure() + problemsText(*gui)));
+    QQuickWindow* window = gui->mainWindow();
+    if (smallest) {
+        window->resize(window->minimumSize());
+        QTRY_COMPARE(window->size(), window->minimumSize());
+    }
     QVERIFY(openStoredMeasurement());
     // The kits hold the sensors' own 2-s values only: steps that read raw acceleration say
     // their input is missing and the run goes on.
@@ -659,6 +673,12 @@ void tst_GuiVeskaMeasurement::sheetAndDialogCountTheSameKits()
                               10000);
     QVERIFY(shown(*gui, QStringLiteral("processingRow")));
     QVERIFY(!shown(*gui, QStringLiteral("processingRowDoneIcon")));
+    // The sheet, opened after the dialog, leaves its ABORT free.
+    QObject* sheet = gui->object(QStringLiteral("progressSheet"));
+    QTRY_COMPARE(sheet->property("position").toReal(), 1.0);
+    QQuickItem* abort = gui->item(QStringLiteral("processingButton"));
+    const QRectF abortBox = abort->mapRectToScene(QRectF(0, 0, abort->width(), abort->height()));
+    QVERIFY(abortBox.bottom() <= window->height() - sheet->property("height").toReal());
     gui->screenshot(QStringLiteral("running"));
 
     QVERIFY(gui->click(QStringLiteral("processingButton")));

@@ -22,6 +22,8 @@
 #include <QtDebug>
 #include <QtQml>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 ProcessorController::ProcessorController(MeasurementController* measurementController)
@@ -520,12 +522,90 @@ void ProcessorController::workQueue()
         NotificationHub::instance()->sendProgressProcess(tr("All processings done"), 1);
 }
 
-void ProcessorController::abortProcessing()
+namespace {
+// A kit as the operator knows it: by its subject's name, else by its id.
+QString kitName(Measurement* measurement, Kit* kit, quint64 kitId)
+{
+    if (!kit && measurement && measurement->getKitList()) {
+        for (Storable* item : qAsConst(*measurement->getKitList())) {
+            auto* listed = qobject_cast<Kit*>(item);
+            if (listed && listed->getID() == kitId)
+                kit = listed;
+        }
+    }
+    auto* activityKit = qobject_cast<VeskaKit*>(kit);
+    const QString name = activityKit ? activityKit->getName() : QString();
+    return name.isEmpty() ? QString::number(kitId, 16) : name;
+}
+
+// What was stopped of one measurement: all of it, or these kits.
+struct StoppedWork
+{
+    quint64 measurementId = 0;
+    QString measurementName;
+    bool whole = false;
+    QStringList kits;
+};
+
+void noteStopped(QList<StoppedWork>* stopped, quint64 measurementId, Measurement* measurement, const QString& kit)
+{
+    auto it = std::find_if(stopped->begin(), stopped->end(),
+                           [measurementId](const StoppedWork& work) { return work.measurementId == measurementId; });
+    if (it == stopped->end()) {
+        StoppedWork work;
+        work.measurementId = measurementId;
+        work.measurementName = measurement && !measurement->getLabel().isEmpty() ? measurement->getLabel()
+                                                                                 : QString::number(measurementId, 16);
+        stopped->append(work);
+        it = std::prev(stopped->end());
+    }
+    if (kit.isEmpty())
+        it->whole = true;
+    else if (!it->kits.contains(kit))
+        it->kits << kit;
+}
+} // namespace
+
+QString ProcessorController::abortProcessing()
 {
     qDebug() << "****** About to abort current processings";
-    if (currentProcessor)
-        currentProcessor->stopProcessing();
+    // Every run the operator may have in view: each run over a stored measurement that goes,
+    // not only the one started last (an automatic kit run may have started after the operator's).
+    QList<StoppedWork> stopped;
+    for (auto it = processors.cbegin(); it != processors.cend(); ++it) {
+        Processor* processor = it.key();
+        if (it->live || it->failed || processor->isAborted() || (it->ended && it->pendingTasks == 0))
+            continue;
+        processor->stopProcessing();
+        Measurement* measurement = it->measurement.get();
+        const quint64 measurementId = measurement ? measurement->getMeasurementID() : 0;
+        const quint64 kitId = processor->getAttribute(QStringLiteral("deviceSerial")).toULongLong();
+        const bool kitRun = qobject_cast<VeskaProcessor*>(processor) && kitId != 0;
+        noteStopped(&stopped, measurementId, measurement, kitRun ? kitName(measurement, nullptr, kitId) : QString());
+    }
+    for (const WaitingKitRun& waiting : qAsConst(waitingKitRuns)) {
+        Measurement* measurement = measurementController->getMeasurementOnHostById(waiting.measurementId);
+        noteStopped(&stopped, waiting.measurementId, measurement, kitName(measurement, waiting.kit, waiting.kitId));
+    }
     dropWaitingKitRuns(tr("the processing was aborted"));
+    // The same words whatever order the runs are held in.
+    std::sort(stopped.begin(), stopped.end(), [](const StoppedWork& a, const StoppedWork& b) {
+        return a.measurementName != b.measurementName ? a.measurementName < b.measurementName
+                                                      : a.measurementId < b.measurementId;
+    });
+    QStringList parts;
+    for (StoppedWork& work : stopped) {
+        work.kits.sort();
+        if (work.whole || work.kits.isEmpty())
+            parts << work.measurementName;
+        else
+            parts << work.measurementName + QStringLiteral(" (") + work.kits.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    if (parts.isEmpty())
+        return QString();
+    const QString said = tr("Processing stopped: ") + parts.join(QStringLiteral(", "));
+    qCInfo(cvProcessing).noquote() << said;
+    return said;
 }
 
 void ProcessorController::stopLiveMode()

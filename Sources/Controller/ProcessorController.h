@@ -87,8 +87,11 @@ public slots:
                                  bool liveMode);
     // Starts the queued jobs one after the other: the next when the previous run is retired.
     void workQueue();
-    // Stops the current run; kit runs that wait are dropped, their kits left due.
-    void abortProcessing();
+    // Stops every run over a stored measurement that goes (live runs go on) and drops the kit
+    // runs that wait, their kits left due. Says which: "Processing stopped: " and the
+    // measurements by name, with the kits in brackets where only kits of it were stopped;
+    // empty when nothing went.
+    QString abortProcessing();
     void stopLiveMode();
     void processingFinished(Processor* processor);
 

@@ -202,7 +202,13 @@ void Processor::updateProgress()
     }
     while (currentlyProcessedKits.size() > kMaxPublishedKits)
         currentlyProcessedKits.erase(std::prev(currentlyProcessedKits.end()));
-    emit newProcessingState(kitsToProcessTotal - kitsToProcessRemaining, kitsToProcessTotal, currentlyProcessedKits);
+    emit newProcessingState(kitsProcessed(), kitsToProcessTotal, currentlyProcessedKits);
+}
+
+int Processor::kitsProcessed() const
+{
+    // A stopped run keeps none of its results: none of its kits is processed.
+    return abortProcessing ? 0 : kitsToProcessTotal - kitsToProcessRemaining;
 }
 
 void Processor::publishProcessingState()
@@ -212,7 +218,7 @@ void Processor::publishProcessingState()
     QMap<QString, QString> kits;
     {
         QMutexLocker lock(&reportProgressMutex);
-        processed = kitsToProcessTotal - kitsToProcessRemaining;
+        processed = kitsProcessed();
         total = kitsToProcessTotal;
         kits = currentlyProcessedKits;
     }

@@ -208,6 +208,8 @@ protected:
     Track* freshTrack(quint64 deviceSerial, quint64 id);
     // Emits the current counters and map, read under the progress lock.
     void publishProcessingState();
+    // The kits of the run counted down, under the progress lock; none once the run is stopped.
+    int kitsProcessed() const;
 
     QSemaphore processingSemaphore;
     std::atomic<bool> abortProcessing{false};

@@ -170,10 +170,12 @@ void VeskaProcessor::kitSkipped()
     bool finish = false;
     {
         QMutexLocker lock(&reportProgressMutex);
-        // A scheduled kit that is no longer due was counted in; a single-kit request ends the
-        // run when no other kit is in progress.
-        if (processAll)
+        // A scheduled kit that is no longer due was counted in: it is not one of the run's
+        // kits after all. A single-kit request ends the run when no other kit is in progress.
+        if (processAll) {
             --kitsToProcessRemaining;
+            --kitsToProcessTotal;
+        }
         finish = kitsToProcessRemaining <= 0;
     }
     if (finish)

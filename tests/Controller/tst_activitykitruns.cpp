@@ -29,6 +29,11 @@ constexpr quint64 kFirstKit = 0x77;
 constexpr quint64 kSecondKit = 0x78;
 constexpr quint64 kSecondHip = 0x5a1b;
 constexpr quint64 kSecondBackpack = 0x5a1c;
+// Another measurement, with one kit of its own sensors.
+constexpr quint64 kOtherMeasurementId = 0x6e;
+constexpr quint64 kOtherKit = 0x79;
+constexpr quint64 kOtherHip = 0x6a1b;
+constexpr quint64 kOtherBackpack = 0x6a1c;
 // 30 min of the sensors' own values: a run of a kit takes a moment.
 constexpr qint64 kSeconds = 1800;
 constexpr int kPoints = 901;
@@ -92,6 +97,13 @@ public:
             return nullptr;
         return controller.getMeasurementsOnHost().first();
     }
+    // The measurement of that id once all `listed` of the session are.
+    Measurement* measurement(quint64 id, int listed)
+    {
+        if (!QTest::qWaitFor([&]() { return controller.getMeasurementsOnHost().size() == listed; }, 30000))
+            return nullptr;
+        return controller.getMeasurementOnHostById(id);
+    }
 
     MeasurementController controller;
 };
@@ -115,18 +127,23 @@ private slots:
     void stoppedTwoKitRunLeavesBothKitsDue_data();
     void stoppedTwoKitRunLeavesBothKitsDue();
     void measurementDeletedWhileAKitRunWaits();
+    void abortStopsEveryRunGoing_data();
+    void abortStopsEveryRunGoing();
     void exportAskedAroundARun_data();
     void exportAskedAroundARun();
 
 private:
-    // A kit of the sensors' own counts and steps, a belt and the pressure, stored.
-    void storeKit(quint64 kitId, quint64 hip, quint64 backpack);
+    // A kit of the sensors' own counts and steps, a belt and the pressure, stored (in the
+    // test's measurement when none is given).
+    void storeKit(quint64 kitId, quint64 hip, quint64 backpack, Measurement* in = nullptr);
     VeskaKit* kitOf(quint64 kitId) { return qobject_cast<VeskaKit*>(measurement->getKit(kitId)); }
     double at(Measurement* m, quint64 serial, Track::TrackIDs id, quint32 n) { return valueAt(m, serial, id, n); }
 
     QTemporaryDir tmp;
     std::unique_ptr<MeasurementTesting::TrackThread> trackThread;
     std::unique_ptr<Measurement> measurement;
+    // A second listed measurement, when a test makes one.
+    std::unique_ptr<Measurement> other;
     std::unique_ptr<MeasurementController> measurements;
     std::unique_ptr<HeldProcessorController> processors;
 };
@@ -162,12 +179,15 @@ void tst_ActivityKitRuns::cleanup()
     measurements.reset();
     measurement->unloadAllData();
     measurement.reset();
+    if (other)
+        other->unloadAllData();
+    other.reset();
 }
 
-void tst_ActivityKitRuns::storeKit(quint64 kitId, quint64 hip, quint64 backpack)
+void tst_ActivityKitRuns::storeKit(quint64 kitId, quint64 hip, quint64 backpack, Measurement* in)
 {
-    QVERIFY(addKit(measurement.get(), kitId, hip, backpack));
-    Measurement* m = measurement.get();
+    Measurement* m = in ? in : measurement.get();
+    QVERIFY(addKit(m, kitId, hip, backpack));
     ProcessorTesting::addInputTrack(m, hip, Track::DSP_VESKA_COUNTS_X_TARGET, 0, constant(0, 128, kPoints, 300));
     ProcessorTesting::addInputTrack(m, hip, Track::DSP_VESKA_STEPS_TARGET, 0, constant(0, 128, kPoints, 4));
     ProcessorTesting::addInputTrack(m, hip, Track::BLE_HEARTRATE, 0, constant(0, 64, 2 * kPoints - 1, 120));
@@ -331,6 +351,7 @@ void tst_ActivityKitRuns::stoppedTwoKitRunLeavesBothKitsDue()
         QVERIFY(read->loadKitsForMeasurement());
         QCOMPARE(stateOf(read->getKit(kFirstKit)), stateBefore);
     }
+    const int statesBeforeStop = states.count();
     if (stop == QLatin1String("abort")) {
         processors->abortProcessing();
     } else {
@@ -342,6 +363,12 @@ void tst_ActivityKitRuns::stoppedTwoKitRunLeavesBothKitsDue()
     QTRY_VERIFY_WITH_TIMEOUT(!measurements->isLeavingSession(), 10000);
     QVERIFY(progress.count() > 0);
     QCOMPARE(progress.last().at(0).toString(), QStringLiteral("All processings aborted"));
+    // From the stop on, the run counts none of its two kits processed: it keeps no results.
+    QVERIFY(states.count() > statesBeforeStop);
+    for (int i = statesBeforeStop; i < states.count(); ++i) {
+        QCOMPARE(states.at(i).at(0).toInt(), 0);
+        QCOMPARE(states.at(i).at(1).toInt(), 2);
+    }
 
     for (quint64 id : {kFirstKit, kSecondKit}) {
         QCOMPARE(stateOf(kitOf(id)), int(VeskaKit::STATE_UPLOADED));
@@ -404,6 +431,90 @@ void tst_ActivityKitRuns::measurementDeletedWhileAKitRunWaits()
     QCOMPARE(processors->made, 1);
     QVERIFY2(!QFileInfo::exists(folder), qPrintable(leftIn(folder)));
     QVERIFY(!measurement->isAnyTrackDataInUse());
+}
+
+void tst_ActivityKitRuns::abortStopsEveryRunGoing_data()
+{
+    QTest::addColumn<bool>("oneKit");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the operator's run of all kits")
+        << false << "Processing stopped: Camp A, Camp B (kit 121)";
+    QTest::newRow("the operator's run of one kit, the other kit's automatic run waiting")
+        << true << "Processing stopped: Camp A (kit 119, kit 120), Camp B (kit 121)";
+}
+
+// ABORT while the operator's run goes and, started after it, the automatic kit run of another
+// measurement (a sensor's change in automatic mode): both runs stop, a waiting kit run goes
+// too, and the words name them all. No kit is processed, in memory or as the next start reads
+// them, and no results are written.
+void tst_ActivityKitRuns::abortStopsEveryRunGoing()
+{
+    QFETCH(bool, oneKit);
+    QFETCH(QString, said);
+    measurement->setLabel(QStringLiteral("Camp A"));
+    QVERIFY(measurement->saveToDiskImmediate());
+    other = makeMeasurement(kOtherMeasurementId, QDateTime(QDate(2026, 3, 1), QTime(10, 0)), kSeconds);
+    other->setLabel(QStringLiteral("Camp B"));
+    storeKit(kOtherKit, kOtherHip, kOtherBackpack, other.get());
+    QVERIFY(other->saveToDiskImmediate());
+    measurements->addMeasurementOnHostToList(other.get());
+
+    auto operatorGate = std::make_shared<Gate>();
+    auto automaticGate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([&]() {
+        operatorGate->open();
+        automaticGate->open();
+    });
+    QSignalSpy finished(processors.get(), &ProcessorController::allProcessingsFinished);
+    processors->holdKitsAt(operatorGate);
+    processors->processMeasurement(kMeasurementId, ProcessorController::KVeskaProcessor, false, false,
+                                   oneKit ? hex(kFirstKit) : QString());
+    QVERIFY(operatorGate->waitReached(60000));
+    processors->holdKitsAt(automaticGate);
+    auto* otherKit = qobject_cast<VeskaKit*>(other->getKit(kOtherKit));
+    QVERIFY(otherKit);
+    otherKit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSING);
+    processors->processKit(kOtherMeasurementId, otherKit, ProcessorController::KVeskaProcessor);
+    QVERIFY(automaticGate->waitReached(60000));
+    if (oneKit) {
+        kitOf(kSecondKit)->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSING);
+        processors->processKit(kMeasurementId, kitOf(kSecondKit), ProcessorController::KVeskaProcessor);
+        QTest::ignoreMessage(QtWarningMsg, "Processing of kit 78 of measurement 5e not started: the processing was aborted");
+    }
+    QCOMPARE(processors->made, 2);
+
+    QCOMPARE(processors->abortProcessing(), said);
+    operatorGate->open();
+    automaticGate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kRunMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(processors->made, 2);
+    // Asked again once all is stopped: nothing goes.
+    QCOMPARE(processors->abortProcessing(), QString());
+
+    const QList<QPair<Measurement*, quint64>> kits{
+        {measurement.get(), kFirstKit}, {measurement.get(), kSecondKit}, {other.get(), kOtherKit}};
+    for (const auto& kit : kits) {
+        QTRY_COMPARE(stateOf(kit.first->getKit(kit.second)), int(VeskaKit::STATE_UPLOADED));
+        QVERIFY(!kit.first->getKit(kit.second)->isProcessed(ProcessorController::KVeskaProcessor));
+    }
+    QVERIFY(!measurement->isAnyTrackDataInUse());
+    QVERIFY(!other->isAnyTrackDataInUse());
+
+    NextStart next;
+    for (const auto& kit : kits) {
+        Measurement* read = next.measurement(kit.first->getMeasurementID(), 2);
+        QVERIFY(read);
+        QVERIFY(read->loadKitsForMeasurement());
+        QCOMPARE(stateOf(read->getKit(kit.second)), int(VeskaKit::STATE_UPLOADED));
+        QVERIFY(!read->getKit(kit.second)->isProcessed(ProcessorController::KVeskaProcessor));
+    }
+    for (quint64 id : {kMeasurementId, kOtherMeasurementId}) {
+        Measurement* read = next.measurement(id, 2);
+        read->loadMeasurementDataFromDisk();
+        for (quint64 hip : {kHip, kSecondHip, kOtherHip})
+            QVERIFY(!read->hasDeviceTrack(hex(hip), Track::DSP_VESKA_COUNTS_RELEVANT));
+    }
 }
 
 void tst_ActivityKitRuns::exportAskedAroundARun_data()

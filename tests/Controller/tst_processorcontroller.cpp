@@ -91,6 +91,7 @@ private slots:
     void unknownMeasurementStartsNothing();
     void setUpWhileSettingUpIsRefused();
     void parallelRunEndsWithAllProcessingsFinished();
+    void abortReachesTheRunningProcessor_data();
     void abortReachesTheRunningProcessor();
     void liveModeRunsOnTheTimerUntilStopped();
     void activityProcessorRuns();
@@ -300,21 +301,44 @@ void tst_ProcessorController::parallelRunEndsWithAllProcessingsFinished()
     QCOMPARE(idDuringRun.toInt(), int(ProcessorController::KMagnetoMagnitudeProcessor));
 }
 
+void tst_ProcessorController::abortReachesTheRunningProcessor_data()
+{
+    QTest::addColumn<bool>("liveAfter");
+    QTest::newRow("the run alone") << false;
+    QTest::newRow("a live run started after it goes on") << true;
+}
+
+// The run held on the pool is stopped and named, also when a live run was started after it;
+// the live run is not ABORT's to stop.
 void tst_ProcessorController::abortReachesTheRunningProcessor()
 {
+    QFETCH(bool, liveAfter);
+    measurements.front()->setLabel(QStringLiteral("Run one"));
     std::atomic<bool> abortedInRun{false};
     controller->configure = [&](ProbeProcessor* probe) {
         probe->onStart = [&](ProbeProcessor* p) {
+            if (p->getLiveMode())
+                return;
             gate.acquire();
             abortedInRun = p->isAborted();
         };
     };
     QFuture<void> run = controller->processMeasurement(kFirst, ProcessorController::KMagnetoMagnitudeProcessor);
+    QPointer<ProbeProcessor> live;
+    if (liveAfter) {
+        QVERIFY(controller->processMeasurement(kSecond, ProcessorController::KMagnetoMagnitudeProcessor, true).isFinished());
+        live = controller->made.value(1);
+        QVERIFY(live && live->getLiveMode());
+    }
     QTest::ignoreMessage(QtDebugMsg, "****** About to abort current processings");
-    controller->abortProcessing();
+    QCOMPARE(controller->abortProcessing(), QStringLiteral("Processing stopped: Run one"));
     gate.release();
     QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 10000);
     QVERIFY(abortedInRun);
+    if (liveAfter) {
+        QVERIFY(live && !live->isAborted() && live->getLiveMode());
+        controller->stopLiveMode();
+    }
     QTRY_COMPARE_WITH_TIMEOUT(ProbeProcessor::instances(), 0, 10000);
 }
 
@@ -464,7 +488,7 @@ void tst_ProcessorController::unreadableRequestsDoNothing()
 void tst_ProcessorController::nothingToAbort()
 {
     QTest::ignoreMessage(QtDebugMsg, "****** About to abort current processings");
-    controller->abortProcessing();
+    QCOMPARE(controller->abortProcessing(), QString());
     controller->stopLiveMode();
     controller->processingFinished(nullptr);
     QVERIFY(controller->made.isEmpty());

@@ -286,6 +286,7 @@ void tst_GuiVeskaDialogs::processingAbort()
     QTRY_VERIFY_WITH_TIMEOUT(gate->reached(), 30000);
     QVERIFY(gui->click(QStringLiteral("processingButton")));
     QCOMPARE(gui->item(QStringLiteral("processingButton"))->property("text").toString(), QStringLiteral("Aborting..."));
+    QCOMPARE(gui->textOf(QStringLiteral("processingStoppedLabel")), QStringLiteral("Processing stopped: Camp <b>week</b>"));
     gui->screenshot(QStringLiteral("aborting"));
     gate->release();
     QTRY_COMPARE_WITH_TIMEOUT(processing->property("taskProgressLabel").toString(),
@@ -307,7 +308,11 @@ void tst_GuiVeskaDialogs::processingAbort()
     QCOMPARE(gui->item(QStringLiteral("processingStatusLabel"))->property("text").toString(),
              QStringLiteral("Please wait..."));
     QCOMPARE(gui->item(QStringLiteral("processingValue"))->property("text").toString(), QString());
-    QVERIFY(QMetaObject::invokeMethod(processing, "close"));
+    QVERIFY(!gui->shown(QStringLiteral("processingStoppedLabel")));
+    // Nothing goes now: ABORT says so, and the dialog closes by itself.
+    QVERIFY(gui->click(QStringLiteral("processingButton")));
+    QCOMPARE(processing->property("taskProgressLabel").toString(), QStringLiteral("No processing was going."));
+    QTRY_VERIFY_WITH_TIMEOUT(!processing->property("visible").toBool(), 10000);
     gate.reset();
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }

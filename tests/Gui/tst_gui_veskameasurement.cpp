@@ -1,17 +1,22 @@
+#include "ActivityKitTesting.h"
 #include "Communication/InterfaceManager.h"
 #include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
+#include "Controller/ProcessorController.h"
 #include "CorvenHelper.h"
 #include "Datalayer/CorventeDevice.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/VeskaKit.h"
 #include "GuiHarness.h"
+#include "LogGate.h"
 #include "NotificationHub.h"
 #include "SensorHost.h"
 #include "SetupBench.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -119,6 +124,44 @@ void storeMeasurement(qint64 startFromNowSecs, qint64 stopFromNowSecs, int kitSt
     }
 }
 
+// The measurement "Field week", stopped two days ago, with Anna's and Ben's kits in
+// `kitState` and 30 min of their sensors' own counts, steps, belt and pressure: enough for a
+// run of the activity processor.
+void storeProcessableMeasurement(int kitState)
+{
+    storeKits();
+    const QDateTime start = QDateTime(QDate::currentDate().addDays(-2), QTime(8, 0));
+    std::unique_ptr<Measurement> stored = ActivityKitTesting::makeMeasurement(kMeasurement, start, 4 * 3600);
+    stored->setLabel(QStringLiteral("Field week"));
+    const QMap<int, QVariant> state{{VeskaKit::ATTR_KIT_STATE, kitState}};
+    const QList<std::pair<quint64, quint64>> sensors{{kHip, kBackpack}, {0xbb1, 0xbb2}};
+    VeskaKit* anna = ActivityKitTesting::addKit(stored.get(), kKitAnna, kHip, kBackpack, QStringLiteral("Anna"), state);
+    VeskaKit* ben = ActivityKitTesting::addKit(stored.get(), kKitBen, 0xbb1, 0xbb2, QStringLiteral("Ben"), state);
+    QVERIFY(anna && ben);
+    if (kitState == VeskaKit::STATE_PROCESSED) {
+        anna->setIsProcessed(ProcessorController::KVeskaProcessor);
+        ben->setIsProcessed(ProcessorController::KVeskaProcessor);
+    }
+    constexpr int points = 901;
+    for (const auto& kit : sensors) {
+        Measurement* m = stored.get();
+        using ActivityKitTesting::constant;
+        ProcessorTesting::addInputTrack(m, kit.first, Track::DSP_VESKA_COUNTS_X_TARGET, 0, constant(0, 128, points, 300));
+        ProcessorTesting::addInputTrack(m, kit.first, Track::DSP_VESKA_STEPS_TARGET, 0, constant(0, 128, points, 4));
+        ProcessorTesting::addInputTrack(m, kit.first, Track::BLE_HEARTRATE, 0, constant(0, 64, 2 * points - 1, 120));
+        ProcessorTesting::addInputTrack(m, kit.first, Track::MS5637_PRESS, 0, constant(0, 128, points, 900));
+        for (Track::TrackIDs id :
+             {Track::DSP_VESKA_COUNTS_X_TARGET, Track::DSP_VESKA_COUNTS_Y_TARGET, Track::DSP_VESKA_COUNTS_Z_TARGET})
+            ProcessorTesting::addInputTrack(m, kit.second, id, 0, constant(0, 128, points, 20));
+        for (quint64 serial : {kit.first, kit.second})
+            m->addUploadedDevice(serial);
+    }
+    stored->updateMeasurementStatus();
+    ActivityKitTesting::store(stored.get());
+    QVERIFY(stored->saveToDiskImmediate());
+    stored->unloadAllData();
+}
+
 // The flash address at which a sensor's memory reads as `percent` full.
 qint64 addressAtPercent(int percent)
 {
@@ -147,6 +190,10 @@ private slots:
     void uploadProgressByMode_data();
     void uploadProgressByMode();
     void addMoreKitsOffersOnlyOthers();
+    void sheetAndDialogCountTheSameKits_data();
+    void sheetAndDialogCountTheSameKits();
+    void progressSheetLeavesTheFormFree_data();
+    void progressSheetLeavesTheFormFree();
 
 private:
     // Two sensors of Anna's kit on pseudo-terminals, found by the program's USB scan.
@@ -584,6 +631,157 @@ void tst_GuiVeskaMeasurement::addMoreKitsOffersOnlyOthers()
     auto* measurement = qobject_cast<Measurement*>(
         gui->object(QStringLiteral("measurementDetails"))->property("activeMeasurement").value<QObject*>());
     QCOMPARE(measurement->getKitIDsInMeasurement(), QList<quint64> { kKitAnna });
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+// A forced run of both processed kits in automatic mode ("Process" in expert mode), one kit
+// held midway, the other through: the progress sheet and the processing dialog give the same
+// count, and no check mark for kits still going. ABORT stops the run, says what it stopped,
+// and neither counts a kit of the stopped run processed; the next start reads both kits due.
+void tst_GuiVeskaMeasurement::sheetAndDialogCountTheSameKits_data()
+{
+    QTest::addColumn<bool>("smallest");
+    QTest::newRow("window as opened") << false;
+    QTest::newRow("smallest window") << true;
+}
+
+void tst_GuiVeskaMeasurement::sheetAndDialogCountTheSameKits()
+{
+    QFETCH(bool, smallest);
+    gui->setSetting("ExpertMode", "true");
+    gui->beforeStart([] { storeProcessableMeasurement(VeskaKit::STATE_PROCESSED); });
+    QVERIFY2(gui->start(CorvenHelper::VESKA), qPrintable(gui->failure() + problemsText(*gui)));
+    QQuickWindow* window = gui->mainWindow();
+    if (smallest) {
+        window->resize(window->minimumSize());
+        QTRY_COMPARE(window->size(), window->minimumSize());
+    }
+    QVERIFY(openStoredMeasurement());
+    // The kits hold the sensors' own 2-s values only: steps that read raw acceleration say
+    // their input is missing and the run goes on.
+    gui->allow(QStringLiteral(" Input tracks of downSample not found, aborting. "));
+    gui->allow(QStringLiteral(" Source sample numbers of downSample are empty, aborting. "));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\ncv.Progress.debug=true"));
+    auto gate = std::make_unique<LogGate>(QStringLiteral(" start hr calculations"));
+    QVERIFY(gui->triggerAction(QStringLiteral("Process")));
+    QObject* dialog = gui->object(QStringLiteral("dialogVESKAProcessing"));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(gate->reached(), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(*gui, QStringLiteral("processingKitsLabel")),
+                              QStringLiteral("Processed 1 of 2 Kits"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(*gui, QStringLiteral("processingRowCaption")), QStringLiteral("Processing (1/2)"),
+                              10000);
+    QVERIFY(shown(*gui, QStringLiteral("processingRow")));
+    QVERIFY(!shown(*gui, QStringLiteral("processingRowDoneIcon")));
+    // The sheet, opened after the dialog, leaves its ABORT free.
+    QObject* sheet = gui->object(QStringLiteral("progressSheet"));
+    QTRY_COMPARE(sheet->property("position").toReal(), 1.0);
+    QQuickItem* abort = gui->item(QStringLiteral("processingButton"));
+    const QRectF abortBox = abort->mapRectToScene(QRectF(0, 0, abort->width(), abort->height()));
+    QVERIFY(abortBox.bottom() <= window->height() - sheet->property("height").toReal());
+    gui->screenshot(QStringLiteral("running"));
+
+    QVERIFY(gui->click(QStringLiteral("processingButton")));
+    QCOMPARE(textOf(*gui, QStringLiteral("processingButton")), QStringLiteral("Aborting..."));
+    QCOMPARE(textOf(*gui, QStringLiteral("processingStoppedLabel")), QStringLiteral("Processing stopped: Field week"));
+    QVERIFY(shown(*gui, QStringLiteral("processingStoppedLabel")));
+    gui->screenshot(QStringLiteral("aborting"));
+    gate->release();
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->property("taskProgressLabel").toString(), QStringLiteral("All processings aborted"),
+                              60000);
+    QCOMPARE(textOf(*gui, QStringLiteral("processingKitsLabel")), QStringLiteral("Processed 0 of 2 Kits"));
+    QCOMPARE(textOf(*gui, QStringLiteral("processingRowCaption")), QStringLiteral("Processing (0/2)"));
+    QVERIFY(!shown(*gui, QStringLiteral("processingRowDoneIcon")));
+    gui->screenshot(QStringLiteral("aborted"));
+    gate.reset();
+
+    Measurement stored(nullptr, kMeasurement);
+    QTRY_VERIFY_WITH_TIMEOUT(stored.loadSelfFromDisk() && stored.loadKitsForMeasurement()
+                                 && stored.getKit(kKitAnna)->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt()
+                                        == int(VeskaKit::STATE_UPLOADED)
+                                 && stored.getKit(kKitBen)->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt()
+                                        == int(VeskaKit::STATE_UPLOADED),
+                             20000);
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+void tst_GuiVeskaMeasurement::progressSheetLeavesTheFormFree_data()
+{
+    QTest::addColumn<bool>("smallest");
+    QTest::newRow("window as opened") << false;
+    QTest::newRow("smallest window") << true;
+}
+
+// A kit's automatic run goes (held midway) while the operator plans a new measurement: the
+// progress sheet shows, and Save and then "Add more Kits" stay above it and do their work.
+void tst_GuiVeskaMeasurement::progressSheetLeavesTheFormFree()
+{
+    QFETCH(bool, smallest);
+    gui->beforeStart([] { storeProcessableMeasurement(VeskaKit::STATE_UPLOADED); });
+    QVERIFY2(gui->start(CorvenHelper::VESKA), qPrintable(gui->failure() + problemsText(*gui)));
+    QQuickWindow* window = gui->mainWindow();
+    if (smallest) {
+        window->resize(window->minimumSize());
+        QTRY_COMPARE(window->size(), window->minimumSize());
+    }
+    QObject* progress = gui->object(QStringLiteral("dialogIO"));
+    QTRY_VERIFY_WITH_TIMEOUT(!progress->property("visible").toBool(), 10000);
+    gui->allow(QStringLiteral(" Input tracks of downSample not found, aborting. "));
+    gui->allow(QStringLiteral(" Source sample numbers of downSample are empty, aborting. "));
+
+    // The kit model's automatic run of Anna's kit, as a change of her sensors starts it.
+    QQmlContext* context = gui->engine()->rootContext();
+    auto* measurements = qobject_cast<MeasurementController*>(context->contextProperty("measurementController").value<QObject*>());
+    auto* processors = qobject_cast<ProcessorController*>(context->contextProperty("processorController").value<QObject*>());
+    QVERIFY(measurements && processors);
+    QTRY_VERIFY_WITH_TIMEOUT(measurements->getMeasurementOnHostById(kMeasurement), 10000);
+    Measurement* running = measurements->getMeasurementOnHostById(kMeasurement);
+    QVERIFY(running->loadKitsForMeasurement());
+    auto* kit = qobject_cast<VeskaKit*>(running->getKit(kKitAnna));
+    QVERIFY(kit);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\ncv.Progress.debug=true"));
+    auto gate = std::make_unique<LogGate>(QStringLiteral(" start hr calculations"));
+    kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSING);
+    processors->processKit(kMeasurement, kit, ProcessorController::KVeskaProcessor);
+    QTRY_VERIFY_WITH_TIMEOUT(gate->reached(), 60000);
+
+    QTRY_VERIFY_WITH_TIMEOUT(gui->item(QStringLiteral("newMeasurementButton")), 10000);
+    QVERIFY(gui->click(QStringLiteral("newMeasurementButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(gui->item(QStringLiteral("measurementDetails")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(gui->item(QStringLiteral("measurementDetails"))->x(), 0.0, 10000);
+    QObject* page = gui->object(QStringLiteral("measurementDetails"));
+    QTRY_VERIFY(gui->item(QStringLiteral("kitSelect_Ben")));
+    QVERIFY(gui->typeText(QStringLiteral("measurementNameField"), QStringLiteral("Next week")));
+    QVERIFY(tickKit(QStringLiteral("Ben")));
+    QObject* sheet = gui->object(QStringLiteral("progressSheet"));
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->property("opened").toBool(), 20000);
+    QVERIFY(shown(*gui, QStringLiteral("processingRow")));
+    // Once the sheet is all in: the controls lie above it.
+    QTRY_COMPARE(sheet->property("position").toReal(), 1.0);
+    const auto clearOfSheet = [&](const char* name) {
+        QQuickItem* control = gui->item(QString::fromLatin1(name));
+        if (!control || !control->isVisible())
+            return false;
+        const QRectF box = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        return box.bottom() <= window->height() - sheet->property("height").toReal();
+    };
+    QTRY_VERIFY(clearOfSheet("saveButton"));
+    gui->screenshot(QStringLiteral("form"));
+    QVERIFY(gui->click(QStringLiteral("saveButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(page->property("activeMeasurement").value<QObject*>(), 10000);
+    QTRY_COMPARE(textOf(*gui, QStringLiteral("kitsBarText")), QStringLiteral("Kits in measurement (1 Kit)"));
+
+    QVERIFY(sheet->property("visible").toBool());
+    QTRY_VERIFY(clearOfSheet("addKitsButton"));
+    QVERIFY(gui->click(QStringLiteral("addKitsButton")));
+    QTRY_VERIFY(textOf(*gui, QStringLiteral("kitsBarText")).startsWith(QStringLiteral("Kits selection")));
+    // The sheet counts the run's kits, not the page's.
+    QCOMPARE(textOf(*gui, QStringLiteral("processingRowCaption")), QStringLiteral("Processing (0/1)"));
+    gui->screenshot(QStringLiteral("adding"));
+    gate->release();
+    QTRY_COMPARE_WITH_TIMEOUT(kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), int(VeskaKit::STATE_PROCESSED),
+                              60000);
+    gate.reset();
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 

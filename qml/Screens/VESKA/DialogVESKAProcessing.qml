@@ -21,6 +21,8 @@ Dialog {
     property string activeButtonText: qsTr("Abort")
     property string finishedButtonText: qsTr("Done")
     property int timeProcessing: 0
+    // What ABORT stopped, as the processor controller said it.
+    property string stoppedText: ""
 
     function loadDefaultStateGUI() {
         actionButton.text = activeButtonText
@@ -30,6 +32,7 @@ Dialog {
         valueLabel.text = ""
         statusLabel.text = activeLabelText
         timeProcessing = 0
+        stoppedText = ""
         clockTimer.restart()
     }
 
@@ -147,6 +150,16 @@ Dialog {
         }
     }
 
+    Label {
+        objectName: "processingStoppedLabel"
+        width: dialog.columnWidth
+        visible: dialog.stoppedText !== ""
+        text: dialog.stoppedText
+        // Measurement and subject names come from the operator: never rich text.
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+    }
+
     Row {
         visible: dialog.kitsTotal > 0
         spacing: Units.dp(8)
@@ -172,7 +185,15 @@ Dialog {
             text: dialog.activeButtonText
             onClicked: {
                 text = qsTr("Aborting...")
-                processorController.abortProcessing()
+                enabled = false
+                var stopped = processorController.abortProcessing()
+                if (stopped !== "") {
+                    dialog.stoppedText = stopped
+                } else {
+                    // No run will say its end: nothing was going.
+                    dialog.finishedLabelText = qsTr("No processing was going.")
+                    dialog.timedClose(2000)
+                }
             }
         }
     }

@@ -35,7 +35,10 @@ Page {
     readonly property int selectedKitsNumber: kitInMeasurementModel.SelectedKitsNumber
     readonly property int memoryLevel: kitInMeasurementModel.MemoryLevel
     readonly property int selectedKitsRunningOtherMeasurement: kitInMeasurementModel.SelectedKitsRunningOtherMeasurement
-    readonly property int kitsProcessed: kitInMeasurementModel.KitsProcessed
+    // The kits of the processing run reported last, done and to do: the sheet and the
+    // processing dialog show the same count.
+    property int runKitsProcessed: 0
+    property int runKitsTotal: 0
     readonly property bool useAutomaticMode: String(helper.getSetting("VESKA/AutomaticMode")) !== "false"
     readonly property bool nameEntered: measurementLabelField.text !== ""
 
@@ -291,6 +294,8 @@ Page {
     }
 
     function processingState(kitsDone, kitsTotal, states) {
+        runKitsProcessed = kitsDone
+        runKitsTotal = kitsTotal
         if (useAutomaticMode) {
             var percent = 0
             for (var i = 0; i < states.length; ++i) {
@@ -298,8 +303,10 @@ Page {
                 if (!isNaN(value))
                     percent += value
             }
-            var kits = Math.max(1, kitInMeasurementModel.Count)
-            progressSheet.report(processingRow, (kitsProcessed * 100 + percent) / (100 * kits))
+            var kits = Math.max(1, kitsTotal)
+            // Done only when every kit of the run is: the kits in progress stay below 100 %.
+            var done = kitsTotal > 0 && kitsDone >= kitsTotal
+            progressSheet.report(processingRow, done ? 1 : Math.min(0.99, (kitsDone * 100 + percent) / (100 * kits)))
         } else {
             openProcessingDialog()
         }
@@ -427,6 +434,7 @@ Page {
             Layout.fillWidth: true
             spacing: Units.dp(16)
             Label {
+                objectName: progressRow.objectName + "Caption"
                 Layout.preferredWidth: Units.dp(180)
                 text: progressRow.caption
                 style: "subheading"
@@ -452,6 +460,7 @@ Page {
                     style: "caption"
                 }
                 Icon {
+                    objectName: progressRow.objectName + "DoneIcon"
                     anchors.centerIn: parent
                     visible: !progressRow.failureShown && progressRow.value >= 1
                     name: "action/check_circle"
@@ -530,7 +539,8 @@ Page {
         id: card
         anchors.fill: parent
         anchors.topMargin: Units.dp(20)
-        anchors.bottomMargin: Units.dp(20)
+        // Above the progress sheet while it shows: it covers none of the page's controls.
+        anchors.bottomMargin: Units.dp(20) + progressSheet.height * progressSheet.position
         anchors.leftMargin: dynamicMargin + Units.dp(20)
         anchors.rightMargin: dynamicMargin + Units.dp(20)
 
@@ -1076,7 +1086,7 @@ Page {
                 id: processingRow
                 objectName: "processingRow"
                 Layout.fillWidth: true
-                caption: qsTr("Processing") + " (" + page.kitsProcessed + "/" + kitInMeasurementModel.Count + ")"
+                caption: qsTr("Processing") + " (" + page.runKitsProcessed + "/" + page.runKitsTotal + ")"
                 onEnded: progressSheet.rowEnded()
             }
         }

@@ -291,6 +291,10 @@ void tst_GuiVeskaDialogs::processingAbort()
     gate->release();
     QTRY_COMPARE_WITH_TIMEOUT(processing->property("taskProgressLabel").toString(),
                               QStringLiteral("All processings aborted"), 60000);
+    // A stopped run is no full circle: none of its kits counts as processed.
+    QCOMPARE(gui->item(QStringLiteral("processingValue"))->property("text").toString(), QStringLiteral("0%"));
+    QVERIFY(gui->item(QStringLiteral("processingCircle"))->property("value").toDouble() < 0.01);
+    gui->screenshot(QStringLiteral("aborted"));
     QTRY_VERIFY_WITH_TIMEOUT(!processing->property("visible").toBool(), 10000);
     // At least the held kit went back unprocessed.
     int unprocessed = 0;

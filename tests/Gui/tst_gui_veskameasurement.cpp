@@ -691,6 +691,7 @@ void tst_GuiVeskaMeasurement::sheetAndDialogCountTheSameKits()
                               60000);
     QCOMPARE(textOf(*gui, QStringLiteral("processingKitsLabel")), QStringLiteral("Processed 0 of 2 Kits"));
     QCOMPARE(textOf(*gui, QStringLiteral("processingRowCaption")), QStringLiteral("Processing (0/2)"));
+    QCOMPARE(textOf(*gui, QStringLiteral("processingValue")), QStringLiteral("0%"));
     QVERIFY(!shown(*gui, QStringLiteral("processingRowDoneIcon")));
     gui->screenshot(QStringLiteral("aborted"));
     gate.reset();

@@ -36,18 +36,20 @@ Dialog {
         clockTimer.restart()
     }
 
-    function loadFinishedStateGUI() {
+    // complete: the run ended done; a stopped or failed one shows the share of its kits processed.
+    function loadFinishedStateGUI(complete) {
         actionButton.text = finishedButtonText
         actionButton.enabled = false
         circle.indeterminate = false
-        circle.value = circle.maximumValue
-        valueLabel.text = "100%"
+        var share = complete ? 1 : (kitsTotal > 0 ? Math.min(1, kitsProcessed / kitsTotal) : 0)
+        circle.value = share * circle.maximumValue
+        valueLabel.text = Math.round(share * 100) + "%"
         statusLabel.text = finishedLabelText
         clockTimer.stop()
     }
 
-    function timedClose(delay) {
-        loadFinishedStateGUI()
+    function timedClose(delay, complete) {
+        loadFinishedStateGUI(complete === undefined || complete)
         closeTimer.interval = delay
         closeTimer.restart()
     }
@@ -192,7 +194,7 @@ Dialog {
                 } else {
                     // No run will say its end: nothing was going.
                     dialog.finishedLabelText = qsTr("No processing was going.")
-                    dialog.timedClose(2000)
+                    dialog.timedClose(2000, false)
                 }
             }
         }

@@ -290,7 +290,8 @@ Page {
         if (value !== 1 && value !== -1)
             return
         dialogProcessing.finishedLabelText = infoString
-        dialogProcessing.timedClose(2000)
+        // An aborted or failed run is no full circle.
+        dialogProcessing.timedClose(2000, value === 1)
     }
 
     function processingState(kitsDone, kitsTotal, states) {

@@ -38,7 +38,7 @@ Controls.ApplicationWindow {
         function onProgressProcess(infoString, progress) {
             if (progress === 1 || progress === -1) {
                 dialogVESKAProcessing.finishedLabelText = infoString
-                dialogVESKAProcessing.timedClose(2000)
+                dialogVESKAProcessing.timedClose(2000, progress === 1)
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "CorvenHelper.h"
 
 #include "Datalayer/FolderRemoval.h"
+#include "Datalayer/SessionLock.h"
 #include "Log/LoggingCategories.h"
 #include "TypedSetting.h"
 
@@ -317,6 +318,8 @@ QString CorvenHelper::sessionFolderProblem(const QString& storagePath, bool* ref
         refusal = QStringLiteral("it is the root, home or documents folder or holds one of them");
     else if (!isMarkedSession(canonical))
         refusal = QStringLiteral("the program did not create it as a session");
+    else if (!SessionLock::heldElsewhere(canonical).isEmpty())
+        refusal = QStringLiteral("another program uses it");
     if (refusal.isEmpty()) {
         // The other listed sessions (one listed entry of this folder is the one deleted).
         QList<ListedSession> others = listedSessions(*Helper::getInstance());
@@ -405,6 +408,22 @@ bool CorvenHelper::isBasePathWritable()
     const bool writable = probe.open();
     qCDebug(cvData).noquote() << "Storage " << base << " writable: " << (writable ? "true" : "false");
     return writable;
+}
+
+bool CorvenHelper::claimSession()
+{
+    return SessionLock::take(getBasePath()).isEmpty();
+}
+
+QString CorvenHelper::sessionInUseProblem()
+{
+    return SessionLock::refusal(getBasePath());
+}
+
+QString CorvenHelper::sessionHeldElsewhere(const QString& storagePath)
+{
+    const QString local = localFileFromUrl(storagePath);
+    return SessionLock::heldElsewhere(local.isEmpty() ? storagePath : local);
 }
 
 QString CorvenHelper::storageProblem()

@@ -119,6 +119,14 @@ public:
     // True when the program's own marker file is in `folder`.
     static bool isMarkedSession(const QString& folder);
     Q_INVOKABLE bool isBasePathWritable();
+    // Takes the lock of the session in use before it is scanned (SessionLock): false, said in
+    // the log, when another program holds it; nothing of it may be read or written then.
+    static bool claimSession();
+    // Why the session in use is not this program's (another program holds it), or empty.
+    Q_INVOKABLE QString sessionInUseProblem();
+    // Why another running program holds that session folder (local path or "file:" URL), or
+    // empty; nothing is taken.
+    Q_INVOKABLE QString sessionHeldElsewhere(const QString& storagePath);
     // Why nothing can be stored in the session folder ("Storage path not writable: <path>"),
     // or empty when it can.
     Q_INVOKABLE QString storageProblem();

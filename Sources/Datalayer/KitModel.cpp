@@ -355,6 +355,9 @@ void KitModel::setAllKitsNotInMeasurementSelected(Measurement* measurement)
 void KitModel::reloadStorables()
 {
     clear();
+    // Another program holds the session.
+    if (!CorvenHelper::claimSession())
+        return;
     Kit* scanner = nullptr;
     switch (CorvenHelper::getInstance()->getSelectedApp()) {
     case CorvenHelper::VESKA: scanner = new VeskaKit(0); break;

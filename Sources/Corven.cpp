@@ -21,6 +21,7 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/PlotterBackend.h"
 #include "Datalayer/ScalarArrayPool.h"
+#include "Datalayer/SessionLock.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Datalayer/VeskaKitModel.h"
@@ -195,6 +196,8 @@ Corven::~Corven()
     delete recordController;
     delete interfaceManager;
     Store::drop();
+    // The program's work on its session ended: another program may take it.
+    SessionLock::release();
     qDebug() << "Corven destructor done.";
 }
 

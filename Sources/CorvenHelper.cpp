@@ -316,10 +316,10 @@ QString CorvenHelper::sessionFolderProblem(const QString& storagePath, bool* ref
     else if (canonical == QDir::rootPath() || isSameOrAncestor(canonical, home)
              || isSameOrAncestor(canonical, documents))
         refusal = QStringLiteral("it is the root, home or documents folder or holds one of them");
-    else if (!isMarkedSession(canonical))
-        refusal = QStringLiteral("the program did not create it as a session");
     else if (!SessionLock::heldElsewhere(canonical).isEmpty())
         refusal = QStringLiteral("another program uses it");
+    else if (!isMarkedSession(canonical))
+        refusal = QStringLiteral("the program did not create it as a session");
     if (refusal.isEmpty()) {
         // The other listed sessions (one listed entry of this folder is the one deleted).
         QList<ListedSession> others = listedSessions(*Helper::getInstance());

@@ -649,6 +649,11 @@ void MeasurementController::exportMeasurement(Measurement* measurement)
 void MeasurementController::loadSampleData()
 {
     qDebug() << "Corven loads sample data";
+    // Not into a session another program holds.
+    if (!CorvenHelper::getInstance()->sessionInUseProblem().isEmpty()) {
+        qWarning().noquote() << "Sample data not imported:" << CorvenHelper::getInstance()->sessionInUseProblem();
+        return;
+    }
     const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/sampledata.zip");
     if (!QFileInfo::exists(file)) {
         qDebug() << "sample data not available!";

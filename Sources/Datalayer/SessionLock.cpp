@@ -139,9 +139,6 @@ void SessionLock::release()
 void SessionLock::keepHeldSession()
 {
     keeping.storeRelease(1);
-    QMutexLocker locker(&stateLock);
-    if (held)
-        kept = heldFolder + QLatin1Char('/');
 }
 
 QString SessionLock::keptFolder()

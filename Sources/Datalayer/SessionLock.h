@@ -23,9 +23,10 @@ public:
     // Gives up the lock held, if any.
     static void release();
 
-    // From now on the session folder this program holds stays its folder (Helper::getBasePath)
-    // when another program of the same user chooses another session in the settings they
-    // share. Only the program itself: tests change sessions through the settings.
+    // From the next take on, the session folder this program holds stays its folder
+    // (Helper::getBasePath) when another program of the same user chooses another session in
+    // the settings they share. Only the program itself: tests change sessions through the
+    // settings.
     static void keepHeldSession();
     // The folder kept (with a closing slash); empty when none is.
     static QString keptFolder();

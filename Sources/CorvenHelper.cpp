@@ -289,6 +289,31 @@ QString CorvenHelper::sessionCreationProblem(const QString& storagePath)
     return QString();
 }
 
+QString CorvenHelper::proposedSessionLocation()
+{
+    const QString stored = getSetting(QStringLiteral("lastSessionPath")).toString();
+    QString local = localFileFromUrl(stored);
+    if (local.isEmpty())
+        local = stored;
+    const QString defaultFolder = QDir::cleanPath(defaultSessionFolder(*this));
+    // The default is the default session's own folder, where no session may be made: beside it
+    // instead, above every listed session's folder.
+    if (!local.isEmpty() && QDir::isAbsolutePath(local) && QDir::cleanPath(local) != defaultFolder)
+        return stored;
+    QString folder = QFileInfo(defaultFolder).path();
+    const QList<ListedSession> sessions = listedSessions(*this);
+    for (bool inside = true; inside && !QDir(folder).isRoot();) {
+        inside = false;
+        for (const ListedSession& session : sessions) {
+            if (isSameOrAncestor(session.folder, resolvedPath(folder))) {
+                folder = QFileInfo(session.path).path();
+                inside = true;
+            }
+        }
+    }
+    return QUrl::fromLocalFile(folder).toString();
+}
+
 bool CorvenHelper::isMarkedSession(const QString& folder)
 {
     const QFileInfo marker(QDir(folder).filePath(kSessionMarker));
@@ -373,6 +398,8 @@ QVariantMap CorvenHelper::eraseSessionFolder(const QString& storagePath)
     const QFileInfo info(QDir::cleanPath(localFileFromUrl(storagePath)));
     if (!info.exists())
         return result(true, QString());
+    // The session was left before its delete: its lock goes first, not with the folder.
+    SessionLock::releaseIfHeld(info.canonicalFilePath());
     // Out of its place in one step: from here on the session is gone whatever stays behind,
     // and before it nothing of it has been removed.
     QString aside;

@@ -104,6 +104,9 @@ public:
     // session has the folder or the name already, or lies around or inside it; empty when
     // nothing stands in the way.
     Q_INVOKABLE QString sessionCreationProblem(const QString& storagePath);
+    // Where Create Session proposes to make a session ("file:" URL): the folder chosen last,
+    // or while that is still the default session's own folder, the folder beside it.
+    Q_INVOKABLE QString proposedSessionLocation();
     // Deletes a session folder given as "file:" URL, only when the program created it, it
     // holds no other listed session, and whole or not at all: every entry is checked first,
     // then the folder leaves its place in one step and goes. "deleted": whether the session

@@ -40,6 +40,18 @@ QString lockPath(const QString& folder)
 {
     return folder + QLatin1Char('/') + SessionLock::fileName;
 }
+
+// Under stateLock.
+void dropHeld()
+{
+    // A lock whose file went with its folder (a session deleted from outside) is let go of as it
+    // is: QLockFile would warn that it cannot remove the file.
+    if (held && !QFileInfo::exists(lockPath(heldFolder)))
+        static_cast<void>(held.release());
+    held.reset();
+    heldFolder.clear();
+    kept.clear();
+}
 } // namespace
 
 QString SessionLock::inUseText(const QString& folder)
@@ -73,6 +85,7 @@ QString SessionLock::take(const QString& folder)
     if (!taken && lock->error() == QLockFile::LockFailedError && lock->removeStaleLockFile())
         taken = lock->tryLock(0);
     if (taken) {
+        dropHeld();
         held = std::move(lock);
         heldFolder = path;
         refusedFolder.clear();
@@ -84,16 +97,12 @@ QString SessionLock::take(const QString& folder)
         // A folder that cannot take a lock file cannot be written either (read-only): it is
         // shown, and nothing here writes it.
         qWarning().noquote() << "No session lock could be made in" << path << "- the session is used without one.";
-        held.reset();
-        heldFolder.clear();
+        dropHeld();
         refusedFolder.clear();
-        kept.clear();
         return QString();
     }
     // The session left (its work ended) is given up; the one chosen is not this program's.
-    held.reset();
-    heldFolder.clear();
-    kept.clear();
+    dropHeld();
     const QString text = inUseText(path);
     if (refusedFolder != path) {
         refusedFolder = path;
@@ -131,9 +140,14 @@ QString SessionLock::heldElsewhere(const QString& folder)
 void SessionLock::release()
 {
     QMutexLocker locker(&stateLock);
-    held.reset();
-    heldFolder.clear();
-    kept.clear();
+    dropHeld();
+}
+
+void SessionLock::releaseIfHeld(const QString& folder)
+{
+    QMutexLocker locker(&stateLock);
+    if (held && QFileInfo(heldFolder).canonicalFilePath() == QFileInfo(clean(folder)).canonicalFilePath())
+        dropHeld();
 }
 
 void SessionLock::keepHeldSession()

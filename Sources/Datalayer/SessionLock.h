@@ -22,6 +22,8 @@ public:
     static QString heldElsewhere(const QString& folder);
     // Gives up the lock held, if any.
     static void release();
+    // Gives it up when it is that folder's (a session left, about to be deleted).
+    static void releaseIfHeld(const QString& folder);
 
     // From the next take on, the session folder this program holds stays its folder
     // (Helper::getBasePath) when another program of the same user chooses another session in

@@ -381,7 +381,7 @@ Dialog {
         onAboutToShow: {
             nameField.text = ""
             nameField.forceActiveFocus()
-            dialog.parentFolder = String(helper.getSetting("lastSessionPath"))
+            dialog.parentFolder = helper.proposedSessionLocation()
             refusal = ""
         }
         onClosed: {
@@ -439,6 +439,17 @@ Dialog {
                 iconName: "content/add"
                 onClicked: folderChooser.createObject(dialog).open()
             }
+        }
+        // Why the session would not be made there, said while the name and folder are chosen.
+        Label {
+            objectName: "createSessionProblem"
+            width: createDialog.columnWidth
+            visible: text !== ""
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            color: Theme.errorColor
+            text: createDialog.visible && nameField.text !== "" && dialog.parentFolder !== ""
+                  ? helper.sessionCreationProblem(dialog.parentFolder + "/" + nameField.text) : ""
         }
     }
 

@@ -23,6 +23,7 @@ std::unique_ptr<QLockFile> held;
 // Clean paths without a closing slash.
 QString heldFolder;
 QString refusedFolder;
+QString unlockable;
 QString kept;
 QAtomicInt keeping(0);
 
@@ -95,8 +96,11 @@ QString SessionLock::take(const QString& folder)
     }
     if (lock->error() != QLockFile::LockFailedError) {
         // A folder that cannot take a lock file cannot be written either (read-only): it is
-        // shown, and nothing here writes it.
-        qWarning().noquote() << "No session lock could be made in" << path << "- the session is used without one.";
+        // shown, and nothing here writes it. The start says so already ("Storage path not
+        // writable").
+        if (unlockable != path)
+            qDebug().noquote() << "No session lock could be made in" << path << "- the session is used without one.";
+        unlockable = path;
         dropHeld();
         refusedFolder.clear();
         return QString();

@@ -145,6 +145,7 @@ void SessionLock::release()
 {
     QMutexLocker locker(&stateLock);
     dropHeld();
+    refusedFolder.clear();
 }
 
 void SessionLock::releaseIfHeld(const QString& folder)

@@ -20,7 +20,8 @@ public:
     static QString refusal(const QString& path);
     // Why another running program holds the session folder; empty when none does. Takes nothing.
     static QString heldElsewhere(const QString& folder);
-    // Gives up the lock held, if any.
+    // Gives up the lock held, if any, and forgets a refusal: the program's work on its session
+    // ended.
     static void release();
     // Gives it up when it is that folder's (a session left, about to be deleted).
     static void releaseIfHeld(const QString& folder);

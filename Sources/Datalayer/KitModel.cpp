@@ -406,6 +406,12 @@ void KitModel::exportKitsTo(QString targetPath)
 
 void KitModel::importKitsFrom(QString zipFile)
 {
+    // Not into a session another program holds.
+    const QString inUse = CorvenHelper::getInstance()->sessionInUseProblem();
+    if (!inUse.isEmpty()) {
+        qWarning().noquote() << "Kits not imported:" << inUse;
+        return;
+    }
     clear();
     const QString archive = QUrl(zipFile).toLocalFile();
     const QString kitPath = CorvenHelper::getKitPath();

@@ -1,5 +1,6 @@
 #include "Corven.h"
 #include "CorvenHelper.h"
+#include "Datalayer/SessionLock.h"
 #include "DefaultSettings.h"
 #include "Helper.h"
 #include "Log/LoggingHelper.h"
@@ -101,6 +102,8 @@ int main(int argc, char** argv)
     QTranslator* translator =
         installTranslation(languageSetting.isValid() ? languageSetting.toString() : QStringLiteral("en"));
 
+    // The session this program takes stays its own whatever another program chooses.
+    SessionLock::keepHeldSession();
     auto* root = new Corven;
     const CommandLineOptions options = commandLineOptions(*parser);
     qDebug() << " tests to execute: " << options.tests << " exit after tests: "

@@ -21,6 +21,7 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/PlotterBackend.h"
 #include "Datalayer/ScalarArrayPool.h"
+#include "Datalayer/SessionLock.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Datalayer/VeskaKitModel.h"
@@ -31,12 +32,15 @@
 #include "Update/HostSoftware/HostSoftwareUpdater.h"
 #include "TypedSetting.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtDebug>
+
+#include <cstdio>
 
 Corven::Corven(Gui gui)
 {
@@ -50,6 +54,8 @@ Corven::Corven(Gui gui)
     // Said once in the log too: a run without a window shows no dialog.
     if (!helper->assureAllDirectoriesExist() || !helper->isBasePathWritable())
         qWarning().noquote() << "Storage path not writable:" << CorvenHelper::getBasePath();
+    // Before anything reads the session: a second program on it leaves it alone.
+    CorvenHelper::claimSession();
     RegisterCustomTypes();
     Store::instance();
 
@@ -190,6 +196,8 @@ Corven::~Corven()
     delete recordController;
     delete interfaceManager;
     Store::drop();
+    // The program's work on its session ended: another program may take it.
+    SessionLock::release();
     qDebug() << "Corven destructor done.";
 }
 
@@ -208,6 +216,17 @@ void Corven::scheduleTests(QString testsToRun, bool exitAfterTest)
 {
     if (testsToRun.isEmpty())
         return;
+    // The tests write their logs into the session: not into one another program holds.
+    const QString inUse = CorvenHelper::getInstance()->sessionInUseProblem();
+    if (!inUse.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(inUse + QStringLiteral(" The tests were not run.")));
+        std::fflush(stderr);
+        if (exitAfterTest)
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { QCoreApplication::exit(kSessionInUseExitCode); },
+                Qt::QueuedConnection);
+        return;
+    }
     m_exitAfterTest = exitAfterTest;
     testController->setConsoleRun(true);
     testController->setExitAfterTest(exitAfterTest);

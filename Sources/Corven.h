@@ -43,7 +43,10 @@ public:
     // False when the edition's main window could not be loaded; the program then ends.
     bool guiLoaded() const { return m_guiLoaded; }
 
+    // When another program holds the session in use, the tests are not run: said on standard
+    // error, and with `exitAfterTest` the program ends with kSessionInUseExitCode.
     void scheduleTests(QString testsToRun, bool exitAfterTest);
+    static constexpr int kSessionInUseExitCode = 3;
     // Test ids of a comma-separated list: empty parts and non-numbers become 0,
     // negative numbers wrap to large unsigned ids.
     static QList<quint64> parseTestIds(const QString& testsToRun);

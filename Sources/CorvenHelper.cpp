@@ -1,6 +1,7 @@
 #include "CorvenHelper.h"
 
 #include "Datalayer/FolderRemoval.h"
+#include "Datalayer/SessionLock.h"
 #include "Log/LoggingCategories.h"
 #include "TypedSetting.h"
 
@@ -288,6 +289,31 @@ QString CorvenHelper::sessionCreationProblem(const QString& storagePath)
     return QString();
 }
 
+QString CorvenHelper::proposedSessionLocation()
+{
+    const QString stored = getSetting(QStringLiteral("lastSessionPath")).toString();
+    QString local = localFileFromUrl(stored);
+    if (local.isEmpty())
+        local = stored;
+    const QString defaultFolder = QDir::cleanPath(defaultSessionFolder(*this));
+    // The default is the default session's own folder, where no session may be made: beside it
+    // instead, above every listed session's folder.
+    if (!local.isEmpty() && QDir::isAbsolutePath(local) && QDir::cleanPath(local) != defaultFolder)
+        return stored;
+    QString folder = QFileInfo(defaultFolder).path();
+    const QList<ListedSession> sessions = listedSessions(*this);
+    for (bool inside = true; inside && !QDir(folder).isRoot();) {
+        inside = false;
+        for (const ListedSession& session : sessions) {
+            if (isSameOrAncestor(session.folder, resolvedPath(folder))) {
+                folder = QFileInfo(session.path).path();
+                inside = true;
+            }
+        }
+    }
+    return QUrl::fromLocalFile(folder).toString();
+}
+
 bool CorvenHelper::isMarkedSession(const QString& folder)
 {
     const QFileInfo marker(QDir(folder).filePath(kSessionMarker));
@@ -315,6 +341,8 @@ QString CorvenHelper::sessionFolderProblem(const QString& storagePath, bool* ref
     else if (canonical == QDir::rootPath() || isSameOrAncestor(canonical, home)
              || isSameOrAncestor(canonical, documents))
         refusal = QStringLiteral("it is the root, home or documents folder or holds one of them");
+    else if (!SessionLock::heldElsewhere(canonical).isEmpty())
+        refusal = QStringLiteral("another program uses it");
     else if (!isMarkedSession(canonical))
         refusal = QStringLiteral("the program did not create it as a session");
     if (refusal.isEmpty()) {
@@ -370,6 +398,8 @@ QVariantMap CorvenHelper::eraseSessionFolder(const QString& storagePath)
     const QFileInfo info(QDir::cleanPath(localFileFromUrl(storagePath)));
     if (!info.exists())
         return result(true, QString());
+    // The session was left before its delete: its lock goes first, not with the folder.
+    SessionLock::releaseIfHeld(info.canonicalFilePath());
     // Out of its place in one step: from here on the session is gone whatever stays behind,
     // and before it nothing of it has been removed.
     QString aside;
@@ -405,6 +435,22 @@ bool CorvenHelper::isBasePathWritable()
     const bool writable = probe.open();
     qCDebug(cvData).noquote() << "Storage " << base << " writable: " << (writable ? "true" : "false");
     return writable;
+}
+
+bool CorvenHelper::claimSession()
+{
+    return SessionLock::take(getBasePath()).isEmpty();
+}
+
+QString CorvenHelper::sessionInUseProblem()
+{
+    return SessionLock::refusal(getBasePath());
+}
+
+QString CorvenHelper::sessionHeldElsewhere(const QString& storagePath)
+{
+    const QString local = localFileFromUrl(storagePath);
+    return SessionLock::heldElsewhere(local.isEmpty() ? storagePath : local);
 }
 
 QString CorvenHelper::storageProblem()

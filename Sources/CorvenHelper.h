@@ -104,6 +104,9 @@ public:
     // session has the folder or the name already, or lies around or inside it; empty when
     // nothing stands in the way.
     Q_INVOKABLE QString sessionCreationProblem(const QString& storagePath);
+    // Where Create Session proposes to make a session ("file:" URL): the folder chosen last,
+    // or while that is still the default session's own folder, the folder beside it.
+    Q_INVOKABLE QString proposedSessionLocation();
     // Deletes a session folder given as "file:" URL, only when the program created it, it
     // holds no other listed session, and whole or not at all: every entry is checked first,
     // then the folder leaves its place in one step and goes. "deleted": whether the session
@@ -119,6 +122,14 @@ public:
     // True when the program's own marker file is in `folder`.
     static bool isMarkedSession(const QString& folder);
     Q_INVOKABLE bool isBasePathWritable();
+    // Takes the lock of the session in use before it is scanned (SessionLock): false, said in
+    // the log, when another program holds it; nothing of it may be read or written then.
+    static bool claimSession();
+    // Why the session in use is not this program's (another program holds it), or empty.
+    Q_INVOKABLE QString sessionInUseProblem();
+    // Why another running program holds that session folder (local path or "file:" URL), or
+    // empty; nothing is taken.
+    Q_INVOKABLE QString sessionHeldElsewhere(const QString& storagePath);
     // Why nothing can be stored in the session folder ("Storage path not writable: <path>"),
     // or empty when it can.
     Q_INVOKABLE QString storageProblem();

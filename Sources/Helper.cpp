@@ -1,6 +1,7 @@
 #include "Helper.h"
 
 #include "CorvenHelper.h"
+#include "Datalayer/SessionLock.h"
 #include "Security/SecretStore.h"
 #include "Security/SimpleCrypt.h"
 
@@ -129,6 +130,8 @@ void Helper::setSetting(const QString& name, const QVariant& Value, bool encrypt
     settings.setValue(name, stored);
     finishWrite(settings, name);
     g_settingsGeneration.fetchAndAddRelease(1);
+    if (name == QLatin1String("selectedSession"))
+        SessionLock::selectionChanged();
 }
 
 void Helper::finishWrite(QSettings& settings, const QString& name) const
@@ -159,6 +162,10 @@ QStringList Helper::getSessionSetting() const
 
 QString Helper::getBasePath()
 {
+    // The program's own session, whatever another program chose in the shared settings since.
+    const QString kept = SessionLock::keptFolder();
+    if (!kept.isEmpty())
+        return kept;
     Helper* helper = getInstance();
     // Every chunk load asks for this; opening the settings twice cost more than decoding the
     // chunk. The answer is kept until a setting is written here or the settings file changes.

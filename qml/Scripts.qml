@@ -81,8 +81,14 @@ Item {
         return helper.storageProblem()
     }
 
-    // At start: the operator learns at once that nothing would be stored.
+    // At start: the operator learns at once that nothing would be stored, or that another
+    // program holds the session.
     function warnIfStorageNotWritable(explanationDialog) {
+        var inUse = helper.sessionInUseProblem()
+        if (inUse !== "") {
+            explainRefusal(explanationDialog, qsTr("Session in use"), inUse)
+            return
+        }
         var problem = storageProblem()
         if (problem === "")
             return

@@ -14,11 +14,23 @@ packages=(run)
 echo "Building the program with its QML module, translations and sample data into ${CORVEN_BUILD_DIR:-$root/build} (a first build takes about 5 minutes on 8 cores)..."
 CORVEN_PACKAGES="${packages[*]}" bash "$root/scripts/build.sh" corven
 if [ $display = 0 ]; then
-  cat >&2 <<'TEXT'
+  # The line starts what was just built: the same edition, build folder and type, and arguments,
+  # each quoted for the shell.
+  line=
+  for name in CORVEN_EDITION CORVEN_BUILD_DIR CORVEN_BUILD_TYPE; do
+    [ -n "${!name:-}" ] && line+="$name=$(printf '%q' "${!name}") "
+  done
+  script=scripts/run.sh
+  [ "$PWD" = "$root" ] || script=$(printf '%q' "$root/scripts/run.sh")
+  line+="xvfb-run -a -s \"-screen 0 1920x1080x24\" bash $script"
+  for argument in "$@"; do
+    line+=" $(printf '%q' "$argument")"
+  done
+  cat >&2 <<TEXT
 The program is built, but its window needs a display (neither DISPLAY nor WAYLAND_DISPLAY is set).
 Start it from a desktop session, or here under a virtual X server:
 
-    xvfb-run -a -s "-screen 0 1920x1080x24" bash scripts/run.sh
+    $line
 TEXT
   exit 2
 fi

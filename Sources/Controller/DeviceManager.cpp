@@ -368,6 +368,9 @@ void DeviceManager::reloadStorables()
     if (ifManager)
         ifManager->removeAllInterfaces();
     devModel->clear();
+    // Another program holds the session, and with it the sensors: none is looked for here.
+    if (!CorvenHelper::claimSession())
+        return;
     auto* prototype = new CorventeDevice(0, QString());
     connect(prototype, &Storable::scanFinished, this, &DeviceManager::reloadStorablesFinished);
     connect(prototype, &CorventeDevice::loadedDeviceFromDisk, this, &DeviceManager::addDevice);

@@ -324,10 +324,14 @@ void MeasurementController::checkSessionLeft()
 
 void MeasurementController::reloadStorables()
 {
-    // Data an earlier run kept aside during an upload it never finished are the stored data.
-    PreviousUploadKeeper::restoreLeftOver();
-    // Results of runs that ended with the program: put in place when decided, else dropped.
-    ResultSwitch::settleLeftOverInData(CorvenHelper::getDataPath());
+    // Another program holds the session: nothing of it is read, settled or listed here.
+    const bool claimed = CorvenHelper::claimSession();
+    if (claimed) {
+        // Data an earlier run kept aside during an upload it never finished are the stored data.
+        PreviousUploadKeeper::restoreLeftOver();
+        // Results of runs that ended with the program: put in place when decided, else dropped.
+        ResultSwitch::settleLeftOverInData(CorvenHelper::getDataPath());
+    }
     for (Measurement* listed : getMeasurementsOnHost()) {
         QPointer<Measurement>& kept = setAside[listed->getMeasurementID()];
         if (kept && kept != listed)
@@ -335,6 +339,12 @@ void MeasurementController::reloadStorables()
         kept = listed;
     }
     measurementsOnHostModel->clear();
+    if (!claimed) {
+        // As a scan that found nothing.
+        ++scansRunning;
+        reloadStorablesFinished();
+        return;
+    }
     notificationHub->sendProgressIO(tr("Initializing..."), -1);
     auto* scanner = new Measurement(nullptr, 0);
     // A scan begun before another session was chosen may still read the folder it started in:
@@ -639,6 +649,11 @@ void MeasurementController::exportMeasurement(Measurement* measurement)
 void MeasurementController::loadSampleData()
 {
     qDebug() << "Corven loads sample data";
+    // Not into a session another program holds.
+    if (!CorvenHelper::getInstance()->sessionInUseProblem().isEmpty()) {
+        qWarning().noquote() << "Sample data not imported:" << CorvenHelper::getInstance()->sessionInUseProblem();
+        return;
+    }
     const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/sampledata.zip");
     if (!QFileInfo::exists(file)) {
         qDebug() << "sample data not available!";

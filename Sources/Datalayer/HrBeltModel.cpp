@@ -1,5 +1,6 @@
 #include "Datalayer/HrBeltModel.h"
 
+#include "CorvenHelper.h"
 #include "Datalayer/HrBeltDevice.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
@@ -157,6 +158,9 @@ void HrBeltModel::reloadStorables()
     clear();
     for (Storable* belt : dropped)
         belt->deleteLater();
+    // Another program holds the session.
+    if (!CorvenHelper::claimSession())
+        return;
     auto* scanner = new HrBeltDevice;
     connect(scanner, &HrBeltDevice::loadedHrBeltDeviceFromDisk, this, &HrBeltModel::addHrBelt);
     scanner->scanForFilesAndLoadParallel(true);

@@ -355,6 +355,9 @@ void KitModel::setAllKitsNotInMeasurementSelected(Measurement* measurement)
 void KitModel::reloadStorables()
 {
     clear();
+    // Another program holds the session.
+    if (!CorvenHelper::claimSession())
+        return;
     Kit* scanner = nullptr;
     switch (CorvenHelper::getInstance()->getSelectedApp()) {
     case CorvenHelper::VESKA: scanner = new VeskaKit(0); break;
@@ -403,6 +406,12 @@ void KitModel::exportKitsTo(QString targetPath)
 
 void KitModel::importKitsFrom(QString zipFile)
 {
+    // Not into a session another program holds.
+    const QString inUse = CorvenHelper::getInstance()->sessionInUseProblem();
+    if (!inUse.isEmpty()) {
+        qWarning().noquote() << "Kits not imported:" << inUse;
+        return;
+    }
     clear();
     const QString archive = QUrl(zipFile).toLocalFile();
     const QString kitPath = CorvenHelper::getKitPath();

@@ -1,7 +1,9 @@
 // A measurement's way into its samples: track lists and tracks, samples and extreme values for
 // the screens, sampling rate and time, annotations and the plotter choice per device.
 #include "CorvenFactory.h"
+#include "CorvenHelper.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/SessionLock.h"
 #include "Datalayer/Track.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
@@ -333,6 +335,8 @@ QString Measurement::newWorkRefusal(NewWork work, Measurement* measurement, quin
     const QString leaving = sessionLeavingReason();
     if (!leaving.isEmpty())
         return leaving;
+    if (!SessionLock::refusal(measurement ? measurement->sessionDataPath() : CorvenHelper::getDataPath()).isEmpty())
+        return tr("another program holds the session");
     if (!measurement)
         return QString();
     const SharedUses uses = usesOf(measurement);

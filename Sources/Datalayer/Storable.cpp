@@ -1,6 +1,7 @@
 #include "Datalayer/Storable.h"
 
 #include "CorvenHelper.h"
+#include "Datalayer/SessionLock.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
@@ -140,6 +141,13 @@ bool Storable::saveToDiskImmediate()
     ModifyLocker locker(this);
     if (retired)
         return false;
+    // Another program holds the session: its files are that program's.
+    const QString taken = SessionLock::refusal(getAbsoluteFileName());
+    if (!taken.isEmpty()) {
+        qWarning().noquote() << "Not saved:" << getAbsoluteFileName() << "-" << taken;
+        noteFailedSave();
+        return false;
+    }
     // A newer record (a cloud download) stays until a scan lists it in place of this object.
     if (storedRecordIsNewer()) {
         qWarning().noquote() << "Not saved over a newer record:" << getAbsoluteFileName();

@@ -101,6 +101,13 @@ Dialog {
     }
 
     function switchSession(path) {
+        // Another program's session is not left for: the one in use stays.
+        var inUse = helper.sessionHeldElsewhere(path)
+        if (inUse !== "") {
+            showSessionInUse()
+            refuse(qsTr("Session not changed"), inUse)
+            return
+        }
         leaveSessionThen(false, function() {
             var index = storedPaths().indexOf(path)
             if (index < 0) {
@@ -121,6 +128,12 @@ Dialog {
         devManager.reloadStorables()
         hrBeltModel.reloadStorables()
         kitModel.reloadStorables()
+        // Taken by another program since it was chosen: nothing of it was read.
+        var inUse = helper.sessionInUseProblem()
+        if (inUse !== "") {
+            refuse(qsTr("Session in use"), inUse)
+            return
+        }
         if (typeof cloudSync !== "undefined" && cloudSync)
             cloudSync.checkStart()
     }
@@ -368,7 +381,7 @@ Dialog {
         onAboutToShow: {
             nameField.text = ""
             nameField.forceActiveFocus()
-            dialog.parentFolder = String(helper.getSetting("lastSessionPath"))
+            dialog.parentFolder = helper.proposedSessionLocation()
             refusal = ""
         }
         onClosed: {
@@ -426,6 +439,17 @@ Dialog {
                 iconName: "content/add"
                 onClicked: folderChooser.createObject(dialog).open()
             }
+        }
+        // Why the session would not be made there, said while the name and folder are chosen.
+        Label {
+            objectName: "createSessionProblem"
+            width: createDialog.columnWidth
+            visible: text !== ""
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            color: Theme.errorColor
+            text: createDialog.visible && nameField.text !== "" && dialog.parentFolder !== ""
+                  ? helper.sessionCreationProblem(dialog.parentFolder + "/" + nameField.text) : ""
         }
     }
 

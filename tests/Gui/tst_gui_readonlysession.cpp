@@ -10,12 +10,18 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QUrl>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 const QString kFirmware = QStringLiteral("190101120000M1QE");
@@ -27,6 +33,18 @@ const QString g_mountProblem = PrivateMounts::enter();
 QString hex(quint64 value)
 {
     return QString::number(value, 16);
+}
+
+// Read apart from the program's code: a program holding a session keeps its lock file locked.
+bool lockHeld(const QString& session)
+{
+    const QByteArray file = QFile::encodeName(session + QStringLiteral("/.corven-session.lock"));
+    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
 }
 
 // A stored raw-data measurement of one sensor with an accelerometer track.
@@ -62,6 +80,8 @@ private slots:
     void startWarnsInEveryEdition_data();
     void startWarnsInEveryEdition();
     void startRefusedBeforeTheSensor();
+    void startSaysSessionInUse_data();
+    void startSaysSessionInUse();
     void exportThatWritesNothingFails();
     void exportNamesWhatItWrote_data();
     void exportNamesWhatItWrote();
@@ -183,6 +203,88 @@ void tst_GuiReadOnlySession::startWarnsInEveryEdition()
     gui->screenshot(QStringLiteral("warning"));
     // Nothing was written below the session folder.
     QCOMPARE(ExportTesting::filesBelow(gui->sessionFolder()), QStringList());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText()));
+}
+
+void tst_GuiReadOnlySession::startSaysSessionInUse_data()
+{
+    startWarnsInEveryEdition_data();
+}
+
+// Another program (the program itself, started before) holds the session: every edition's
+// window says which session and that another program holds it, lists nothing of it, and its
+// Profile dialog refuses that session but changes to another one.
+void tst_GuiReadOnlySession::startSaysSessionInUse()
+{
+    QFETCH(int, edition);
+    const QString session = QDir::cleanPath(gui->sessionFolder());
+    const QString other = QFileInfo(session).path() + QStringLiteral("/other-session");
+    QProcess holder;
+    const auto endHolder = qScopeGuard([&holder]() {
+        holder.terminate();
+        if (!holder.waitForFinished(60000))
+            holder.kill();
+        holder.waitForFinished(10000);
+    });
+    gui->beforeStart([&, edition]() {
+        CorvenHelper* helper = CorvenHelper::getInstance();
+        QVERIFY(writeMeasurement());
+        QVERIFY(helper->createSession(QUrl::fromLocalFile(other).toString()));
+        helper->setSessionSetting({QUrl::fromLocalFile(session).toString(), QUrl::fromLocalFile(other).toString()});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        environment.insert(QStringLiteral("CORVEN_LAUNCHER_SENSOR_PORTS"), QString());
+        holder.setProcessEnvironment(environment);
+        holder.setStandardOutputFile(QProcess::nullDevice());
+        holder.setStandardErrorFile(QProcess::nullDevice());
+        holder.start(QStringLiteral(CORVEN_TESTLAUNCHER_PATH), QStringList());
+        QVERIFY(QTest::qWaitFor([&]() { return lockHeld(session) || holder.state() == QProcess::NotRunning; },
+                                180000));
+        QVERIFY(lockHeld(session));
+        // Its start wrote its own edition into the settings both programs read.
+        helper->setSetting(QStringLiteral("selectedApp"), edition);
+    });
+    const QString inUse = QStringLiteral("Session \"%1\" (%2) is in use: another program holds it. Nothing of it "
+                                         "is read or changed here; choose another session in the Profile dialog, "
+                                         "or end this program.")
+                              .arg(QFileInfo(session).fileName(), session);
+    // The log says it too.
+    gui->allow(inUse);
+    QVERIFY2(gui->start(edition), qPrintable(gui->failure() + problemsText()));
+    QVERIFY(!QTest::currentTestFailed());
+    QObject* explanation = gui->object(QStringLiteral("dialogExplanation"));
+    QVERIFY(explanation);
+    QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 20000);
+    QCOMPARE(explanation->property("title").toString(), QStringLiteral("Session in use"));
+    QCOMPARE(gui->textOf(QStringLiteral("explanationText")), inUse);
+    gui->screenshot(QStringLiteral("in-use"));
+    auto* controller = qobject_cast<MeasurementController*>(
+        gui->engine()->rootContext()->contextProperty(QStringLiteral("measurementController")).value<QObject*>());
+    QVERIFY(controller);
+    QCOMPARE(controller->getMeasurementsOnHost().size(), 0);
+    QVERIFY(lockHeld(session));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText()));
+    if (edition != CorvenHelper::MERKA)
+        return;
+
+    // The Profile dialog: the session held stays refused, another one is taken.
+    QVERIFY(QMetaObject::invokeMethod(explanation, "close"));
+    QTRY_VERIFY(!explanation->property("visible").toBool());
+    QVERIFY(dialogClosed(QStringLiteral("dialogIO")));
+    QVERIFY(gui->chooseSession(1));
+    QTRY_COMPARE(CorvenHelper::getBasePath(), other + QLatin1Char('/'));
+    QTRY_VERIFY_WITH_TIMEOUT(lockHeld(other), 20000);
+    QCOMPARE(CorvenHelper::getInstance()->sessionInUseProblem(), QString());
+    // The new session's scan shows its progress dialog for a moment.
+    QVERIFY(dialogClosed(QStringLiteral("dialogIO")));
+    QVERIFY(gui->chooseSession(0));
+    QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 20000);
+    QCOMPARE(explanation->property("title").toString(), QStringLiteral("Session not changed"));
+    QCOMPARE(gui->textOf(QStringLiteral("explanationText")), inUse);
+    gui->screenshot(QStringLiteral("change-refused"));
+    QCOMPARE(CorvenHelper::getBasePath(), other + QLatin1Char('/'));
+    QVERIFY(lockHeld(other));
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText()));
 }
 

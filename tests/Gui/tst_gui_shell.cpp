@@ -2,6 +2,7 @@
 #include "Controller/SetupController.h"
 #include "Corven.h"
 #include "CorvenHelper.h"
+#include "DefaultSettings.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementHandle.h"
 #include "NotificationHub.h"
@@ -20,6 +21,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QtTest>
 
 #include <memory>
@@ -79,6 +81,7 @@ private slots:
     void sessionDeleteWholeOrRefused();
     void sessionInsideAnotherRefused_data();
     void sessionInsideAnotherRefused();
+    void sessionCreatedInAFreshHome();
     void exportWritesFiles();
     void exportNoneExportsNothing();
     void exportWithoutFileKindAsksForOne();
@@ -799,6 +802,60 @@ void tst_GuiShell::sessionInsideAnotherRefused()
     QTRY_VERIFY(!explanation->property("visible").toBool());
     QVERIFY(chooser->property("opened").toBool());
     QCOMPARE(chooser->property("sessionsModel").toStringList().size(), listed.size());
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+// A first start in a fresh home: Create Session offers a folder beside the default session,
+// where a session of a new name is made by clicks; a name already listed is refused with the
+// reason shown before CREATE.
+void tst_GuiShell::sessionCreatedInAFreshHome()
+{
+    gui->beforeStart([]() {
+        // As in a home where the program never ran: the program's own defaults.
+        {
+            QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Corven"),
+                               QStringLiteral("Corven"));
+            for (const char* key : {"sessions", "selectedSession", "lastSessionPath"})
+                settings.remove(QLatin1String(key));
+        }
+        setupDefaultSettings();
+    });
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    const QString storage = QDir::cleanPath(CorvenHelper::defaultSessionFolder(*helper));
+    QCOMPARE(CorvenHelper::getBasePath(), storage + QLatin1Char('/'));
+    const QString beside = QFileInfo(storage).path();
+    const QStringList before = helper->getSessionSetting();
+    QCOMPARE(before.size(), 1);
+
+    QVERIFY(openDialog(QStringLiteral("sessionChooser")));
+    QVERIFY(gui->click(QStringLiteral("createSessionButton")));
+    QTRY_VERIFY(dialog(QStringLiteral("createSessionDialog"))->property("opened").toBool());
+    QCOMPARE(gui->textOf(QStringLiteral("parentFolderLabel")), beside);
+    QVERIFY(!gui->item(QStringLiteral("createSessionProblem"))->isVisible());
+    // The default session's name: said before CREATE.
+    QVERIFY(gui->typeText(QStringLiteral("sessionNameField"), QFileInfo(storage).fileName()));
+    QTRY_VERIFY(gui->item(QStringLiteral("createSessionProblem"))->isVisible());
+    QCOMPARE(gui->textOf(QStringLiteral("createSessionProblem")),
+             QStringLiteral("Session %1 already existing").arg(storage));
+    gui->screenshot(QStringLiteral("fresh-home-name-taken"));
+    QQuickWindow* window = gui->item(QStringLiteral("sessionNameField"))->window();
+    for (int i = 0; i < QFileInfo(storage).fileName().size(); ++i) {
+        QTest::sendKeyEvent(QTest::Press, window, Qt::Key_Backspace, QString(), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, window, Qt::Key_Backspace, QString(), Qt::NoModifier);
+    }
+    QVERIFY(gui->typeText(QStringLiteral("sessionNameField"), QStringLiteral("trial_4")));
+    QTRY_VERIFY(!gui->item(QStringLiteral("createSessionProblem"))->isVisible());
+    gui->screenshot(QStringLiteral("fresh-home-offered"));
+    QVERIFY(gui->click(QStringLiteral("createSessionConfirm")));
+    const QString created = beside + QStringLiteral("/trial_4");
+    QTRY_VERIFY(QFileInfo(created).isDir());
+    QVERIFY(CorvenHelper::isMarkedSession(created));
+    QCOMPARE(helper->getSessionSetting(),
+             before + QStringList{QUrl::fromLocalFile(beside).toString() + QStringLiteral("/trial_4")});
+    QTRY_VERIFY(dialog(QStringLiteral("sessionChooser"))->property("opened").toBool());
+    QCOMPARE(dialog(QStringLiteral("sessionChooser"))->property("selectedSession").toInt(), 1);
+    QVERIFY(!dialog(QStringLiteral("dialogExplanation"))->property("opened").toBool());
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 

@@ -1,5 +1,6 @@
 #include "LauncherRun.h"
 
+#include "Datalayer/SessionLock.h"
 #include "SimulatedSensor.h"
 #include "TestSupport.h"
 
@@ -32,6 +33,8 @@ void configureSettings(int timeLimitMs)
 Result run(const QString& ids, const QProcessEnvironment& environment, int waitMs)
 {
     Result result;
+    // The program takes the session: a scan of it by this test before is over.
+    SessionLock::release();
     qRegisterMetaType<QProcess::ExitStatus>("QProcess::ExitStatus");
     QProcess program;
     program.setProcessEnvironment(environment);

@@ -3,6 +3,7 @@
 #include "Controller/MeasurementController.h"
 #include "CorvenHelper.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/SessionLock.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -26,6 +27,9 @@ Snapshot snapshot(const QString& folder)
         const QString relative = QDir(folder).relativeFilePath(path);
         if (std::any_of(sensorsOwn.cbegin(), sensorsOwn.cend(),
                         [&relative](const QString& prefix) { return relative.startsWith(prefix); }))
+            continue;
+        // Which program holds the session: taken by a scan, given up at a session change.
+        if (relative.startsWith(SessionLock::fileName))
             continue;
         QFile file(path);
         QByteArray digest = "<unreadable>";

@@ -278,6 +278,12 @@ void CloudSyncWorker::autoSync()
         qDebug() << "Cloud sync not ready, aborting sync";
         return;
     }
+    // Another program holds the session: its files are that program's to sync.
+    const QString inUse = CorvenHelper::getInstance()->sessionInUseProblem();
+    if (!inUse.isEmpty()) {
+        qWarning().noquote() << "Cloud sync not started:" << inUse;
+        return;
+    }
     // Whatever an earlier run left in flight (a listing whose end is still queued) goes first.
     abortRequests();
     clearStates();

@@ -117,6 +117,10 @@ ApplicationWindow {
     }
 
     function checkStorage() {
+        if (helper.sessionInUseProblem() !== "") {
+            commonScripts.warnIfStorageNotWritable(dialogExplanation)
+            return
+        }
         if (helper.isBasePathWritable())
             return
         dialogExplanation.title = qsTr("Error")

@@ -51,8 +51,10 @@ Corven::Corven(Gui gui)
     // New ids are drawn from the system's random source, so no generator is seeded here.
 
     CorvenHelper* helper = CorvenHelper::getInstance();
+    // A session another program holds gets not even its missing folders or a write probe.
+    const bool heldElsewhere = !helper->sessionHeldElsewhere(CorvenHelper::getBasePath()).isEmpty();
     // Said once in the log too: a run without a window shows no dialog.
-    if (!helper->assureAllDirectoriesExist() || !helper->isBasePathWritable())
+    if (!heldElsewhere && (!helper->assureAllDirectoriesExist() || !helper->isBasePathWritable()))
         qWarning().noquote() << "Storage path not writable:" << CorvenHelper::getBasePath();
     // Before anything reads the session: a second program on it leaves it alone.
     CorvenHelper::claimSession();

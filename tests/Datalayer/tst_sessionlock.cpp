@@ -385,6 +385,8 @@ void tst_SessionLock::secondProgramLeavesAHeldRunAlone()
     QVERIFY2(first.said("held", 120000), first.heard.constData());
     const QStringList staged = hiddenFolders(session);
     QCOMPARE(staged.size(), 1);
+    // A start on the held session makes none of its missing folders (nor a write probe).
+    QVERIFY(QDir(session + QStringLiteral("/Firmware")).removeRecursively());
     const QStringList before = files(session);
 
     QProcess second;
@@ -404,6 +406,7 @@ void tst_SessionLock::secondProgramLeavesAHeldRunAlone()
     QVERIFY2(!errors.contains(QLatin1String("No such TestCaseID")), qPrintable(errors));
     QCOMPARE(hiddenFolders(session), staged);
     QCOMPARE(files(session), before);
+    QVERIFY(!QFileInfo::exists(session + QStringLiteral("/Firmware")));
 
     QCOMPARE(first.end(), 0);
     // The program's start wrote its edition's settings: as they were.

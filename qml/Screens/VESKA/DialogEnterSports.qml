@@ -6,8 +6,8 @@ import VESKAUserTagsEnum 1.0
 
 // Sports lessons of the shown measurement: each is a user annotation on the measurement's own
 // track list, which the activity processing reads for the kits it names. Saves and deletes are
-// stored at once; Cancel puts back the lessons read at opening, Apply sends the kits of every
-// lesson touched back for processing.
+// stored at once; Cancel puts back the lessons read at opening, Apply processes the kits of every
+// lesson touched again.
 Dialog {
     id: dialog
     objectName: "dialogEnterSports"
@@ -49,10 +49,18 @@ Dialog {
         return ids
     }
 
+    // Each kit a lesson names (or named) is processed again, after a run going over the
+    // measurement; what cannot be asked for is said once per reason.
     function reprocessChangedKits() {
         var ids = getModelKitIDs(initialAnnotations.concat(lessons))
-        for (var i = 0; i < ids.length; ++i)
-            kitInMeasurementModel.resetKitProcessed(ids[i])
+        var refusals = []
+        for (var i = 0; i < ids.length; ++i) {
+            var refusal = processorController.requestKitRun(activeMeasurement, ids[i], true)
+            if (refusal !== "" && refusals.indexOf(refusal) < 0)
+                refusals.push(refusal)
+        }
+        if (refusals.length > 0 && typeof snackbar !== "undefined" && snackbar)
+            snackbar.open(refusals.join("\n"))
     }
 
     function __lessonMap(title, duration, kitIDs) {

@@ -3,6 +3,8 @@ import QtQuick.Controls 2.15 as Controls
 import Material 0.3
 import TrackEnum 1.0
 import VESKAUserTagsEnum 1.0
+import VeskaKitAttributeEnum 1.0
+import VeskaKitStateEnum 1.0
 
 // Sports lessons of the shown measurement: each is a user annotation on the measurement's own
 // track list, which the activity processing reads for the kits it names. Saves and deletes are
@@ -50,11 +52,16 @@ Dialog {
     }
 
     // Each kit a lesson names (or named) is processed again, after a run going over the
-    // measurement; what cannot be asked for is said once per reason.
+    // measurement; what cannot be asked for is said once per reason. A kit not uploaded yet
+    // reads the lessons when it is processed.
     function reprocessChangedKits() {
         var ids = getModelKitIDs(initialAnnotations.concat(lessons))
         var refusals = []
         for (var i = 0; i < ids.length; ++i) {
+            var state = parseInt(kitInMeasurementModel.getKitAttributeQML(ids[i], VeskaKitAttribute.ATTR_KIT_STATE))
+            if (state !== KitState.STATE_UPLOADED && state !== KitState.STATE_PROCESSED
+                    && state !== KitState.STATE_PROCESSING)
+                continue
             var refusal = processorController.requestKitRun(activeMeasurement, ids[i], true)
             if (refusal !== "" && refusals.indexOf(refusal) < 0)
                 refusals.push(refusal)

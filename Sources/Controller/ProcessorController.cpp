@@ -420,7 +420,7 @@ void ProcessorController::processKit(quint64 measurementID, Kit* kit, int proces
         qDebug() << " no kit to process in measurement " << measurementID;
         return;
     }
-    queueKitRun(measurementID, kit->getID(), processorID, false);
+    queueKitRun(measurementID, kit->getID(), processorID, false, kit);
 }
 
 QString ProcessorController::requestKitRun(QObject* measurementObject, QString kitID, bool force)
@@ -446,7 +446,7 @@ QString ProcessorController::requestKitRun(QObject* measurementObject, QString k
     // Shown at once; the run's end writes processed, or due again. A run of the kit that goes
     // meanwhile does not make this one needless: it waits behind it.
     kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSING);
-    queueKitRun(measurement->getMeasurementID(), kitId, KVeskaProcessor, force);
+    queueKitRun(measurement->getMeasurementID(), kitId, KVeskaProcessor, force, kit);
     return QString();
 }
 
@@ -466,7 +466,8 @@ bool ProcessorController::isKitRunQueued(quint64 measurementId, quint64 kitId) c
     return false;
 }
 
-void ProcessorController::queueKitRun(quint64 measurementId, quint64 kitId, int processorId, bool forced)
+void ProcessorController::queueKitRun(quint64 measurementId, quint64 kitId, int processorId, bool forced,
+                                      Kit* requested)
 {
     for (WaitingKitRun& waiting : waitingKitRuns) {
         if (waiting.measurementId == measurementId && waiting.kitId == kitId) {
@@ -474,14 +475,17 @@ void ProcessorController::queueKitRun(quint64 measurementId, quint64 kitId, int 
             return;
         }
     }
-    waitingKitRuns << WaitingKitRun{measurementId, kitId, processorId, forced};
+    waitingKitRuns << WaitingKitRun{measurementId, kitId, processorId, forced, requested};
     startWaitingKitRuns();
 }
 
 Kit* ProcessorController::waitingKit(const WaitingKitRun& waiting) const
 {
     Measurement* measurement = measurementController->getMeasurementOnHostById(waiting.measurementId);
-    return measurement ? measurement->kitForWork(waiting.kitId) : nullptr;
+    if (!measurement)
+        return nullptr;
+    Kit* kit = measurement->kitForWork(waiting.kitId);
+    return kit ? kit : waiting.requested.data();
 }
 
 void ProcessorController::startWaitingKitRuns()
@@ -517,7 +521,7 @@ void ProcessorController::startWaitingKitRuns()
         }
         waitingKitRuns.removeAt(i);
         // The measurement's own object of the kit, also when the page that asked is gone.
-        Kit* kit = measurement->kitForWork(waiting.kitId);
+        Kit* kit = waitingKit(waiting);
         if (!kit) {
             refuseRun(waiting.measurementId, tr("the kit was not found"));
             continue;

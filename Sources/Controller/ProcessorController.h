@@ -143,6 +143,9 @@ private:
         int processorId = 0;
         // Processed again even when processed (the operator's request).
         bool forced = false;
+        // The object the request came with: taken only when the measurement knows no kit of
+        // the id.
+        QPointer<Kit> requested;
     };
 
     void adopt(Processor* processor, Measurement* measurement, bool live);
@@ -155,8 +158,9 @@ private:
     void runSettled(Processor* processor, bool completed);
     // Puts the kit's run into the queue (a request already waiting takes the force) and starts
     // what may start.
-    void queueKitRun(quint64 measurementId, quint64 kitId, int processorId, bool forced);
-    // The kit object of a waiting run, or null (the measurement gone).
+    void queueKitRun(quint64 measurementId, quint64 kitId, int processorId, bool forced, Kit* requested);
+    // The kit object of a waiting run: the measurement's own, else the requested one; null when
+    // the measurement is gone.
     Kit* waitingKit(const WaitingKitRun& waiting) const;
     // Starts the waiting kit runs whose measurement is free, in the order they were asked for.
     void startWaitingKitRuns();

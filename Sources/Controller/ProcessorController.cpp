@@ -274,6 +274,9 @@ void ProcessorController::retireIfDone(Processor* processor)
     run.measurement = MeasurementHandle();
     if (run.settled)
         processor->announceEnd(run.completed);
+    // A kit whose run ended without an outcome is due again, unless a request for it waits.
+    if (run.kit && !isKitRunQueued(run.measurementId, run.kit->getID()))
+        leaveKitDue(run.kit);
     if (!run.live && (run.settled || run.saidEnd))
         emit allProcessingsFinished();
     processor->deleteLater();
@@ -349,8 +352,11 @@ QFuture<void> ProcessorController::startRun(quint64 measurementId, quint16 proce
     holdTrackData(run, kit ? kit->getKitDeviceSerials() : measurement->getDeviceSerialsInMeasurement());
     run->setInputMeasurement(measurement);
     if (processorId == KVeskaProcessor) {
-        processors[run].kitsRun = true;
-        processors[run].kitId = kit ? kit->getID() : 0;
+        Run& kits = processors[run];
+        kits.kitsRun = true;
+        kits.kitId = kit ? kit->getID() : 0;
+        kits.measurementId = measurementId;
+        kits.kit = kit;
         if (auto* activity = qobject_cast<VeskaProcessor*>(run))
             activity->handKit(qobject_cast<VeskaKit*>(kit));
     }

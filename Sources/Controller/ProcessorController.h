@@ -132,6 +132,8 @@ private:
         // An activity run: of this kit, or of all kits of the measurement (0).
         bool kitsRun = false;
         quint64 kitId = 0;
+        quint64 measurementId = 0;
+        QPointer<Kit> kit;
     };
     // A kit run that waits until no run goes over its measurement and the measurement's data
     // are free. The kit is found by its id when the run starts: the object the request came

@@ -605,9 +605,10 @@ void tst_GuiVeskaDashboard::reprocessWaitsForTheRunGoing()
     gui->screenshot(QStringLiteral("waiting"));
 
     gate->release();
-    for (Kit* kit : {anna, ben})
-        QTRY_COMPARE_WITH_TIMEOUT(kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(),
-                                  int(VeskaKit::STATE_PROCESSED), 120000);
+    const auto processed = [](Kit* kit) {
+        return kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt() == int(VeskaKit::STATE_PROCESSED);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(processed(anna) && processed(ben), 120000);
     QTRY_VERIFY_WITH_TIMEOUT(measurement->usedBy().isEmpty(), 60000);
     gui->screenshot(QStringLiteral("processed"));
     gate.reset();

@@ -535,10 +535,10 @@ void tst_GuiVeskaDialogs::applySendsRemovedKitsBack()
     QCOMPARE(kitState(kKitB), int(VeskaKit::STATE_PROCESSED));
     QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
     // Both are processed again, the removed one too.
-    for (quint64 kitId : {kKitA, kKitB}) {
-        QTRY_VERIFY_WITH_TIMEOUT(measurement->getKit(kitId)->isProcessed(1536), 120000);
-        QTRY_COMPARE_WITH_TIMEOUT(kitState(kitId), int(VeskaKit::STATE_PROCESSED), 120000);
-    }
+    const auto processedAgain = [this](quint64 kitId) {
+        return kitState(kitId) == int(VeskaKit::STATE_PROCESSED) && measurement->getKit(kitId)->isProcessed(1536);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(processedAgain(kKitA) && processedAgain(kKitB), 120000);
     // A kit no lesson named, then or now, stays as it was.
     QCOMPARE(kitState(kKitC), int(VeskaKit::STATE_PROCESSED));
     QVERIFY(!measurement->getKit(kKitC)->isProcessed(1536));
@@ -577,8 +577,8 @@ void tst_GuiVeskaDialogs::applyAfterAbortProcessesTheMarkedKits()
     QTRY_COMPARE(lessons().size(), 1);
     gui->screenshot(QStringLiteral("lesson"));
     QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
-    for (quint64 kitId : {kKitA, kKitB, kKitC})
-        QTRY_COMPARE_WITH_TIMEOUT(kitState(kitId), int(VeskaKit::STATE_PROCESSED), 120000);
+    const auto processed = [this](quint64 kitId) { return kitState(kitId) == int(VeskaKit::STATE_PROCESSED); };
+    QTRY_VERIFY_WITH_TIMEOUT(processed(kKitA) && processed(kKitB) && processed(kKitC), 120000);
     QTRY_VERIFY_WITH_TIMEOUT(measurement->usedBy().isEmpty(), 60000);
     gui->screenshot(QStringLiteral("applied"));
 

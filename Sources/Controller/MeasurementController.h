@@ -111,6 +111,7 @@ public slots:
     void scanMeasurement(quint64 id);
     void setAttribute(QString MeasurementIdString, QString Key, QVariant Value);
     void setProcessorController(ProcessorController* controller) { processorController = controller; }
+    ProcessorController* getProcessorController() const { return processorController; }
 
     // One entry of a sensor's allocation table; a known id is ignored.
     void foundCompleteMeasurement(quint64 DeviceSerial, quint64 MeasurementId, quint32 StartAddress,

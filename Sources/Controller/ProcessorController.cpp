@@ -276,6 +276,9 @@ void ProcessorController::retireIfDone(Processor* processor)
     run.measurement = MeasurementHandle();
     if (run.settled)
         processor->announceEnd(run.completed);
+    // A kit whose run ended without an outcome is due again, unless a request for it waits.
+    if (run.kit && !isKitRunQueued(run.measurementId, run.kit->getID()))
+        leaveKitDue(run.kit);
     if (!run.live && (run.settled || run.saidEnd))
         emit allProcessingsFinished();
     processor->deleteLater();
@@ -350,6 +353,15 @@ QFuture<void> ProcessorController::startRun(quint64 measurementId, quint16 proce
     }
     holdTrackData(run, kit ? kit->getKitDeviceSerials() : measurement->getDeviceSerialsInMeasurement());
     run->setInputMeasurement(measurement);
+    if (processorId == KVeskaProcessor) {
+        Run& kits = processors[run];
+        kits.kitsRun = true;
+        kits.kitId = kit ? kit->getID() : 0;
+        kits.measurementId = measurementId;
+        kits.kit = kit;
+        if (auto* activity = qobject_cast<VeskaProcessor*>(run))
+            activity->handKit(qobject_cast<VeskaKit*>(kit));
+    }
 
     if (processorId == KVeskaProcessor) {
         if (!kitString.isEmpty())
@@ -416,12 +428,72 @@ void ProcessorController::processKit(quint64 measurementID, Kit* kit, int proces
         qDebug() << " no kit to process in measurement " << measurementID;
         return;
     }
-    for (const WaitingKitRun& waiting : qAsConst(waitingKitRuns)) {
-        if (waiting.measurementId == measurementID && waiting.kitId == kit->getID())
-            return;
+    queueKitRun(measurementID, kit->getID(), processorID, false, kit);
+}
+
+QString ProcessorController::requestKitRun(QObject* measurementObject, QString kitID, bool force)
+{
+    auto* measurement = qobject_cast<Measurement*>(measurementObject);
+    const quint64 kitId = Helper::quint64FromHexString(kitID);
+    QString refusal = Measurement::newWorkRefusal(Measurement::NewWork::Processing);
+    if (refusal.isEmpty() && !measurement)
+        refusal = tr("the measurement was not found");
+    VeskaKit* kit = nullptr;
+    if (refusal.isEmpty()) {
+        kit = qobject_cast<VeskaKit*>(measurement->kitForWork(kitId));
+        if (!kit)
+            refusal = tr("the kit was not found");
     }
-    waitingKitRuns << WaitingKitRun{measurementID, kit->getID(), processorID, kit};
+    if (refusal.isEmpty()
+        && !kit->isMinimumKitState(kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), VeskaKit::STATE_UPLOADED))
+        refusal = tr("the kit's data are not uploaded");
+    if (!refusal.isEmpty()) {
+        qCWarning(cvProcessing).noquote() << "Processing of kit" << kitID << "not started:" << refusal;
+        return tr("Processing not started: ") + refusal;
+    }
+    // Shown at once; the run's end writes processed, or due again. A run of the kit that goes
+    // meanwhile does not make this one needless: it waits behind it.
+    kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSING);
+    queueKitRun(measurement->getMeasurementID(), kitId, KVeskaProcessor, force, kit);
+    return QString();
+}
+
+bool ProcessorController::isKitRunQueued(quint64 measurementId, quint64 kitId) const
+{
+    for (const WaitingKitRun& waiting : qAsConst(waitingKitRuns)) {
+        if (waiting.measurementId == measurementId && waiting.kitId == kitId)
+            return true;
+    }
+    for (auto it = processors.cbegin(); it != processors.cend(); ++it) {
+        Measurement* over = it->measurement.get();
+        if (!it->kitsRun || it->live || !over || over->getMeasurementID() != measurementId)
+            continue;
+        if (it->kitId == kitId || it->kitId == 0)
+            return true;
+    }
+    return false;
+}
+
+void ProcessorController::queueKitRun(quint64 measurementId, quint64 kitId, int processorId, bool forced,
+                                      Kit* requested)
+{
+    for (WaitingKitRun& waiting : waitingKitRuns) {
+        if (waiting.measurementId == measurementId && waiting.kitId == kitId) {
+            waiting.forced = waiting.forced || forced;
+            return;
+        }
+    }
+    waitingKitRuns << WaitingKitRun{measurementId, kitId, processorId, forced, requested};
     startWaitingKitRuns();
+}
+
+Kit* ProcessorController::waitingKit(const WaitingKitRun& waiting) const
+{
+    Measurement* measurement = measurementController->getMeasurementOnHostById(waiting.measurementId);
+    if (!measurement)
+        return nullptr;
+    Kit* kit = measurement->kitForWork(waiting.kitId);
+    return kit ? kit : waiting.requested.data();
 }
 
 void ProcessorController::startWaitingKitRuns()
@@ -444,7 +516,7 @@ void ProcessorController::startWaitingKitRuns()
             refuseRun(waiting.measurementId, refusal);
             // A deleted measurement's kit is not written back into its folder.
             if (measurement)
-                leaveKitDue(waiting.kit);
+                leaveKitDue(waitingKit(waiting));
             continue;
         }
         if (runGoingOver(measurement)
@@ -456,12 +528,21 @@ void ProcessorController::startWaitingKitRuns()
             continue;
         }
         waitingKitRuns.removeAt(i);
+        // The measurement's own object of the kit, also when the page that asked is gone.
+        Kit* kit = waitingKit(waiting);
+        if (!kit) {
+            refuseRun(waiting.measurementId, tr("the kit was not found"));
+            continue;
+        }
+        // A forced run of a kit that an earlier run marked processed meanwhile is shown again.
+        if (waiting.forced)
+            setKitProcessing(kit);
         Processor* started = nullptr;
-        startRun(waiting.measurementId, quint16(waiting.processorId), false, false,
-                 QString::number(waiting.kitId, 16), &started, waiting.kit);
+        startRun(waiting.measurementId, quint16(waiting.processorId), false, waiting.forced,
+                 QString::number(waiting.kitId, 16), &started, kit);
         // A run that was refused said why; one that ended at once wrote the kit's state.
         if (!started)
-            leaveKitDue(waiting.kit);
+            leaveKitDue(kit);
     }
 }
 
@@ -473,8 +554,15 @@ void ProcessorController::dropWaitingKitRuns(const QString& reason)
         qCWarning(cvProcessing).noquote() << "Processing of kit" << QString::number(waiting.kitId, 16)
                                           << "of measurement" << QString::number(waiting.measurementId, 16)
                                           << "not started:" << reason;
-        leaveKitDue(waiting.kit);
+        leaveKitDue(waitingKit(waiting));
     }
+}
+
+void ProcessorController::setKitProcessing(Kit* kit)
+{
+    auto* activityKit = qobject_cast<VeskaKit*>(kit);
+    if (activityKit && activityKit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt() != VeskaKit::STATE_PROCESSING)
+        activityKit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSING);
 }
 
 void ProcessorController::leaveKitDue(Kit* kit)

@@ -70,6 +70,9 @@ public:
     // when nothing went to the pool (refused set-up, unknown id or measurement, inline or live).
     QFuture<void> processMeasurement(quint64 measurementId, quint16 processorId, bool liveMode = false,
                                      bool forceProcess = false, QString kitString = QString());
+    // A run of the kit is being processed (its own, or one of all kits of the measurement) or
+    // waits for its turn.
+    bool isKitRunQueued(quint64 measurementId, quint64 kitId) const;
     // The version a kit stores once processed; a newer one makes the kit due again.
     static double getProcessorVersion(int processorId);
     void Init();
@@ -82,6 +85,11 @@ public slots:
     // The automatic run of one kit: asks the gate every run asks; while a run over the
     // measurement goes or its data are in use it waits, and starts once they are let go.
     void processKit(quint64 measurementID, Kit* kit, int processorID);
+    // The operator's run of one activity kit (a QML measurement object, the kit id in hex),
+    // forced or only when due, through the same queue as the automatic runs: the kit is shown
+    // processing at once, and its run waits for the run going over the measurement. Empty when
+    // asked for, else why not in words for the window.
+    QString requestKitRun(QObject* measurement, QString kitID, bool force);
     // Measurement id and device serial in hex, processor id in decimal.
     void addProcessingToQueueQml(QString measurementIdStr, QString deviceIdStr, QString processorIdStr,
                                  bool liveMode);
@@ -124,15 +132,25 @@ private:
         bool completed = false;
         // The processor said its end itself, before its data were let go.
         bool saidEnd = false;
+        // An activity run: of this kit, or of all kits of the measurement (0).
+        bool kitsRun = false;
+        quint64 kitId = 0;
+        quint64 measurementId = 0;
+        QPointer<Kit> kit;
     };
-    // An automatic kit run that waits until no run goes over its measurement and the
-    // measurement's data are free.
+    // A kit run that waits until no run goes over its measurement and the measurement's data
+    // are free. The kit is found by its id when the run starts: the object the request came
+    // with may be gone with the page by then.
     struct WaitingKitRun
     {
         quint64 measurementId = 0;
         quint64 kitId = 0;
         int processorId = 0;
-        QPointer<Kit> kit;
+        // Processed again even when processed (the operator's request).
+        bool forced = false;
+        // The object the request came with: taken only when the measurement knows no kit of
+        // the id.
+        QPointer<Kit> requested;
     };
 
     void adopt(Processor* processor, Measurement* measurement, bool live);
@@ -143,11 +161,18 @@ private:
     // The processor's own word that its run ended (live runs: their stop).
     void processorSaidEnd(Processor* processor);
     void runSettled(Processor* processor, bool completed);
+    // Puts the kit's run into the queue (a request already waiting takes the force) and starts
+    // what may start.
+    void queueKitRun(quint64 measurementId, quint64 kitId, int processorId, bool forced, Kit* requested);
+    // The kit object of a waiting run: the measurement's own, else the requested one; null when
+    // the measurement is gone.
+    Kit* waitingKit(const WaitingKitRun& waiting) const;
     // Starts the waiting kit runs whose measurement is free, in the order they were asked for.
     void startWaitingKitRuns();
     // Drops the waiting kit runs (said in the log with the reason), leaving their kits due.
     void dropWaitingKitRuns(const QString& reason);
     static void leaveKitDue(Kit* kit);
+    static void setKitProcessing(Kit* kit);
     // Keeps the devices' track data in place for the owned run until it is retired.
     void holdTrackData(Processor* processor, const QList<quint64>& devices);
     QFuture<void> runOnPool(Processor* processor, std::function<void()> work);

@@ -159,8 +159,15 @@ QString Processor::devTrackID(quint64 device, Track::TrackIDs trackID, int vecto
 
 void Processor::initProgress(Kit* kit, QString devTrackID)
 {
+    if (!kit)
+        return;
+    const bool activityKits = currentMeasurement && currentMeasurement->getMeasurementType() == 1;
+    auto* veskaKit = activityKits ? qobject_cast<VeskaKit*>(kit) : nullptr;
+    const QString name = veskaKit ? veskaKit->getName() : kit->getName();
     QMutexLocker lock(&reportProgressMutex);
-    processingStats[kit].append(qMakePair(devTrackID, quint8(0)));
+    KitProgress& progress = processingStats[kit->getID()];
+    progress.name = name;
+    progress.steps.append(qMakePair(devTrackID, quint8(0)));
 }
 
 void Processor::setProgress(Kit* kit, QString devTrackID, quint8 progress)
@@ -168,12 +175,12 @@ void Processor::setProgress(Kit* kit, QString devTrackID, quint8 progress)
     if (!kit)
         return;
     QMutexLocker lock(&reportProgressMutex);
-    auto it = processingStats.find(kit);
+    auto it = processingStats.find(kit->getID());
     if (it == processingStats.end())
         return;
-    StepList steps = it.value();
+    StepList steps = it->steps;
     bool matched = false;
-    for (const auto& step : qAsConst(it.value())) {
+    for (const auto& step : qAsConst(it->steps)) {
         if (step.first != devTrackID)
             continue;
         steps.removeOne(step);
@@ -181,24 +188,20 @@ void Processor::setProgress(Kit* kit, QString devTrackID, quint8 progress)
         matched = true;
     }
     if (matched)
-        it.value() = steps;
+        it->steps = steps;
 }
 
 void Processor::updateProgress()
 {
     QMutexLocker lock(&reportProgressMutex);
     currentlyProcessedKits.clear();
-    const bool activityKits = currentMeasurement && currentMeasurement->getMeasurementType() == 1;
     for (auto it = processingStats.cbegin(); it != processingStats.cend(); ++it) {
-        Kit* kit = it.key();
-        auto* veskaKit = activityKits ? qobject_cast<VeskaKit*>(kit) : nullptr;
-        const QString name = veskaKit ? veskaKit->getName() : kit->getName();
         int total = 0;
-        for (const auto& step : it.value())
+        for (const auto& step : it->steps)
             total += step.second;
-        if (!it.value().isEmpty())
-            total /= it.value().size();
-        currentlyProcessedKits.insert(name, QString::number(total));
+        if (!it->steps.isEmpty())
+            total /= it->steps.size();
+        currentlyProcessedKits.insert(it->name, QString::number(total));
     }
     while (currentlyProcessedKits.size() > kMaxPublishedKits)
         currentlyProcessedKits.erase(std::prev(currentlyProcessedKits.end()));

@@ -219,7 +219,14 @@ protected:
     std::atomic<bool> liveMode{false};
     Measurement* currentMeasurement = nullptr;
     const quint32 processingChunkSize = 100000;
-    QMap<Kit*, StepList> processingStats;
+    // The steps of each kit in progress by kit id, with the name it is shown by: the timer
+    // that publishes them keeps no pointer to a kit.
+    struct KitProgress
+    {
+        QString name;
+        StepList steps;
+    };
+    QMap<quint64, KitProgress> processingStats;
     QMap<QString, QString> currentlyProcessedKits;
     qint16 kitsToProcessRemaining = 0;
     qint16 kitsToProcessTotal = 0;

@@ -96,9 +96,11 @@ void VeskaProcessor::startProcessingAllKits(bool forceProcess)
     loadDataOnMeasurementThread();
     QList<quint64> due;
     for (quint64 id : currentMeasurement->getKitIDsInMeasurement()) {
-        Kit* kit = currentMeasurement->getKit(id);
-        if (kit && isDue(kit, forceProcess))
+        auto* kit = qobject_cast<VeskaKit*>(currentMeasurement->getKit(id));
+        if (kit && isDue(kit, forceProcess)) {
             due << id;
+            handKit(kit);
+        }
     }
     processAll = true;
     {
@@ -139,10 +141,16 @@ void VeskaProcessor::scheduleKit(bool forceProcess, const QString& kitId)
 void VeskaProcessor::startProcessKit(bool forceProcess, QString kitIDString)
 {
     qCDebug(cvProgress).noquote() << kitIDString + " \t in startProcessKit ";
+    const quint64 kitId = Helper::quint64FromHexString(kitIDString);
     Kit* found = nullptr;
     if (currentMeasurement) {
         loadDataOnMeasurementThread();
-        found = currentMeasurement->getKit(Helper::quint64FromHexString(kitIDString));
+        {
+            QMutexLocker lock(&reportProgressMutex);
+            found = handedKits.value(kitId).data();
+        }
+        if (!found)
+            found = currentMeasurement->getKit(kitId);
     }
     auto* kit = qobject_cast<VeskaKit*>(found);
     if (!kit) {
@@ -196,6 +204,14 @@ void VeskaProcessor::countDownKit()
     if (currentMeasurement && !abortProcessing)
         QMetaObject::invokeMethod(currentMeasurement, "saveToDisk", Qt::QueuedConnection);
     finishedProcessing();
+}
+
+void VeskaProcessor::handKit(VeskaKit* kit)
+{
+    if (!kit)
+        return;
+    QMutexLocker lock(&reportProgressMutex);
+    handedKits.insert(kit->getID(), kit);
 }
 
 void VeskaProcessor::addRunKit(VeskaKit* kit)
@@ -275,7 +291,7 @@ bool VeskaProcessor::processSingleKit(VeskaKit* kit)
         stopProcessing();
         {
             QMutexLocker lock(&reportProgressMutex);
-            processingStats.remove(kit);
+            processingStats.remove(kit->getID());
         }
         permit.dismiss();
         processingSemaphore.release();
@@ -386,7 +402,7 @@ bool VeskaProcessor::processSingleKit(VeskaKit* kit)
     updateProgress();
     {
         QMutexLocker lock(&reportProgressMutex);
-        processingStats.remove(kit);
+        processingStats.remove(kit->getID());
     }
     permit.dismiss();
     processingSemaphore.release();

@@ -4,6 +4,7 @@
 #include "Datalayer/Track.h"
 
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QPointer>
 #include <QPair>
@@ -55,6 +56,10 @@ public:
     VeskaProcessor();
     ~VeskaProcessor() override;
 
+    // The kit object a kit of this run is processed with, found by the owner on the kit's
+    // thread before the run goes to the pool: the pool does not look it up in the measurement's
+    // list, which the page changes. The owner keeps the kit alive until the run is retired.
+    void handKit(VeskaKit* kit);
     // Runs the pipeline for one kit; true when the run was not aborted.
     bool processSingleKit(VeskaKit* kit);
     // Why the kit cannot be processed: a sensor of it without recorded data in its list
@@ -169,4 +174,6 @@ private:
     int kitTasksRunning = 0;
     // The kits this run processed, under the progress lock.
     QList<QPointer<VeskaKit>> runKits;
+    // The kits handed over by the owner by id, under the progress lock.
+    QMap<quint64, QPointer<VeskaKit>> handedKits;
 };

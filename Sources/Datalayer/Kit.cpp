@@ -220,6 +220,15 @@ void Kit::takeOverKitFormat(const Kit& from)
     LastModification = from.LastModification;
 }
 
+void Kit::takeStoredValues(const Kit& stored)
+{
+    const QVariant before = getKitAttribute(0);
+    takeOverKitFormat(stored);
+    const QVariant after = getKitAttribute(0);
+    if (after != before)
+        emit kitStateChanged(after.toInt());
+}
+
 bool Kit::tryLoadFromStream(QDataStream& stream, bool replaceOwnValues, Storable** created)
 {
     return readKitRecord<Kit>(stream, replaceOwnValues, created);

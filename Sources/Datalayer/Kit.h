@@ -48,6 +48,10 @@ public:
     bool isProcessingNeeded(quint16 processorID) const;
     void setIsProcessed(quint16 processorID);
 
+    // What a file of this kit holds (`stored`, read apart) taken over by this object; a changed
+    // state is announced by kitStateChanged.
+    void takeStoredValues(const Kit& stored);
+
     // Set by the measurement that takes the kit; no signal.
     void setIsInMeasurement(bool kitInMeasurement) { isInMeasurement = kitInMeasurement; }
     bool getIsInMeasurement() const { return isInMeasurement; }

@@ -300,6 +300,11 @@ public:
     Kit* copyKitToMeasurement(Kit* kit);
     // The loaded kit with this id, else none (logged).
     Kit* getKit(quint64 kitID);
+    // The kit of this measurement for work that outlives the page showing it (a processing
+    // run): the listed object, else the one this measurement made before and a page let go of,
+    // else read from its file (not listed). Null when the kit is not this measurement's or its
+    // file cannot be read.
+    Kit* kitForWork(quint64 kitID);
     QList<quint64> getKitIDsInMeasurement() const;
     int getNumberOfKitsInMeasurement() const { return kitsInMeasurement.size(); }
     Q_INVOKABLE QString getFirstKitIdInMeasurementString() const;
@@ -425,6 +430,12 @@ private:
     QStringList btIdentificationsInMeasurement;
     const QString ATTRIBUTE_DECA_ROLE = QStringLiteral("DecaRoleMap");
     QList<Storable*>* kitsList = nullptr;
+    // Takes the kit as this measurement's copy (path, save forwarding, kitObjects); not listed.
+    void ownKit(Kit* kit);
+    // Every kit object of this measurement by id, also those a page let go of (no longer
+    // listed): a reload of the kits gives them back, so that work holding one (a processing
+    // run) and the page show the same object.
+    QHash<quint64, QPointer<Kit>> kitObjects;
     quint64 SerializationVersion = 0;
     // The model showing kitsList; told before the list goes.
     QPointer<KitModel> kitInMeasurementModel;

@@ -14,6 +14,8 @@
 #include <QSignalBlocker>
 #include <QtDebug>
 
+#include <memory>
+
 namespace {
 
 QString hexText(quint64 value)
@@ -182,10 +184,17 @@ void Measurement::addKit(Kit* kit)
 {
     if (!kit)
         return;
+    ownKit(kit);
+    if (!kitsList->contains(kit))
+        kitsList->prepend(kit);
+}
+
+void Measurement::ownKit(Kit* kit)
+{
     kit->setIsInMeasurement(true);
     kit->setStoragePath(sessionDataPath() + hexText(StorableId));
     connect(kit, &Storable::persistentChanged, this, &Storable::persistentChanged, Qt::UniqueConnection);
-    kitsList->prepend(kit);
+    kitObjects.insert(kit->getId(), kit);
 }
 
 Kit* Measurement::copyKitToMeasurement(Kit* kit)
@@ -224,26 +233,51 @@ Kit* Measurement::copyKitToMeasurement(Kit* kit)
 
 bool Measurement::loadKitsForMeasurement()
 {
-    for (Storable* object : qAsConst(*kitsList)) {
-        if (qobject_cast<Kit*>(object))
-            object->deleteLater();
-    }
-    kitsList->clear();
     const QList<quint64> ids = getKitIDsInMeasurement();
     qCInfo(cvData).noquote() << "Measurement " + getLabel() + " has " + QString::number(ids.size()) + " kits to load";
+    const quint8 app = CorvenHelper::selectedAppFromSetting(CorvenHelper::getInstance()->getSetting("selectedApp"));
+    // Kits no longer of the measurement leave the list; one a run may still work with (the
+    // measurement is held for processing) is not freed under it.
+    for (int i = kitsList->size() - 1; i >= 0; --i) {
+        Kit* kit = qobject_cast<Kit*>(kitsList->at(i));
+        if (!kit || ids.contains(kit->getId()))
+            continue;
+        kitsList->removeAt(i);
+        kitObjects.remove(kit->getId());
+        if (!isHeldFor(HoldPurpose::Processing))
+            kit->deleteLater();
+    }
+    QList<Storable*> loaded;
     for (quint64 id : ids) {
-        const quint8 app = CorvenHelper::selectedAppFromSetting(CorvenHelper::getInstance()->getSetting("selectedApp"));
+        const QString path = sessionDataPath() + hexText(StorableId) + "/" + hexText(id) + ".";
+        Kit* known = kitObjects.value(id).data();
+        if (known && known != editionKit(app, known))
+            known = nullptr;
+        if (known) {
+            // The same object again (a run may hold it, the page shows it), as stored now.
+            std::unique_ptr<Kit> stored(newEditionKit(app, 0));
+            if (stored && stored->loadManualFromDisk(path + stored->fileEnding()) && stored->getId() == id)
+                known->takeStoredValues(*stored);
+            loaded << known;
+            qCInfo(cvData).noquote() << " Measurement " + generateFileName() + " reloads kit:  " + path;
+            continue;
+        }
         Kit* kit = newEditionKit(app, 0);
         if (!kit)
             continue;
-        connect(kit, &Kit::loadedKitFromDisk, this, &Measurement::addKit);
-        const QString path = sessionDataPath() + hexText(StorableId) + "/" + hexText(id) + "."
-                + kit->fileEnding();
-        // A kit that is not added to the list is nobody's.
-        if (!kit->loadManualFromDisk(path) || !kitsList->contains(kit))
+        // A kit that is not read whole is nobody's.
+        if (kit->loadManualFromDisk(path + kit->fileEnding())) {
+            ownKit(kit);
+            loaded << kit;
+        } else {
             kit->deleteLater();
+        }
         qCInfo(cvData).noquote() << " Measurement " + generateFileName() + " loads kit:  " + path;
     }
+    // Newest id first, as kits are prepended when read one by one.
+    kitsList->clear();
+    for (auto it = loaded.crbegin(); it != loaded.crend(); ++it)
+        kitsList->append(*it);
     return true;
 }
 
@@ -274,6 +308,32 @@ Kit* Measurement::getKit(quint64 kitID)
     qCCritical(cvData).noquote() << "Returning Null, Kit with id " + hexText(kitID) + " not found in measurement "
             + hexText(StorableId);
     return nullptr;
+}
+
+Kit* Measurement::kitForWork(quint64 kitID)
+{
+    if (!kitsInMeasurement.contains(kitID))
+        return nullptr;
+    for (Storable* object : qAsConst(*kitsList)) {
+        Kit* kit = qobject_cast<Kit*>(object);
+        if (kit && kit->getId() == kitID)
+            return kit;
+    }
+    if (Kit* known = kitObjects.value(kitID).data())
+        return known;
+    const quint8 app = CorvenHelper::selectedAppFromSetting(CorvenHelper::getInstance()->getSetting("selectedApp"));
+    auto* kit = newEditionKit(app, 0);
+    if (!kit)
+        return nullptr;
+    const QString path = sessionDataPath() + hexText(StorableId) + "/" + hexText(kitID) + "." + kit->fileEnding();
+    if (!kit->loadManualFromDisk(path) || kit->getId() != kitID) {
+        delete kit;
+        return nullptr;
+    }
+    // Not listed: the page that shows the list (or shows none) is not changed under it; the
+    // next load of the kits lists this object.
+    ownKit(kit);
+    return kit;
 }
 
 QList<quint64> Measurement::getKitIDsInMeasurement() const

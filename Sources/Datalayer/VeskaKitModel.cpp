@@ -1,6 +1,7 @@
 #include "Datalayer/VeskaKitModel.h"
 
 #include "Controller/MeasurementController.h"
+#include "Controller/ProcessorController.h"
 #include "CorvenHelper.h"
 #include "Datalayer/HrBeltDevice.h"
 #include "Datalayer/Measurement.h"
@@ -488,6 +489,7 @@ void VeskaKitModel::checkIfStateRevert(Measurement* measurement)
     measurement->checkForDeletedMeasurements();
     if (!measurement->getKitList())
         return;
+    ProcessorController* processors = measurementController ? measurementController->getProcessorController() : nullptr;
     const QList<Storable*> kits = *measurement->getKitList();
     for (Storable* item : kits) {
         auto* kit = qobject_cast<VeskaKit*>(item);
@@ -503,9 +505,17 @@ void VeskaKitModel::checkIfStateRevert(Measurement* measurement)
             kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_STOPPED);
             continue;
         }
+        // Only what an ended program left: a kit whose upload or run goes (the page opened
+        // again meanwhile) keeps its state.
         switch (state) {
-        case VeskaKit::STATE_UPLOADING: kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_STOPPED); break;
-        case VeskaKit::STATE_PROCESSING: kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_UPLOADED); break;
+        case VeskaKit::STATE_UPLOADING:
+            if (!measurement->isHeldFor(HoldPurpose::Upload))
+                kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_STOPPED);
+            break;
+        case VeskaKit::STATE_PROCESSING:
+            if (!processors || !processors->isKitRunQueued(measurement->getMeasurementID(), kit->getID()))
+                kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_UPLOADED);
+            break;
         case VeskaKit::STATE_INITIALIZED: kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_RUNNING); break;
         default: break;
         }

@@ -6,12 +6,16 @@
 #include "DefaultSettings.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementsModel.h"
+#include "Datalayer/TrackList.h"
 #include "Datalayer/VeskaKit.h"
+#include "Datalayer/VeskaKitModel.h"
+#include "Helper.h"
 #include "MeasurementTesting.h"
 #include "NotificationHub.h"
 #include "SessionControllers.h"
 #include "TestSession.h"
 
+#include <QAbstractItemModelTester>
 #include <QDirIterator>
 #include <QLoggingCategory>
 #include <QScopeGuard>
@@ -131,8 +135,20 @@ private slots:
     void abortStopsEveryRunGoing();
     void exportAskedAroundARun_data();
     void exportAskedAroundARun();
+    void pageWorkWhileAKitIsProcessed_data();
+    void pageWorkWhileAKitIsProcessed();
+    void operatorKitRunWaitsForTheRunGoing_data();
+    void operatorKitRunWaitsForTheRunGoing();
+    void operatorKitRunRefusedWithItsReason_data();
+    void operatorKitRunRefusedWithItsReason();
+    void applyAfterAbortProcessesTheMarkedKits();
 
 private:
+    // The measurement's page as the program wires it in automatic mode: its kit model, whose
+    // processing requests go to the processor controller.
+    std::unique_ptr<VeskaKitModel> page();
+    // The kits processed, with their results, as the next start reads them.
+    void checkProcessedOnDisk(const QList<quint64>& kits = {kFirstKit, kSecondKit});
     // A kit of the sensors' own counts and steps, a belt and the pressure, stored (in the
     // test's measurement when none is given).
     void storeKit(quint64 kitId, quint64 hip, quint64 backpack, Measurement* in = nullptr);
@@ -604,6 +620,226 @@ void tst_ActivityKitRuns::exportAskedAroundARun()
         QTRY_VERIFY_WITH_TIMEOUT(!measurement->isAnyTrackDataInUse(), kRunMs);
     }
     QCOMPARE(stateOf(kit), int(VeskaKit::STATE_PROCESSED));
+}
+
+std::unique_ptr<VeskaKitModel> tst_ActivityKitRuns::page()
+{
+    TestSupport::setSetting("VESKA/AutomaticMode", true);
+    // Uploaded, as the upload of each sensor leaves the measurement.
+    for (quint64 serial : {kHip, kBackpack, kSecondHip, kSecondBackpack})
+        measurement->addUploadedDevice(serial);
+    measurement->saveToDiskImmediate();
+    auto shown = std::make_unique<VeskaKitModel>(nullptr, measurements.get(), true);
+    connect(shown.get(), &KitModel::startProcessKit, processors.get(), &ProcessorController::processKit);
+    return shown;
+}
+
+void tst_ActivityKitRuns::checkProcessedOnDisk(const QList<quint64>& kits)
+{
+    NextStart next;
+    Measurement* read = next.measurement();
+    QVERIFY(read);
+    QVERIFY(read->loadKitsForMeasurement());
+    for (quint64 id : kits) {
+        QCOMPARE(stateOf(read->getKit(id)), int(VeskaKit::STATE_PROCESSED));
+        QVERIFY(read->getKit(id)->isProcessed(ProcessorController::KVeskaProcessor));
+    }
+    read->loadMeasurementDataFromDisk();
+    for (quint64 id : kits)
+        QCOMPARE(at(read, id == kFirstKit ? kHip : kSecondHip, Track::DSP_VESKA_COUNTS_RELEVANT, 384), 300.0);
+}
+
+void tst_ActivityKitRuns::pageWorkWhileAKitIsProcessed_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::newRow("the page opened again") << "reopen";
+    QTest::newRow("a kit added on the page") << "add";
+    QTest::newRow("the page left") << "leave";
+    QTest::newRow("the page left and opened again") << "leave, reopen";
+}
+
+// The page asks for the automatic runs of both kits: the first goes, held at its backpack step
+// (the sensor's track list locked here) after it took its kit, the second waits. Then the page
+// does what the operator made it do, and the deleted objects go. The run goes on with its kit:
+// no run works with a freed kit, a reopened page shows both kits processing at once and asks
+// for no second run, and a left page drops no run. Both kits end processed, as the next start
+// reads them.
+void tst_ActivityKitRuns::pageWorkWhileAKitIsProcessed()
+{
+    QFETCH(QString, call);
+    std::unique_ptr<VeskaKitModel> shown = page();
+    QAbstractItemModelTester tester(shown.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
+    processors->holdKitsAt(gate, hex(kFirstKit));
+    QSignalSpy finished(processors.get(), &ProcessorController::allProcessingsFinished);
+    QStringList published;
+    const QMetaObject::Connection publishing = connect(
+        NotificationHub::instance(), &NotificationHub::newProcessingState, this,
+        [&published](int, int, QList<QObject*> kits) {
+            for (QObject* kit : kits)
+                published << kit->property("KitName").toString();
+        });
+    const auto endPublishing = qScopeGuard([publishing]() { disconnect(publishing); });
+
+    // The page opens: the uploaded kits are asked for.
+    QVERIFY(shown->loadKitsForMeasurement(measurement.get()));
+    shown->updateAllKitStates();
+    QVERIFY(gate->waitReached(60000));
+    QCOMPARE(processors->made, 1);
+    TrackList* backpack = measurement->getTrackList(kBackpack);
+    QVERIFY(backpack);
+    backpack->lock();
+    auto unlock = qScopeGuard([backpack]() { backpack->unlock(); });
+    gate->open();
+    // The run took its kit: its progress is published under the kit's name.
+    const QString name = kitOf(kFirstKit)->getName();
+    QTRY_VERIFY_WITH_TIMEOUT(published.contains(name), kRunMs);
+
+    if (call.startsWith(QLatin1String("leave"))) {
+        shown->clearKitsInMeasurementList();
+        measurement->unloadAllData();
+    }
+    if (call == QLatin1String("add")) {
+        VeskaKit added(0x79);
+        added.setKitAttribute(VeskaKit::ATTR_KIT_NAME, QStringLiteral("kit 121"));
+        added.setKitAttribute(VeskaKit::ATTR_KIT_STATE, int(VeskaKit::STATE_CONFIGURED));
+        QVERIFY(measurement->copyKitToMeasurement(&added));
+    }
+    if (call != QLatin1String("leave")) {
+        QVERIFY(shown->loadKitsForMeasurement(measurement.get()));
+        shown->updateAllKitStates();
+        // Shown as they are at once: one being processed, one waiting.
+        for (quint64 id : {kFirstKit, kSecondKit})
+            QCOMPARE(stateOf(shown->getKitByID(id)), int(VeskaKit::STATE_PROCESSING));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The progress is published again meanwhile.
+    published.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(published.contains(name), kRunMs);
+    QCOMPARE(processors->made, 1);
+
+    unlock.dismiss();
+    backpack->unlock();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kRunMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(processors->made, 2);
+    if (call != QLatin1String("leave")) {
+        for (quint64 id : {kFirstKit, kSecondKit})
+            QTRY_COMPARE(stateOf(shown->getKitByID(id)), int(VeskaKit::STATE_PROCESSED));
+    }
+    QVERIFY(!measurement->isAnyTrackDataInUse());
+    checkProcessedOnDisk();
+}
+
+void tst_ActivityKitRuns::operatorKitRunWaitsForTheRunGoing_data()
+{
+    QTest::addColumn<quint64>("kitId");
+    QTest::addColumn<int>("stateBefore");
+    QTest::newRow("REPROCESS KIT of a processed kit") << kSecondKit << int(VeskaKit::STATE_PROCESSED);
+    QTest::newRow("Apply of a due kit") << kSecondKit << int(VeskaKit::STATE_UPLOADED);
+    QTest::newRow("forced processing of the kit being processed") << kFirstKit << int(VeskaKit::STATE_PROCESSING);
+}
+
+// The operator asks for a kit's run (REPROCESS KIT, the kit list's forced processing, Apply in
+// Enter Sports) while the automatic run of the first kit is held: the request is taken, the kit
+// shows processing at once, its run waits (asked twice: one run) and goes once that run is
+// retired, and the kit ends processed with its results, as the next start reads them.
+void tst_ActivityKitRuns::operatorKitRunWaitsForTheRunGoing()
+{
+    QFETCH(quint64, kitId);
+    QFETCH(int, stateBefore);
+    auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
+    processors->holdKitsAt(gate, hex(kFirstKit));
+    QSignalSpy finished(processors.get(), &ProcessorController::allProcessingsFinished);
+    QSignalSpy failed(processors.get(), &ProcessorController::processingFailed);
+    VeskaKit* kit = kitOf(kitId);
+    if (stateBefore == int(VeskaKit::STATE_PROCESSED))
+        kit->setIsProcessed(ProcessorController::KVeskaProcessor);
+    if (kitId != kFirstKit)
+        kit->setKitState(VeskaKit::ATTR_KIT_STATE, stateBefore);
+    kitOf(kFirstKit)->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSING);
+    processors->processKit(kMeasurementId, kitOf(kFirstKit), ProcessorController::KVeskaProcessor);
+    QVERIFY(gate->waitReached(60000));
+
+    QCOMPARE(processors->requestKitRun(measurement.get(), hex(kitId), true), QString());
+    QCOMPARE(stateOf(kit), int(VeskaKit::STATE_PROCESSING));
+    QCOMPARE(processors->requestKitRun(measurement.get(), hex(kitId), true), QString());
+    QCoreApplication::processEvents();
+    QCOMPARE(processors->made, 1);
+    QVERIFY(processors->isKitRunQueued(kMeasurementId, kitId));
+
+    gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kRunMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(processors->made, 2);
+    QCOMPARE(failed.count(), 0);
+    QTRY_COMPARE(stateOf(kit), int(VeskaKit::STATE_PROCESSED));
+    QVERIFY(!processors->isKitRunQueued(kMeasurementId, kitId));
+    QVERIFY(!measurement->isAnyTrackDataInUse());
+    checkProcessedOnDisk(QList<quint64>{kFirstKit, kitId});
+}
+
+void tst_ActivityKitRuns::operatorKitRunRefusedWithItsReason_data()
+{
+    QTest::addColumn<QString>("kit");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("withMeasurement");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a kit not uploaded yet") << hex(kSecondKit) << int(VeskaKit::STATE_STOPPED) << true
+                                            << "Processing not started: the kit's data are not uploaded";
+    QTest::newRow("a kit uploading") << hex(kSecondKit) << int(VeskaKit::STATE_UPLOADING) << true
+                                     << "Processing not started: the kit's data are not uploaded";
+    QTest::newRow("a kit not of the measurement") << "99" << int(VeskaKit::STATE_UPLOADED) << true
+                                                  << "Processing not started: the kit was not found";
+    QTest::newRow("no measurement") << hex(kSecondKit) << int(VeskaKit::STATE_UPLOADED) << false
+                                    << "Processing not started: the measurement was not found";
+}
+
+// A request that cannot be taken says why in words for the window, starts nothing, queues
+// nothing and leaves the kit as it was.
+void tst_ActivityKitRuns::operatorKitRunRefusedWithItsReason()
+{
+    QFETCH(QString, kit);
+    QFETCH(int, state);
+    QFETCH(bool, withMeasurement);
+    QFETCH(QString, said);
+    kitOf(kSecondKit)->setKitState(VeskaKit::ATTR_KIT_STATE, state);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Processing of kit %1 not started: ").arg(kit)));
+    QCOMPARE(processors->requestKitRun(withMeasurement ? measurement.get() : nullptr, kit, true), said);
+    QCoreApplication::processEvents();
+    QCOMPARE(processors->made, 0);
+    QVERIFY(!processors->isKitRunQueued(kMeasurementId, Helper::quint64FromHexString(kit)));
+    QCOMPARE(stateOf(kitOf(kSecondKit)), state);
+}
+
+// ABORT stops the automatic runs of both kits (the second one waiting), which are due again;
+// Apply in Enter Sports then asks for both again: both are processed.
+void tst_ActivityKitRuns::applyAfterAbortProcessesTheMarkedKits()
+{
+    std::unique_ptr<VeskaKitModel> shown = page();
+    auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
+    processors->holdKitsAt(gate, hex(kFirstKit));
+    QSignalSpy finished(processors.get(), &ProcessorController::allProcessingsFinished);
+    QVERIFY(shown->loadKitsForMeasurement(measurement.get()));
+    shown->updateAllKitStates();
+    QVERIFY(gate->waitReached(60000));
+    QTest::ignoreMessage(QtWarningMsg, "Processing of kit 78 of measurement 5e not started: the processing was aborted");
+    processors->abortProcessing();
+    gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunMs);
+    for (quint64 id : {kFirstKit, kSecondKit})
+        QTRY_COMPARE(stateOf(shown->getKitByID(id)), int(VeskaKit::STATE_UPLOADED));
+
+    processors->holdKitsAt(nullptr);
+    for (quint64 id : {kFirstKit, kSecondKit})
+        QCOMPARE(processors->requestKitRun(measurement.get(), hex(id), true), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, kRunMs);
+    for (quint64 id : {kFirstKit, kSecondKit})
+        QTRY_COMPARE(stateOf(shown->getKitByID(id)), int(VeskaKit::STATE_PROCESSED));
+    checkProcessedOnDisk();
 }
 
 QTEST_MAIN(tst_ActivityKitRuns)

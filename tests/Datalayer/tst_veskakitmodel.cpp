@@ -486,21 +486,25 @@ void tst_VeskaKitModel::statesCorrectedOnLoad_data()
     QTest::addColumn<bool>("hipData");
     QTest::addColumn<bool>("backpackData");
     QTest::addColumn<int>("shown");
+    // An upload of the measurement goes while the page is opened again.
+    QTest::addColumn<bool>("uploadGoing");
     using K = VeskaKit;
-    QTest::newRow("left uploading: stopped") << int(K::STATE_UPLOADING) << false << false << int(K::STATE_STOPPED);
+    QTest::newRow("left uploading: stopped") << int(K::STATE_UPLOADING) << false << false << int(K::STATE_STOPPED) << false;
     QTest::newRow("left processing with its data: uploaded")
-        << int(K::STATE_PROCESSING) << true << true << int(K::STATE_UPLOADED);
+        << int(K::STATE_PROCESSING) << true << true << int(K::STATE_UPLOADED) << false;
     QTest::newRow("left processing without backpack data: stopped")
-        << int(K::STATE_PROCESSING) << true << false << int(K::STATE_STOPPED);
-    QTest::newRow("left initializing: running") << int(K::STATE_INITIALIZED) << false << false << int(K::STATE_RUNNING);
+        << int(K::STATE_PROCESSING) << true << false << int(K::STATE_STOPPED) << false;
+    QTest::newRow("left initializing: running") << int(K::STATE_INITIALIZED) << false << false << int(K::STATE_RUNNING) << false;
     QTest::newRow("processed with its data: stays") << int(K::STATE_PROCESSED) << true << true
-                                                    << int(K::STATE_PROCESSED);
+                                                    << int(K::STATE_PROCESSED) << false;
     QTest::newRow("processed, hip data gone: stopped") << int(K::STATE_PROCESSED) << false << true
-                                                       << int(K::STATE_STOPPED);
+                                                       << int(K::STATE_STOPPED) << false;
     QTest::newRow("uploaded, data gone: stopped") << int(K::STATE_UPLOADED) << false << false
-                                                  << int(K::STATE_STOPPED);
-    QTest::newRow("stopped stays") << int(K::STATE_STOPPED) << false << false << int(K::STATE_STOPPED);
-    QTest::newRow("configured stays") << int(K::STATE_CONFIGURED) << false << false << int(K::STATE_CONFIGURED);
+                                                  << int(K::STATE_STOPPED) << false;
+    QTest::newRow("stopped stays") << int(K::STATE_STOPPED) << false << false << int(K::STATE_STOPPED) << false;
+    QTest::newRow("uploading while an upload goes: stays") << int(K::STATE_UPLOADING) << false << false
+                                                           << int(K::STATE_UPLOADING) << true;
+    QTest::newRow("configured stays") << int(K::STATE_CONFIGURED) << false << false << int(K::STATE_CONFIGURED) << false;
 }
 
 void tst_VeskaKitModel::statesCorrectedOnLoad()
@@ -509,6 +513,7 @@ void tst_VeskaKitModel::statesCorrectedOnLoad()
     QFETCH(bool, hipData);
     QFETCH(bool, backpackData);
     QFETCH(int, shown);
+    QFETCH(bool, uploadGoing);
     // Manual mode, so that the load shows the corrected state and no request follows.
     bindMeasurement(false, false);
     shownKit()->setKitState(VeskaKit::ATTR_KIT_STATE, stored);
@@ -522,6 +527,9 @@ void tst_VeskaKitModel::statesCorrectedOnLoad()
         markUploadedFilesPresent(kBackpack);
     // Whatever the uploads above did, the stored state is what a new load starts from.
     shownKit()->setKitState(VeskaKit::ATTR_KIT_STATE, stored);
+    MeasurementHandle upload;
+    if (uploadGoing)
+        upload = MeasurementHandle(measurement.get(), HoldPurpose::Upload);
 
     QVERIFY(model->loadKitsForMeasurement(measurement.get()));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -6,11 +6,14 @@
 #include "Datalayer/Track.h"
 #include "Datalayer/VeskaKit.h"
 #include "Datalayer/VeskaKitModel.h"
+#include "Controller/ProcessorController.h"
 #include "GuiHarness.h"
+#include "LogGate.h"
 #include "NotificationHub.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -26,6 +29,8 @@ namespace {
 const QUrl kHost = QUrl::fromLocalFile(QStringLiteral(CORVEN_TEST_SOURCE_DIR "/Gui/qml/VeskaKitsHost.qml"));
 constexpr quint64 kHip = 0x4a1b;
 constexpr quint64 kKit = 0x77;
+constexpr quint64 kSecondKit = 0x78;
+constexpr quint64 kSecondHip = 0x5a1b;
 constexpr int kMeasurementSection = 2;
 constexpr quint32 kPerHour = 3600 * 64;
 const QDateTime kStart(QDate(2026, 3, 2), QTime(8, 0, 0));
@@ -73,9 +78,13 @@ private slots:
     void sessionChangeClosesWindow();
     void reprocessRunsOrSaysWhy_data();
     void reprocessRunsOrSaysWhy();
+    void reprocessWaitsForTheRunGoing();
+    void reprocessRefusedSaysWhyInTheWindow();
 
 private:
-    bool openDashboard();
+    // With `recordings`, both hips hold the sensors' own 2-s values, and a second kit "Ben" of
+    // its own hip is uploaded, not processed yet.
+    bool openDashboard(bool recordings = false);
     // What the measurement's page does when the operator goes back to the list.
     void goBackToList();
     // A drag across the detail plot in "Mark HR Invalid" mode, over [from, to] of its width.
@@ -110,7 +119,7 @@ QString tst_GuiVeskaDashboard::cell(const QString& column, int row) const
 }
 
 // Two calendar days, 08:00 on the first to 20:00 on the second; heart rate only on the first.
-bool tst_GuiVeskaDashboard::openDashboard()
+bool tst_GuiVeskaDashboard::openDashboard(bool recordings)
 {
     if (!gui->start(CorvenHelper::VESKA))
         return false;
@@ -173,6 +182,25 @@ bool tst_GuiVeskaDashboard::openDashboard()
     }
     kit->setIsProcessed(VeskaKitModel::kVeskaProcessorId);
     kit->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSED);
+    if (recordings) {
+        if (!ActivityKitTesting::addKit(measurement, kSecondKit, kSecondHip, 0, QStringLiteral("Ben")))
+            return false;
+        measurement->addUploadedDevice(kSecondHip);
+        using ActivityKitTesting::constant;
+        constexpr int points = 901;
+        for (quint64 hip : {kHip, kSecondHip}) {
+            ProcessorTesting::addInputTrack(measurement, hip, Track::DSP_VESKA_COUNTS_X_TARGET, 0, constant(0, 128, points, 300));
+            ProcessorTesting::addInputTrack(measurement, hip, Track::DSP_VESKA_STEPS_TARGET, 0, constant(0, 128, points, 4));
+            ProcessorTesting::addInputTrack(measurement, hip, Track::BLE_HEARTRATE, 0, constant(0, 64, 2 * points - 1, 120));
+            ProcessorTesting::addInputTrack(measurement, hip, Track::MS5637_PRESS, 0, constant(0, 128, points, 900));
+        }
+        measurement->saveAllTrackLists();
+        if (!measurement->saveToDiskImmediate())
+            return false;
+        // Steps that would read raw acceleration say their input is missing; the run goes on.
+        gui->allow(QStringLiteral(" Input tracks of downSample not found, aborting. "));
+        gui->allow(QStringLiteral(" Source sample numbers of downSample are empty, aborting. "));
+    }
     kits->loadKitsForMeasurement(measurement);
     host->setProperty("activeMeasurement", QVariant::fromValue<QObject*>(measurement));
 
@@ -536,7 +564,8 @@ void tst_GuiVeskaDashboard::reprocessRunsOrSaysWhy()
     QTRY_VERIFY_WITH_TIMEOUT(texts().contains(QStringLiteral("All processings aborted")), 20000);
     QCOMPARE(texts().count(reason), 1);
     QVERIFY(!texts().contains(QStringLiteral("All processings done")));
-    Kit* kit = measurement->getKit(kKit);
+    // The measurement's own object of the kit (the left page lists none).
+    Kit* kit = measurement->kitForWork(kKit);
     QVERIFY(kit);
     QTRY_COMPARE(kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), int(VeskaKit::STATE_UPLOADED));
     // The results the dashboard showed are kept.
@@ -544,6 +573,86 @@ void tst_GuiVeskaDashboard::reprocessRunsOrSaysWhy()
     QVERIFY(measurement->hasDeviceTrack(serial, Track::DSP_VESKA_DAILY_STAT));
     QCOMPARE(measurement->getDeviceTrack(kHip, Track::DSP_VESKA_DAILY_STAT)->getNumberOfSamples(), quint32(2));
     gui->screenshot(QStringLiteral("after_reprocess"));
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
+}
+
+// "Reprocess Kit" clicked while the automatic run of another kit of the measurement goes (held
+// at its heart-rate step): the window closes, the kit shows processing and its run waits; once
+// that run goes on, both kits end processed, as the next start reads them.
+void tst_GuiVeskaDashboard::reprocessWaitsForTheRunGoing()
+{
+    QVERIFY2(openDashboard(true), qPrintable(gui->failure() + gui->problems().join('\n')));
+    QVERIFY(gui->click(QStringLiteral("tab_Detailed Data")));
+    QTRY_VERIFY(gui->item(QStringLiteral("reprocessKitButton")));
+    QQuickWindow* window = gui->item(QStringLiteral("reprocessKitButton"))->window();
+    auto* processors = qobject_cast<ProcessorController*>(
+        gui->engine()->rootContext()->contextProperty("processorController").value<QObject*>());
+    QVERIFY(processors);
+    const quint64 id = measurement->getMeasurementID();
+
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\ncv.Progress.debug=true"));
+    auto gate = std::make_unique<LogGate>(QStringLiteral(" start hr calculations"));
+    Kit* ben = measurement->getKit(kSecondKit);
+    ben->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_PROCESSING);
+    processors->processKit(id, ben, VeskaKitModel::kVeskaProcessorId);
+    QTRY_VERIFY_WITH_TIMEOUT(gate->reached(), 60000);
+    QVERIFY(gui->click(QStringLiteral("reprocessKitButton")));
+    QTRY_VERIFY(!window->isVisible());
+    Kit* anna = measurement->getKit(kKit);
+    QVERIFY(anna);
+    QCOMPARE(anna->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), int(VeskaKit::STATE_PROCESSING));
+    QVERIFY(processors->isKitRunQueued(id, kKit));
+    gui->screenshot(QStringLiteral("waiting"));
+
+    gate->release();
+    const auto processed = [](Kit* kit) {
+        return kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt() == int(VeskaKit::STATE_PROCESSED);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(processed(anna) && processed(ben), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->usedBy().isEmpty(), 60000);
+    gui->screenshot(QStringLiteral("processed"));
+    gate.reset();
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+
+    Measurement fresh(nullptr, id);
+    QVERIFY(fresh.loadSelfFromDisk());
+    QVERIFY(fresh.loadKitsForMeasurement());
+    for (quint64 kitId : {kKit, kSecondKit}) {
+        Kit* kit = fresh.getKit(kitId);
+        QVERIFY(kit);
+        QCOMPARE(kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), int(VeskaKit::STATE_PROCESSED));
+        QVERIFY(kit->isProcessed(VeskaKitModel::kVeskaProcessorId));
+    }
+    fresh.loadMeasurementDataFromDisk();
+    for (quint64 hip : {kHip, kSecondHip})
+        QCOMPARE(ActivityKitTesting::valueAt(&fresh, hip, Track::DSP_VESKA_COUNTS_RELEVANT, 384), 300.0);
+    fresh.unloadAllData();
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
+}
+
+// "Reprocess Kit" for a kit whose data are no longer uploaded (its sensor's data deleted meanwhile):
+// the window stays open and says why; nothing is processed and the kit stays as it was.
+void tst_GuiVeskaDashboard::reprocessRefusedSaysWhyInTheWindow()
+{
+    QVERIFY2(openDashboard(), qPrintable(gui->failure() + gui->problems().join('\n')));
+    QVERIFY(gui->click(QStringLiteral("tab_Detailed Data")));
+    QTRY_VERIFY(gui->item(QStringLiteral("reprocessKitButton")));
+    QQuickWindow* window = gui->item(QStringLiteral("reprocessKitButton"))->window();
+    Kit* anna = measurement->getKit(kKit);
+    anna->setKitState(VeskaKit::ATTR_KIT_STATE, VeskaKit::STATE_STOPPED);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    gui->allow(QStringLiteral("Processing of kit 77 not started: the kit's data are not uploaded"));
+    QVERIFY(gui->click(QStringLiteral("reprocessKitButton")));
+    QQuickItem* snackbar = gui->item(QStringLiteral("plotterWindowSnackbar"));
+    QVERIFY(snackbar);
+    QTRY_COMPARE(snackbar->property("text").toString(),
+                 QStringLiteral("Processing not started: the kit's data are not uploaded"));
+    QTRY_VERIFY(snackbar->property("opened").toBool());
+    gui->screenshot(QStringLiteral("refused"));
+    QVERIFY(window->isVisible());
+    QCOMPARE(anna->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), int(VeskaKit::STATE_STOPPED));
+    QCoreApplication::processEvents();
+    QCOMPARE(progress.count(), 0);
     QVERIFY2(gui->problems().isEmpty(), qPrintable(gui->problems().join('\n')));
 }
 

@@ -6,6 +6,7 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/VeskaKit.h"
 #include "GuiHarness.h"
+#include "LogGate.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -69,45 +70,6 @@ void addKitData(Measurement* m, quint64 hip, quint64 backpack)
         ProcessorTesting::addInputTrack(m, backpack, id, 0, constant(0, 128, kPoints, 20));
 }
 
-// Holds one pool thread at a log line of the activity processor until released, so that a
-// test acts while a run is certainly in progress.
-class LogGate
-{
-public:
-    explicit LogGate(const QString& line) : needle(line)
-    {
-        current = this;
-        previous = qInstallMessageHandler(&LogGate::handle);
-    }
-    ~LogGate()
-    {
-        release();
-        qInstallMessageHandler(previous);
-        current = nullptr;
-    }
-    bool reached() const { return hit.available() > 0; }
-    void release() { open.release(1000); }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        LogGate* gate = current;
-        if (gate && gate->previous)
-            gate->previous(type, context, message);
-        if (gate && message.contains(gate->needle) && !gate->held.fetchAndStoreOrdered(1)) {
-            gate->hit.release();
-            gate->open.tryAcquire(1, 60000);
-        }
-    }
-
-    static LogGate* current;
-    QString needle;
-    QtMessageHandler previous = nullptr;
-    QSemaphore hit;
-    QSemaphore open;
-    QAtomicInt held;
-};
-LogGate* LogGate::current = nullptr;
 } // namespace
 
 // The activity edition's sports-session, processing and export dialogs in the real engine,
@@ -125,7 +87,9 @@ private slots:
     void lessonStoredAtItsSamples();
     void editedLessonMovesAndStaysInHand();
     void cancelBringsBackADeletedLesson();
+    void applySendsRemovedKitsBack_data();
     void applySendsRemovedKitsBack();
+    void applyAfterAbortProcessesTheMarkedKits();
     void exportWritesTheChosenFiles_data();
     void exportWritesTheChosenFiles();
 
@@ -563,10 +527,20 @@ void tst_GuiVeskaDialogs::cancelBringsBackADeletedLesson()
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 
+void tst_GuiVeskaDialogs::applySendsRemovedKitsBack_data()
+{
+    QTest::addColumn<bool>("automatic");
+    QTest::newRow("automatic mode: processed again") << true;
+    QTest::newRow("manual mode: back to uploaded") << false;
+}
+
 void tst_GuiVeskaDialogs::applySendsRemovedKitsBack()
 {
+    QFETCH(bool, automatic);
     QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
     QVERIFY(storeMeasurement());
+    // Apply reads the mode; nothing else of the host follows it.
+    gui->setSetting("VESKA/AutomaticMode", automatic);
     for (quint64 kitId : {kKitA, kKitB, kKitC})
         measurement->getKit(kitId)->setKitAttribute(VeskaKit::ATTR_KIT_STATE, int(VeskaKit::STATE_PROCESSED));
     const QString a = QString::number(kKitA, 16);
@@ -580,10 +554,71 @@ void tst_GuiVeskaDialogs::applySendsRemovedKitsBack()
     // Nothing goes back before Apply.
     QCOMPARE(kitState(kKitB), int(VeskaKit::STATE_PROCESSED));
     QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
-    QTRY_COMPARE(kitState(kKitA), int(VeskaKit::STATE_UPLOADED));
-    QCOMPARE(kitState(kKitB), int(VeskaKit::STATE_UPLOADED));
-    // A kit no lesson named, then or now, stays processed.
+    if (automatic) {
+        // Both are processed again, the removed one too.
+        const auto processedAgain = [this](quint64 kitId) {
+            return kitState(kitId) == int(VeskaKit::STATE_PROCESSED) && measurement->getKit(kitId)->isProcessed(1536);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(processedAgain(kKitA) && processedAgain(kKitB), 120000);
+    } else {
+        // Both wait for the operator's Process, the removed one too; no run starts.
+        QCOMPARE(kitState(kKitA), int(VeskaKit::STATE_UPLOADED));
+        QCOMPARE(kitState(kKitB), int(VeskaKit::STATE_UPLOADED));
+        QVERIFY(measurement->usedBy().isEmpty());
+    }
+    // A kit no lesson named, then or now, stays as it was.
     QCOMPARE(kitState(kKitC), int(VeskaKit::STATE_PROCESSED));
+    QVERIFY(!measurement->getKit(kKitC)->isProcessed(1536));
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->usedBy().isEmpty(), 60000);
+    QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+// ABORT stops the processing of the measurement; ENTER SPORTS, a lesson for every kit, then
+// APPLY: every kit is processed again, and the next start reads them processed.
+void tst_GuiVeskaDialogs::applyAfterAbortProcessesTheMarkedKits()
+{
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    QVERIFY(storeMeasurement());
+    QObject* processing = dialog(QStringLiteral("dialogVESKAProcessing"));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\ncv.Progress.debug=true"));
+    auto gate = std::make_unique<LogGate>(QStringLiteral(" start hr calculations"));
+    QVERIFY(QMetaObject::invokeMethod(host, "startProcessing"));
+    QTRY_VERIFY_WITH_TIMEOUT(gate->reached(), 30000);
+    QVERIFY(gui->click(QStringLiteral("processingButton")));
+    gate->release();
+    QTRY_COMPARE_WITH_TIMEOUT(processing->property("taskProgressLabel").toString(),
+                              QStringLiteral("All processings aborted"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!processing->property("visible").toBool(), 10000);
+    gate.reset();
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->usedBy().isEmpty(), 60000);
+    for (quint64 kitId : {kKitA, kKitB, kKitC})
+        QCOMPARE(kitState(kitId), int(VeskaKit::STATE_UPLOADED));
+
+    const QStringList all{QString::number(kKitA, 16), QString::number(kKitB, 16), QString::number(kKitC, 16)};
+    gui->setSetting("VESKA/AutomaticMode", true);
+    QVERIFY(openDialog(QStringLiteral("dialogEnterSports")));
+    QVERIFY(gui->click(QStringLiteral("sportsSelectAllButton")));
+    QVERIFY(gui->click(QStringLiteral("sportsTitleField")));
+    typeKeys(gui->item(QStringLiteral("sportsTitleField"))->window(), QStringLiteral("Ball"));
+    QVERIFY(gui->click(QStringLiteral("sportsSaveButton")));
+    QTRY_COMPARE(lessons().size(), 1);
+    gui->screenshot(QStringLiteral("lesson"));
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    const auto processed = [this](quint64 kitId) { return kitState(kitId) == int(VeskaKit::STATE_PROCESSED); };
+    QTRY_VERIFY_WITH_TIMEOUT(processed(kKitA) && processed(kKitB) && processed(kKitC), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->usedBy().isEmpty(), 60000);
+    gui->screenshot(QStringLiteral("applied"));
+
+    Measurement fresh(nullptr, kMeasurementId);
+    QVERIFY(fresh.loadSelfFromDisk());
+    QVERIFY(fresh.loadKitsForMeasurement());
+    for (quint64 kitId : {kKitA, kKitB, kKitC}) {
+        Kit* kit = fresh.getKit(kitId);
+        QVERIFY(kit);
+        QCOMPARE(kit->getKitAttribute(VeskaKit::ATTR_KIT_STATE).toInt(), int(VeskaKit::STATE_PROCESSED));
+        QVERIFY(kit->isProcessed(1536));
+    }
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
 }
 

@@ -32,6 +32,9 @@ PlotterController {
     property bool markMode: false
     property var plotRecord: null
 
+    // A request to process the kit again that was not taken, with the reason.
+    signal processingRefused(string text)
+
     title: qsTr("Detailed Data")
     header: null
     zoomLevels: [2000000, 1500000, 1000000, 500000, 100000]
@@ -184,11 +187,14 @@ PlotterController {
                 text: qsTr("Reprocess Kit")
                 elevation: 1
                 onClicked: {
-                    // Runs whatever the main window shows; the progress says why when it cannot.
-                    if (kitInMeasurementModel.reprocessKit(detailPage.measurementObj, detailPage.selectedKitID))
-                        processorController.processMeasurementQml(detailPage.measurementObj, Processors.KVeskaProcessor,
-                                                                  false, true, detailPage.selectedKitID)
-                    detailPage.Window.window.close()
+                    // Whatever the main window shows: the run waits for one going over the
+                    // measurement; one that cannot be asked for says why here.
+                    var refusal = processorController.requestKitRun(detailPage.measurementObj,
+                                                                    detailPage.selectedKitID, true)
+                    if (refusal === "")
+                        detailPage.Window.window.close()
+                    else
+                        detailPage.processingRefused(refusal)
                 }
             }
         }

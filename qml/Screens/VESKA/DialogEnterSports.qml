@@ -3,11 +3,13 @@ import QtQuick.Controls 2.15 as Controls
 import Material 0.3
 import TrackEnum 1.0
 import VESKAUserTagsEnum 1.0
+import VeskaKitAttributeEnum 1.0
+import VeskaKitStateEnum 1.0
 
 // Sports lessons of the shown measurement: each is a user annotation on the measurement's own
 // track list, which the activity processing reads for the kits it names. Saves and deletes are
-// stored at once; Cancel puts back the lessons read at opening, Apply sends the kits of every
-// lesson touched back for processing.
+// stored at once; Cancel puts back the lessons read at opening, Apply processes the kits of every
+// lesson touched again (without the automatic mode: sends them back to uploaded).
 Dialog {
     id: dialog
     objectName: "dialogEnterSports"
@@ -49,10 +51,29 @@ Dialog {
         return ids
     }
 
+    // In the automatic mode each kit a lesson names (or named) is processed again, after a run
+    // going over the measurement; what cannot be asked for is said once per reason. A kit not uploaded yet
+    // reads the lessons when it is processed.
     function reprocessChangedKits() {
         var ids = getModelKitIDs(initialAnnotations.concat(lessons))
-        for (var i = 0; i < ids.length; ++i)
-            kitInMeasurementModel.resetKitProcessed(ids[i])
+        // Without the automatic mode the kits only go back to uploaded: the operator processes.
+        if (String(helper.getSetting("VESKA/AutomaticMode")) === "false") {
+            for (var k = 0; k < ids.length; ++k)
+                kitInMeasurementModel.resetKitProcessed(ids[k])
+            return
+        }
+        var refusals = []
+        for (var i = 0; i < ids.length; ++i) {
+            var state = parseInt(kitInMeasurementModel.getKitAttributeQML(ids[i], VeskaKitAttribute.ATTR_KIT_STATE))
+            if (state !== KitState.STATE_UPLOADED && state !== KitState.STATE_PROCESSED
+                    && state !== KitState.STATE_PROCESSING)
+                continue
+            var refusal = processorController.requestKitRun(activeMeasurement, ids[i], true)
+            if (refusal !== "" && refusals.indexOf(refusal) < 0)
+                refusals.push(refusal)
+        }
+        if (refusals.length > 0 && typeof snackbar !== "undefined" && snackbar)
+            snackbar.open(refusals.join("\n"))
     }
 
     function __lessonMap(title, duration, kitIDs) {

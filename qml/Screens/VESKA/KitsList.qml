@@ -50,9 +50,15 @@ Item {
     }
 
     function forceProcessKit(kitID) {
+        // Waits for a run going over the measurement; one that cannot be asked for says why.
+        var refusal = processorController.requestKitRun(pageMeasurement(), kitID, true)
+        if (refusal !== "") {
+            if (typeof snackbar !== "undefined" && snackbar)
+                snackbar.open(refusal)
+            return
+        }
         if (typeof dialogProcessing !== "undefined" && dialogProcessing)
             dialogProcessing.show()
-        processorController.processMeasurementQml(pageMeasurement(), Processors.KVeskaProcessor, false, true, kitID)
     }
 
     function openSoldierForm(kitID) {

@@ -100,6 +100,7 @@ ApplicationWindow {
                     id: detailPage
                     deviceSerial: plotterWindow.deviceSerial
                     Component.onCompleted: plotterWindow.registerPlotterController(detailPage)
+                    onProcessingRefused: windowSnackbar.open(text)
                 }
             }
         }

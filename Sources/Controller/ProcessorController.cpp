@@ -673,7 +673,7 @@ QString ProcessorController::abortProcessing()
     }
     for (const WaitingKitRun& waiting : qAsConst(waitingKitRuns)) {
         Measurement* measurement = measurementController->getMeasurementOnHostById(waiting.measurementId);
-        noteStopped(&stopped, waiting.measurementId, measurement, kitName(measurement, waiting.kit, waiting.kitId));
+        noteStopped(&stopped, waiting.measurementId, measurement, kitName(measurement, waiting.requested, waiting.kitId));
     }
     dropWaitingKitRuns(tr("the processing was aborted"));
     // The same words whatever order the runs are held in.

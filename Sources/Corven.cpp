@@ -23,6 +23,7 @@
 #include "Datalayer/ScalarArrayPool.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
+#include "Datalayer/DrimKitModel.h"
 #include "Datalayer/VeskaKitModel.h"
 #include "Gui/GuiManager.h"
 #include "Log/LoggingCategories.h"
@@ -109,6 +110,9 @@ Corven::Corven(Gui gui)
         connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
         connect(kitInMeasurementModel, &KitModel::stopKit, setupController, &SetupController::stopVESKAKit);
     }
+    // The running edition's run page asks for its due kits through the same queue.
+    if (qobject_cast<DrimKitModel*>(kitInMeasurementModel))
+        connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
     if (auto* activityKits = qobject_cast<VeskaKitModel*>(kitInMeasurementModel))
         connect(uploadController, &UploadController::uploadAborted, activityKits, &VeskaKitModel::deviceUploadFailed);
     firmwareUpdater = new FirmwareUpdater(devManager, measurementController);

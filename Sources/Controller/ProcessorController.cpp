@@ -61,6 +61,13 @@ ProcessorController::~ProcessorController()
     const auto watchers = findChildren<QFutureWatcher<void>*>();
     for (QFutureWatcher<void>* watcher : watchers)
         watcher->waitForFinished();
+    // The track data the runs held in place are let go, so their measurements can be freed.
+    for (const Run& run : qAsConst(processors)) {
+        if (Measurement* measurement = run.measurement.get()) {
+            for (quint64 device : run.devicesInUse)
+                measurement->endTrackDataUse(device);
+        }
+    }
     qDeleteAll(owned);
     qDeleteAll(processorJobs);
     // Kit runs that never started: their kits are read back as due at the next start.
@@ -449,6 +456,9 @@ void ProcessorController::startWaitingKitRuns()
             || !Measurement::newWorkRefusal(Measurement::NewWork::Processing, measurement).isEmpty()) {
             // Started when that run is retired, or when the measurement's data are let go.
             connect(measurement, &Measurement::released, this, &ProcessorController::startWaitingKitRuns,
+                    Qt::UniqueConnection);
+            // Its data may be let go while a page still holds it.
+            connect(measurement, &Measurement::trackDataLetGo, this, &ProcessorController::startWaitingKitRuns,
                     Qt::UniqueConnection);
             ++i;
             continue;

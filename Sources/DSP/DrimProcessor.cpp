@@ -142,11 +142,11 @@ void DrimProcessor::startProcessing()
             if (!kit)
                 continue;
             kit->setIsProcessed(ProcessorController::KDrimProcessor);
-            // The list of runs reads records only: the kit and the run's record say processed
-            // too, on the kit's thread (its state and file are changed there).
+            // The list of runs reads records only: an uploaded kit and the run's record say
+            // processed too, on the kit's thread (its state and file are changed there).
             QPointer<Measurement> run(currentMeasurement);
             QMetaObject::invokeMethod(kit, [kit, run]() {
-                if (!kit)
+                if (!kit || kit->getKitAttribute(DrimKit::ATTR_KIT_STATE).toInt() != DrimKit::STATE_UPLOADED)
                     return;
                 kit->setKitState(DrimKit::ATTR_KIT_STATE, DrimKit::STATE_PROCESSED);
                 if (run && run->getKitIDsInMeasurement().contains(kit->getID()))

@@ -103,6 +103,8 @@ private slots:
     void uploadsOnlyAdvance();
     void statesCorrectedOnLoad_data();
     void statesCorrectedOnLoad();
+    void processingDue_data();
+    void processingDue();
     void copiesIntoRun();
     void splitTables_data();
     void splitTables();
@@ -404,20 +406,23 @@ void tst_DrimKitModel::statesCorrectedOnLoad_data()
     QTest::addColumn<int>("stored");
     QTest::addColumn<bool>("leftData");
     QTest::addColumn<bool>("rightData");
+    QTest::addColumn<bool>("processed");
     QTest::addColumn<int>("shown");
     using K = DrimKit;
-    QTest::newRow("uploaded with its data: stays") << int(K::STATE_UPLOADED) << true << true
+    QTest::newRow("uploaded with its data: stays") << int(K::STATE_UPLOADED) << true << true << false
                                                    << int(K::STATE_UPLOADED);
-    QTest::newRow("uploaded, right data deleted: stopped") << int(K::STATE_UPLOADED) << true << false
+    QTest::newRow("uploaded, right data deleted: stopped") << int(K::STATE_UPLOADED) << true << false << false
                                                            << int(K::STATE_STOPPED);
-    QTest::newRow("processed, left data deleted: stopped") << int(K::STATE_PROCESSED) << false << true
+    QTest::newRow("processed, left data deleted: stopped") << int(K::STATE_PROCESSED) << false << true << true
                                                            << int(K::STATE_STOPPED);
-    QTest::newRow("processed with its data: stays") << int(K::STATE_PROCESSED) << true << true
+    QTest::newRow("processed with its data: stays") << int(K::STATE_PROCESSED) << true << true << true
                                                     << int(K::STATE_PROCESSED);
-    QTest::newRow("stopped without data: stays") << int(K::STATE_STOPPED) << false << false
+    QTest::newRow("stopped without data: stays") << int(K::STATE_STOPPED) << false << false << false
                                                  << int(K::STATE_STOPPED);
-    QTest::newRow("running without data: stays") << int(K::STATE_RUNNING) << false << false
+    QTest::newRow("running without data: stays") << int(K::STATE_RUNNING) << false << false << false
                                                  << int(K::STATE_RUNNING);
+    QTest::newRow("uploaded, processed before the program ended: processed")
+        << int(K::STATE_UPLOADED) << true << true << true << int(K::STATE_PROCESSED);
 }
 
 void tst_DrimKitModel::statesCorrectedOnLoad()
@@ -425,6 +430,7 @@ void tst_DrimKitModel::statesCorrectedOnLoad()
     QFETCH(int, stored);
     QFETCH(bool, leftData);
     QFETCH(bool, rightData);
+    QFETCH(bool, processed);
     QFETCH(int, shown);
     bindRun();
     for (quint64 serial : { kLeft, kRight })
@@ -435,13 +441,61 @@ void tst_DrimKitModel::statesCorrectedOnLoad()
     if (rightData)
         markUploadedFilesPresent(kRight);
     shownKit()->setKitState(DrimKit::ATTR_KIT_STATE, stored);
+    if (processed)
+        shownKit()->setIsProcessed(ProcessorController::KDrimProcessor);
+    measurement->setAttribute(Measurement::ATTR_RUN_KIT_STATE, stored);
 
     QVERIFY(model->loadKitsForMeasurement(measurement.get()));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(model->getDataByID(QString::number(kKit, 16), DrimKitModel::KitStateRole).toString(),
              QString::number(shown));
+    // The list of runs reads the run's record: it says the same.
+    QCOMPARE(measurement->getAttribute(Measurement::ATTR_RUN_KIT_STATE).toInt(), shown);
     QCOMPARE(measurement->isDeviceUploaded(kLeft), leftData);
     QCOMPARE(measurement->isDeviceUploaded(kRight), rightData);
+}
+
+void tst_DrimKitModel::processingDue_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("processed");
+    QTest::addColumn<bool>("due");
+    using K = DrimKit;
+    QTest::newRow("uploaded, its processing cut: due") << int(K::STATE_UPLOADED) << false << true;
+    QTest::newRow("uploaded and processed: not due") << int(K::STATE_UPLOADED) << true << false;
+    QTest::newRow("processed: not due") << int(K::STATE_PROCESSED) << true << false;
+    QTest::newRow("stopped, never finalized: not due") << int(K::STATE_STOPPED) << false << false;
+    QTest::newRow("running: not due") << int(K::STATE_RUNNING) << false << false;
+}
+
+// A finished run whose processing did not happen is due, and asking for it puts its kit into
+// the processing queue; nothing else is asked for.
+void tst_DrimKitModel::processingDue()
+{
+    QFETCH(int, stored);
+    QFETCH(bool, processed);
+    QFETCH(bool, due);
+    bindRun();
+    for (quint64 serial : { kLeft, kRight }) {
+        measurement->addUploadedDevice(serial);
+        markUploadedFilesPresent(serial);
+    }
+    shownKit()->setKitState(DrimKit::ATTR_KIT_STATE, stored);
+    if (processed)
+        shownKit()->setIsProcessed(ProcessorController::KDrimProcessor);
+    QVERIFY(model->loadKitsForMeasurement(measurement.get()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QCOMPARE(model->isRunProcessingDue(measurement.get()), due);
+    QSignalSpy asked(model.get(), &KitModel::startProcessKit);
+    QCOMPARE(model->processRun(measurement.get()), due);
+    QCOMPARE(asked.count(), due ? 1 : 0);
+    if (due) {
+        QCOMPARE(asked.first().at(0).toULongLong(), kRun);
+        QCOMPARE(asked.first().at(1).value<Kit*>(), shownKit());
+        QCOMPARE(asked.first().at(2).toInt(), int(ProcessorController::KDrimProcessor));
+    }
+    QVERIFY(!model->isRunProcessingDue(nullptr));
 }
 
 void tst_DrimKitModel::copiesIntoRun()
@@ -633,9 +687,21 @@ void tst_DrimKitModel::processedRun()
         runs.getMeasurementsOnHostModel()->clear();
     });
 
+    // Finalized: uploaded, processing due.
+    Kit* runKit = nullptr;
+    for (Storable* item : qAsConst(*measurement->getKitList()))
+        runKit = qobject_cast<Kit*>(item);
+    QVERIFY(runKit);
+    runKit->setKitState(DrimKit::ATTR_KIT_STATE, DrimKit::STATE_UPLOADED);
+    measurement->setAttribute(Measurement::ATTR_RUN_KIT_STATE, int(DrimKit::STATE_UPLOADED));
+
     QSignalSpy finished(&processors, &ProcessorController::allProcessingsFinished);
     processors.processMeasurement(kRun, ProcessorController::KDrimProcessor);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    // The kit and the run's record say processed once the results are in place.
+    QVERIFY(runKit->isProcessed(ProcessorController::KDrimProcessor));
+    QCOMPARE(runKit->getKitAttribute(DrimKit::ATTR_KIT_STATE).toInt(), int(DrimKit::STATE_PROCESSED));
+    QCOMPARE(measurement->getAttribute(Measurement::ATTR_RUN_KIT_STATE).toInt(), int(DrimKit::STATE_PROCESSED));
 
     // Contact times of both feet cut to the run window, flight times and stride rates.
     using ProcessorTesting::track;

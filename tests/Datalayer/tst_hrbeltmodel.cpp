@@ -236,7 +236,11 @@ void tst_HrBeltModel::kitBeltsDoNotPileUp()
         kits.reloadStorables();
         QTRY_COMPARE(announced.size(), 3 + 3 * reload);
         QTRY_COMPARE(kits.rowCount(), 3);
-        made += *kits.getDataList();
+        // A reload lists the kits it listed before as the same objects.
+        for (Storable* kit : *kits.getDataList()) {
+            if (!made.contains(kit))
+                made << kit;
+        }
         QCOMPARE(model.rowCount(), 1);
         QCOMPARE(alive(), 1);
     }

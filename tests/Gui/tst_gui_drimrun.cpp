@@ -13,7 +13,6 @@
 #include "SensorHost.h"
 #include "SetupBench.h"
 #include "SnackbarLog.h"
-#include "WorkGate.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,6 +20,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -1148,19 +1148,18 @@ void tst_GuiDrimRun::footUnpluggedDuringFinalizeToldAtOnce()
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
-// The program ends while a finalized run's processing waits for a pool thread (the end stops
-// the run): the next start lists the run as not processed and its page says so; the page
-// opened by a click processes it through the queue, which waits while the run's data are in
-// use, and the start after that reads the results back.
+// The program ends while a finalized run shows "Processing..." (its run waits for the run's
+// data, which an export reads): the next start lists the run as not processed and its page
+// says so; the page opened by a click processes it through the queue, which waits while the
+// run's data are in use, and the start after that reads the results back.
 void tst_GuiDrimRun::runCutByAProgramEndIsProcessedWhenOpened()
 {
     QVERIFY2(openNewRunInWindow(), qPrintable(gui->failure() + problemsText(*gui)));
-    Measurement* measurement = recordAndStop();
+    QPointer<Measurement> measurement = recordAndStop();
     QVERIFY(measurement);
     const QString id = measurement->getMeasurementIDString();
     const QString runKit = page()->property("kitID").toString();
     const quint64 kitKey = Helper::quint64FromHexString(runKit);
-    // The kit's results are read (as by an export): the processing after the upload waits.
     measurement->beginTrackDataUse(kitKey);
     QVERIFY(clickTile(QStringLiteral("finaliseTile"), 30000));
     QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kLeft) && measurement->isDeviceUploaded(kRight), 60000);
@@ -1168,15 +1167,14 @@ void tst_GuiDrimRun::runCutByAProgramEndIsProcessedWhenOpened()
                               QStringLiteral("Processing..."), 30000);
     QVERIFY(!measurement->isHeldFor(HoldPurpose::Processing));
     gui->screenshot(QStringLiteral("processing-when-the-program-ends"));
-    // Then the run is set up and waits for a pool thread (nothing is drawn meanwhile: a new
-    // picture may need the pool too).
-    std::shared_ptr<void> pool = WorkGate::holdPool();
-    measurement->endTrackDataUse(kitKey);
-    QTRY_VERIFY_WITH_TIMEOUT(measurement->isHeldFor(HoldPurpose::Processing), 30000);
 
-    // The program's end stops the run, which keeps none of its results: its kit stays due.
+    // The program ends; the export's end goes with it.
     SensorHost::listSensorPorts({});
-    QVERIFY2(gui->restart([&pool] { pool.reset(); }), qPrintable(gui->failure() + problemsText(*gui)));
+    QVERIFY2(gui->restart([&measurement, kitKey] {
+                 if (measurement)
+                     measurement->endTrackDataUse(kitKey);
+             }),
+             qPrintable(gui->failure() + problemsText(*gui)));
     const QString runTime = QStringLiteral("runTime_") + id;
     QTRY_VERIFY_WITH_TIMEOUT(visible(runTime), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(textOf(runTime), QStringLiteral("Not processed"), 20000);

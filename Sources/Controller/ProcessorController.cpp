@@ -464,6 +464,11 @@ void ProcessorController::startWaitingKitRuns()
             continue;
         }
         waitingKitRuns.removeAt(i);
+        // A running kit processed by the run it waited for: no second run.
+        if (waiting.processorId == KDrimProcessor && waiting.kit
+            && !waiting.kit->isProcessingNeeded(KDrimProcessor)) {
+            continue;
+        }
         Processor* started = nullptr;
         startRun(waiting.measurementId, quint16(waiting.processorId), false, false,
                  QString::number(waiting.kitId, 16), &started, waiting.kit);

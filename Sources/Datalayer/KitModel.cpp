@@ -103,10 +103,10 @@ void KitModel::addKit(Kit* kit)
 
 void KitModel::takeNewerRecord(Kit* kept, Kit* loaded)
 {
-    // Saves stamp the record: an equal stamp is the kept object's own last save, a later one
-    // a file written from elsewhere (a cloud download, an import). Read again by the kit's own
-    // reader, which knows all of its kind's fields.
-    if (loaded->getLastModification() > kept->getLastModification())
+    // Saves stamp the record: an equal stamp is the kept object's own last save, another one a
+    // file written from elsewhere (a cloud download, an import, another session's kit of the
+    // same id). Read again by the kit's own reader, which knows all of its kind's fields.
+    if (loaded->getLastModification() != kept->getLastModification())
         kept->readRecordAgain();
     loaded->retire();
     loaded->deleteLater();
@@ -412,7 +412,7 @@ void KitModel::reloadStorables()
     case CorvenHelper::VESKA: scanner = new VeskaKit(0); break;
     case CorvenHelper::DRIM: scanner = new DrimKit(0); break;
     case CorvenHelper::MERKA: scanner = new MerkaKit(0); break;
-    default: return;
+    default: setAside.clear(); return;
     }
     // Only the newest of overlapping scans lists what it finds.
     const quint64 generation = ++scanGeneration;

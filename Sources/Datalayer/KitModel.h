@@ -59,8 +59,8 @@ public:
     virtual void checkIfStateRevert(Measurement* measurement);
     virtual bool isKitActive(Kit* kit);
 public slots:
-    // Row 0; a kit of a listed id updates the listed object (when its record is newer) and
-    // is freed.
+    // Row 0; a kit of a listed id updates the listed object (when its record was written
+    // elsewhere) and is freed.
     virtual void addKit(Kit* kit);
     virtual void setData(int row, QVariant value, int roleName);
 public:
@@ -180,8 +180,8 @@ protected:
     void emitKitRowChanged(int row);
     // setKitSelected for every kit in row order.
     void selectEachKit(const std::function<bool(Kit*)>& selected);
-    // `loaded` is another object of the kept kit's file: the kept one takes a newer record,
-    // `loaded` goes.
+    // `loaded` is another object of the kept kit's file: the kept one takes the record when
+    // it was written elsewhere, `loaded` goes.
     void takeNewerRecord(Kit* kept, Kit* loaded);
     void listScannedKit(Kit* loaded, quint64 generation);
     void scanEnded(quint64 generation);

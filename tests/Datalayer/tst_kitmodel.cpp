@@ -513,7 +513,22 @@ void tst_KitModel::overlappingReloadsListEachKitOnce()
 // object, which screens hold, and gives it the newer record.
 void tst_KitModel::reloadUpdatesTheListedKit()
 {
-    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::DRIM));
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    helper->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::DRIM));
+    const QString first = CorvenHelper::getBasePath();
+    const QString other = tmp.path() + QStringLiteral("/reloadUpdatesTheListedKit_other/");
+    QVERIFY(QDir().mkpath(other));
+    // The session dialog's choice: the session folder changes, its files stay.
+    const auto choose = [helper](const QString& folder) {
+        helper->setSetting(QStringLiteral("sessions"), QUrl::fromLocalFile(folder).toString());
+        helper->setSetting(QStringLiteral("selectedSession"), 0);
+        return CorvenHelper::getBasePath() == folder;
+    };
+    // Another session holds a kit of the same id, stored before this session's.
+    QVERIFY(choose(other));
+    QVERIFY(storeKit(CorvenHelper::DRIM, 0x1, QStringLiteral("Cy")));
+    QTRY_VERIFY(QDateTime::currentDateTime() > kits.back()->getLastModification());
+    QVERIFY(choose(first));
     QVERIFY(storeKit(CorvenHelper::DRIM, 0x1, QStringLiteral("Ann")));
     std::unique_ptr<KitModel> model(CorvenFactory::getKitModel(false, devModel.get(), nullptr));
     QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -532,6 +547,13 @@ void tst_KitModel::reloadUpdatesTheListedKit()
     QCOMPARE(model->rowCount(), 1);
     QCOMPARE(model->getKitByID(0x1), listed);
     QCOMPARE(listed->getKitAttributeQML(DrimKit::ATTR_KIT_NAME), QStringLiteral("Bea"));
+
+    // The other session is chosen: its record is shown, though stored earlier.
+    QVERIFY(choose(other));
+    model->reloadStorables();
+    QVERIFY(scansReported());
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->getKitByID(0x1)->getKitAttributeQML(DrimKit::ATTR_KIT_NAME), QStringLiteral("Cy"));
     qDeleteAll(*model->getDataList());
     model->clear();
 }

@@ -1226,6 +1226,7 @@ void tst_GuiDrimRun::runCutByAProgramEndIsProcessedWhenOpened()
     QVERIFY(reread);
     QTRY_VERIFY_WITH_TIMEOUT(reread->hasDeviceTrack(runKit, Track::DSP_SPLIT_BASED_AVERAGES), 20000);
     QCOMPARE(again.count(), 0);
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
     gui->screenshot(QStringLiteral("processed-after-restart"));
     QVERIFY2(problemsAfterRestart(*gui).isEmpty(), qPrintable(problemsAfterRestart(*gui)));
 }

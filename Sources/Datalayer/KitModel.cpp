@@ -89,8 +89,8 @@ void KitModel::addKit(Kit* kit)
 {
     if (!kit)
         return;
-    // A kit listed already stays the listed object (screens and selections hold it); a later
-    // record of it updates it.
+    // A kit listed already stays the listed object (screens and selections hold it); a record
+    // of it written elsewhere updates it.
     if (Kit* listed = getKitByID(kit->getID())) {
         if (listed != kit) {
             takeNewerRecord(listed, kit);

@@ -14,6 +14,7 @@
 #include "CorvenFactory.h"
 #include "CorvenHelper.h"
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/DrimKitModel.h"
 #include "Datalayer/HrBeltDevice.h"
 #include "Datalayer/HrBeltModel.h"
 #include "Datalayer/Kit.h"
@@ -117,6 +118,9 @@ Corven::Corven(Gui gui)
         connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
         connect(kitInMeasurementModel, &KitModel::stopKit, setupController, &SetupController::stopVESKAKit);
     }
+    // The running edition's run page asks for its due kits through the same queue.
+    if (qobject_cast<DrimKitModel*>(kitInMeasurementModel))
+        connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
     if (auto* activityKits = qobject_cast<VeskaKitModel*>(kitInMeasurementModel))
         connect(uploadController, &UploadController::uploadAborted, activityKits, &VeskaKitModel::deviceUploadFailed);
     firmwareUpdater = new FirmwareUpdater(devManager, measurementController);

@@ -63,6 +63,13 @@ ProcessorController::~ProcessorController()
     const auto watchers = findChildren<QFutureWatcher<void>*>();
     for (QFutureWatcher<void>* watcher : watchers)
         watcher->waitForFinished();
+    // The track data the runs held in place are let go, so their measurements can be freed.
+    for (const Run& run : qAsConst(processors)) {
+        if (Measurement* measurement = run.measurement.get()) {
+            for (quint64 device : run.devicesInUse)
+                measurement->endTrackDataUse(device);
+        }
+    }
     qDeleteAll(owned);
     qDeleteAll(processorJobs);
     // Kit runs that never started: their kits are read back as due at the next start.
@@ -524,6 +531,9 @@ void ProcessorController::startWaitingKitRuns()
             // Started when that run is retired, or when the measurement's data are let go.
             connect(measurement, &Measurement::released, this, &ProcessorController::startWaitingKitRuns,
                     Qt::UniqueConnection);
+            // Its data may be let go while a page still holds it.
+            connect(measurement, &Measurement::trackDataLetGo, this, &ProcessorController::startWaitingKitRuns,
+                    Qt::UniqueConnection);
             ++i;
             continue;
         }
@@ -534,6 +544,9 @@ void ProcessorController::startWaitingKitRuns()
             refuseRun(waiting.measurementId, tr("the kit was not found"));
             continue;
         }
+        // A running kit processed by the run it waited for: no second run.
+        if (waiting.processorId == KDrimProcessor && !kit->isProcessingNeeded(KDrimProcessor))
+            continue;
         // A forced run of a kit that an earlier run marked processed meanwhile is shown again.
         if (waiting.forced)
             setKitProcessing(kit);

@@ -139,8 +139,19 @@ void DrimProcessor::startProcessing()
     const bool keep = !reportFailedSaves() && !isAborted();
     if (settleResults(keep) && keep) {
         for (const QPointer<DrimKit>& kit : qAsConst(processedKits)) {
-            if (kit)
-                kit->setIsProcessed(ProcessorController::KDrimProcessor);
+            if (!kit)
+                continue;
+            kit->setIsProcessed(ProcessorController::KDrimProcessor);
+            // The list of runs reads records only: an uploaded kit and the run's record say
+            // processed too, on the kit's thread (its state and file are changed there).
+            QPointer<Measurement> run(currentMeasurement);
+            QMetaObject::invokeMethod(kit, [kit, run]() {
+                if (!kit || kit->getKitAttribute(DrimKit::ATTR_KIT_STATE).toInt() != DrimKit::STATE_UPLOADED)
+                    return;
+                kit->setKitState(DrimKit::ATTR_KIT_STATE, DrimKit::STATE_PROCESSED);
+                if (run && run->getKitIDsInMeasurement().contains(kit->getID()))
+                    run->setAttribute(Measurement::ATTR_RUN_KIT_STATE, int(DrimKit::STATE_PROCESSED));
+            }, Qt::QueuedConnection);
         }
     }
     emit AllProcessingsDone(this);

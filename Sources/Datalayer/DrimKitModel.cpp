@@ -1,5 +1,6 @@
 #include "Datalayer/DrimKitModel.h"
 
+#include "Controller/ProcessorController.h"
 #include "Datalayer/DrimKit.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
@@ -9,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtDebug>
+
+#include <algorithm>
 
 namespace {
 int kitState(const Kit* kit)
@@ -122,6 +125,9 @@ void DrimKitModel::checkIfStateRevert(Measurement* measurement)
         // Data gone: the kit has to be uploaded again.
         if (missing(kit->getLeftSerial()) || missing(kit->getRightSerial()))
             setRunKitState(kit, DrimKit::STATE_STOPPED, measurement);
+        // Processed, but the program ended before the state said so.
+        else if (kitState(kit) == DrimKit::STATE_UPLOADED && !kit->isProcessingNeeded(ProcessorController::KDrimProcessor))
+            setRunKitState(kit, DrimKit::STATE_PROCESSED, measurement);
     }
 }
 
@@ -190,6 +196,37 @@ QString DrimKitModel::addKitToMeasurement(Measurement* measurement, QString kitI
     // Until both sensors record, the run has not started.
     measurement->setAttribute(Measurement::ATTR_RUN_KIT_STATE, int(DrimKit::STATE_CONFIGURED));
     return QString::number(copy->getID(), 16);
+}
+
+QList<DrimKit*> DrimKitModel::dueKits(Measurement* run) const
+{
+    QList<DrimKit*> due;
+    if (!run || !run->getKitList())
+        return due;
+    for (Storable* item : qAsConst(*run->getKitList())) {
+        auto* kit = qobject_cast<DrimKit*>(item);
+        if (!kit || kitState(kit) < DrimKit::STATE_UPLOADED
+            || !kit->isProcessingNeeded(ProcessorController::KDrimProcessor))
+            continue;
+        // Without a foot's data stored there is nothing to process.
+        const QList<quint64> feet = kit->getKitDeviceSerials();
+        if (std::any_of(feet.begin(), feet.end(), [run](quint64 foot) { return run->isDeviceUploaded(foot); }))
+            due << kit;
+    }
+    return due;
+}
+
+bool DrimKitModel::isRunProcessingDue(Measurement* run) const
+{
+    return !dueKits(run).isEmpty();
+}
+
+bool DrimKitModel::processRun(Measurement* run)
+{
+    const QList<DrimKit*> due = dueKits(run);
+    for (DrimKit* kit : due)
+        emit startProcessKit(run->getMeasurementID(), kit, ProcessorController::KDrimProcessor);
+    return !due.isEmpty();
 }
 
 QStringList DrimKitModel::sectionLabels(int sections) const

@@ -52,6 +52,12 @@ public:
     // Resets the listed kit to configured and copies it into the run; the copy's id as hex
     // text, empty without a run, for an unknown kit or when the run holds the kit already.
     Q_INVOKABLE QString addKitToMeasurement(Measurement* measurement, QString kitID);
+    // A kit of the run is uploaded, with a foot's data stored, and not processed by the
+    // current running-kit processor.
+    Q_INVOKABLE bool isRunProcessingDue(Measurement* run) const;
+    // Asks the processing queue to process the run's due kits (startProcessKit): it starts, or
+    // waits for a run over the same measurement. False when no kit is due.
+    Q_INVOKABLE bool processRun(Measurement* run);
     // {"gct": JSON text, "steps": JSON text}: one row for the whole run, then one per section
     // between split marks. An empty object when the kit has no split averages in the run.
     Q_INVOKABLE QJsonObject getSplitBasedModels(Measurement* measurement, QString kitIDString) const;
@@ -64,6 +70,7 @@ public slots:
 
 private:
     QStringList sectionLabels(int sections) const;
+    QList<DrimKit*> dueKits(Measurement* run) const;
     // The kit's state, also kept in the record of `run` when the kit is one of the run's.
     void setRunKitState(Kit* kit, int state, Measurement* run);
 };

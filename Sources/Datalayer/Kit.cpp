@@ -210,6 +210,20 @@ void Kit::readKitFormat(QDataStream& stream)
     stream >> LastModification;
 }
 
+bool Kit::readRecordAgain()
+{
+    // A loaded object reads nothing more: the flags go for this read only.
+    const bool meta = loadedMeta;
+    const bool all = loadedAllData;
+    loadedMeta = false;
+    loadedAllData = false;
+    if (loadFileFromDisk(getAbsoluteFileName(), true))
+        return true;
+    loadedMeta = meta;
+    loadedAllData = all;
+    return false;
+}
+
 void Kit::takeOverKitFormat(const Kit& from)
 {
     Id = from.Id;

@@ -57,6 +57,10 @@ public:
     bool getIsInMeasurement() const { return isInMeasurement; }
     void setStoragePath(const QString& path) { customStoragePath = path; }
 
+    // Reads the kit's file again into this object (a record written from elsewhere), by the
+    // kind's own reader; false, and nothing changed, when it cannot be read.
+    bool readRecordAgain();
+
     // A base kit has no edition: it has nothing to clone.
     Kit* clone() const { return nullptr; }
 

@@ -13,6 +13,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QUrl>
 #include <QtDebug>
@@ -87,13 +89,57 @@ void KitModel::addKit(Kit* kit)
 {
     if (!kit)
         return;
-    // Overlapping scans load a kit file twice; the listed object stays.
+    // A kit listed already stays the listed object (screens and selections hold it); a record
+    // of it written elsewhere updates it.
     if (Kit* listed = getKitByID(kit->getID())) {
-        if (listed != kit)
-            kit->deleteLater();
+        if (listed != kit) {
+            takeNewerRecord(listed, kit);
+            emitKitRowChanged(dataList->indexOf(listed));
+        }
         return;
     }
     prependItem(kit);
+}
+
+void KitModel::takeNewerRecord(Kit* kept, Kit* loaded)
+{
+    // Saves stamp the record: an equal stamp is the kept object's own last save, another one a
+    // file written from elsewhere (a cloud download, an import, another session's kit of the
+    // same id). Read again by the kit's own reader, which knows all of its kind's fields.
+    if (loaded->getLastModification() != kept->getLastModification())
+        kept->readRecordAgain();
+    loaded->retire();
+    loaded->deleteLater();
+}
+
+void KitModel::listScannedKit(Kit* loaded, quint64 generation)
+{
+    if (!loaded)
+        return;
+    // A scan overtaken by a newer one: that one reads every file again. A kit deleted since the
+    // scan read it is not listed again.
+    if (generation != scanGeneration || !QFileInfo::exists(loaded->getAbsoluteFileName())) {
+        loaded->retire();
+        loaded->deleteLater();
+        return;
+    }
+    QPointer<Kit> kept = setAside.take(loaded->getID());
+    if (kept && kept != loaded && !getKitByID(kept->getID())) {
+        takeNewerRecord(kept, loaded);
+        addKit(kept);
+        return;
+    }
+    addKit(loaded);
+}
+
+void KitModel::scanEnded(quint64 generation)
+{
+    if (generation != scanGeneration)
+        return;
+    // Kits whose files the scan did not find are no longer listed; they are not freed, as
+    // before, since a screen may still hold one.
+    setAside.clear();
+    reorder();
 }
 
 void KitModel::setData(int row, QVariant value, int roleName)
@@ -354,6 +400,12 @@ void KitModel::setAllKitsNotInMeasurementSelected(Measurement* measurement)
 
 void KitModel::reloadStorables()
 {
+    // Kept aside by id until the scan lists the kit again: the listed object comes back,
+    // updated, rather than a second object of the same file.
+    for (Storable* item : qAsConst(*dataList)) {
+        if (auto* kit = qobject_cast<Kit*>(item))
+            setAside.insert(kit->getID(), kit);
+    }
     clear();
     // Another program holds the session.
     if (!CorvenHelper::claimSession())
@@ -363,10 +415,13 @@ void KitModel::reloadStorables()
     case CorvenHelper::VESKA: scanner = new VeskaKit(0); break;
     case CorvenHelper::DRIM: scanner = new DrimKit(0); break;
     case CorvenHelper::MERKA: scanner = new MerkaKit(0); break;
-    default: return;
+    default: setAside.clear(); return;
     }
-    connect(scanner, &Kit::loadedKitFromDisk, this, &KitModel::addKit);
-    connect(scanner, &Storable::scanFinished, this, &KitModel::reorder);
+    // Only the newest of overlapping scans lists what it finds.
+    const quint64 generation = ++scanGeneration;
+    connect(scanner, &Kit::loadedKitFromDisk, this,
+            [this, generation](Kit* loaded) { listScannedKit(loaded, generation); });
+    connect(scanner, &Storable::scanFinished, this, [this, generation]() { scanEnded(generation); });
     scanner->scanForFilesAndLoadParallel(true);
 }
 
@@ -412,7 +467,6 @@ void KitModel::importKitsFrom(QString zipFile)
         qWarning().noquote() << "Kits not imported:" << inUse;
         return;
     }
-    clear();
     const QString archive = QUrl(zipFile).toLocalFile();
     const QString kitPath = CorvenHelper::getKitPath();
     const QStringList written = ZipArchive::extractDirInside(archive, kitPath);

@@ -4,7 +4,9 @@
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/StandardModel.h"
 
+#include <QHash>
 #include <QModelIndex>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -57,7 +59,8 @@ public:
     virtual void checkIfStateRevert(Measurement* measurement);
     virtual bool isKitActive(Kit* kit);
 public slots:
-    // Row 0.
+    // Row 0; a kit of a listed id updates the listed object (when its record was written
+    // elsewhere) and is freed.
     virtual void addKit(Kit* kit);
     virtual void setData(int row, QVariant value, int roleName);
 public:
@@ -113,7 +116,8 @@ public slots:
     void setAllKitsSelected(bool selected);
     void setAvailableKitsSelected(Measurement* measurement);
     void setAllKitsNotInMeasurementSelected(Measurement* measurement);
-    // Empties the model and reads the edition's kit files on the pool.
+    // Empties the model and reads the edition's kit files on the pool. A kit listed before
+    // comes back as the same object; of overlapping reloads only the newest scan lists kits.
     void reloadStorables();
     // Recounts only.
     void forceUpdate();
@@ -176,6 +180,11 @@ protected:
     void emitKitRowChanged(int row);
     // setKitSelected for every kit in row order.
     void selectEachKit(const std::function<bool(Kit*)>& selected);
+    // `loaded` is another object of the kept kit's file: the kept one takes the record when
+    // it was written elsewhere, `loaded` goes.
+    void takeNewerRecord(Kit* kept, Kit* loaded);
+    void listScannedKit(Kit* loaded, quint64 generation);
+    void scanEnded(quint64 generation);
 
     DeviceManager* devManager = nullptr;
     DevicesModel* devModel = nullptr;
@@ -189,4 +198,7 @@ protected:
     int selectedKitsNumber = 0;
     int selectedKitsRunningOtherMeasurement = 0;
     quint8 selectedKitsFullestMemory = 0;
+    // The newest reload's scan; kits listed before it, by id, until it lists them again.
+    quint64 scanGeneration = 0;
+    QHash<quint64, QPointer<Kit>> setAside;
 };

@@ -366,6 +366,9 @@ signals:
     void numberOfKitsChanged();
     void kitInMeasurementDeleted();
     void released();
+    // The last use of its track data ended, also while it is held (a plot shows it): work that
+    // waits for its data may start. On the measurement's thread.
+    void trackDataLetGo();
     // The marks were edited (on this object's thread).
     void annotationsChanged();
     // For the operator: a mark that was not stored, or a track list whose save was refused.

@@ -255,8 +255,14 @@ void Measurement::endTrackDataUse(quint64 key, TrackDataUse use)
         if (fills != trackDataFills.end() && --fills.value() <= 0)
             trackDataFills.erase(fills);
     }
+    if (!trackDataUses.isEmpty())
+        return;
+    QMetaObject::invokeMethod(this, [this]() {
+        if (!isAnyTrackDataInUse())
+            emit trackDataLetGo();
+    }, Qt::QueuedConnection);
     // An export's end frees a measurement a rescan kept for it, as a hold's end does.
-    if (trackDataUses.isEmpty() && !isHeld())
+    if (!isHeld())
         announceReleased();
 }
 

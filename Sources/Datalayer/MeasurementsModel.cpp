@@ -101,6 +101,8 @@ QString MeasurementsModel::runStatusText(const Measurement* measurement)
             return tr("Upload stopped");
         return QString();
     }
+    // Uploaded, and its processing not done (cut by a program end, or still going).
+    case DrimKit::STATE_UPLOADED: return tr("Not processed");
     default: return QString();
     }
 }

@@ -240,7 +240,8 @@ void VeskaKitModel::addKit(Kit* kit)
                                              -127, kit->getKitAttributeQML(VeskaKit::ATTR_HR_TYPE),
                                              kit->getKitAttributeQML(VeskaKit::ATTR_HR_NAME)));
     }
-    prependItem(kit);
+    // One row per kit: a listed id updates the listed kit.
+    KitModel::addKit(kit);
 }
 
 void VeskaKitModel::setData(int row, QVariant value, int roleName)

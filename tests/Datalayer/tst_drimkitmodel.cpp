@@ -1,5 +1,6 @@
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
+#include "DSP/DrimProcessor.h"
 #include "CorvenHelper.h"
 #include "Datalayer/CorventeDevice.h"
 #include "Datalayer/DevicesModel.h"
@@ -13,6 +14,7 @@
 #include "ModelTesting.h"
 #include "ProcessorTesting.h"
 #include "TestSession.h"
+#include "WorkGate.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -23,6 +25,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -103,12 +106,15 @@ private slots:
     void uploadsOnlyAdvance();
     void statesCorrectedOnLoad_data();
     void statesCorrectedOnLoad();
+    void processingDue_data();
+    void processingDue();
     void copiesIntoRun();
     void splitTables_data();
     void splitTables();
     void splitTablesWithoutResults();
     void processedRun_data();
     void processedRun();
+    void runCutByAProgramEndIsProcessedNextTime();
 
 private:
     CorventeDevice* addDevice(quint64 serial, int state);
@@ -404,20 +410,23 @@ void tst_DrimKitModel::statesCorrectedOnLoad_data()
     QTest::addColumn<int>("stored");
     QTest::addColumn<bool>("leftData");
     QTest::addColumn<bool>("rightData");
+    QTest::addColumn<bool>("processed");
     QTest::addColumn<int>("shown");
     using K = DrimKit;
-    QTest::newRow("uploaded with its data: stays") << int(K::STATE_UPLOADED) << true << true
+    QTest::newRow("uploaded with its data: stays") << int(K::STATE_UPLOADED) << true << true << false
                                                    << int(K::STATE_UPLOADED);
-    QTest::newRow("uploaded, right data deleted: stopped") << int(K::STATE_UPLOADED) << true << false
+    QTest::newRow("uploaded, right data deleted: stopped") << int(K::STATE_UPLOADED) << true << false << false
                                                            << int(K::STATE_STOPPED);
-    QTest::newRow("processed, left data deleted: stopped") << int(K::STATE_PROCESSED) << false << true
+    QTest::newRow("processed, left data deleted: stopped") << int(K::STATE_PROCESSED) << false << true << true
                                                            << int(K::STATE_STOPPED);
-    QTest::newRow("processed with its data: stays") << int(K::STATE_PROCESSED) << true << true
+    QTest::newRow("processed with its data: stays") << int(K::STATE_PROCESSED) << true << true << true
                                                     << int(K::STATE_PROCESSED);
-    QTest::newRow("stopped without data: stays") << int(K::STATE_STOPPED) << false << false
+    QTest::newRow("stopped without data: stays") << int(K::STATE_STOPPED) << false << false << false
                                                  << int(K::STATE_STOPPED);
-    QTest::newRow("running without data: stays") << int(K::STATE_RUNNING) << false << false
+    QTest::newRow("running without data: stays") << int(K::STATE_RUNNING) << false << false << false
                                                  << int(K::STATE_RUNNING);
+    QTest::newRow("uploaded, processed before the program ended: processed")
+        << int(K::STATE_UPLOADED) << true << true << true << int(K::STATE_PROCESSED);
 }
 
 void tst_DrimKitModel::statesCorrectedOnLoad()
@@ -425,6 +434,7 @@ void tst_DrimKitModel::statesCorrectedOnLoad()
     QFETCH(int, stored);
     QFETCH(bool, leftData);
     QFETCH(bool, rightData);
+    QFETCH(bool, processed);
     QFETCH(int, shown);
     bindRun();
     for (quint64 serial : { kLeft, kRight })
@@ -435,13 +445,61 @@ void tst_DrimKitModel::statesCorrectedOnLoad()
     if (rightData)
         markUploadedFilesPresent(kRight);
     shownKit()->setKitState(DrimKit::ATTR_KIT_STATE, stored);
+    if (processed)
+        shownKit()->setIsProcessed(ProcessorController::KDrimProcessor);
+    measurement->setAttribute(Measurement::ATTR_RUN_KIT_STATE, stored);
 
     QVERIFY(model->loadKitsForMeasurement(measurement.get()));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(model->getDataByID(QString::number(kKit, 16), DrimKitModel::KitStateRole).toString(),
              QString::number(shown));
+    // The list of runs reads the run's record: it says the same.
+    QCOMPARE(measurement->getAttribute(Measurement::ATTR_RUN_KIT_STATE).toInt(), shown);
     QCOMPARE(measurement->isDeviceUploaded(kLeft), leftData);
     QCOMPARE(measurement->isDeviceUploaded(kRight), rightData);
+}
+
+void tst_DrimKitModel::processingDue_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("processed");
+    QTest::addColumn<bool>("due");
+    using K = DrimKit;
+    QTest::newRow("uploaded, its processing cut: due") << int(K::STATE_UPLOADED) << false << true;
+    QTest::newRow("uploaded and processed: not due") << int(K::STATE_UPLOADED) << true << false;
+    QTest::newRow("processed: not due") << int(K::STATE_PROCESSED) << true << false;
+    QTest::newRow("stopped, never finalized: not due") << int(K::STATE_STOPPED) << false << false;
+    QTest::newRow("running: not due") << int(K::STATE_RUNNING) << false << false;
+}
+
+// A finished run whose processing did not happen is due, and asking for it puts its kit into
+// the processing queue; nothing else is asked for.
+void tst_DrimKitModel::processingDue()
+{
+    QFETCH(int, stored);
+    QFETCH(bool, processed);
+    QFETCH(bool, due);
+    bindRun();
+    for (quint64 serial : { kLeft, kRight }) {
+        measurement->addUploadedDevice(serial);
+        markUploadedFilesPresent(serial);
+    }
+    shownKit()->setKitState(DrimKit::ATTR_KIT_STATE, stored);
+    if (processed)
+        shownKit()->setIsProcessed(ProcessorController::KDrimProcessor);
+    QVERIFY(model->loadKitsForMeasurement(measurement.get()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QCOMPARE(model->isRunProcessingDue(measurement.get()), due);
+    QSignalSpy asked(model.get(), &KitModel::startProcessKit);
+    QCOMPARE(model->processRun(measurement.get()), due);
+    QCOMPARE(asked.count(), due ? 1 : 0);
+    if (due) {
+        QCOMPARE(asked.first().at(0).toULongLong(), kRun);
+        QCOMPARE(asked.first().at(1).value<Kit*>(), shownKit());
+        QCOMPARE(asked.first().at(2).toInt(), int(ProcessorController::KDrimProcessor));
+    }
+    QVERIFY(!model->isRunProcessingDue(nullptr));
 }
 
 void tst_DrimKitModel::copiesIntoRun()
@@ -633,9 +691,21 @@ void tst_DrimKitModel::processedRun()
         runs.getMeasurementsOnHostModel()->clear();
     });
 
+    // Finalized: uploaded, processing due.
+    Kit* runKit = nullptr;
+    for (Storable* item : qAsConst(*measurement->getKitList()))
+        runKit = qobject_cast<Kit*>(item);
+    QVERIFY(runKit);
+    runKit->setKitState(DrimKit::ATTR_KIT_STATE, DrimKit::STATE_UPLOADED);
+    measurement->setAttribute(Measurement::ATTR_RUN_KIT_STATE, int(DrimKit::STATE_UPLOADED));
+
     QSignalSpy finished(&processors, &ProcessorController::allProcessingsFinished);
     processors.processMeasurement(kRun, ProcessorController::KDrimProcessor);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    // The kit and the run's record say processed once the results are in place.
+    QVERIFY(runKit->isProcessed(ProcessorController::KDrimProcessor));
+    QCOMPARE(runKit->getKitAttribute(DrimKit::ATTR_KIT_STATE).toInt(), int(DrimKit::STATE_PROCESSED));
+    QCOMPARE(measurement->getAttribute(Measurement::ATTR_RUN_KIT_STATE).toInt(), int(DrimKit::STATE_PROCESSED));
 
     // Contact times of both feet cut to the run window, flight times and stride rates.
     using ProcessorTesting::track;
@@ -668,6 +738,134 @@ void tst_DrimKitModel::processedRun()
         QCOMPARE(table(report, "gct"), gct);
         QCOMPARE(table(report, "steps"), steps);
     }
+}
+
+namespace {
+// A running-kit run that waits at the gate before it works; the program's end (its stop)
+// opens the gate, and the run goes on stopped.
+class HeldDrimRun : public DrimProcessor
+{
+public:
+    explicit HeldDrimRun(std::shared_ptr<Gate> gate) : gate(std::move(gate)) {}
+    void startProcessing() override
+    {
+        gate->pass();
+        DrimProcessor::startProcessing();
+    }
+    void stopProcessing() override
+    {
+        DrimProcessor::stopProcessing();
+        gate->open();
+    }
+
+private:
+    std::shared_ptr<Gate> gate;
+};
+
+class HeldDrimController : public ProcessorController
+{
+public:
+    using ProcessorController::ProcessorController;
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+
+protected:
+    Processor* makeProcessor(AvailabeProcessors id) override
+    {
+        return id == KDrimProcessor ? new HeldDrimRun(gate) : ProcessorController::makeProcessor(id);
+    }
+};
+
+QString runStatus(MeasurementController& runs, Measurement* run)
+{
+    MeasurementsModel* list = runs.getMeasurementsOnHostModel();
+    const int row = list->getDataList()->indexOf(run);
+    return list->index(row, 0).data(list->roleNames().key("RunStatus")).toString();
+}
+} // namespace
+
+// The program ends while a finalized run is processed (the controller stops the run): the next
+// start lists the run as not processed and finds its kit due; asked for, the kit goes through
+// the queue and is processed, and the start after that reads it processed with its results.
+void tst_DrimKitModel::runCutByAProgramEndIsProcessedNextTime()
+{
+    MeasurementController runs;
+    auto held = std::make_unique<HeldDrimController>(&runs);
+    DrimKitModel athletes(devModel.get(), &runs, false);
+    const QString id = athletes.createKitQML("Runner", QString::number(kLeft, 16), QString::number(kRight, 16));
+    measurement = std::make_unique<Measurement>(nullptr, kRun);
+    measurement->setMeasurementType(int(CorvenHelper::DRIM));
+    measurement->setSamplingRate(1000);
+    measurement->setStartTime(kStart);
+    measurement->setAttribute(QString::number(Measurement::ATTR_DRIM_RUN_START_TIME), kStart.addSecs(2));
+    measurement->setAttribute(QString::number(Measurement::ATTR_DRIM_RUN_STOP_TIME), kStart.addSecs(20));
+    QCOMPARE(athletes.addKitToMeasurement(measurement.get(), id), id);
+    addFoot(kLeft, 1000, kLeftContact);
+    addFoot(kRight, 1600, kRightContact);
+    for (quint64 serial : { kLeft, kRight })
+        measurement->addUploadedDevice(serial);
+    Kit* runKit = measurement->getKit(Helper::quint64FromHexString(id));
+    QVERIFY(runKit);
+    runKit->setKitState(DrimKit::ATTR_KIT_STATE, DrimKit::STATE_UPLOADED);
+    measurement->setAttribute(Measurement::ATTR_RUN_KIT_STATE, int(DrimKit::STATE_UPLOADED));
+    QVERIFY(measurement->saveToDisk());
+    runs.addMeasurementOnHostToList(measurement.get());
+    const auto release = qScopeGuard([&runs] { runs.getMeasurementsOnHostModel()->clear(); });
+
+    held->processMeasurement(kRun, ProcessorController::KDrimProcessor);
+    QVERIFY(held->gate->waitReached(60000));
+    // The program's end: the run is stopped and waited for; it keeps nothing.
+    held.reset();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!runKit->isProcessed(ProcessorController::KDrimProcessor));
+    QCOMPARE(runKit->getKitAttribute(DrimKit::ATTR_KIT_STATE).toInt(), int(DrimKit::STATE_UPLOADED));
+
+    {
+        // The next start.
+        MeasurementController next;
+        next.reloadStorables();
+        QTRY_VERIFY_WITH_TIMEOUT(next.getMeasurementOnHostById(kRun), 30000);
+        Measurement* listed = next.getMeasurementOnHostById(kRun);
+        QCOMPARE(runStatus(next, listed), QStringLiteral("Not processed"));
+        DrimKitModel shown(devModel.get(), &next, true);
+        QAbstractItemModelTester shownTester(&shown, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(shown.loadKitsForMeasurement(listed));
+        QVERIFY(shown.isRunProcessingDue(listed));
+        QVERIFY(!listed->hasDeviceTrack(id, Track::DSP_GROUND_CONTACT_TIME_LEFT));
+
+        ProcessorController processors(&next);
+        connect(&shown, &KitModel::startProcessKit, &processors, &ProcessorController::processKit);
+        QSignalSpy finished(&processors, &ProcessorController::allProcessingsFinished);
+        QVERIFY(shown.processRun(listed));
+        // Asked again while it goes (the page opened again, Finalize): no second run.
+        QVERIFY(shown.processRun(listed));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+        QTRY_VERIFY(!shown.isRunProcessingDue(listed));
+        QCOMPARE(runStatus(next, listed), QString());
+        // Whatever started after the run has ended too.
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::processEvents();
+            QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+            QCoreApplication::sendPostedEvents();
+        }
+        QCOMPARE(finished.count(), 1);
+        shown.clearKitsInMeasurementList();
+    }
+
+    // The start after that reads the run processed, with its results.
+    MeasurementController third;
+    third.reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(third.getMeasurementOnHostById(kRun), 30000);
+    Measurement* reread = third.getMeasurementOnHostById(kRun);
+    QCOMPARE(runStatus(third, reread), QString());
+    DrimKitModel shown(devModel.get(), &third, true);
+    QVERIFY(shown.loadKitsForMeasurement(reread));
+    QVERIFY(!shown.isRunProcessingDue(reread));
+    Kit* kit = reread->getKit(Helper::quint64FromHexString(id));
+    QVERIFY(kit);
+    QVERIFY(kit->isProcessed(ProcessorController::KDrimProcessor));
+    QCOMPARE(kit->getKitAttribute(DrimKit::ATTR_KIT_STATE).toInt(), int(DrimKit::STATE_PROCESSED));
+    reread->loadMeasurementDataFromDisk();
+    QVERIFY(reread->hasDeviceTrack(id, Track::DSP_GROUND_CONTACT_TIME_LEFT));
 }
 
 QTEST_GUILESS_MAIN(tst_DrimKitModel)

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <algorithm>
@@ -47,6 +48,7 @@ private slots:
     void kitBeltsDoNotPileUp();
     void deleteByName();
     void reloadFromDisk();
+    void overlappingReloadsListEachBeltOnce();
     void unassignedBeltsAreBounded();
 
 private:
@@ -236,7 +238,11 @@ void tst_HrBeltModel::kitBeltsDoNotPileUp()
         kits.reloadStorables();
         QTRY_COMPARE(announced.size(), 3 + 3 * reload);
         QTRY_COMPARE(kits.rowCount(), 3);
-        made += *kits.getDataList();
+        // A reload lists the kits it listed before as the same objects.
+        for (Storable* kit : *kits.getDataList()) {
+            if (!made.contains(kit))
+                made << kit;
+        }
         QCOMPARE(model.rowCount(), 1);
         QCOMPARE(alive(), 1);
     }
@@ -276,6 +282,29 @@ void tst_HrBeltModel::reloadFromDisk()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(dropped.isNull());
     qDeleteAll(*model.getDataList());
+}
+
+// Reloads whose scans overlap (the window's start, the session dialog) list each stored belt
+// once, and a delete by name leaves the list and the disk agreeing.
+void tst_HrBeltModel::overlappingReloadsListEachBeltOnce()
+{
+    for (quint64 address : { 0x1, 0x2 })
+        belt(address, kSecond.addSecs(int(address)), -50, address == 1 ? "one" : "two")->saveToDisk();
+    HrBeltModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.reloadStorables();
+    model.reloadStorables();
+    model.reloadStorables();
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(addresses(model), QStringList({ "2", "1" }));
+    std::unique_ptr<HrBeltDevice> deleted(model.getDeviceByBtAddress(0x1));
+    QCOMPARE(model.deleteHrBelt("one"), QString());
+    QCOMPARE(addresses(model), QStringList({ "2" }));
+    QCOMPARE(QDir(CorvenHelper::getHrBeltPath()).entryList(QDir::Files), QStringList({ "2.hrb" }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qDeleteAll(*model.getDataList());
+    model.clear();
 }
 
 void tst_HrBeltModel::unassignedBeltsAreBounded()

@@ -1,3 +1,4 @@
+#include "CorvenFactory.h"
 #include "CorvenHelper.h"
 #include "Datalayer/CorventeDevice.h"
 #include "Datalayer/DevicesModel.h"
@@ -6,6 +7,7 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackList.h"
+#include "Datalayer/VeskaKit.h"
 #include "ModelTesting.h"
 #include "TestSession.h"
 
@@ -20,6 +22,7 @@
 #include <quazip/quazipfile.h>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -83,6 +86,9 @@ private slots:
     void kitNumberInState();
     void reload_data();
     void reload();
+    void overlappingReloadsListEachKitOnce_data();
+    void overlappingReloadsListEachKitOnce();
+    void reloadUpdatesTheListedKit();
     void archiveExportAndImport();
     void importRefusesEntriesOutsideKitFolder();
     void accessorsById();
@@ -96,6 +102,8 @@ private:
 
     // Running edition, kits 0x1 and 0x2 saved in the kit folder.
     void storeTwoRunningKits();
+    // A named kit of the edition saved in the kit folder; owned by the test.
+    Kit* storeKit(int edition, quint64 id, const QString& name);
 
     QTemporaryDir tmp;
     std::unique_ptr<DevicesModel> devModel;
@@ -399,6 +407,155 @@ void tst_KitModel::reload()
     QVERIFY(model.getKitByID(0x1));
     QVERIFY(model.getKitByID(0x2));
     qDeleteAll(*model.getDataList());
+}
+
+Kit* tst_KitModel::storeKit(int edition, quint64 id, const QString& name)
+{
+    if (edition == CorvenHelper::VESKA) {
+        kits.emplace_back(new VeskaKit(id));
+        kits.back()->setKitAttribute(VeskaKit::ATTR_KIT_NAME, name);
+    } else {
+        kit(id)->setKitAttribute(DrimKit::ATTR_KIT_NAME, name);
+    }
+    Kit* stored = kits.back().get();
+    return stored->saveToDiskImmediate() ? stored : nullptr;
+}
+
+namespace {
+enum class Overlap { BeforeAnyResult, AfterTheFirstListed, ThreeAtOnce };
+
+// Every scan started so far has reported: its results and its end are delivered.
+bool scansReported()
+{
+    if (!QThreadPool::globalInstance()->waitForDone(30000))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    return true;
+}
+
+QStringList sortedIds(const KitModel& model)
+{
+    QStringList ids = model.getKitIDs();
+    ids.sort();
+    return ids;
+}
+} // namespace
+
+void tst_KitModel::overlappingReloadsListEachKitOnce_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("overlap");
+    const struct
+    {
+        const char* name;
+        int edition;
+    } editions[] = {{"activity", CorvenHelper::VESKA}, {"running", CorvenHelper::DRIM}};
+    for (const auto& e : editions) {
+        QTest::addRow("%s: two reloads before either scan reports", e.name)
+            << e.edition << int(Overlap::BeforeAnyResult);
+        QTest::addRow("%s: a reload after the first listed the kits", e.name)
+            << e.edition << int(Overlap::AfterTheFirstListed);
+        QTest::addRow("%s: three reloads at once", e.name) << e.edition << int(Overlap::ThreeAtOnce);
+    }
+}
+
+// The window's start, the session dialog and a cloud sync's end each reload the kit list, and
+// their scans overlap: the edition's model lists each stored kit once, a delete of its row
+// removes the kit, and the next start finds what the list showed.
+void tst_KitModel::overlappingReloadsListEachKitOnce()
+{
+    QFETCH(int, edition);
+    QFETCH(int, overlap);
+    CorvenHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), edition);
+    QVERIFY(storeKit(edition, 0x1, QStringLiteral("Ann")));
+    QVERIFY(storeKit(edition, 0x2, QStringLiteral("Bo")));
+    const QString kitPath = CorvenHelper::getKitPath();
+    const QStringList stored = QDir(kitPath).entryList(QDir::Files);
+    QCOMPARE(stored.size(), 2);
+
+    std::unique_ptr<KitModel> model(CorvenFactory::getKitModel(false, devModel.get(), nullptr));
+    QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model->reloadStorables();
+    Kit* listedFirst = nullptr;
+    if (Overlap(overlap) == Overlap::AfterTheFirstListed) {
+        QVERIFY(scansReported());
+        QCOMPARE(sortedIds(*model), QStringList({"1", "2"}));
+        listedFirst = model->getKitByID(0x1);
+    }
+    model->reloadStorables();
+    if (Overlap(overlap) == Overlap::ThreeAtOnce)
+        model->reloadStorables();
+    QVERIFY(scansReported());
+    QCOMPARE(sortedIds(*model), QStringList({"1", "2"}));
+    if (listedFirst)
+        QCOMPARE(model->getKitByID(0x1), listedFirst);
+
+    // Deleting the row deletes the kit: no second row of it stays, and its file is gone.
+    Kit* deleted = model->getKitByID(0x1);
+    QCOMPARE(model->deleteKitByIdQML(QStringLiteral("1")), QString());
+    QCOMPARE(model->getKitIDs(), QStringList({"2"}));
+    QCOMPARE(QDir(kitPath).entryList(QDir::Files).size(), 1);
+    delete deleted;
+
+    // The next start lists what the list showed.
+    std::unique_ptr<KitModel> next(CorvenFactory::getKitModel(false, devModel.get(), nullptr));
+    next->reloadStorables();
+    QVERIFY(scansReported());
+    QCOMPARE(next->getKitIDs(), QStringList({"2"}));
+    QCOMPARE(next->getKitByID(0x2)->getKitAttributeQML(1), QStringLiteral("Bo"));
+    qDeleteAll(*next->getDataList());
+    next->clear();
+    qDeleteAll(*model->getDataList());
+    model->clear();
+}
+
+// A reload after the kit's file was written from elsewhere (a cloud download) keeps the listed
+// object, which screens hold, and gives it the newer record.
+void tst_KitModel::reloadUpdatesTheListedKit()
+{
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    helper->setSetting(QStringLiteral("selectedApp"), int(CorvenHelper::DRIM));
+    const QString first = CorvenHelper::getBasePath();
+    const QString other = tmp.path() + QStringLiteral("/reloadUpdatesTheListedKit_other/");
+    QVERIFY(QDir().mkpath(other));
+    // The session dialog's choice: the session folder changes, its files stay.
+    const auto choose = [helper](const QString& folder) {
+        helper->setSetting(QStringLiteral("sessions"), QUrl::fromLocalFile(folder).toString());
+        helper->setSetting(QStringLiteral("selectedSession"), 0);
+        return CorvenHelper::getBasePath() == folder;
+    };
+    // Another session holds a kit of the same id, stored before this session's.
+    QVERIFY(choose(other));
+    QVERIFY(storeKit(CorvenHelper::DRIM, 0x1, QStringLiteral("Cy")));
+    QTRY_VERIFY(QDateTime::currentDateTime() > kits.back()->getLastModification());
+    QVERIFY(choose(first));
+    QVERIFY(storeKit(CorvenHelper::DRIM, 0x1, QStringLiteral("Ann")));
+    std::unique_ptr<KitModel> model(CorvenFactory::getKitModel(false, devModel.get(), nullptr));
+    QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model->reloadStorables();
+    QVERIFY(scansReported());
+    Kit* listed = model->getKitByID(0x1);
+    QVERIFY(listed);
+    // The other writer's save is stamped later than the listed object's record.
+    QTRY_VERIFY(QDateTime::currentDateTime() > listed->getLastModification());
+    std::unique_ptr<DrimKit> elsewhere(ModelTesting::newRunningKit(0x1, kLeft, kRight));
+    elsewhere->setKitAttribute(DrimKit::ATTR_KIT_NAME, QStringLiteral("Bea"));
+    QVERIFY(elsewhere->saveToDiskImmediate());
+
+    model->reloadStorables();
+    QVERIFY(scansReported());
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->getKitByID(0x1), listed);
+    QCOMPARE(listed->getKitAttributeQML(DrimKit::ATTR_KIT_NAME), QStringLiteral("Bea"));
+
+    // The other session is chosen: its record is shown, though stored earlier.
+    QVERIFY(choose(other));
+    model->reloadStorables();
+    QVERIFY(scansReported());
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->getKitByID(0x1)->getKitAttributeQML(DrimKit::ATTR_KIT_NAME), QStringLiteral("Cy"));
+    qDeleteAll(*model->getDataList());
+    model->clear();
 }
 
 QTEST_GUILESS_MAIN(tst_KitModel)

@@ -493,7 +493,8 @@ void tst_MeasurementsModel::runStatusFromTheRecord_data()
     QTest::newRow("stopped, never finalized: the run time") << QVariant(2) << "" << "";
     QTest::newRow("upload failed") << QVariant(2) << "failed" << "Upload failed";
     QTest::newRow("upload stopped") << QVariant(2) << "stopped" << "Upload stopped";
-    QTest::newRow("uploaded after a failed try: the run time") << QVariant(3) << "failed" << "";
+    QTest::newRow("uploaded after a failed try, not processed") << QVariant(3) << "failed" << "Not processed";
+    QTest::newRow("processed: the run time") << QVariant(4) << "" << "";
 }
 
 // What the list of runs says in place of the run time comes from the record alone, so it is

@@ -1,5 +1,6 @@
 #include "Communication/LinkTiming.h"
 #include "Controller/MeasurementController.h"
+#include "Controller/ProcessorController.h"
 #include "Controller/UploadController.h"
 #include "CorvenHelper.h"
 #include "Datalayer/DrimKit.h"
@@ -19,7 +20,10 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QPointer>
 #include <QQuickWindow>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <algorithm>
@@ -90,6 +94,7 @@ private slots:
     void finalizeClickedWhileStopFinishes_data();
     void finalizeClickedWhileStopFinishes();
     void footUnpluggedDuringFinalizeToldAtOnce();
+    void runCutByAProgramEndIsProcessedWhenOpened();
 
 private:
     bool startDrim();
@@ -1141,6 +1146,89 @@ void tst_GuiDrimRun::footUnpluggedDuringFinalizeToldAtOnce()
                                   [](const QString& p) { return p.contains(QLatin1String("drops unsaved samples")); }),
                    problems.end());
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+// The program ends while a finalized run shows "Processing..." (its run waits for the run's
+// data, which an export reads): the next start lists the run as not processed and its page
+// says so; the page opened by a click processes it through the queue, which waits while the
+// run's data are in use, and the start after that reads the results back.
+void tst_GuiDrimRun::runCutByAProgramEndIsProcessedWhenOpened()
+{
+    QVERIFY2(openNewRunInWindow(), qPrintable(gui->failure() + problemsText(*gui)));
+    QPointer<Measurement> measurement = recordAndStop();
+    QVERIFY(measurement);
+    const QString id = measurement->getMeasurementIDString();
+    const QString runKit = page()->property("kitID").toString();
+    const quint64 kitKey = Helper::quint64FromHexString(runKit);
+    measurement->beginTrackDataUse(kitKey);
+    QVERIFY(clickTile(QStringLiteral("finaliseTile"), 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(kLeft) && measurement->isDeviceUploaded(kRight), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(gui->object(QStringLiteral("dialogIO"))->property("title").toString(),
+                              QStringLiteral("Processing..."), 30000);
+    QVERIFY(!measurement->isHeldFor(HoldPurpose::Processing));
+    gui->screenshot(QStringLiteral("processing-when-the-program-ends"));
+
+    // The program ends; the export's end goes with it.
+    SensorHost::listSensorPorts({});
+    QVERIFY2(gui->restart([&measurement, kitKey] {
+                 if (measurement)
+                     measurement->endTrackDataUse(kitKey);
+             }),
+             qPrintable(gui->failure() + problemsText(*gui)));
+    const QString runTime = QStringLiteral("runTime_") + id;
+    QTRY_VERIFY_WITH_TIMEOUT(visible(runTime), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(runTime), QStringLiteral("Not processed"), 20000);
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+    gui->screenshot(QStringLiteral("runs-list-not-processed"));
+
+    // Its results are read when the page opens: the processing waits.
+    auto* controller = qobject_cast<MeasurementController*>(contextObject("measurementController"));
+    Measurement* run = controller->getMeasurementOnHostById(Helper::quint64FromHexString(id));
+    QVERIFY(run);
+    run->beginTrackDataUse(kitKey);
+    auto endUse = qScopeGuard([run, kitKey] { run->endTrackDataUse(kitKey); });
+    QVERIFY(gui->click(QStringLiteral("runRowArea_") + id));
+    QTRY_VERIFY_WITH_TIMEOUT(visible(QStringLiteral("drimRunPage")) && activeMeasurement() == run, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(visible(QStringLiteral("processingDueLabel")), 20000);
+    QCOMPARE(textOf(QStringLiteral("processingDueLabel")), QStringLiteral("This run is not processed yet."));
+    QVERIFY(visible(QStringLiteral("processDueRunButton")));
+    QVERIFY(!run->isHeldFor(HoldPurpose::Processing));
+    QTRY_VERIFY(dialogOpen(QStringLiteral("dialogIO"), true));
+    gui->screenshot(QStringLiteral("run-page-not-processed"));
+
+    QSignalSpy finished(contextObject("processorController"), SIGNAL(allProcessingsFinished()));
+    endUse.dismiss();
+    run->endTrackDataUse(kitKey);
+    QTRY_VERIFY_WITH_TIMEOUT(visible(QStringLiteral("plotCustomButton")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!visible(QStringLiteral("processingDueRow")), 30000);
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false, 30000));
+    QCOMPARE(finished.count(), 1);
+    QTRY_VERIFY(visible(QStringLiteral("gctChart")));
+    gui->screenshot(QStringLiteral("run-page-processed"));
+
+    // The next start reads it as processed: listed with its run time, opened with its plot and
+    // nothing processed again.
+    QVERIFY2(gui->restart(), qPrintable(gui->failure() + problemsText(*gui)));
+    QTRY_VERIFY_WITH_TIMEOUT(visible(runTime), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(textOf(runTime).contains(QLatin1Char(':')), 20000);
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+    QSignalSpy again(contextObject("processorController"), SIGNAL(allProcessingsFinished()));
+    QVERIFY(gui->click(QStringLiteral("runRowArea_") + id));
+    QTRY_VERIFY_WITH_TIMEOUT(visible(QStringLiteral("plotCustomButton")), 60000);
+    QTRY_VERIFY(visible(QStringLiteral("gctChart")));
+    QVERIFY(!visible(QStringLiteral("processingDueRow")));
+    auto* runKits = qobject_cast<KitModel*>(contextObject("kitInMeasurementModel"));
+    Kit* kit = runKits->getKitByIdString(runKit);
+    QVERIFY(kit);
+    QVERIFY(kit->isProcessed(ProcessorController::KDrimProcessor));
+    QCOMPARE(kit->getKitAttribute(DrimKit::ATTR_KIT_STATE).toInt(), int(DrimKit::STATE_PROCESSED));
+    Measurement* reread = activeMeasurement();
+    QVERIFY(reread);
+    QTRY_VERIFY_WITH_TIMEOUT(reread->hasDeviceTrack(runKit, Track::DSP_SPLIT_BASED_AVERAGES), 20000);
+    QCOMPARE(again.count(), 0);
+    QVERIFY(dialogOpen(QStringLiteral("dialogIO"), false));
+    gui->screenshot(QStringLiteral("processed-after-restart"));
+    QVERIFY2(problemsAfterRestart(*gui).isEmpty(), qPrintable(problemsAfterRestart(*gui)));
 }
 
 QTEST_MAIN(tst_GuiDrimRun)

@@ -4,12 +4,14 @@
 // CORVEN_LAUNCHER_TIME_SCALE shrinks the link intervals and the test cases' fixed waits,
 // CORVEN_LAUNCHER_WORK_SCALE their repetitions and data volumes (both default to 1);
 // CORVEN_LAUNCHER_LINK_SCALE, when set, scales the link intervals in place of the time scale.
-// The edition screens load the stored measurements, belts and kits when they start; until
-// those screens exist, the launcher does it in their place once the event loop runs.
+// The edition screens load the stored measurements, belts and kits when they start; what an
+// edition's window does not load (the test edition's loads none), the launcher loads in its
+// place once the event loop runs. A second load of the same list would overlap the window's.
 // The program starts its tests 3000 ms after launch; the launcher holds that start back, in
 // steps of the same 3000 ms, until every listed sensor is online.
 #include "Communication/LinkTiming.h"
 #include "Controller/DeviceManager.h"
+#include "CorvenHelper.h"
 #include "ProbeTestCase.h"
 #include "SensorHost.h"
 #include "Test/TestCase.h"
@@ -34,15 +36,31 @@ double scaleFromEnvironment(const char* name)
     return ok && value > 0 ? value : 1.0;
 }
 
+// The lists the edition's main window loads itself when it starts.
+QStringList loadedByTheWindow(int edition)
+{
+    switch (edition) {
+    case CorvenHelper::VESKA: return {"measurementController", "hrBeltModel", "kitModel"};
+    case CorvenHelper::MERKA:
+    case CorvenHelper::KOLVAR:
+    case CorvenHelper::DRIM: return {"measurementController", "kitModel"};
+    case CorvenHelper::VORDANE: return {"hrBeltModel", "kitModel"};
+    default: return {};
+    }
+}
+
 void loadStoredItemsAsTheScreensDo()
 {
     QTimer::singleShot(0, [] {
+        const QStringList loaded = loadedByTheWindow(CorvenHelper::getInstance()->getSelectedApp());
         const QWindowList windows = QGuiApplication::topLevelWindows();
         for (QWindow* window : windows) {
             QQmlEngine* engine = qmlEngine(window);
             if (!engine)
                 continue;
             for (const char* name : {"measurementController", "hrBeltModel", "kitModel"}) {
+                if (loaded.contains(QLatin1String(name)))
+                    continue;
                 QObject* target = engine->rootContext()->contextProperty(QLatin1String(name)).value<QObject*>();
                 if (target)
                     QMetaObject::invokeMethod(target, "reloadStorables");

@@ -432,7 +432,7 @@ QStringList GuiHarness::screenshot(const QString& label)
     return written;
 }
 
-bool GuiHarness::restart()
+bool GuiHarness::restart(const std::function<void()>& betweenEndAndStart)
 {
     if (!m_started || !m_root) {
         m_failure = QStringLiteral("restart() needs a started harness");
@@ -444,6 +444,8 @@ bool GuiHarness::restart()
     m_created.clear();
     m_root.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (betweenEndAndStart)
+        betweenEndAndStart();
     m_root = std::make_unique<Corven>(Corven::Gui::Load);
     if (!m_root->guiLoaded()) {
         m_failure = QStringLiteral("the main window did not load again:\n") + messages().join(QLatin1Char('\n'));

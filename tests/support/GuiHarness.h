@@ -113,8 +113,9 @@ public:
 
     // A second start of the program on the same session and settings: the objects create()
     // made and the composition root go, then a new root loads the main window again. False
-    // with failure() set when it fails or start() did not succeed before.
-    bool restart();
+    // with failure() set when it fails or start() did not succeed before. `betweenEndAndStart`
+    // runs once the program has ended, before the new root is built.
+    bool restart(const std::function<void()>& betweenEndAndStart = {});
 
     // Before start(): runs once the session folder and settings are in place, before the program
     // is built (for stored items the program should find at its start).

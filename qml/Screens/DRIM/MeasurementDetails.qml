@@ -64,6 +64,8 @@ Page {
     property bool splitsLoadedOnce: false
     // The athlete a new run is started for (kitID becomes the run's copy of it).
     property string athleteID: ""
+    // The run is uploaded but its processing has not been done (a program end cut it).
+    property bool processingDue: false
 
     signal kitConnected()
 
@@ -299,6 +301,9 @@ Page {
         else if (runStarted && runStopped)
             stopwatchText.text = commonScripts.msToTimeString(runStopTime.getTime() - runStartTime.getTime())
         opened = true
+        // A finished run whose processing was cut is processed now, as after Finalize.
+        if (processingDue)
+            startProcessing()
     }
 
     // Finished runs of older versions marked splits as "Split n" and had no run times.
@@ -349,6 +354,7 @@ Page {
             initTile.stateStatus = StateStatus.STATUS_NONE
             stopTile.stateStatus = StateStatus.STATUS_NONE
             finaliseTile.stateStatus = StateStatus.STATUS_NONE
+            processingDue = false
             return
         }
         initTile.stateStatus = activeMeasurement.isInKitStateQML(KitState.STATE_RUNNING)
@@ -357,6 +363,8 @@ Page {
             stopEnded(true, false)
         var finalised = activeMeasurement.isInKitStateQML(KitState.STATE_UPLOADED)
         var wasFinalised = finaliseTile.stateStatus === StateStatus.STATUS_COMPLETELY
+        processingDue = finalised === StateStatus.STATUS_COMPLETELY
+                        && kitInMeasurementModel.isRunProcessingDue(activeMeasurement)
         finaliseTile.stateStatus = finalised
         if (opened && !wasFinalised && finalised === StateStatus.STATUS_COMPLETELY)
             startProcessing()
@@ -599,11 +607,13 @@ Page {
         setupController.requestAllDeviceState()
     }
 
+    // Through the processing queue: a run over this measurement that still goes is waited for.
     function startProcessing() {
         releaseUploadDialog()
         showDialogIO(qsTr("Processing..."), false)
-        processorController.processMeasurementQml(activeMeasurement.MeasurementIdString,
-                                                  String(Processors.KDrimProcessor), false)
+        if (!kitInMeasurementModel.processRun(activeMeasurement))
+            processorController.processMeasurementQml(activeMeasurement.MeasurementIdString,
+                                                      String(Processors.KDrimProcessor), false)
     }
 
     function processingIncomplete(measurementId, reason) {
@@ -994,6 +1004,24 @@ Page {
                     objectName: "deleteUnstartedRunButton"
                     text: qsTr("Delete")
                     onClicked: page.deleteUnstartedRun()
+                }
+            }
+
+            // A finished run without results: its processing was cut (the program ended).
+            Row {
+                objectName: "processingDueRow"
+                visible: page.processingDue
+                spacing: Units.dp(16)
+                Label {
+                    objectName: "processingDueLabel"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("This run is not processed yet.")
+                    color: "red"
+                }
+                Button {
+                    objectName: "processDueRunButton"
+                    text: qsTr("Finalize")
+                    onClicked: page.startProcessing()
                 }
             }
 

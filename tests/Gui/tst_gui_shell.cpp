@@ -15,6 +15,8 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QAbstractItemModel>
 #include <QFile>
 #include <QQmlApplicationEngine>
@@ -56,6 +58,22 @@ QStringList filesBelow(const QString& root)
     files.sort();
     return files;
 }
+// Every file and folder below the folder with its size and time of change.
+QStringList entriesBelow(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        found << QStringLiteral("%1 %2 %3")
+                     .arg(QDir(folder).relativeFilePath(info.filePath()))
+                     .arg(info.isDir() ? 0 : info.size())
+                     .arg(info.lastModified().toMSecsSinceEpoch());
+    }
+    found.sort();
+    return found;
+}
 } // namespace
 
 // The shared shell pieces (scripts, lists, common and measurement dialogs) in the real
@@ -73,6 +91,7 @@ private slots:
     void sessionCreateSwitchDelete();
     void sessionDeleteKeepsForeignFolder();
     void sessionChangeWaitsForRunningWork();
+    void sessionTakenElsewhereWhileLeavingIsLeftAlone();
     void sessionWaitCannotBeDismissed_data();
     void sessionWaitCannotBeDismissed();
     void sessionDeleteKeepsSessionInUseChosen_data();
@@ -420,6 +439,50 @@ void tst_GuiShell::sessionChangeWaitsForRunningWork()
     QCOMPARE(CorvenHelper::getBasePath(), first);
     QCOMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 0);
     QVERIFY2(gui->problems().isEmpty(), qPrintable(problemsText(*gui)));
+}
+
+// The session chosen while this session's work runs is taken by another program before that
+// work ended: the change goes no further, and nothing of that session is made or changed here.
+void tst_GuiShell::sessionTakenElsewhereWhileLeavingIsLeftAlone()
+{
+    QVERIFY2(startHost(), qPrintable(gui->failure() + problemsText(*gui)));
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    const QString parent = profilesFolder();
+    QVERIFY(QDir().mkpath(parent));
+    helper->setSetting(QStringLiteral("lastSessionPath"), QUrl::fromLocalFile(parent).toString());
+    const QString created = parent + QStringLiteral("/trial_5");
+    QObject* leaveDialog = dialog(QStringLiteral("leaveSessionDialog"));
+    QVERIFY(leaveDialog);
+    auto work = std::make_unique<MeasurementHandle>(
+        hostMeasurement(QStringLiteral("busy"), QDateTime::currentDateTime(), 60), HoldPurpose::Processing);
+    QVERIFY((*work)->saveToDiskImmediate());
+
+    QVERIFY(openDialog(QStringLiteral("sessionChooser")));
+    QVERIFY(gui->click(QStringLiteral("createSessionButton")));
+    QTRY_VERIFY(dialog(QStringLiteral("createSessionDialog"))->property("opened").toBool());
+    QVERIFY(gui->typeText(QStringLiteral("sessionNameField"), QStringLiteral("trial_5")));
+    QVERIFY(gui->click(QStringLiteral("createSessionConfirm")));
+    QTRY_VERIFY(dialog(QStringLiteral("sessionChooser"))->property("opened").toBool());
+    QVERIFY(gui->click(QStringLiteral("dialogPositiveButton")));
+    QTRY_VERIFY(leaveDialog->property("opened").toBool());
+
+    // Another program takes the chosen session while this one waits for its work.
+    QProcess other;
+    other.start(QStringLiteral("flock"), {created + QStringLiteral("/.corven-session.lock"), QStringLiteral("sleep"),
+                                          QStringLiteral("600")});
+    QVERIFY(other.waitForStarted(10000));
+    const auto end = qScopeGuard([&other]() {
+        other.kill();
+        other.waitForFinished(10000);
+    });
+    QTRY_VERIFY(!helper->sessionHeldElsewhere(created).isEmpty());
+    const QStringList before = entriesBelow(created);
+
+    work.reset();
+    QTRY_VERIFY(!leaveDialog->property("visible").toBool());
+    QTRY_COMPARE(CorvenHelper::getBasePath(), created + QLatin1Char('/'));
+    QCoreApplication::processEvents();
+    QCOMPARE(entriesBelow(created), before);
 }
 
 QMap<QString, QString> tst_GuiShell::prepareSessions(const QStringList& names, const QString& inUse)

@@ -212,6 +212,9 @@ bool CorvenHelper::assureAllDirectoriesExist()
 {
     // A session folder that does not exist yet is the program's own.
     const QString base = getBasePath();
+    // One another program holds gets none of its missing folders from this one.
+    if (!base.isEmpty() && !SessionLock::heldElsewhere(base).isEmpty())
+        return false;
     if (!base.isEmpty() && !QFileInfo::exists(base))
         createSession(base);
 

@@ -11,8 +11,12 @@
 
 #include <memory>
 
+#include <cerrno>
+#include <ctime>
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const QString SessionLock::fileName = QStringLiteral(".corven-session.lock");
@@ -23,6 +27,8 @@ std::unique_ptr<QLockFile> held;
 // Clean paths without a closing slash.
 QString heldFolder;
 QString refusedFolder;
+// What the refusal of refusedFolder says.
+QString refusedText;
 QString unlockable;
 QString kept;
 QAtomicInt keeping(0);
@@ -40,6 +46,42 @@ bool within(const QString& path, const QString& folder)
 QString lockPath(const QString& folder)
 {
     return folder + QLatin1Char('/') + SessionLock::fileName;
+}
+
+// A lock file nobody keeps locked is stale, whatever process it names (a killed program, a copy
+// of the folder made while its program ran). Not an empty one made just now: its maker locks it
+// right after making it and writes into it only then. Removers take turns (".rmlock", as
+// QLockFile does), and only the file looked at goes, not one made meanwhile in its place.
+bool removeUnheldLockFile(const QString& path)
+{
+    QLockFile remover(path + QStringLiteral(".rmlock"));
+    if (!remover.tryLock(0))
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat opened = {};
+    struct stat now = {};
+    const bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+                       && (opened.st_size > 0 || std::time(nullptr) - opened.st_mtime > 60)
+                       && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(name.constData(), &now) == 0
+                       && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino;
+    const bool removed = stale && ::unlink(name.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+// Why the entry at the lock file's place can be no lock (a folder, a link, a pipe); empty when
+// it is a plain file or none is there.
+QString lockEntryProblem(const QString& folder)
+{
+    struct stat entry = {};
+    if (::lstat(QFile::encodeName(lockPath(folder)).constData(), &entry) != 0 || S_ISREG(entry.st_mode))
+        return QString();
+    return QCoreApplication::translate("SessionLock", "Session \"%1\" (%2) cannot be used: %3 is no plain file, so "
+                                                      "the session cannot be locked for this program.")
+        .arg(QFileInfo(folder).fileName(), folder, lockPath(folder));
 }
 
 // Under stateLock.
@@ -76,6 +118,17 @@ QString SessionLock::take(const QString& folder)
             kept = path + QLatin1Char('/');
         return QString();
     }
+    // QLockFile would read a pipe there for ever; a folder or a link is nobody's lock either.
+    const QString entryProblem = lockEntryProblem(path);
+    if (!entryProblem.isEmpty()) {
+        dropHeld();
+        if (refusedFolder != path || refusedText != entryProblem) {
+            refusedFolder = path;
+            refusedText = entryProblem;
+            qWarning().noquote() << entryProblem;
+        }
+        return entryProblem;
+    }
     auto lock = std::make_unique<QLockFile>(lockPath(path));
     // Only a program that ended leaves a stale lock: a running one may hold it for days.
     lock->setStaleLockTime(0);
@@ -83,7 +136,7 @@ QString SessionLock::take(const QString& folder)
     // QLockFile goes by the process number in the file; a copy of the folder made while its
     // program ran names a running process too. The holder keeps the file locked (flock) until
     // it ends, so a file nobody keeps locked is stale whatever it names.
-    if (!taken && lock->error() == QLockFile::LockFailedError && lock->removeStaleLockFile())
+    if (!taken && lock->error() == QLockFile::LockFailedError && removeUnheldLockFile(lockPath(path)))
         taken = lock->tryLock(0);
     if (taken) {
         dropHeld();
@@ -108,8 +161,9 @@ QString SessionLock::take(const QString& folder)
     // The session left (its work ended) is given up; the one chosen is not this program's.
     dropHeld();
     const QString text = inUseText(path);
-    if (refusedFolder != path) {
+    if (refusedFolder != path || refusedText != text) {
         refusedFolder = path;
+        refusedText = text;
         qWarning().noquote() << text;
     }
     return text;
@@ -121,7 +175,7 @@ QString SessionLock::refusal(const QString& path)
     QMutexLocker locker(&stateLock);
     if (refusedFolder.isEmpty() || (held && within(cleaned, heldFolder)))
         return QString();
-    return inUseText(refusedFolder);
+    return refusedText;
 }
 
 QString SessionLock::heldElsewhere(const QString& folder)
@@ -132,11 +186,18 @@ QString SessionLock::heldElsewhere(const QString& folder)
         if (held && QFileInfo(heldFolder).canonicalFilePath() == QFileInfo(path).canonicalFilePath())
             return QString();
     }
-    const int fd = ::open(QFile::encodeName(lockPath(path)).constData(), O_RDONLY | O_CLOEXEC);
+    const QString entryProblem = lockEntryProblem(path);
+    if (!entryProblem.isEmpty())
+        return entryProblem;
+    const int fd = ::open(QFile::encodeName(lockPath(path)).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // A lock file that cannot be read may be a running program's.
     if (fd < 0)
-        return QString();
-    // Its holder keeps it locked while it runs; the probe's lock goes with the descriptor.
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        return errno == ENOENT ? QString() : inUseText(path);
+    // Its holder keeps it locked while it runs; the probe's lock goes with the descriptor. An
+    // empty one made just now is about to be locked by its maker.
+    struct stat opened = {};
+    const bool free = ::fstat(fd, &opened) == 0 && (opened.st_size > 0 || std::time(nullptr) - opened.st_mtime > 60)
+                      && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
     return free ? QString() : inUseText(path);
 }

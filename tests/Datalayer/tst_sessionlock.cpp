@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ProcessorTesting;
@@ -341,6 +342,8 @@ private slots:
     void secondProgramLeavesAHeldRunAlone();
     void secondProgramReadsAndWritesNothing();
     void lockOfAKilledProgramIsTakenOver();
+    void oddLockEntriesAreNoFreeSession_data();
+    void oddLockEntriesAreNoFreeSession();
     void sessionChangeMovesTheLock();
     // Last: it switches the program's own keeping of its session on for the process.
     void heldSessionStaysWhenAnotherProgramChooses();
@@ -499,6 +502,56 @@ void tst_SessionLock::lockOfAKilledProgramIsTakenOver()
     QCOMPARE(CorvenHelper::getInstance()->sessionInUseProblem(), QString());
     QVERIFY(lockHeld(session));
     QCOMPARE(lockOwner(session), QCoreApplication::applicationPid());
+}
+
+// What lies at the lock file's place and is no lock held by a program that ended: an empty file
+// just made (its maker locks it next), a folder, a pipe (never read: that would wait for ever), a
+// link. The session is refused with what is wrong, and gets none of its missing folders.
+void tst_SessionLock::oddLockEntriesAreNoFreeSession_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("inUse");
+    QTest::newRow("empty file made just now") << QStringLiteral("empty") << true;
+    QTest::newRow("folder") << QStringLiteral("folder") << false;
+    QTest::newRow("pipe") << QStringLiteral("pipe") << false;
+    QTest::newRow("dangling link") << QStringLiteral("link") << false;
+}
+
+void tst_SessionLock::oddLockEntriesAreNoFreeSession()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, inUse);
+    SessionLock::release();
+    const QString lock = lockFile(session);
+    QFile::remove(lock);
+    const QByteArray name = QFile::encodeName(lock);
+    if (entry == QLatin1String("empty")) {
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (entry == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(lock));
+    } else if (entry == QLatin1String("pipe")) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else {
+        QCOMPARE(::symlink("/nonexistent/corven-lock", name.constData()), 0);
+    }
+    const auto tidy = qScopeGuard([&]() {
+        QDir(lock).removeRecursively();
+        QFile::remove(lock);
+        SessionLock::release();
+    });
+    const QString expected = inUse ? SessionLock::inUseText(session)
+                                   : QStringLiteral("Session \"%1\" (%2) cannot be used: %3 is no plain file, so "
+                                                    "the session cannot be locked for this program.")
+                                         .arg(QFileInfo(session).fileName(), session, lock);
+    QVERIFY(QDir(session + QStringLiteral("/Firmware")).removeRecursively());
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    QCOMPARE(helper->sessionHeldElsewhere(session), expected);
+    QVERIFY(!helper->assureAllDirectoriesExist());
+    QVERIFY(!QFileInfo::exists(session + QStringLiteral("/Firmware")));
+    QCOMPARE(SessionLock::take(session), expected);
+    QCOMPARE(helper->sessionInUseProblem(), expected);
+    QVERIFY(QFileInfo(lock).isSymLink() || QFileInfo::exists(lock));
 }
 
 // A scan of another session takes that session's lock and gives up the one held before; every

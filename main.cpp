@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     forceDefaultAppSettings();
     setupDefaultSettings();
 
-    logHelper.prepareStreams();
+    // The log files open once the session is claimed (in Corven): lines until then wait.
     qInstallMessageHandler(messageOutput);
 
     QCoreApplication::setApplicationName(CorvenHelper::getInstance()->nameHostSoftware());
@@ -105,6 +105,7 @@ int main(int argc, char** argv)
     // The session this program takes stays its own whatever another program chooses.
     SessionLock::keepHeldSession();
     auto* root = new Corven;
+    logHelper.prepareStreams();
     const CommandLineOptions options = commandLineOptions(*parser);
     qDebug() << " tests to execute: " << options.tests << " exit after tests: "
              << (options.exitAfterTest ? "true" : "false");

@@ -160,9 +160,12 @@ Corven::Corven(Gui gui)
     if (cvThreading().isDebugEnabled())
         qCDebug(cvThreading) << "main Thread is: " << QThread::currentThread();
 
-    const QString appLogPath = CorvenHelper::getAppLogPath();
-    CorvenHelper::assureDirectoryExists(appLogPath);
-    qDebug() << " Created directory: " << appLogPath;
+    // Not in a session another program holds.
+    if (helper->sessionInUseProblem().isEmpty()) {
+        const QString appLogPath = CorvenHelper::getAppLogPath();
+        CorvenHelper::assureDirectoryExists(appLogPath);
+        qDebug() << " Created directory: " << appLogPath;
+    }
 
     if (TypedSetting::readBool(QStringLiteral("Network/HostAnnouncerActive")))
         hostAnnouncer = new HostAnnouncer(this);

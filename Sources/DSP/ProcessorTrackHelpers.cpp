@@ -9,11 +9,12 @@
 #include "Datalayer/TrackList.h"
 #include "Log/LoggingCategories.h"
 
+#include <QByteArray>
+#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSet>
 #include <QtDebug>
@@ -156,23 +157,20 @@ bool Processor::planSwitch(const QList<StagedResult>& results, const QString& fo
         move(place + hex(track->getTrackId()), !parts.isEmpty() || QFileInfo::exists(chunks) ? chunks : QString());
         move(place + QFileInfo(file).fileName(), file);
     }
-    // Each list as it is to be saved, beside the results.
+    // Each list as it is to be saved, beside the results. Written only into the hidden folder
+    // itself: one that became a link (or a link on the way) is not the run's, and nothing is
+    // written through it.
     for (TrackList* list : qAsConst(lists)) {
         const QString target = list->getAbsoluteFileName();
-        const QString staged = hidden + QStringLiteral("lists/") + QFileInfo(target).fileName();
-        QDir().mkpath(QFileInfo(staged).path());
-        QSaveFile file(staged);
-        bool written = file.open(QIODevice::WriteOnly);
-        if (written) {
-            QDataStream stream(&file);
-            list->saveToStream(stream);
-            written = stream.status() == QDataStream::Ok && file.commit();
-        }
-        if (!written) {
-            qCCritical(cvDsp).noquote() << "The track list" << staged << "could not be written";
+        const QString name = QStringLiteral("lists/") + QFileInfo(target).fileName();
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        list->saveToStream(stream);
+        if (stream.status() != QDataStream::Ok || !ResultSwitch::writeStaged(hidden, name, bytes)) {
+            qCCritical(cvDsp).noquote() << "The track list" << hidden + name << "could not be written";
             ok = false;
         }
-        move(target, staged);
+        move(target, hidden + name);
     }
     return ok;
 }

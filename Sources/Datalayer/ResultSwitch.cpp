@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QSet>
 #include <QtDebug>
 
@@ -229,6 +228,42 @@ bool moveEntry(int fromRoot, const QString& from, int toRoot, const QString& to,
     return true;
 }
 
+// Writes the file `path` below the open folder `root` beside its place, then renames it there,
+// so a reader sees the old file or the whole new one. Folders on the way are made or opened and
+// the file created without following a link.
+bool writeBelow(int root, const QString& path, const QByteArray& data, int* error)
+{
+    const Folder folder = openWay(root, folderOf(path), true, error);
+    if (!folder.isOpen())
+        return false;
+    const QByteArray name = nameOf(path);
+    const QByteArray part = name + ".part";
+    // A leftover of an earlier try (a link goes as a link).
+    ::unlinkat(folder.get(), part.constData(), 0);
+    const int fd = ::openat(folder.get(), part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = errno;
+        return false;
+    }
+    *error = 0;
+    for (qint64 done = 0; done < data.size() && *error == 0;) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n >= 0)
+            done += n;
+        else if (errno != EINTR)
+            *error = errno;
+    }
+    if (*error == 0 && ::fsync(fd) != 0)
+        *error = errno;
+    if (::close(fd) != 0 && *error == 0)
+        *error = errno;
+    if (*error == 0 && ::renameat(folder.get(), part.constData(), folder.get(), name.constData()) != 0)
+        *error = errno;
+    if (*error != 0)
+        ::unlinkat(folder.get(), part.constData(), 0);
+    return *error == 0;
+}
+
 } // namespace
 
 QString ResultSwitch::journalName()
@@ -258,12 +293,25 @@ bool ResultSwitch::commit(const QString& hiddenFolder, const QList<Move>& moves)
         qCCritical(cvData).noquote() << "The results in" << hiddenFolder << "would be moved through a link:" << linked;
         return false;
     }
-    QSaveFile file(QDir(hiddenFolder).filePath(journalName()));
     // A link in the run's place is not its folder: the journal is not written through it.
-    if (QFileInfo(QDir::cleanPath(hiddenFolder)).isSymLink() || !QDir().mkpath(hiddenFolder)
-        || !file.open(QIODevice::WriteOnly)
-        || file.write(QJsonDocument(QJsonObject{{QStringLiteral("moves"), list}}).toJson()) < 0 || !file.commit()) {
-        qCCritical(cvData).noquote() << "Could not write the journal of the results in" << hiddenFolder;
+    int error = ENOENT;
+    if (!folders.hidden.isOpen()
+        || !writeBelow(folders.hidden.get(), journalName(),
+                       QJsonDocument(QJsonObject{{QStringLiteral("moves"), list}}).toJson(), &error)) {
+        qCCritical(cvData).noquote() << "Could not write the journal of the results in" << hiddenFolder << ":"
+                                     << qt_error_string(error);
+        return false;
+    }
+    return true;
+}
+
+bool ResultSwitch::writeStaged(const QString& hiddenFolder, const QString& path, const QByteArray& data)
+{
+    const SwitchFolders folders(hiddenFolder);
+    int error = ENOENT;
+    if (!staysInside(path) || !folders.hidden.isOpen() || !writeBelow(folders.hidden.get(), path, data, &error)) {
+        qCCritical(cvData).noquote() << "Could not write" << path << "in" << hiddenFolder << ":"
+                                     << qt_error_string(error);
         return false;
     }
     return true;

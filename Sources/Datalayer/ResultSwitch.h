@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -38,6 +39,10 @@ public:
     // written (nothing outside the hidden folder changed), also when a move would go through a
     // link.
     static bool commit(const QString& hiddenFolder, const QList<Move>& moves);
+    // Writes the file at `path` (relative to the hidden folder) in one step, folders on its way
+    // made. False, with nothing written, when the hidden folder or a folder on the way is a link
+    // or not there (the hidden folder is not made).
+    static bool writeStaged(const QString& hiddenFolder, const QString& path, const QByteArray& data);
     // Makes the moves of the folder's journal that are not made yet; true when all are made.
     static bool finish(const QString& hiddenFolder);
     // Removes the hidden folder with everything in it (a link in its place as a link).

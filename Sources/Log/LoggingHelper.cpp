@@ -1,5 +1,6 @@
 #include "Log/LoggingHelper.h"
 
+#include "Datalayer/SessionLock.h"
 #include "Helper.h"
 #include "TypedSetting.h"
 
@@ -29,6 +30,9 @@ qint64 monotonicMs()
     }();
     return clock.elapsed();
 }
+
+// Lines of the start kept before the log files open; a bound, so a long start cannot grow it freely.
+constexpr qint64 kMaxEarlyChars = 4 * 1024 * 1024;
 
 // Set while this thread is inside the writer: a message raised from there goes to stderr.
 thread_local bool t_inWriter = false;
@@ -65,10 +69,18 @@ bool LoggingHelper::openStream(QFile& file, QTextStream& stream, const QString& 
 
 void LoggingHelper::prepareStreams()
 {
-    if (!settingIsTrue(QStringLiteral("Logging/WriteApplicationLog")))
-        return;
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm"));
     const QString folder = Helper::getAppLogPath();
+    // Another program holds the session: its folder is not this program's to write.
+    const bool writable = settingIsTrue(QStringLiteral("Logging/WriteApplicationLog"))
+        && SessionLock::refusal(folder).isEmpty();
+    if (!writable) {
+        QMutexLocker locker(&LogMutex);
+        prepared = true;
+        earlyLines.clear();
+        earlyChars = 0;
+        return;
+    }
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm"));
     Helper::AssureDirectoryExists(folder);
     qDebug() << " Created directory: " << folder;
 
@@ -84,6 +96,20 @@ void LoggingHelper::prepareStreams()
     openStream(UpdateFile, UpdateStream, folder + QStringLiteral("UpdateLog") + stamp + QStringLiteral(".log"));
     openStream(OverallFile, OverallStream,
                folder + QStringLiteral("ApplicationLog_") + stamp + QStringLiteral(".log"));
+    prepared = true;
+    for (const auto& line : qAsConst(earlyLines)) {
+        for (QTextStream* stream : { &OverallStream, line.first }) {
+            if (stream && stream->device())
+                *stream << line.second << "\r\n";
+        }
+    }
+    if (earlyDropped > 0 && OverallStream.device())
+        OverallStream << earlyDropped << " lines of the start not kept\r\n";
+    for (QTextStream* s : { &OverallStream, &TimingStream, &UploadStream, &DspStream, &ProcessingStream,
+                            &ChunkStream, &LockStream, &RestStream, &UpdateStream })
+        s->flush();
+    earlyLines.clear();
+    earlyChars = 0;
 }
 
 LoggingHelper::Switches LoggingHelper::currentSwitches()
@@ -170,7 +196,15 @@ void LoggingHelper::appendLog(QtMsgType type, const QMessageLogContext& context,
     const Switches switches = currentSwitches();
     if (switches.writeApplicationLog || switches.writeToStdOut) {
         QMutexLocker locker(&LogMutex);
-        if (switches.writeApplicationLog) {
+        if (switches.writeApplicationLog && !prepared) {
+            // The session may turn out to be another program's: kept until that is known.
+            if (earlyChars + msg.size() <= kMaxEarlyChars) {
+                earlyLines.append({ categoryStream(context.category), msg });
+                earlyChars += msg.size();
+            } else {
+                ++earlyDropped;
+            }
+        } else if (switches.writeApplicationLog) {
             if (OverallStream.device()) {
                 OverallStream << msg << "\r\n";
                 OverallStream.flush();

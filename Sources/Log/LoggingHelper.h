@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QMutex>
 #include <QObject>
+#include <QPair>
 #include <QTextStream>
+#include <QVector>
 
 // The one log writer behind the Qt message handler. Every message goes to the application
 // log, some categories also to a file of their own, and optionally to standard output;
@@ -16,7 +18,9 @@ public:
     explicit LoggingHelper(QObject* parent = nullptr);
     ~LoggingHelper() override;
 
-    // Opens the log files of this start under the session's application-log folder.
+    // Opens the log files of this start under the session's application-log folder, unless
+    // another program holds that session (SessionLock::refusal): then no log file is written.
+    // Lines logged before are kept until then and go into the files first (or nowhere).
     void prepareStreams();
     // Writes one message; runs on whatever thread logged it.
     void appendLog(QtMsgType type, const QMessageLogContext& context, const QString& msg);
@@ -38,6 +42,11 @@ private:
     QTextStream* categoryStream(const char* category);
 
     QMutex LogMutex;
+    // Until prepareStreams: the file lines so far, with the category's own stream (or none).
+    bool prepared = false;
+    QVector<QPair<QTextStream*, QString>> earlyLines;
+    qint64 earlyChars = 0;
+    qint64 earlyDropped = 0;
     QFile OverallFile;
     QTextStream OverallStream;
     QFile TimingFile;

@@ -808,6 +808,8 @@ void tst_ResultSwitch::stagedResultsChangedBeforeTheSwitch_data()
     QTest::newRow("a result's only chunk file removed") << "71/b2/%1/71_b2_%1_0.tstc" << false;
     QTest::newRow("a result's chunk folder a link") << "71/a1/%1" << true;
     QTest::newRow("the folder of the earlier results a link") << "aside" << true;
+    QTest::newRow("the folder of the staged track lists a link") << "lists" << true;
+    QTest::newRow("the hidden folder a link") << QString() << true;
 }
 
 // Results staged by a run change before the switch (someone else removed them, or put a link on
@@ -856,6 +858,7 @@ void tst_ResultSwitch::stagedResultsChangedBeforeTheSwitch()
     QCOMPARE(failed.first().at(1).toString(), QStringLiteral("the results could not all be saved"));
     QCoreApplication::processEvents();
     QCOMPARE(hiddenFolders(session), QStringList());
+    QCOMPARE(treeOf(outside).keys(), outsideBefore.keys());
     QCOMPARE(treeOf(outside), outsideBefore);
     cleanup();
     NextStart next;

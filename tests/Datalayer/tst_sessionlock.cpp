@@ -105,6 +105,23 @@ QStringList files(const QString& folder)
     return found;
 }
 
+// Every file and folder below the folder with its size and time of change.
+QStringList entries(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        found << QStringLiteral("%1 %2 %3")
+                     .arg(QDir(folder).relativeFilePath(info.filePath()))
+                     .arg(info.isDir() ? 0 : info.size())
+                     .arg(info.lastModified().toMSecsSinceEpoch());
+    }
+    found.sort();
+    return found;
+}
+
 bool copyTree(const QString& from, const QString& to)
 {
     QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -341,6 +358,8 @@ private slots:
 
     void secondProgramLeavesAHeldRunAlone();
     void secondProgramReadsAndWritesNothing();
+    void secondProgramStartLeavesEveryEntry_data();
+    void secondProgramStartLeavesEveryEntry();
     void lockOfAKilledProgramIsTakenOver();
     void oddLockEntriesAreNoFreeSession_data();
     void oddLockEntriesAreNoFreeSession();
@@ -468,6 +487,49 @@ void tst_SessionLock::secondProgramReadsAndWritesNothing()
     const QList<Measurement*> listed = controller.getMeasurementsOnHost();
     controller.getMeasurementsOnHostModel()->clear();
     qDeleteAll(listed);
+}
+
+void tst_SessionLock::secondProgramStartLeavesEveryEntry_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("applicationLog");
+    QTest::newRow("upload staged for the cloud") << QStringLiteral("CloudSync/Outgoing/Data/staged.bin") << false;
+    QTest::newRow("download being unpacked") << QStringLiteral("CloudSync/Incoming/Data/fetched.bin") << false;
+    QTest::newRow("application log switched on") << QString() << true;
+}
+
+// The program started a second time on a held session is refused; its start leaves every file
+// and folder of that session as it was: the first program's cloud files, and no log of its own.
+void tst_SessionLock::secondProgramStartLeavesEveryEntry()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, applicationLog);
+    CorvenHelper* helper = CorvenHelper::getInstance();
+    helper->setSetting(QStringLiteral("Logging/WriteApplicationLog"), applicationLog);
+    const auto logOff = qScopeGuard(
+        [helper]() { helper->setSetting(QStringLiteral("Logging/WriteApplicationLog"), false); });
+    Holder first(false);
+    QVERIFY2(first.said("held", 120000), first.heard.constData());
+    if (!file.isEmpty()) {
+        QFile staged(session + QLatin1Char('/') + file);
+        QVERIFY(QDir().mkpath(QFileInfo(staged).path()));
+        QVERIFY(staged.open(QIODevice::WriteOnly));
+        QVERIFY(staged.write("the first program's") > 0);
+    }
+    const QStringList before = entries(session);
+
+    QProcess second;
+    second.setProcessEnvironment(programEnvironment());
+    second.start(QStringLiteral(CORVEN_TESTLAUNCHER_PATH),
+                 {QStringLiteral("--test"), QStringLiteral("99"), QStringLiteral("--exit-after-test")});
+    QVERIFY(second.waitForFinished(kProgramMs));
+    const QString errors = QString::fromLocal8Bit(second.readAllStandardError());
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(second.exitCode() == 3, qPrintable(QStringLiteral("exit code %1\n").arg(second.exitCode()) + errors));
+    if (!file.isEmpty())
+        QVERIFY2(QFileInfo::exists(session + QLatin1Char('/') + file), qPrintable(file + QStringLiteral(" was removed")));
+    QCOMPARE(entries(session), before);
+    QCOMPARE(first.end(), 0);
 }
 
 // The program killed while it holds the session leaves its lock file; the next program takes

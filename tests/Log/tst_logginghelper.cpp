@@ -28,6 +28,7 @@ private slots:
     void routing();
     void filesOfOneStart();
     void secondStartAppends();
+    void linesBeforeTheFilesOpenComeFirst();
     void switchedOffAtStartWritesNothing();
     void echoToStandardOutput();
     void linesStayWholeAcrossThreads();
@@ -125,6 +126,20 @@ void tst_LoggingHelper::secondStartAppends()
     const QString log = readFile("ApplicationLog_");
     QVERIFY(log.contains("line of the first run\r\n"));
     QVERIFY(log.contains("line of the second run\r\n"));
+}
+
+// The files open only once the program knows its session is its own; what was logged before
+// waits and goes in first, into the category's own file too.
+void tst_LoggingHelper::linesBeforeTheFilesOpenComeFirst()
+{
+    LoggingHelper writer;
+    writer.appendLog(QtWarningMsg, QMessageLogContext("f", 1, "f", "cv.Upload"), "line before the files");
+    QVERIFY(!QDir(Helper::getAppLogPath()).exists() || QDir(Helper::getAppLogPath()).entryList(QDir::Files).isEmpty());
+    writer.prepareStreams();
+    writer.appendLog(QtWarningMsg, QMessageLogContext(), "line after");
+    const QString log = readFile("ApplicationLog_");
+    QVERIFY2(log.contains("line before the files\r\nline after\r\n"), qPrintable(log));
+    QCOMPARE(readFile("UploadLog_"), QStringLiteral("line before the files\r\n"));
 }
 
 void tst_LoggingHelper::switchedOffAtStartWritesNothing()

@@ -262,6 +262,9 @@ void CloudSyncWorker::clearCache()
         qCDebug(cvCloud).noquote() << "Cloud: no session folder, cache left alone: \"" + base + "\"";
         return;
     }
+    // Another program holds the session: its cloud files are that program's.
+    if (!CorvenHelper::getInstance()->sessionInUseProblem().isEmpty())
+        return;
     const QString in = CorvenHelper::getCloudSyncInDir();
     const QString out = CorvenHelper::getCloudSyncOutDir();
     QDir(in).removeRecursively();

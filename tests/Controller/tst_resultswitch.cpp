@@ -13,6 +13,7 @@
 #include "ProcessorTesting.h"
 #include "TestSession.h"
 #include "WorkGate.h"
+#include "TestFiles.h"
 
 #include <QDirIterator>
 #include <QFutureWatcher>
@@ -61,20 +62,6 @@ QStringList hiddenFolders(const QString& folder)
             found << path;
     }
     return found;
-}
-
-bool copyTree(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    if (!QDir().mkpath(to))
-        return false;
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
-        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target))
-            return false;
-    }
-    return true;
 }
 
 // Every entry at or below the folder as "kind: content" by its path there (links not followed,
@@ -634,7 +621,7 @@ void tst_ResultSwitch::programEndDuringTheSwitch()
     // Ends the program at the point; false when it ran to its end without passing there.
     const auto endAt = [&](const QString& point, bool* ended) {
         const QString folder = tmp.path() + QStringLiteral("/end-at-") + point;
-        QVERIFY(copyTree(pristine, folder));
+        QVERIFY(TestFiles::copyTree(pristine, folder));
         chooseSession(folder);
         session = folder;
         QProcess child;

@@ -8,6 +8,7 @@
 #include "Datalayer/Track.h"
 #include "MeasurementTesting.h"
 #include "ProcessorTesting.h"
+#include "TestFiles.h"
 #include "TestSession.h"
 #include "WorkGate.h"
 
@@ -86,54 +87,6 @@ QStringList hiddenFolders(const QString& folder)
     }
     found.sort();
     return found;
-}
-
-// Every file below the folder with its size and time of change.
-QStringList files(const QString& folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        found << QStringLiteral("%1 %2 %3")
-                     .arg(QDir(folder).relativeFilePath(info.filePath()))
-                     .arg(info.size())
-                     .arg(info.lastModified().toMSecsSinceEpoch());
-    }
-    found.sort();
-    return found;
-}
-
-// Every file and folder below the folder with its size and time of change.
-QStringList entries(const QString& folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        found << QStringLiteral("%1 %2 %3")
-                     .arg(QDir(folder).relativeFilePath(info.filePath()))
-                     .arg(info.isDir() ? 0 : info.size())
-                     .arg(info.lastModified().toMSecsSinceEpoch());
-    }
-    found.sort();
-    return found;
-}
-
-bool copyTree(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    if (!QDir().mkpath(to))
-        return false;
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
-        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target))
-            return false;
-    }
-    return true;
 }
 
 // A stored measurement of two magnetometer inputs and earlier magnitudes (100 samples of 42).
@@ -409,7 +362,7 @@ void tst_SessionLock::secondProgramLeavesAHeldRunAlone()
     QCOMPARE(staged.size(), 1);
     // A start on the held session makes none of its missing folders (nor a write probe).
     QVERIFY(QDir(session + QStringLiteral("/Firmware")).removeRecursively());
-    const QStringList before = files(session);
+    const QStringList before = TestFiles::entriesBelow(session, QDir::Files);
 
     QProcess second;
     second.setProcessEnvironment(programEnvironment());
@@ -427,7 +380,7 @@ void tst_SessionLock::secondProgramLeavesAHeldRunAlone()
     QVERIFY2(errors.split(QLatin1Char('\n')).contains(expected), qPrintable(errors));
     QVERIFY2(!errors.contains(QLatin1String("No such TestCaseID")), qPrintable(errors));
     QCOMPARE(hiddenFolders(session), staged);
-    QCOMPARE(files(session), before);
+    QCOMPARE(TestFiles::entriesBelow(session, QDir::Files), before);
     QVERIFY(!QFileInfo::exists(session + QStringLiteral("/Firmware")));
 
     QCOMPARE(first.end(), 0);
@@ -451,7 +404,7 @@ void tst_SessionLock::secondProgramReadsAndWritesNothing()
     const QString data = CorvenHelper::getDataPath() + QString::number(kMeasurementId, 16);
     QVERIFY(QDir().mkpath(data + QStringLiteral("/.results-1f-2a/71/a1")));
     QVERIFY(lockHeld(session));
-    const QStringList before = files(session);
+    const QStringList before = TestFiles::entriesBelow(session, QDir::Files);
 
     MeasurementController controller;
     QSignalSpy scanned(&controller, &MeasurementController::measurementsChanged);
@@ -475,7 +428,7 @@ void tst_SessionLock::secondProgramReadsAndWritesNothing()
     QVERIFY2(helper->sessionDeletionProblem(QUrl::fromLocalFile(session).toString()).contains(
                  QLatin1String("another program uses it")),
              qPrintable(helper->sessionDeletionProblem(QUrl::fromLocalFile(session).toString())));
-    QCOMPARE(files(session), before);
+    QCOMPARE(TestFiles::entriesBelow(session, QDir::Files), before);
     QCOMPARE(hiddenFolders(session).size(), 1);
 
     QCOMPARE(first.end(), 0);
@@ -516,7 +469,7 @@ void tst_SessionLock::secondProgramStartLeavesEveryEntry()
         QVERIFY(staged.open(QIODevice::WriteOnly));
         QVERIFY(staged.write("the first program's") > 0);
     }
-    const QStringList before = entries(session);
+    const QStringList before = TestFiles::entriesBelow(session);
 
     QProcess second;
     second.setProcessEnvironment(programEnvironment());
@@ -528,7 +481,7 @@ void tst_SessionLock::secondProgramStartLeavesEveryEntry()
     QVERIFY2(second.exitCode() == 3, qPrintable(QStringLiteral("exit code %1\n").arg(second.exitCode()) + errors));
     if (!file.isEmpty())
         QVERIFY2(QFileInfo::exists(session + QLatin1Char('/') + file), qPrintable(file + QStringLiteral(" was removed")));
-    QCOMPARE(entries(session), before);
+    QCOMPARE(TestFiles::entriesBelow(session), before);
     QCOMPARE(first.end(), 0);
 }
 
@@ -649,7 +602,7 @@ void tst_SessionLock::sessionChangeMovesTheLock()
     first.reloadStorables();
     QVERIFY(QTest::qWaitFor([&]() { return first.getMeasurementOnHostById(kMeasurementId) != nullptr; }, 30000));
     const QString copy = tmp.path() + QStringLiteral("/change-copy");
-    QVERIFY(copyTree(a, copy));
+    QVERIFY(TestFiles::copyTree(a, copy));
     QCOMPARE(lockOwner(copy), QCoreApplication::applicationPid());
     QVERIFY(!lockHeld(copy));
     chooseSession(copy);

@@ -12,6 +12,7 @@
 #include "SensorHost.h"
 #include "SimulatedSensor.h"
 #include "SimulatedSensorPty.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -57,22 +58,6 @@ QStringList filesBelow(const QString& root)
         files << QDir(root).relativeFilePath(it.next());
     files.sort();
     return files;
-}
-// Every file and folder below the folder with its size and time of change.
-QStringList entriesBelow(const QString& folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        found << QStringLiteral("%1 %2 %3")
-                     .arg(QDir(folder).relativeFilePath(info.filePath()))
-                     .arg(info.isDir() ? 0 : info.size())
-                     .arg(info.lastModified().toMSecsSinceEpoch());
-    }
-    found.sort();
-    return found;
 }
 } // namespace
 
@@ -476,13 +461,13 @@ void tst_GuiShell::sessionTakenElsewhereWhileLeavingIsLeftAlone()
         other.waitForFinished(10000);
     });
     QTRY_VERIFY(!helper->sessionHeldElsewhere(created).isEmpty());
-    const QStringList before = entriesBelow(created);
+    const QStringList before = TestFiles::entriesBelow(created);
 
     work.reset();
     QTRY_VERIFY(!leaveDialog->property("visible").toBool());
     QTRY_COMPARE(CorvenHelper::getBasePath(), created + QLatin1Char('/'));
     QCoreApplication::processEvents();
-    QCOMPARE(entriesBelow(created), before);
+    QCOMPARE(TestFiles::entriesBelow(created), before);
 }
 
 QMap<QString, QString> tst_GuiShell::prepareSessions(const QStringList& names, const QString& inUse)

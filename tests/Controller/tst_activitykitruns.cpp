@@ -143,6 +143,7 @@ private slots:
     void operatorKitRunRefusedWithItsReason();
     void applyAfterAbortProcessesTheMarkedKits();
     void kitRemovedWhileItsRunWaitsIsNotProcessed();
+    void abortAfterThePageIsLeftNamesTheKits();
 
 private:
     // The measurement's page as the program wires it in automatic mode: its kit model, whose
@@ -872,6 +873,30 @@ void tst_ActivityKitRuns::kitRemovedWhileItsRunWaitsIsNotProcessed()
     QVERIFY2(!measurement->hasDeviceTrack(hex(kSecondHip), Track::DSP_VESKA_COUNTS_RELEVANT),
              "results written for the removed kit");
     QCOMPARE(processors->made, 1);
+}
+
+// The operator's REPROCESS KIT of the first kit is held, the second kit's run waits; the page
+// is left (the processing dialog stays), then ABORT: the words name both kits by their names,
+// as with the page open.
+void tst_ActivityKitRuns::abortAfterThePageIsLeftNamesTheKits()
+{
+    measurement->setLabel(QStringLiteral("Camp A"));
+    std::unique_ptr<VeskaKitModel> shown = page();
+    TestSupport::setSetting("VESKA/AutomaticMode", false);
+    QVERIFY(shown->loadKitsForMeasurement(measurement.get()));
+    auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
+    processors->holdKitsAt(gate, hex(kFirstKit));
+    QSignalSpy finished(processors.get(), &ProcessorController::allProcessingsFinished);
+    QCOMPARE(processors->requestKitRun(measurement.get(), hex(kFirstKit), true), QString());
+    QVERIFY(gate->waitReached(60000));
+    QCOMPARE(processors->requestKitRun(measurement.get(), hex(kSecondKit), true), QString());
+
+    shown->clearKitsInMeasurementList();
+    QTest::ignoreMessage(QtWarningMsg, "Processing of kit 78 of measurement 5e not started: the processing was aborted");
+    QCOMPARE(processors->abortProcessing(), QStringLiteral("Processing stopped: Camp A (kit 119, kit 120)"));
+    gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunMs);
 }
 
 QTEST_MAIN(tst_ActivityKitRuns)

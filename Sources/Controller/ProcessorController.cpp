@@ -682,7 +682,7 @@ QString ProcessorController::abortProcessing()
         const quint64 measurementId = measurement ? measurement->getMeasurementID() : 0;
         const quint64 kitId = processor->getAttribute(QStringLiteral("deviceSerial")).toULongLong();
         const bool kitRun = qobject_cast<VeskaProcessor*>(processor) && kitId != 0;
-        noteStopped(&stopped, measurementId, measurement, kitRun ? kitName(measurement, nullptr, kitId) : QString());
+        noteStopped(&stopped, measurementId, measurement, kitRun ? kitName(measurement, it->kit, kitId) : QString());
     }
     for (const WaitingKitRun& waiting : qAsConst(waitingKitRuns)) {
         Measurement* measurement = measurementController->getMeasurementOnHostById(waiting.measurementId);

@@ -142,6 +142,8 @@ private slots:
     void operatorKitRunRefusedWithItsReason_data();
     void operatorKitRunRefusedWithItsReason();
     void applyAfterAbortProcessesTheMarkedKits();
+    void kitRemovedWhileItsRunWaitsIsNotProcessed();
+    void abortAfterThePageIsLeftNamesTheKits();
 
 private:
     // The measurement's page as the program wires it in automatic mode: its kit model, whose
@@ -840,6 +842,61 @@ void tst_ActivityKitRuns::applyAfterAbortProcessesTheMarkedKits()
     for (quint64 id : {kFirstKit, kSecondKit})
         QTRY_COMPARE(stateOf(shown->getKitByID(id)), int(VeskaKit::STATE_PROCESSED));
     checkProcessedOnDisk();
+}
+
+// The operator asks for REPROCESS KIT of the second kit while the first kit's run is held, then
+// deletes that kit from the measurement (Delete From Measurement on the page). The waiting run
+// does not start once the first run is retired: no run of a kit the measurement no longer has,
+// and no results of its sensors are written.
+void tst_ActivityKitRuns::kitRemovedWhileItsRunWaitsIsNotProcessed()
+{
+    auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
+    processors->holdKitsAt(gate, hex(kFirstKit));
+    QSignalSpy finished(processors.get(), &ProcessorController::allProcessingsFinished);
+    processors->processMeasurement(kMeasurementId, ProcessorController::KVeskaProcessor, false, true, hex(kFirstKit));
+    QVERIFY(gate->waitReached(60000));
+    QCOMPARE(processors->requestKitRun(measurement.get(), hex(kSecondKit), true), QString());
+    QVERIFY(processors->isKitRunQueued(kMeasurementId, kSecondKit));
+
+    measurement->removeKit(hex(kSecondKit));
+    QVERIFY(!measurement->getKitIDsInMeasurement().contains(kSecondKit));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not started: the kit was not found")));
+    gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunMs);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QTRY_VERIFY_WITH_TIMEOUT(!processors->isKitRunQueued(kMeasurementId, kSecondKit), kRunMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!measurement->isAnyTrackDataInUse(), kRunMs);
+    measurement->unloadAllData();
+    measurement->loadMeasurementDataFromDisk();
+    QVERIFY2(!measurement->hasDeviceTrack(hex(kSecondHip), Track::DSP_VESKA_COUNTS_RELEVANT),
+             "results written for the removed kit");
+    QCOMPARE(processors->made, 1);
+}
+
+// The operator's REPROCESS KIT of the first kit is held, the second kit's run waits; the page
+// is left (the processing dialog stays), then ABORT: the words name both kits by their names,
+// as with the page open.
+void tst_ActivityKitRuns::abortAfterThePageIsLeftNamesTheKits()
+{
+    measurement->setLabel(QStringLiteral("Camp A"));
+    std::unique_ptr<VeskaKitModel> shown = page();
+    TestSupport::setSetting("VESKA/AutomaticMode", false);
+    QVERIFY(shown->loadKitsForMeasurement(measurement.get()));
+    auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate]() { gate->open(); });
+    processors->holdKitsAt(gate, hex(kFirstKit));
+    QSignalSpy finished(processors.get(), &ProcessorController::allProcessingsFinished);
+    QCOMPARE(processors->requestKitRun(measurement.get(), hex(kFirstKit), true), QString());
+    QVERIFY(gate->waitReached(60000));
+    QCOMPARE(processors->requestKitRun(measurement.get(), hex(kSecondKit), true), QString());
+
+    shown->clearKitsInMeasurementList();
+    QTest::ignoreMessage(QtWarningMsg, "Processing of kit 78 of measurement 5e not started: the processing was aborted");
+    QCOMPARE(processors->abortProcessing(), QStringLiteral("Processing stopped: Camp A (kit 119, kit 120)"));
+    gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunMs);
 }
 
 QTEST_MAIN(tst_ActivityKitRuns)

@@ -115,6 +115,7 @@ private slots:
     void processedRun_data();
     void processedRun();
     void runCutByAProgramEndIsProcessedNextTime();
+    void finalizeTwiceWhileTheRunGoesRunsOnce();
 
 private:
     CorventeDevice* addDevice(quint64 serial, int state);
@@ -866,6 +867,65 @@ void tst_DrimKitModel::runCutByAProgramEndIsProcessedNextTime()
     QCOMPARE(kit->getKitAttribute(DrimKit::ATTR_KIT_STATE).toInt(), int(DrimKit::STATE_PROCESSED));
     reread->loadMeasurementDataFromDisk();
     QVERIFY(reread->hasDeviceTrack(id, Track::DSP_GROUND_CONTACT_TIME_LEFT));
+}
+
+// The right foot's sensor was uploaded without data. Finalize processes the run through the
+// queue, held before it works; Finalize is clicked again (or the page opened again) while it
+// goes. One run: the run's incompleteness is said once, and no second run follows the first.
+void tst_DrimKitModel::finalizeTwiceWhileTheRunGoesRunsOnce()
+{
+    {
+        MeasurementController runs;
+        DrimKitModel athletes(devModel.get(), &runs, false);
+        const QString id = athletes.createKitQML("Runner", QString::number(kLeft, 16), QString::number(kRight, 16));
+        measurement = std::make_unique<Measurement>(nullptr, kRun);
+        measurement->setMeasurementType(int(CorvenHelper::DRIM));
+        measurement->setSamplingRate(1000);
+        measurement->setStartTime(kStart);
+        measurement->setAttribute(QString::number(Measurement::ATTR_DRIM_RUN_START_TIME), kStart.addSecs(2));
+        measurement->setAttribute(QString::number(Measurement::ATTR_DRIM_RUN_STOP_TIME), kStart.addSecs(20));
+        QCOMPARE(athletes.addKitToMeasurement(measurement.get(), id), id);
+        addFoot(kLeft, 1000, kLeftContact);
+        measurement->addDeviceToMeasurement(kRight);
+        for (quint64 serial : { kLeft, kRight })
+            measurement->addUploadedDevice(serial);
+        // Uploaded, without contacts.
+        markUploadedFilesPresent(kRight);
+        Kit* runKit = measurement->getKit(Helper::quint64FromHexString(id));
+        QVERIFY(runKit);
+        runKit->setKitState(DrimKit::ATTR_KIT_STATE, DrimKit::STATE_UPLOADED);
+        measurement->setAttribute(Measurement::ATTR_RUN_KIT_STATE, int(DrimKit::STATE_UPLOADED));
+        QVERIFY(measurement->saveToDisk());
+    }
+
+    // The run opened at the next start.
+    MeasurementController next;
+    next.reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(next.getMeasurementOnHostById(kRun), 30000);
+    Measurement* listed = next.getMeasurementOnHostById(kRun);
+    const auto release = qScopeGuard([&next] { next.getMeasurementsOnHostModel()->clear(); });
+    DrimKitModel shown(devModel.get(), &next, true);
+    QVERIFY(shown.loadKitsForMeasurement(listed));
+    QVERIFY(shown.isRunProcessingDue(listed));
+    HeldDrimController held(&next);
+    connect(&shown, &KitModel::startProcessKit, &held, &ProcessorController::processKit);
+    QSignalSpy finished(&held, &ProcessorController::allProcessingsFinished);
+    QSignalSpy incomplete(&held, &ProcessorController::processingIncomplete);
+    QVERIFY(shown.processRun(listed));
+    QVERIFY(held.gate->waitReached(60000));
+    // Finalize again while the run is held.
+    shown.processRun(listed);
+    held.gate->open();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, 60000);
+    // Whatever started after the run has ended too.
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::processEvents();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        QCoreApplication::sendPostedEvents();
+    }
+    shown.clearKitsInMeasurementList();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(incomplete.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_DrimKitModel)

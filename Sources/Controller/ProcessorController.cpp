@@ -490,6 +490,16 @@ void ProcessorController::queueKitRun(quint64 measurementId, quint64 kitId, int 
             return;
         }
     }
+    // A running kit's run going now processes the same data: a second request (Finalize again, the
+    // page opened again) adds nothing, also when that run ends with a foot missing.
+    if (!forced && processorId == KDrimProcessor) {
+        for (auto it = processors.cbegin(); it != processors.cend(); ++it) {
+            Measurement* over = it->measurement.get();
+            if (over && over->getMeasurementID() == measurementId && !it->live && !it->failed && !it->ended
+                && !it.key()->isAborted() && qobject_cast<DrimProcessor*>(it.key()))
+                return;
+        }
+    }
     waitingKitRuns << WaitingKitRun{measurementId, kitId, processorId, forced, requested};
     startWaitingKitRuns();
 }
@@ -498,6 +508,10 @@ Kit* ProcessorController::waitingKit(const WaitingKitRun& waiting) const
 {
     Measurement* measurement = measurementController->getMeasurementOnHostById(waiting.measurementId);
     if (!measurement)
+        return nullptr;
+    // Taken out of the measurement while its run waited: the object the request came with is no
+    // kit of it any more.
+    if (measurement->kitRemoved(waiting.kitId))
         return nullptr;
     Kit* kit = measurement->kitForWork(waiting.kitId);
     return kit ? kit : waiting.requested.data();

@@ -305,6 +305,8 @@ public:
     // else read from its file (not listed). Null when the kit is not this measurement's or its
     // file cannot be read.
     Kit* kitForWork(quint64 kitID);
+    // The kit was taken out of this measurement (and not put back): no work takes it any more.
+    bool kitRemoved(quint64 kitID) const { return removedKits.contains(kitID); }
     QList<quint64> getKitIDsInMeasurement() const;
     int getNumberOfKitsInMeasurement() const { return kitsInMeasurement.size(); }
     Q_INVOKABLE QString getFirstKitIdInMeasurementString() const;
@@ -430,6 +432,7 @@ private:
     QSet<quint64> devicesInMeasurement;
     QSet<quint64> devicesUploaded;
     QSet<quint64> kitsInMeasurement;
+    QSet<quint64> removedKits;
     QStringList btIdentificationsInMeasurement;
     const QString ATTRIBUTE_DECA_ROLE = QStringLiteral("DecaRoleMap");
     QList<Storable*>* kitsList = nullptr;

@@ -202,6 +202,7 @@ Kit* Measurement::copyKitToMeasurement(Kit* kit)
     if (!kit || kitsInMeasurement.contains(kit->getId()))
         return nullptr;
     kitsInMeasurement.insert(kit->getId());
+    removedKits.remove(kit->getId());
     emit numberOfKitsChanged();
     Kit* copy = nullptr;
     switch (CorvenHelper::getInstance()->getSelectedApp()) {
@@ -292,6 +293,7 @@ void Measurement::removeKit(QString kitIDString)
             continue;
         kitsList->removeAt(i);
         kitsInMeasurement.remove(kitId);
+        removedKits.insert(kitId);
         emit persistentChanged(this);
         emit numberOfKitsChanged();
         emit kitInMeasurementDeleted();

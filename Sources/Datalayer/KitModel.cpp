@@ -407,9 +407,11 @@ void KitModel::reloadStorables()
             setAside.insert(kit->getID(), kit);
     }
     clear();
-    // Another program holds the session.
-    if (!CorvenHelper::claimSession())
+    // Another program holds the session: nothing of it is listed, nothing kept for a later scan.
+    if (!CorvenHelper::claimSession()) {
+        setAside.clear();
         return;
+    }
     Kit* scanner = nullptr;
     switch (CorvenHelper::getInstance()->getSelectedApp()) {
     case CorvenHelper::VESKA: scanner = new VeskaKit(0); break;
